@@ -1,0 +1,76 @@
+# Shared build settings and the helpers every subsystem folder uses.
+include_guard(GLOBAL)
+
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3.0 REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+add_library(mrv_build_flags INTERFACE)
+target_compile_definitions(mrv_build_flags INTERFACE OPENSSL_API_COMPAT=0x10101000L)
+target_compile_options(mrv_build_flags INTERFACE -Wall -Wextra)
+target_include_directories(mrv_build_flags INTERFACE
+  ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+
+if(MRV_SANITIZE)
+  target_compile_options(mrv_build_flags INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(mrv_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(MRV_FUZZ)
+  target_compile_options(mrv_build_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(mrv_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+find_program(MRV_CCACHE ccache)
+if(MRV_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${MRV_CCACHE} CACHE STRING "")
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${MRV_CCACHE} CACHE STRING "")
+endif()
+
+# mrv_component(<target> [DEPS ...]): a subsystem folder as one static library.
+# Every .c and .cpp below the calling folder is compiled; the target is linked
+# whole into libMorvaneExt.so.
+function(mrv_component name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC mrv_build_flags ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY MRV_COMPONENTS ${name})
+endfunction()
+
+# mrv_test(<target> [DEPS ...]): the GoogleTest executable of one test folder,
+# labelled with the folder's name.
+function(mrv_test name)
+  cmake_parse_arguments(A "" "" "DEPS;FIXTURES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  get_filename_component(label ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE mrv_build_flags mrv_testsupport ${A_DEPS}
+    GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${label} FIXTURES_REQUIRED mrv_pki
+      ENVIRONMENT "MRV_TEST_FIXTURES=${MRV_FIXTURE_DIR}")
+endfunction()
+
+# mrv_fuzzer(<name> [DEPS ...]): tests/fuzz/<name>.cpp as a libFuzzer target.
+function(mrv_fuzzer name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  if(NOT MRV_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE mrv_build_flags ${A_DEPS})
+endfunction()
+
+# mrv_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark program.
+function(mrv_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE mrv_build_flags ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

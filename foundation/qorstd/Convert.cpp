@@ -1,0 +1,46 @@
+#include "foundation/qorstd/Convert.h"
+
+#include <iconv.h>
+
+#include <cstring>
+#include <vector>
+
+namespace qorstd {
+
+const char* IconvCharsetName(const char* charset) {
+  if (charset == nullptr) return nullptr;
+  if (std::strcmp(charset, "char") == 0) return "UTF-8";
+  if (std::strcmp(charset, "wchar_t") == 0) return "WCHAR_T";
+  return charset;
+}
+
+std::wstring ConvertToWide(const char* text, std::size_t length, const char* charset) {
+  if (text == nullptr || text[0] == '\0' || charset == nullptr) return std::wstring();
+  std::size_t n = length != 0 ? length : std::strlen(text);
+  iconv_t cd = iconv_open("WCHAR_T", IconvCharsetName(charset));
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::wstring();
+
+  // Copy so the input carries its terminator at n even when the caller's buffer does not.
+  std::string input(text, n);
+  std::vector<wchar_t> output(n + 1, L'\0');
+  char* in = input.data();
+  std::size_t inLeft = n + 1;
+  char* out = reinterpret_cast<char*>(output.data());
+  std::size_t outLeft = output.size() * sizeof(wchar_t);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
+  iconv_close(cd);
+  if (rc == static_cast<std::size_t>(-1)) return std::wstring();
+  std::size_t written = (output.size() * sizeof(wchar_t) - outLeft) / sizeof(wchar_t);
+  std::wstring result(output.data(), written);
+  return result.substr(0, result.find(L'\0'));
+}
+
+std::wstring ConvertToWide(const char* text, const char* charset) { return ConvertToWide(text, 0, charset); }
+
+std::wstring ConvertStringToWide(const std::string& text, const char* charset) {
+  if (text.empty()) return std::wstring();
+  return ConvertToWide(text.data(), text.size(), charset);
+}
+
+}  // namespace qorstd

@@ -12,6 +12,9 @@ std::wstring ConvertToWide(const char* text, std::size_t length, const char* cha
 std::wstring ConvertToWide(const char* text, const char* charset);
 std::wstring ConvertStringToWide(const std::string& text, const char* charset);
 
+// UTF-8 form of wide text; code points that are not Unicode scalar values become U+FFFD.
+std::string WideToUtf8(const std::wstring& text);
+
 // Maps the converter names the components use onto glibc's iconv names.
 const char* IconvCharsetName(const char* charset);
 

@@ -11,6 +11,7 @@
 
 #include "foundation/bt/qor_bt_internal.h"
 #include "foundation/cutil/qor_buffer.h"
+#include "foundation/cutil/qor_time.h"
 
 #define QOR_BT_MAX_DUMP_NAMES 99
 
@@ -26,8 +27,11 @@ void qor_bt_format_elapsed(char* buffer, size_t size, qor_bt_time elapsed) {
 }
 
 static qor_bt_time Elapsed(qor_bt_time now, qor_bt_time start) {
-  long long us = ((long long)now.sec - start.sec) * 1000000 + ((long long)now.usec - start.usec);
-  qor_bt_time out = {(int32_t)(us / 1000000), (int32_t)(us % 1000000)};
+  QOR_TIMEVAL x = {now.sec, now.usec};
+  QOR_TIMEVAL y = {start.sec, start.usec};
+  QOR_TIMEVAL d = {0, 0};
+  QOR_Time_Subtract(&d, &x, &y);
+  qor_bt_time out = {d.tv_sec, d.tv_usec};
   return out;
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QORCrypt2/src/internal/CryptException.h"
+#include "foundation/qorstd/QORArray.h"
+
+namespace cvtest {
+
+// A private folder that is removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const void* data, std::size_t size);
+void WriteFile(const std::string& path, const std::string& text);
+// Runs a shell command (test material only); fails the test when it exits non-zero.
+std::string Run(const std::string& command);
+std::string Hex(const unsigned char* data, std::size_t size);
+std::string Hex(const qorstd::QORByteArray& bytes);
+qorstd::QORByteArray FromHex(const std::string& hex);
+qorstd::QORByteArray ToBytes(const std::vector<std::uint8_t>& bytes);
+std::string Trim(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
+// Loads the "default" and "legacy" providers once (legacy algorithms of old PKCS#12).
+void LoadProviders();
+
+}  // namespace cvtest
+
+// Expects a QORCrypt2Lib::CryptException with the given code and detail text.
+#define EXPECT_CRYPT_ERROR(statement, code, detail)                                \
+  do {                                                                             \
+    try {                                                                          \
+      statement;                                                                   \
+      ADD_FAILURE() << "no exception from " #statement;                            \
+    } catch (const QORCrypt2Lib::CryptException& e) {                              \
+      EXPECT_EQ(e.GetErrorNumber(), (code)) << #statement;                         \
+      EXPECT_EQ(std::wstring(e.GetMessage()), std::wstring(detail)) << #statement; \
+    }                                                                              \
+  } while (0)

@@ -1,0 +1,36 @@
+#pragma once
+
+// Byte buffers for key material: the memory is wiped before it is released.
+
+#include <openssl/crypto.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+template <typename T>
+struct CleansingAllocator {
+  using value_type = T;
+  CleansingAllocator() noexcept = default;
+  template <typename U>
+  CleansingAllocator(const CleansingAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    OPENSSL_cleanse(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
+  }
+  template <typename U>
+  bool operator==(const CleansingAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using SecretBytes = std::vector<std::uint8_t, CleansingAllocator<std::uint8_t>>;
+using SecretString = std::basic_string<char, std::char_traits<char>, CleansingAllocator<char>>;
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+#include "httpclient/HttpClientLogging.h"
+
+namespace QORHttpClientLib {
+
+LoggingState& HttpClientLogging() {
+  static LoggingState state;
+  return state;
+}
+
+}  // namespace QORHttpClientLib

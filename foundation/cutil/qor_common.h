@@ -5,7 +5,11 @@
 
 #include "foundation/cutil/qor_base64.h"
 #include "foundation/cutil/qor_buffer.h"
+#include "foundation/cutil/qor_charset.h"
 #include "foundation/cutil/qor_hex.h"
+#include "foundation/cutil/qor_list.h"
 #include "foundation/cutil/qor_text.h"
+#include "foundation/cutil/qor_time.h"
+#include "foundation/cutil/qor_utf8.h"
 
 #endif

@@ -77,27 +77,44 @@ TEST(CutilBase64, DecodeCases) {
   EXPECT_EQ(QOR_Base64_Decode(nullptr, nullptr), nullptr);
 }
 
-// Every length round-trips, and the unbroken form equals the coreutils encoder's.
-TEST(CutilBase64, RoundTripAndMatchesBasenc) {
-  std::mt19937 rng(20240229);
-  char path[] = "/tmp/cutil_b64_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  for (int length = 1; length <= 200; ++length) {
-    std::string data(length, '\0');
-    for (auto& ch : data) ch = static_cast<char>(rng() & 0xFF);
-    std::string encoded = Encode(data);
-    ASSERT_EQ(Decode(encoded.c_str()), data) << length;
-    std::string wrapped = Encode(data, 76, "\r\n");
-    ASSERT_EQ(Decode(wrapped.c_str()), data) << length;
+std::string RandomBytes(std::mt19937& rng, int length) {
+  std::string data(length, '\0');
+  for (auto& ch : data) ch = static_cast<char>(rng() & 0xFF);
+  return data;
+}
 
-    FILE* f = fopen(path, "wb");
+TEST(CutilBase64, EveryLengthRoundTrips) {
+  std::mt19937 rng(7);
+  for (int length = 1; length <= 1000; ++length) {
+    std::string data = RandomBytes(rng, length);
+    ASSERT_EQ(Decode(Encode(data).c_str()), data) << length;
+    ASSERT_EQ(Decode(Encode(data, 76, "\r\n").c_str()), data) << length;
+    ASSERT_EQ(Decode(Encode(data, 64, "\n").c_str()), data) << length;
+  }
+}
+
+// The unbroken form equals the coreutils encoder's (all padding cases, short and long).
+TEST(CutilBase64, MatchesBasenc) {
+  std::vector<int> lengths;
+  for (int length = 1; length <= 24; ++length) lengths.push_back(length);
+  for (int length : {57, 58, 59, 1000, 4097}) lengths.push_back(length);
+  std::mt19937 rng(20240229);
+  char dir[] = "/tmp/cutil_b64_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string expected;
+  for (int length : lengths) {
+    std::string data = RandomBytes(rng, length);
+    expected += Encode(data) + "\n";
+    FILE* f = fopen((std::string(dir) + "/" + std::to_string(length)).c_str(), "wb");
     ASSERT_TRUE(f);
     fwrite(data.data(), 1, data.size(), f);
     fclose(f);
-    std::string reference = mrvtest::RunCommand(std::string("basenc --base64 -w0 ") + path);
-    ASSERT_EQ(encoded, reference) << length;
   }
-  unlink(path);
+  // One shell for all files: one reference line per length, in the same order.
+  std::string names;
+  for (int length : lengths) names += " " + std::to_string(length);
+  std::string reference = mrvtest::RunCommand(std::string("cd ") + dir + " && for i in" + names +
+                                              "; do basenc --base64 -w0 $i; echo; rm $i; done");
+  rmdir(dir);
+  EXPECT_EQ(reference, expected);
 }

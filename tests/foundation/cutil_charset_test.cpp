@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "foundation/cutil/qor_charset.h"
+#include "foundation/cutil/qor_utf8.h"
+#include "tests/foundation/cutil_support.h"
+
+using cutiltest::CText;
+using cutiltest::Take;
+
+TEST(CutilUtf8, DecodeChar) {
+  struct Case {
+    std::string bytes;
+    int available;
+    int length;
+    unsigned int codePoint;
+  } cases[] = {
+      {"A", 1, 1, 0x41},
+      {std::string("\0", 1), 1, 1, 0},
+      {"\xC3\xA9", 2, 2, 0xE9},
+      {"\xC3", 1, -1, 0},
+      {"\x80", 1, -1, 0},
+      {"\xE2\x82\xAC", 3, 3, 0x20AC},
+      {"\xE2\x82\x41", 3, -1, 0},
+      {"\xF0\x9F\x98\x80", 4, 4, 0x1F600},
+      {"\xF8\x88\x80\x80\x80", 5, 5, 0x200000},
+      {"\xFC\x84\x80\x80\x80\x80", 6, 6, 0x4000000},
+      {"\xC0\x80", 2, 2, 0},  // overlong forms are not rejected
+      {"\xFE", 1, -1, 0},
+      {"\xFF", 1, -1, 0},
+      {"A", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    unsigned int cp = 0xDEAD;
+    int n = QOR_Utf8_DecodeChar(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.available, &cp);
+    EXPECT_EQ(n, c.length) << c.bytes;
+    if (n > 0) {
+      EXPECT_EQ(cp, c.codePoint) << c.bytes;
+    }
+  }
+}
+
+TEST(CutilUtf8, IsValidAndCopyPrefix) {
+  EXPECT_EQ(QOR_Utf8_IsValid("caf\xC3\xA9"), 1);
+  EXPECT_EQ(QOR_Utf8_IsValid("caf\xC3"), 0);
+  EXPECT_EQ(QOR_Utf8_IsValid("\xA9"), 0);
+  EXPECT_EQ(QOR_Utf8_IsValid(nullptr), 1);
+
+  char out[16];
+  EXPECT_EQ(QOR_Utf8_CopyPrefix(out, "a\xC3\xA9", 2), 0);
+  EXPECT_STREQ(out, "a");
+  EXPECT_EQ(QOR_Utf8_CopyPrefix(out, "a\xC3\xA9", 3), 0);
+  EXPECT_STREQ(out, "a\xC3\xA9");
+  EXPECT_EQ(QOR_Utf8_CopyPrefix(out, "ab\x80z", 10), 1);
+  EXPECT_STREQ(out, "ab");
+  EXPECT_EQ(QOR_Utf8_CopyPrefix(out, "abc", 0), 0);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(QOR_Utf8_CopyPrefix(nullptr, "abc", 3), 1);
+}
+
+TEST(CutilCharset, ConvertBetweenNamedSets) {
+  const char* czech = "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD";  // Zlutoucky with diacritics
+  CText latin2(QOR_Str_ConvertCharset(czech, "UTF-8", "ISO-8859-2"));
+  ASSERT_TRUE(latin2);
+  EXPECT_STREQ(latin2.get(), "\xAElu\xBBou\xE8k\xFD");
+  EXPECT_EQ(Take(QOR_Str_ConvertCharset(latin2.get(), "ISO-8859-2", "char")), czech);
+
+  // "wchar_t" is UTF-32 here, terminated by a whole zero unit.
+  CText wide(QOR_Str_ConvertCharset("a\xC3\xA9\xE2\x82\xAC", "char", "wchar_t"));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(std::wcscmp(reinterpret_cast<const wchar_t*>(wide.get()), L"a\u00E9\u20AC"), 0);
+
+  EXPECT_EQ(Take(QOR_Str_ConvertCharset("x", "UTF-8", "NO-SUCH-SET")), "<null>");
+  EXPECT_EQ(Take(QOR_Str_ConvertCharset("\xC3", "UTF-8", "UTF-16LE")), "<null>");
+  EXPECT_EQ(Take(QOR_Str_ConvertCharset("\xE2\x82\xAC", "UTF-8", "ISO-8859-1")), "<null>");
+}
+
+TEST(CutilCharset, Utf8ToCharsetReplacements) {
+  const char* euro =
+      "a\xE2\x82\xAC"
+      "b";
+  EXPECT_EQ(Take(QOR_Str_Utf8ToCharset(nullptr, euro, "ISO-8859-1", nullptr, 0)), "<null>");
+  EXPECT_EQ(Take(QOR_Str_Utf8ToCharset(nullptr, euro, "ISO-8859-1", "?", 0)), "a?b");
+  EXPECT_EQ(Take(QOR_Str_Utf8ToCharset(nullptr, euro, "ISO-8859-1", "[euro sign]", 0)), "a[euro sign]b");
+  EXPECT_EQ(Take(QOR_Str_Utf8ToCharset(nullptr, euro, "ISO-8859-1", nullptr, 1)), "a\\E2\\82\\ACb");
+  // Many replacements grow the own buffer well past the input's size.
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "\xE2\x82\xAC";
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "\\E2\\82\\AC";
+  EXPECT_EQ(Take(QOR_Str_Utf8ToCharset(nullptr, many.c_str(), "ASCII", nullptr, 1)), expected);
+  EXPECT_EQ(Take(QOR_Str_Utf8ToCharset(nullptr, "x\xFFy", "ISO-8859-1", "?", 0)), "<null>");  // not UTF-8
+  EXPECT_EQ(Take(QOR_Str_Utf8ToCharset(nullptr, "x", "NO-SUCH-SET", nullptr, 0)), "<null>");
+
+  char destination[32];
+  EXPECT_EQ(QOR_Str_Utf8ToCharset(destination, "caf\xC3\xA9", "ISO-8859-1", nullptr, 0), destination);
+  EXPECT_STREQ(destination, "caf\xE9");
+}
+
+TEST(CutilCharset, Utf8ToWiderCharset) {
+  // UTF-32 needs four bytes per character: the own buffer grows.
+  CText wide(QOR_Str_Utf8ToCharset(nullptr, "abc\xC3\xA9", "wchar_t", nullptr, 0));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(std::wcscmp(reinterpret_cast<const wchar_t*>(wide.get()), L"abc\u00E9"), 0);
+}
+
+TEST(CutilCharset, UnescapeVariants) {
+  // OpenSSL prints non-ASCII name bytes as "\XX".
+  EXPECT_EQ(Take(QOR_Str_UnescapeToCharset(nullptr, "Jos\\C3\\A9\\, Jr.", "ISO-8859-1")), "Jos\xE9, Jr.");
+  EXPECT_EQ(Take(QOR_Str_UnescapeToCharset(nullptr, "\\E2\\82\\AC", "ISO-8859-1")), "<null>");
+  EXPECT_EQ(Take(QOR_Str_UnescapeToCharsetEx(nullptr, "\\E2\\82\\AC!", "ISO-8859-1", "EUR", 0)), "EUR!");
+  EXPECT_EQ(Take(QOR_Str_UnescapeHexToCharset(nullptr, "Jos\\xC3\\xA9\\,", "ISO-8859-1")), "Jos\xE9\\,");
+  EXPECT_EQ(Take(QOR_Str_UnescapeHexToCharsetEx(nullptr, "\\xE2\\x82\\xAC", "ASCII", nullptr, 1)),
+            "\\E2\\82\\AC");
+  EXPECT_EQ(Take(QOR_Str_UnescapeToCharset(nullptr, nullptr, "UTF-8")), "<null>");
+}

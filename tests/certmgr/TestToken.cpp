@@ -1,0 +1,189 @@
+#include "TestToken.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "certmgr/TextConversion.h"
+#include "tests/support/Fixtures.h"
+
+namespace certmgrtest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Keys and certificate are made once per build tree and reused by every test process.
+std::string PrepareKeys() {
+  const std::string folder = MRV_CERTMGR_KEY_CACHE;
+  if (fs::exists(folder + "/.complete")) return folder;
+  const std::string work = folder + ".tmp." + std::to_string(getpid());
+  fs::create_directories(work);
+  Run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + work + "/rsa.pem 2>&1");
+  Run("openssl pkey -in " + work + "/rsa.pem -pubout -out " + work + "/rsa-pub.pem 2>&1");
+  Run("openssl req -x509 -new -key " + work + "/rsa.pem -subj '/O=Morvane Test/CN=Morvane Token Test'" +
+      " -days 3650 -sha256 -outform DER -out " + work + "/rsa-cert.der 2>&1");
+  Run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + work + "/ec.pem 2>&1");
+  Run("openssl pkey -in " + work + "/ec.pem -pubout -out " + work + "/ec-pub.pem 2>&1");
+  std::ofstream(work + "/.complete").put('\n');
+  std::error_code error;
+  fs::rename(work, folder, error);
+  if (error) fs::remove_all(work);  // another process was first
+  return folder;
+}
+
+struct Environment : TokenEnvironment {
+  Environment() {
+    keyFolder = PrepareKeys();
+    char pattern[] = "/tmp/mrv-certmgr-XXXXXX";
+    folder = mkdtemp(pattern);
+    fs::create_directories(folder + "/tokens");
+    std::ofstream(folder + "/softhsm2.conf") << "directories.tokendir = " << folder << "/tokens\n"
+                                             << "objectstore.backend = file\nlog.level = ERROR\n";
+    setenv("SOFTHSM2_CONF", (folder + "/softhsm2.conf").c_str(), 1);
+
+    const std::string pins = std::string(" --so-pin ") + kSoPin + " --pin " + kUserPin;
+    Run(std::string("softhsm2-util --init-token --free --label ") + kTokenLabel + pins + " 2>&1");
+    Run("softhsm2-util --import " + keyFolder + "/rsa.pem --token " + kTokenLabel +
+        " --id 01 --label rsa-key --pin " + kUserPin + " 2>&1");
+    Run("softhsm2-util --import " + keyFolder + "/ec.pem --token " + kTokenLabel +
+        " --id 02 --label ec-key --pin " + kUserPin + " 2>&1");
+    const std::string tool = std::string("pkcs11-tool --module ") + MRV_SOFTHSM2_MODULE + " --token-label " +
+                             kTokenLabel + " --login --pin " + kUserPin;
+    Run(tool + " --write-object " + rsaCertificateDer() + " --type cert --id 01 --label rsa-cert 2>&1");
+    Run(tool + " --keypairgen --key-type EC:prime256v1 --id 03 --label ec-auth --always-auth 2>&1");
+    Run(std::string("softhsm2-util --init-token --free --label ") + kUtf8TokenLabel + " --so-pin " + kSoPin +
+        " --pin '" + Narrow(kUtf8Pin) + "' 2>&1");
+  }
+  ~Environment() {
+    std::error_code error;
+    fs::remove_all(folder, error);
+  }
+};
+
+}  // namespace
+
+const TokenEnvironment& TokenEnvironment::Get() {
+  static Environment environment;
+  return environment;
+}
+
+std::wstring Wide(const std::string& text) {
+  return QORCertMgrc::Utf8ToWide(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::string Narrow(const std::wstring& text) { return QORCertMgrc::WideToUtf8(text); }
+
+std::string Hex(const std::vector<unsigned char>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char byte : bytes) {
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+  }
+  return out;
+}
+
+std::string TempFile(const std::string& name) { return TokenEnvironment::Get().folder + "/" + name; }
+
+void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Run(const std::string& command) {
+  int status = -1;
+  std::string output = mrvtest::RunCommand(command, &status);
+  EXPECT_EQ(status, 0) << command << "\n" << output;
+  return output;
+}
+
+ProxyControl::ProxyControl(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+  if (handle_ == nullptr) ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+}
+
+ProxyControl::~ProxyControl() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+template <typename F>
+F ProxyControl::Symbol(const char* name) {
+  void* symbol = handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+  if (symbol == nullptr) throw std::runtime_error(std::string("test module lacks ") + name);
+  return reinterpret_cast<F>(symbol);
+}
+
+void ProxyControl::Reset() { Symbol<void (*)()>("mrvtest_reset")(); }
+void ProxyControl::ClearCalls() { Symbol<void (*)()>("mrvtest_clear_calls")(); }
+std::string ProxyControl::Calls() { return Symbol<const char* (*)()>("mrvtest_calls")(); }
+
+std::vector<std::string> ProxyControl::CallLines(const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::string calls = Calls();
+  std::size_t start = 0;
+  while (start < calls.size()) {
+    std::size_t end = calls.find('\n', start);
+    std::string line = calls.substr(start, end - start);
+    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+int ProxyControl::Count(const std::string& prefix) { return static_cast<int>(CallLines(prefix).size()); }
+
+void ProxyControl::Inject(const char* function, int skip, CK_RV rv) {
+  Symbol<void (*)(const char*, int, CK_RV)>("mrvtest_inject")(function, skip, rv);
+}
+void ProxyControl::SetIdentity(int identity) { Symbol<void (*)(int)>("mrvtest_set_identity")(identity); }
+void ProxyControl::SetPinPad(bool on, const char* padPin) {
+  Symbol<void (*)(int, const char*)>("mrvtest_set_pin_pad")(on ? 1 : 0, padPin);
+}
+void ProxyControl::SetPinTries(int tries) { Symbol<void (*)(int)>("mrvtest_set_pin_tries")(tries); }
+void ProxyControl::HideAttribute(CK_ATTRIBUTE_TYPE type) {
+  Symbol<void (*)(CK_ATTRIBUTE_TYPE)>("mrvtest_hide_attribute")(type);
+}
+void ProxyControl::SetAlwaysAuthenticate(int value) {
+  Symbol<void (*)(int)>("mrvtest_set_always_authenticate")(value);
+}
+void ProxyControl::SetSerial(const char* serial) {
+  Symbol<void (*)(const char*)>("mrvtest_set_serial")(serial);
+}
+int ProxyControl::CoreDialogShow(int kind) { return Symbol<int (*)(int)>("mrvtest_core_dialog_show")(kind); }
+int ProxyControl::CoreDialogHide() { return Symbol<int (*)()>("mrvtest_core_dialog_hide")(); }
+
+ProxyControl& Vendor() {
+  static ProxyControl control(MRV_TEST_VENDOR_MODULE);
+  return control;
+}
+
+std::unique_ptr<QORCertMgrc::PKCS11Module> LoadModule(const char* path) {
+  TokenEnvironment::Get();
+  auto module = std::make_unique<QORCertMgrc::PKCS11Module>(Wide(path));
+  module->Initialize();
+  module->GetSlotList(true, false);
+  return module;
+}
+
+QORCertMgrc::Reader* FindReader(QORCertMgrc::PKCS11Module& module, const char* label) {
+  for (auto& reader : module.GetSlotList(false, false)) {
+    if (reader->GetSlotInfo().IsTokenPresent() && reader->GetTokenInfo().label == Wide(label)) {
+      return reader.get();
+    }
+  }
+  ADD_FAILURE() << "no token " << label;
+  return nullptr;
+}
+
+bool ScriptedPinDialog::Show(int operation, int pinKind) {
+  requests.emplace_back(operation, pinKind);
+  pin_ = next_ < answers_.size() ? answers_[next_++] : std::wstring();
+  return !pin_.empty();
+}
+
+}  // namespace certmgrtest

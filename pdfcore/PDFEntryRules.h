@@ -1,0 +1,29 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "pdfcore/PDFDictionary.h"
+
+namespace QORPDFCoreLib {
+
+// Value tests of the typed dictionaries; references are followed through doc. Once the
+// class is right, a PDF core error while the value is read makes the test answer false;
+// the class test's own errors (a reference chain that is too long) pass through.
+bool IsNameWithValue(const PDFObj* value, PDFDoc* doc, const wchar_t* expected);
+bool IsRectangleValue(const PDFObj* value, PDFDoc* doc);
+bool IsNameValue(const PDFObj* value, PDFDoc* doc);
+bool IsIntegerValue(const PDFObj* value, PDFDoc* doc);
+bool IsNumberValue(const PDFObj* value, PDFDoc* doc);
+bool IsStringValue(const PDFObj* value, PDFDoc* doc);
+bool IsArrayValue(const PDFObj* value, PDFDoc* doc);
+bool IsDictionaryValue(const PDFObj* value, PDFDoc* doc);
+bool IsBooleanValue(const PDFObj* value, PDFDoc* doc);
+
+// Every entry passes the dictionary's own IsAllowedEntry and every listed key is present.
+bool EntriesAllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap& entries,
+                              std::initializer_list<const wchar_t*> required);
+
+bool KeyIsOneOf(const std::wstring& key, std::initializer_list<const wchar_t*> keys);
+
+}  // namespace QORPDFCoreLib

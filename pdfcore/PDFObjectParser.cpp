@@ -1,0 +1,299 @@
+#include "pdfcore/PDFObjectParser.h"
+
+#include <climits>
+
+#include "pdfcore/PDFArray.h"
+#include "pdfcore/PDFDoc.h"
+#include "pdfcore/PDFException.h"
+#include "pdfcore/PDFFileStructure.h"
+#include "pdfcore/PDFResolve.h"
+#include "pdfcore/PDFStreamContent.h"
+#include "pdfcore/PDFString.h"
+#include "pdfcore/PDFTypeDetection.h"
+
+namespace QORPDFCoreLib {
+namespace {
+
+constexpr std::int32_t kSyntaxError = 38;
+
+[[noreturn]] void SyntaxError(const wchar_t* message) { ThrowPDFException(kSyntaxError, message); }
+
+std::int32_t EndOf(const PDFToken& token) { return token.byteOffset + token.byteSize; }
+
+std::unique_ptr<PDFDictionary> CreateTyped(const std::vector<PDFTypeCandidate>& candidates,
+                                           const PDFEntryMap& entries, PDFDoc* doc) {
+  for (const PDFTypeCandidate& candidate : candidates)
+    if (candidate.matches(entries, doc)) return candidate.create();
+  return nullptr;
+}
+
+}  // namespace
+
+PDFObjectParser::PDFObjectParser(std::istream* stream, PDFDoc* doc) : stream_(stream), doc_(doc) {
+  if (stream_ != nullptr) tokenizer_.Reset(stream_);
+}
+
+void PDFObjectParser::CheckStream() const {
+  if (stream_ == nullptr) SyntaxError(L"Input stream is null!");
+}
+
+std::int64_t PDFObjectParser::PlaceAt(std::int64_t offset) {
+  CheckStream();
+  if (offset < 0 || offset > INT32_MAX) SyntaxError(L"Offset is outside the input");
+  stream_->clear();
+  std::int64_t saved = static_cast<std::int64_t>(stream_->tellg());
+  stream_->clear();
+  stream_->seekg(offset);
+  tokenizer_.SetStream(stream_, static_cast<std::int32_t>(offset));
+  return saved;
+}
+
+void PDFObjectParser::RestoreTo(std::int64_t position) {
+  if (position < 0 || position > INT32_MAX) return;
+  tokenizer_.Seek(static_cast<std::int32_t>(position));
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseObjectAt(std::int64_t offset, bool restore) {
+  std::int64_t saved = PlaceAt(offset);
+  std::unique_ptr<PDFObj> obj = ParseObject(0);
+  if (restore) RestoreTo(saved);
+  return obj;
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseNextObject() {
+  CheckStream();
+  return ParseObject(0);
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseIndirectObjectAt(std::int64_t offset, bool restore,
+                                                               bool decrypt) {
+  std::int64_t saved = PlaceAt(offset);
+  std::unique_ptr<PDFObj> obj = ParseIndirectObject(decrypt);
+  if (restore) RestoreTo(saved);
+  return obj;
+}
+
+bool PDFObjectParser::ReadObjectHeader(PDFObjectHeader& header) {
+  CheckStream();
+  PDFToken number = tokenizer_.Next(true);
+  if (number.kind != INTEGER) return false;
+  std::int32_t generation = 0;
+  if (!tokenizer_.NextInteger(generation, true)) return false;
+  if (tokenizer_.Next(true).kind != OBJ) return false;
+  header.objectNumber = number.intValue;
+  header.generation = generation;
+  header.byteOffset = number.byteOffset;
+  return true;
+}
+
+bool PDFObjectParser::ReadObjectHeaderAt(std::int64_t offset, PDFObjectHeader& header) {
+  PlaceAt(offset);
+  return ReadObjectHeader(header);
+}
+
+bool PDFObjectParser::CheckObjectNumberAt(std::int64_t offset, std::int32_t objectNumber) {
+  std::int64_t saved = PlaceAt(offset);
+  bool matches = false;
+  try {
+    PDFObjectHeader header;
+    matches = ReadObjectHeader(header) && header.objectNumber == objectNumber;
+  } catch (const PDFException&) {
+    matches = false;
+  }
+  RestoreTo(saved);
+  return matches;
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseIndirectObject(bool decrypt) {
+  PDFObjectHeader header;
+  if (!ReadObjectHeader(header)) return nullptr;
+  std::unique_ptr<PDFObj> obj = ParseObject(0);
+  if (obj == nullptr) return nullptr;
+  obj->SetByteSize(obj->GetByteOffset() + obj->GetByteSize() - header.byteOffset);
+  obj->SetByteOffset(header.byteOffset);
+  obj->SetObjectNumber(header.objectNumber);
+  obj->SetGenerationNumber(header.generation);
+  obj->SetIsDirect(false);
+  if (decrypt && doc_ != nullptr && doc_->IsEncrypted()) obj->Decrypt();
+  return obj;
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseObject(int depth) {
+  CheckStream();
+  if (depth > kMaxNestingDepth) SyntaxError(L"Arrays and dictionaries are nested too deeply");
+  std::unique_ptr<PDFObj> obj;
+  PDFToken token = tokenizer_.Next(true);
+  while (token.kind == COMMENT) token = tokenizer_.Next(true);
+  switch (token.kind) {
+    case EOF_MARKER:
+      obj = std::make_unique<PDFEOFFooter>(token.byteOffset, token.byteSize);
+      break;
+    case TRAILER:
+    case DICT_BEGIN:
+      obj = ParseDictionary(token, depth);
+      break;
+    case STARTXREF:
+      obj = ParseStartxref(token);
+      break;
+    case ARRAY_BEGIN:
+      obj = ParseArray(token, depth);
+      break;
+    case XREF:
+      obj = ReadXRefSection(token);
+      break;
+    case HEX_STRING:
+      obj = std::make_unique<PDFHexString>(token.byteOffset, token.byteSize, &token);
+      break;
+    case LITERAL_STRING:
+      obj = std::make_unique<PDFLiteralString>(token.byteOffset, token.byteSize, &token);
+      break;
+    case NAME:
+      obj = std::make_unique<PDFName>(token.byteOffset, token.byteSize, &token);
+      break;
+    case TRUE_KEYWORD:
+    case FALSE_KEYWORD:
+      obj = std::make_unique<PDFBoolean>(token.byteOffset, token.byteSize, &token);
+      break;
+    case NULL_KEYWORD:
+    case ENDOBJ:
+      obj = std::make_unique<PDFNull>(token.byteOffset, token.byteSize);
+      break;
+    case INTEGER:
+      obj = std::make_unique<PDFInteger>(token.byteOffset, token.byteSize, &token);
+      break;
+    case REAL:
+      obj = std::make_unique<PDFReal>(token.byteOffset, token.byteSize, &token);
+      break;
+    case REFERENCE:
+      obj = std::make_unique<PDFReferenceObj>(token.byteOffset, token.byteSize, &token);
+      break;
+    case END_OF_INPUT:
+      return nullptr;
+    default:
+      obj = std::make_unique<PDFObj>(kPDFObjBare, token.byteOffset, token.byteSize, nullptr);
+      break;
+  }
+  obj->SetDoc(doc_);
+  return obj;
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseArray(const PDFToken& open, int depth) {
+  auto array = std::make_unique<PDFArray>(open.byteOffset, 0);
+  for (;;) {
+    if (tokenizer_.Peek(true).kind == ARRAY_END) break;
+    std::unique_ptr<PDFObj> element = ParseObject(depth + 1);
+    if (element == nullptr) SyntaxError(L"Failed to parse array element");
+    array->AddInternal(std::move(element));
+  }
+  PDFToken close = tokenizer_.Next(true);
+  array->SetByteSizeUnchecked(EndOf(close) - open.byteOffset);
+  return array;
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, int depth) {
+  const bool trailer = open.kind == TRAILER;
+  if (trailer && tokenizer_.Next(true).kind != DICT_BEGIN)
+    SyntaxError(L"Trailer token is not followed by dictionary");
+  PDFEntryMap entries;
+  for (;;) {
+    if (tokenizer_.Peek(true).kind == DICT_END) break;
+    PDFToken key = tokenizer_.Next(true);
+    if (key.kind != NAME) SyntaxError(L"Failed to parse dictionary element");
+    std::unique_ptr<PDFObj> value = ParseObject(depth + 1);
+    if (value == nullptr) SyntaxError(L"Failed to parse dictionary element");
+    entries[key.text] = std::move(value);
+  }
+  PDFToken close = tokenizer_.Next(true);
+  bool isStream = false;
+  try {
+    isStream = tokenizer_.Peek(true).kind == STREAM;
+  } catch (const PDFException& e) {
+    if (e.GetErrorNumber() != 33) throw;  // nothing follows: not a stream
+  }
+  if (isStream) {
+    if (trailer) SyntaxError(L"Trailer can't be stream");
+    return ParseStream(std::move(entries), open, close);
+  }
+  if (trailer) {
+    auto result = std::make_unique<PDFTrailer>(open.byteOffset, EndOf(close) - open.byteOffset);
+    PDFTrailer::Entries trailerEntries;
+    for (auto& [key, value] : entries) trailerEntries[key] = std::move(value);
+    result->SetEntries(std::move(trailerEntries));
+    return result;
+  }
+  std::unique_ptr<PDFDictionary> dict = CreateTyped(DictionaryTypeCandidates(), entries, doc_);
+  if (dict == nullptr) SyntaxError(L"Dictionary doesn't comply with requirements");
+  dict->SetDoc(doc_);
+  dict->SetDict(std::move(entries), true);
+  dict->SetByteOffsetUnchecked(open.byteOffset);
+  dict->SetByteSizeUnchecked(EndOf(close) - open.byteOffset);
+  return dict;
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseStream(PDFEntryMap&& entries, const PDFToken& open,
+                                                     const PDFToken& close) {
+  std::unique_ptr<PDFDictionary> created = CreateTyped(StreamTypeCandidates(), entries, doc_);
+  auto* stream = dynamic_cast<PDFStreamContent*>(created.get());
+  if (stream == nullptr) SyntaxError(L"Stream doesn't comply with requirements");
+  stream->SetDoc(doc_);
+  stream->SetDict(std::move(entries), true);
+  stream->SetByteOffsetUnchecked(open.byteOffset);
+  stream->SetByteSizeUnchecked(EndOf(close) - open.byteOffset);
+
+  tokenizer_.Skip();  // "stream"
+  if (tokenizer_.Next(false).kind != EOL)
+    SyntaxError(L"Failed to parse stream data, EOL missing after stream");
+  if (stream->GetDictEntry(L"F") != nullptr) SyntaxError(L"External file stream content is not supported.");
+  PDFObj* lengthEntry = stream->GetDictEntry(L"Length");
+  if (lengthEntry == nullptr) SyntaxError(L"Failed to parse stream. Length not found");
+  PDFInteger* length = ResolvePDFObj<PDFInteger>(lengthEntry, doc_);
+  if (length == nullptr) SyntaxError(L"Failed to parse stream. Length not found");
+  PDFToken data = tokenizer_.ReadStreamData(length->GetValue());
+  stream->SetData(data.bytes);
+  PDFToken end = tokenizer_.Next(true);
+  if (end.kind != ENDSTREAM)
+    SyntaxError(L"Failed to parse stream data, closing element not found where expected");
+  stream->SetByteSizeUnchecked(EndOf(end) - open.byteOffset);
+  return created;
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseStartxref(const PDFToken& keyword) {
+  auto startxref = std::make_unique<PDFStartxref>(keyword.byteOffset, keyword.byteSize);
+  PDFToken value = tokenizer_.Next(true);
+  if (value.kind != INTEGER) SyntaxError(L"Startxref offset is not integer");
+  startxref->SetValueUnchecked(value.intValue);
+  startxref->SetByteSizeUnchecked(EndOf(value) - keyword.byteOffset);
+  return startxref;
+}
+
+std::unique_ptr<PDFXRefSection> PDFObjectParser::ReadXRefSection(const PDFToken& keyword) {
+  auto section = std::make_unique<PDFXRefSection>(keyword.byteOffset, keyword.byteSize);
+  PDFToken last = keyword;
+  for (;;) {
+    if (tokenizer_.Peek(true).kind == TRAILER) break;
+    PDFToken first = tokenizer_.Next(true);
+    if (first.kind != INTEGER) SyntaxError(L"Next token shall be integer (object number) and it is not");
+    PDFToken count = tokenizer_.Next(false);
+    if (count.kind != INTEGER) SyntaxError(L"Next token shall be integer (records count) and it is not");
+    last = tokenizer_.Next(false);
+    if (last.kind != EOL) SyntaxError(L"EOL missing.");
+    for (std::int64_t number = first.intValue;
+         number < static_cast<std::int64_t>(first.intValue) + count.intValue; ++number) {
+      PDFToken offset = tokenizer_.Next(false);
+      if (offset.kind != INTEGER) SyntaxError(L"Offset shall be integer");
+      PDFToken generation = tokenizer_.Next(false);
+      if (generation.kind != INTEGER) SyntaxError(L"GenNum shall be integer");
+      PDFToken flag = tokenizer_.Next(false);
+      if (flag.kind != XREF_FLAG) SyntaxError(L"Flag shall be XREF_FLAG");
+      last = tokenizer_.Next(false);
+      if (last.kind != EOL) SyntaxError(L"XRefSection: EOL missing");
+      if (number > INT32_MAX) SyntaxError(L"Next token shall be integer (object number) and it is not");
+      section->AddUnchecked(static_cast<std::int32_t>(number),
+                            PDFXRefSectionEntry{offset.intValue, generation.intValue, flag.text != L"n"});
+    }
+  }
+  section->SetByteSizeUnchecked(EndOf(last) - keyword.byteOffset);
+  return section;
+}
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,161 @@
+#include "pdfcore/PDFPage.h"
+
+#include <set>
+
+#include "pdfcore/PDFArray.h"
+#include "pdfcore/PDFEntryRules.h"
+#include "pdfcore/PDFResolve.h"
+
+namespace QORPDFCoreLib {
+namespace {
+
+// /Parent chains are followed at most this far; a loop ends the walk too.
+constexpr int kMaxPageTreeDepth = 256;
+
+// Walks this page and its ancestors until get answers non-null.
+template <typename R, typename Get>
+R InheritedValue(const PDFPage* page, Get get) {
+  std::set<const PDFPage*> seen;
+  for (int depth = 0; page != nullptr && depth < kMaxPageTreeDepth; ++depth) {
+    if (!seen.insert(page).second) break;
+    if (R value = get(page)) return value;
+    page = page->GetParent();
+  }
+  return R{};
+}
+
+}  // namespace
+
+double UserUnitsToMillimeters(double value, double userUnit) { return userUnit * (1.0 / 72) * 25.4 * value; }
+
+PDFPage::PDFPage(std::int32_t byteOffset, std::int32_t byteSize, const PDFToken* token)
+    : PDFDictionary(byteOffset, byteSize, token) {
+  SetDictEntry(L"Type", PDFName::Create(L"Page"), true);
+  logger_ = std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPage");
+}
+
+PDFPage::PDFPage(const PDFDictionary& other)
+    : PDFDictionary(other), logger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPage")) {}
+
+PDFPage::PDFPage(const PDFPage& other)
+    : PDFDictionary(other), logger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPage")) {}
+
+PDFPage::~PDFPage() = default;
+
+std::unique_ptr<PDFObj> PDFPage::Clone() const { return std::make_unique<PDFPage>(*this); }
+
+bool PDFPage::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
+  if (!PDFDictionary::IsAllowedEntry(key, value)) return false;
+  PDFDoc* doc = GetDoc();
+  if (key == L"Type") return IsNameWithValue(value, doc, L"Page");
+  if (key == L"MediaBox" || key == L"CropBox") return IsRectangleValue(value, doc);
+  if (key == L"Parent") return IsTypeof<PDFPageTreeNode>(const_cast<PDFObj*>(value), doc);
+  if (key == L"UserUnit") {
+    auto* v = const_cast<PDFObj*>(value);
+    if (IsTypeof<PDFReal>(v, doc)) return ResolvePDFObj<PDFReal>(v, doc)->GetValue() > 0.0;
+    if (IsTypeof<PDFInteger>(v, doc)) return ResolvePDFObj<PDFInteger>(v, doc)->GetValue() > 0;
+    return false;
+  }
+  return true;
+}
+
+bool PDFPage::MatchesEntries(const PDFEntryMap& entries) const {
+  return EntriesAllowedAndPresent(*this, entries, {L"Type"});
+}
+
+bool PDFPage::IsMandatoryEntry(const std::wstring& key) const { return key == L"Type"; }
+
+PDFPageTreeNode* PDFPage::GetParent() const {
+  return ResolvePDFObj<PDFPageTreeNode>(GetDictEntry(L"Parent"), GetDoc());
+}
+
+PDFArray* PDFPage::GetMediaBox() const {
+  return InheritedValue<PDFArray*>(this, [](const PDFPage* p) {
+    return ResolvePDFObj<PDFArray>(p->GetDictEntry(L"MediaBox"), p->GetDoc());
+  });
+}
+
+PDFArray* PDFPage::GetCropBox(bool fallBackToMediaBox) const {
+  PDFArray* box = InheritedValue<PDFArray*>(this, [](const PDFPage* p) {
+    return ResolvePDFObj<PDFArray>(p->GetDictEntry(L"CropBox"), p->GetDoc());
+  });
+  if (box == nullptr && fallBackToMediaBox) box = GetMediaBox();
+  return box;
+}
+
+std::int32_t PDFPage::GetRotate() const {
+  PDFInteger* rotate = InheritedValue<PDFInteger*>(this, [](const PDFPage* p) {
+    return ResolvePDFObj<PDFInteger>(p->GetDictEntry(L"Rotate"), p->GetDoc());
+  });
+  return rotate != nullptr ? rotate->GetValue() : 0;
+}
+
+double PDFPage::GetUserUnit() const { return GetDictEntryNumber(L"UserUnit", true, 1.0); }
+
+double PDFPage::BoxExtent(bool width, bool inMillimetres) const {
+  PDFArray* box = GetCropBox(true);
+  if (box == nullptr) ThrowPDFCoreError(logger_.get(), 67, L"Retrieve Page CropBox failed");
+  if (!box->IsRectangle()) ThrowPDFCoreError(logger_.get(), 2, L"CropBox have to be a rectangle!");
+  double extent = width ? box->RectGetURX() - box->RectGetLLX() : box->RectGetURY() - box->RectGetLLY();
+  return inMillimetres ? UserUnitsToMillimeters(extent, GetUserUnit()) : extent;
+}
+
+double PDFPage::GetHeight(bool inMillimetres, bool honourRotation) const {
+  std::int32_t turn = honourRotation ? GetRotate() % 360 : 0;
+  bool swapped = turn == 90 || turn == 270;
+  return BoxExtent(swapped, inMillimetres);
+}
+
+double PDFPage::GetWidth(bool inMillimetres, bool honourRotation) const {
+  std::int32_t turn = honourRotation ? GetRotate() % 360 : 0;
+  bool swapped = turn == 90 || turn == 270;
+  return BoxExtent(!swapped, inMillimetres);
+}
+
+// ---- PDFPageTreeNode ----
+PDFPageTreeNode::PDFPageTreeNode(std::int32_t byteOffset, std::int32_t byteSize, const PDFToken* token)
+    : PDFPage(byteOffset, byteSize, token) {
+  SetDictEntry(L"Type", PDFName::Create(L"Pages"), true);
+  SetDictEntry(L"Kids", std::make_unique<PDFArray>(), true);
+  SetDictEntry(L"Count", PDFInteger::Create(0), true);
+  nodeLogger_ = std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPageTreeNode");
+}
+
+PDFPageTreeNode::PDFPageTreeNode(const PDFDictionary& other)
+    : PDFPage(other), nodeLogger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPageTreeNode")) {}
+
+PDFPageTreeNode::PDFPageTreeNode(const PDFPageTreeNode& other)
+    : PDFPage(other), nodeLogger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPageTreeNode")) {}
+
+PDFPageTreeNode::~PDFPageTreeNode() = default;
+
+std::unique_ptr<PDFObj> PDFPageTreeNode::Clone() const { return std::make_unique<PDFPageTreeNode>(*this); }
+
+bool PDFPageTreeNode::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
+  PDFDoc* doc = GetDoc();
+  if (key == L"Type")
+    return PDFDictionary::IsAllowedEntry(key, value) && IsNameWithValue(value, doc, L"Pages");
+  if (!PDFPage::IsAllowedEntry(key, value)) return false;
+  if (key == L"Kids") return IsArrayValue(value, doc);
+  if (key == L"Count") {
+    auto* v = const_cast<PDFObj*>(value);
+    if (!IsTypeof<PDFInteger>(v, doc)) return false;
+    try {
+      return ResolvePDFObj<PDFInteger>(v, doc)->GetValue() >= 0;
+    } catch (const PDFException&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PDFPageTreeNode::MatchesEntries(const PDFEntryMap& entries) const {
+  return PDFPage::MatchesEntries(entries) &&
+         EntriesAllowedAndPresent(*this, entries, {L"Type", L"Kids", L"Count"});
+}
+
+bool PDFPageTreeNode::IsMandatoryEntry(const std::wstring& key) const {
+  return key == L"Type" || key == L"Kids" || key == L"Count";
+}
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,196 @@
+#include "pdfcore/PDFStreamContent.h"
+
+#include <typeinfo>
+
+#include "pdfcore/PDFArray.h"
+#include "pdfcore/PDFDoc.h"
+#include "pdfcore/PDFException.h"
+#include "pdfcore/PDFResolve.h"
+#include "pdfcore/PDFSecurityHandler.h"
+
+namespace QORPDFCoreLib {
+namespace {
+
+constexpr const char* kClass = "PDFStreamContent";
+constexpr const wchar_t* kNotEditable = L"Object is not editable";
+
+}  // namespace
+
+PDFStreamContent::PDFStreamContent() : PDFDictionary(kPDFObjStream, 0, 0, nullptr) {}
+
+PDFStreamContent::PDFStreamContent(std::int32_t byteOffset, std::int32_t byteSize, const PDFToken* token)
+    : PDFDictionary(kPDFObjStream, byteOffset, byteSize, nullptr) {
+  if (token != nullptr) FillInstanceViaToken(token);
+}
+
+void PDFStreamContent::FillInstanceViaToken(const PDFToken* token) {
+  if (token == nullptr) ThrowPDFException(3, L"token is NULL", kClass, "FillInstanceViaToken");
+  if (token->kind != STREAM_DATA)
+    ThrowPDFException(3, L"Not valid StreamContent token", kClass, "FillInstanceViaToken");
+  data_ = token->bytes;
+}
+
+std::wstring PDFStreamContent::Dump(int indent, bool flat) const {
+  return DumpIndent(indent, flat) + L"<STREAM|" + std::to_wstring(data_.size()) + L"-" +
+         PDFDictionary::Dump(indent, true);
+}
+
+std::unique_ptr<PDFObj> PDFStreamContent::Clone() const { return std::make_unique<PDFStreamContent>(*this); }
+
+bool PDFStreamContent::IsEqual(const PDFObj* other) const {
+  const PDFStreamContent* s = dynamic_cast<const PDFStreamContent*>(other);
+  if (s == nullptr || s->GetSize() != GetSize()) return false;
+  for (const auto& [key, value] : GetEntries()) {
+    PDFObj* theirs = s->GetDictEntry(key);
+    if (s->GetEntries().find(key) == s->GetEntries().end()) return false;
+    if (value == nullptr || theirs == nullptr) {
+      if (value.get() != theirs) return false;
+    } else if (!value->IsEqual(theirs)) {
+      return false;
+    }
+  }
+  try {
+    auto* self = const_cast<PDFStreamContent*>(this);
+    auto* them = const_cast<PDFStreamContent*>(s);
+    return self->GetDecodedData(GetDoc()) == them->GetDecodedData(s->GetDoc());
+  } catch (const qorstd::QORException&) {
+    return false;
+  }
+}
+
+void PDFStreamContent::Decrypt() {
+  PDFDictionary::Decrypt();
+  PDFSecurityHandler* handler = GetDoc() != nullptr ? GetDoc()->GetSecurityHandler() : nullptr;
+  if (handler == nullptr) ThrowPDFException(48, L"Security handler is not set", kClass, "Decrypt");
+  data_ = handler->Decrypt(this);
+}
+
+ByteVector PDFStreamContent::EncryptData(const ByteVector& bytes) {
+  PDFSecurityHandler* handler = GetDoc() != nullptr ? GetDoc()->GetSecurityHandler() : nullptr;
+  if (handler == nullptr) ThrowPDFException(48, L"Security handler is not set", kClass, "EncryptData");
+  return handler->Encrypt(this, bytes);
+}
+
+void PDFStreamContent::Encode(ByteVector& output, std::int32_t& offset, bool encrypt) {
+  RequireEditable(kNotEditable, kClass, "Encode");
+  bool encrypted = encrypt && GetDoc() != nullptr && GetDoc()->IsEncrypted();
+  ByteVector d = encrypted ? EncryptData(data_) : data_;
+  std::int32_t start = offset;
+  SetDictEntry(L"Length", PDFInteger::Create(static_cast<std::int32_t>(d.size())), true);
+  std::int32_t running = offset;
+  ByteVector result;
+  PDFDictionary::Encode(result, running, encrypted);
+  static const char kOpen[] = "\nstream\n";
+  static const char kClose[] = "\nendstream";
+  result.insert(result.end(), kOpen, kOpen + 8);
+  result.insert(result.end(), d.begin(), d.end());
+  result.insert(result.end(), kClose, kClose + 10);
+  output = std::move(result);
+  RecordEncoded(output, start, offset);
+}
+
+bool PDFStreamContent::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
+  if (!PDFDictionary::IsAllowedEntry(key, value)) return false;
+  if (key != L"Filter") return true;
+  auto* v = const_cast<PDFObj*>(value);
+  try {
+    if (IsTypeof<PDFName>(v, GetDoc())) return true;
+    if (!IsTypeof<PDFArray>(v, GetDoc())) return false;
+    PDFArray* array = ResolvePDFObj<PDFArray>(v, GetDoc());
+    for (std::uint32_t i = 0; i < array->GetSize(); ++i)
+      if (!IsTypeof<PDFName>(array->GetEntry(i), GetDoc())) return false;
+    return true;
+  } catch (const PDFCoreException&) {
+    return false;
+  }
+}
+
+void PDFStreamContent::SetData(const ByteVector& bytes) {
+  RequireEditable(kNotEditable, kClass, "SetData");
+  data_ = bytes;
+  MarkParentsDirty();
+}
+
+ByteVector PDFStreamContent::GetDecodedData(PDFDoc* doc) {
+  if (data_.empty()) return {};
+  return DecodeData(data_, doc);
+}
+
+std::vector<std::wstring> PDFStreamContent::FilterNames(PDFDoc* doc, const char* method) {
+  std::vector<std::wstring> names;
+  PDFObj* filter = GetDictEntry(L"Filter");
+  if (filter == nullptr) return names;
+  try {
+    if (IsTypeof<PDFName>(filter, doc)) {
+      names.push_back(ResolvePDFObj<PDFName>(filter, doc)->GetValue());
+      return names;
+    }
+    PDFArray* array = ResolvePDFObj<PDFArray>(filter, doc);
+    if (array == nullptr)
+      ThrowPDFException(3, L"obj has bad data type", PDFTypeName<PDFArray>(), "ResolvePDFObj");
+    for (std::uint32_t i = 0; i < array->GetSize(); ++i) {
+      PDFName* name = ResolvePDFObj<PDFName>(array->GetEntry(i), doc);
+      if (name == nullptr)
+        ThrowPDFException(3, L"obj has bad data type", PDFTypeName<PDFName>(), "ResolvePDFObj");
+      names.push_back(name->GetValue());
+    }
+  } catch (const PDFException& e) {
+    throw PDFException(L"Bad PDFObj type in Filter value", kClass, method, &e);
+  }
+  return names;
+}
+
+ByteVector PDFStreamContent::DecodeData(const ByteVector& raw, PDFDoc* doc) {
+  DecodeParms parms;
+  parms.DecodeFromDict(GetDictEntry(L"DecodeParms"), doc);
+  decodeParms_ = parms;
+  ByteVector data = raw;
+  for (const std::wstring& name : FilterNames(doc, "DecodeData")) data = DecodeDataWithFilter(name, data);
+  return data;
+}
+
+void PDFStreamContent::SetDecodedData(const ByteVector& bytes, PDFDoc* doc) {
+  RequireEditable(kNotEditable, kClass, "SetDecodedData");
+  MarkParentsDirty();
+  std::vector<std::wstring> names = FilterNames(doc, "SetDecodedData");
+  ByteVector data = bytes;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) data = EncodeDataWithFilter(*it, data);
+  data_ = std::move(data);
+}
+
+ByteVector PDFStreamContent::DecodeDataWithFilter(const std::wstring& name, const ByteVector& raw) {
+  if (name != L"FlateDecode") ThrowPDFException(3, L"Unknown filter", kClass, "DecodeDataWithFilter");
+  return FlateDecodeFilter::ForDecoding(raw, decodeParms_).Decode();
+}
+
+ByteVector PDFStreamContent::EncodeDataWithFilter(const std::wstring& name, const ByteVector& bytes) {
+  if (name != L"FlateDecode") ThrowPDFException(3, L"Unknown filter", kClass, "EncodeDataWithFilter");
+  return FlateDecodeFilter::ForEncoding(bytes, decodeParms_).Encode();
+}
+
+void DecodeParms::DecodeFromDict(PDFObj* object, PDFDoc* doc) {
+  if (object == nullptr) {
+    Predictor = 0;
+    return;
+  }
+  if (typeid(*object) != typeid(PDFDictionary))
+    ThrowPDFException(6, L"DecodeParms dictionary is not a dictionary", "DecodeParms", "DecodeFromDict");
+  auto* dict = static_cast<PDFDictionary*>(object);
+  PDFInteger* predictor = ResolvePDFObj<PDFInteger>(dict->GetDictEntry(L"Predictor"), doc);
+  if (predictor == nullptr)
+    ThrowPDFException(6, L"Predictor is not a integer", "DecodeParms", "DecodeFromDict");
+  Predictor = predictor->GetValue();
+  if (Predictor != 2 && Predictor < 10)
+    ThrowPDFException(6, L"Invalid predictor value", "DecodeParms", "DecodeFromDict");
+  auto read = [&](const wchar_t* key, std::int32_t& field) {
+    field = 1;
+    if (PDFInteger* v = ResolvePDFObj<PDFInteger>(dict->GetDictEntry(key), doc)) field = v->GetValue();
+  };
+  read(L"Columns", Columns);
+  read(L"Colors", Colors);
+  BitsPerComponent = 8;
+  if (PDFInteger* v = ResolvePDFObj<PDFInteger>(dict->GetDictEntry(L"BitsPerComponent"), doc))
+    BitsPerComponent = v->GetValue();
+}
+
+}  // namespace QORPDFCoreLib

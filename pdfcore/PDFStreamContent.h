@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pdfcore/PDFDictionary.h"
+#include "pdfcore/PDFFilter.h"
+
+namespace QORPDFCoreLib {
+
+// A stream: its dictionary and its raw (encoded) data.
+class PDFStreamContent : public PDFDictionary {
+ public:
+  PDFStreamContent();
+  PDFStreamContent(std::int32_t byteOffset, std::int32_t byteSize, const PDFToken* token);
+  PDFStreamContent(const PDFStreamContent& other) = default;
+
+  void FillInstanceViaToken(const PDFToken* token) override;
+  std::wstring Dump(int indent, bool flat) const override;
+  std::unique_ptr<PDFObj> Clone() const override;
+  bool IsEqual(const PDFObj* other) const override;
+  void Decrypt() override;
+  using PDFDictionary::Encode;
+  void Encode(ByteVector& output, std::int32_t& offset, bool encrypt) override;
+  bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
+
+  const ByteVector& GetData() const { return data_; }
+  void SetData(const ByteVector& bytes);
+  ByteVector GetDecodedData(PDFDoc* doc);
+  void SetDecodedData(const ByteVector& bytes, PDFDoc* doc);
+  ByteVector DecodeData(const ByteVector& raw, PDFDoc* doc);
+  ByteVector DecodeDataWithFilter(const std::wstring& name, const ByteVector& raw);
+  ByteVector EncodeDataWithFilter(const std::wstring& name, const ByteVector& bytes);
+  ByteVector EncryptData(const ByteVector& bytes);
+  const DecodeParms& GetDecodeParms() const { return decodeParms_; }
+
+ private:
+  // The filter names of /Filter in array order; wraps a resolution error.
+  std::vector<std::wstring> FilterNames(PDFDoc* doc, const char* method);
+
+  ByteVector data_;
+  DecodeParms decodeParms_;
+};
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,460 @@
+#include "pdfcore/PDFTokenizer.h"
+
+#include <charconv>
+#include <climits>
+#include <string>
+
+#include "pdfcore/PDFException.h"
+#include "pdfcore/PDFNumberText.h"
+
+namespace QORPDFCoreLib {
+namespace {
+
+constexpr std::int32_t kReadByteError = 44;
+constexpr std::int32_t kNoStream = 45;
+constexpr std::int32_t kMalformed = 46;
+constexpr std::int32_t kNoToken = 33;
+// Stream data is read in pieces so that a lying /Length cannot make us allocate more
+// than the input really holds.
+constexpr std::int32_t kStreamChunk = 1 << 16;
+
+int HexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
+
+struct KeywordKind {
+  const char* text;
+  PDFTokenKind kind;
+};
+
+constexpr KeywordKind kKeywords[] = {
+    {"obj", OBJ},
+    {"endobj", ENDOBJ},
+    {"trailer", TRAILER},
+    {"startxref", STARTXREF},
+    {"true", TRUE_KEYWORD},
+    {"false", FALSE_KEYWORD},
+    {"null", NULL_KEYWORD},
+    {"stream", STREAM},
+    {"endstream", ENDSTREAM},
+    {"xref", XREF},
+    {"R", REFERENCE},
+};
+
+std::wstring BytesToWide(const std::string& bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (unsigned char b : bytes) out.push_back(static_cast<wchar_t>(b));
+  return out;
+}
+
+}  // namespace
+
+bool IsPDFWhiteSpace(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+bool IsPDFDelimiter(int c) {
+  switch (c) {
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PDFTokenizer::Reset(std::istream* stream) {
+  stream_ = stream;
+  position_ = 0;
+  queue_.clear();
+  endOfInput_ = false;
+}
+
+void PDFTokenizer::SetStream(std::istream* stream, std::int32_t position) {
+  stream_ = stream;
+  CheckStream();
+  stream_->clear();
+  endOfInput_ = false;
+  queue_.clear();
+  position_ = position;
+}
+
+void PDFTokenizer::Seek(std::int32_t position) {
+  CheckStream();
+  stream_->clear();
+  stream_->seekg(position);
+  position_ = position;
+}
+
+void PDFTokenizer::CheckStream() const {
+  if (stream_ == nullptr) ThrowPDFException(kNoStream, L"Input stream is null!");
+}
+
+int PDFTokenizer::ReadByte() {
+  CheckStream();
+  if (stream_->fail() || position_ == INT32_MAX) ThrowPDFException(kReadByteError, L"ReadByte error");
+  ++position_;
+  int c = stream_->get();
+  return c == std::char_traits<char>::eof() ? -1 : c;
+}
+
+int PDFTokenizer::PeekByte() {
+  CheckStream();
+  if (stream_->fail()) return -1;
+  int c = stream_->peek();
+  if (c == std::char_traits<char>::eof()) {
+    stream_->clear(stream_->rdstate() & ~std::ios::eofbit);
+    return -1;
+  }
+  return c;
+}
+
+PDFToken PDFTokenizer::ReadStreamData(std::int32_t length) {
+  CheckStream();
+  PDFToken token;
+  token.kind = STREAM_DATA;
+  token.byteOffset = position_;
+  if (length < 0) ThrowPDFException(kMalformed, L"Failed to parse stream data, expected length error");
+  if (static_cast<std::int64_t>(position_) + length > INT32_MAX)
+    ThrowPDFException(kMalformed, L"Failed to parse stream data, expected length error");
+  std::int32_t remaining = length;
+  while (remaining > 0) {
+    std::int32_t piece = remaining < kStreamChunk ? remaining : kStreamChunk;
+    std::size_t old = token.bytes.size();
+    token.bytes.resize(old + piece);
+    stream_->read(reinterpret_cast<char*>(token.bytes.data() + old), piece);
+    if (stream_->gcount() != piece || stream_->fail())
+      ThrowPDFException(kMalformed, L"Failed to parse stream data, expected length error");
+    remaining -= piece;
+  }
+  position_ += length;
+  token.byteSize = length;
+  return token;
+}
+
+bool PDFTokenizer::ReadToken(bool skipEol) {
+  if (endOfInput_) return false;
+  // White space, and the line end that ends it when line ends are reported.
+  for (;;) {
+    int c = PeekByte();
+    if (c < 0 || !IsPDFWhiteSpace(c)) break;
+    ReadByte();
+    if (!skipEol && IsLineEnd(c)) {
+      if (c == '\r' && PeekByte() == '\n') ReadByte();
+      PDFToken eol;
+      eol.kind = EOL;
+      eol.byteOffset = position_;
+      queue_.push_back(std::move(eol));
+      return true;
+    }
+  }
+
+  PDFToken token;
+  token.byteOffset = position_;
+  int c = PeekByte();
+  switch (c) {
+    case '%':
+      ReadComment(token);
+      break;
+    case '(':
+      ReadLiteralString(token);
+      break;
+    case '/':
+      ReadName(token);
+      break;
+    case '<':
+      ReadByte();
+      if (PeekByte() == '<') {
+        ReadByte();
+        token.kind = DICT_BEGIN;
+      } else {
+        ReadHexString(token);
+      }
+      break;
+    case '>':
+      ReadByte();
+      if (PeekByte() == '>') {
+        ReadByte();
+        token.kind = DICT_END;
+      } else {
+        token.kind = GREATER;
+      }
+      break;
+    case '[':
+      ReadByte();
+      token.kind = ARRAY_BEGIN;
+      break;
+    case ']':
+      ReadByte();
+      token.kind = ARRAY_END;
+      break;
+    case '{':
+      ReadByte();
+      token.kind = BRACE_BEGIN;
+      break;
+    case '}':
+      ReadByte();
+      token.kind = BRACE_END;
+      break;
+    default:
+      if (!ReadRegularRun(token)) return false;
+      if (token.kind == END_OF_INPUT) {
+        queue_.push_back(std::move(token));
+        return true;
+      }
+      break;
+  }
+  if (token.kind != KEYWORD || token.text != L"IM") token.byteSize = position_ - token.byteOffset;
+  queue_.push_back(std::move(token));
+  return true;
+}
+
+void PDFTokenizer::ReadComment(PDFToken& token) {
+  ReadByte();
+  std::string content;
+  if (PeekByte() != '\r') {
+    for (int c = PeekByte(); c >= 0 && !IsLineEnd(c); c = PeekByte())
+      content.push_back(static_cast<char>(ReadByte()));
+  }
+  if (content == "%EOF") {
+    token.kind = EOF_MARKER;
+  } else if (content.size() >= 7 && content.compare(0, 4, "PDF-") == 0) {
+    token.kind = HEADER;
+    token.text = BytesToWide(content.substr(4, 3));
+  } else {
+    token.kind = COMMENT;
+    token.bytes.assign(content.begin(), content.end());
+  }
+}
+
+void PDFTokenizer::ReadLiteralString(PDFToken& token) {
+  ReadByte();
+  token.kind = LITERAL_STRING;
+  std::vector<unsigned char>& out = token.bytes;
+  int depth = 0;
+  for (;;) {
+    int c = ReadByte();
+    if (c < 0) ThrowPDFException(kReadByteError, L"ReadByte error");
+    if (c == ')') {
+      if (depth == 0) return;
+      --depth;
+      out.push_back(')');
+    } else if (c == '(') {
+      ++depth;
+      out.push_back('(');
+    } else if (c != '\\') {
+      out.push_back(static_cast<unsigned char>(c));
+    } else {
+      int e = ReadByte();
+      if (e < 0) ThrowPDFException(kReadByteError, L"ReadByte error");
+      switch (e) {
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case '(':
+        case ')':
+        case '\\':
+          out.push_back(static_cast<unsigned char>(e));
+          break;
+        case '\r':
+          if (PeekByte() == '\n') ReadByte();
+          break;
+        case '\n':
+          break;
+        default:
+          if (e >= '0' && e <= '7') {
+            int value = e - '0';
+            for (int digits = 1; digits < 3; ++digits) {
+              int d = PeekByte();
+              if (d < '0' || d > '9') break;
+              ReadByte();
+              if (d > '7') ThrowPDFException(kMalformed, L"Unable to parse octal literal");
+              value = value * 8 + (d - '0');
+            }
+            out.push_back(static_cast<unsigned char>(value & 0xFF));
+          } else {
+            out.push_back(static_cast<unsigned char>(e));
+          }
+      }
+    }
+  }
+}
+
+void PDFTokenizer::ReadHexString(PDFToken& token) {
+  token.kind = HEX_STRING;
+  int high = -1;
+  for (;;) {
+    int c = ReadByte();
+    if (c == '>') break;
+    if (c >= 0 && IsPDFWhiteSpace(c)) continue;
+    int v = HexValue(c);
+    if (v < 0) ThrowPDFException(kMalformed, L"Unable to parse hex string");
+    if (high < 0) {
+      high = v;
+    } else {
+      token.bytes.push_back(static_cast<unsigned char>(high * 16 + v));
+      high = -1;
+    }
+  }
+  if (high >= 0) token.bytes.push_back(static_cast<unsigned char>(high * 16));
+}
+
+void PDFTokenizer::ReadName(PDFToken& token) {
+  ReadByte();
+  token.kind = NAME;
+  int c = PeekByte();
+  if (c >= 0 && IsPDFWhiteSpace(c)) return;
+  for (c = PeekByte(); c >= 0 && !IsPDFWhiteSpace(c) && !IsPDFDelimiter(c); c = PeekByte()) {
+    ReadByte();
+    if (c == '#') {
+      int h = HexValue(PeekByte() >= 0 ? ReadByte() : -1);
+      int l = h >= 0 && PeekByte() >= 0 ? HexValue(ReadByte()) : -1;
+      if (h < 0 || l < 0) ThrowPDFException(kMalformed, L"Unable to parse hex value within pdfName");
+      c = h * 16 + l;
+    }
+    token.text.push_back(static_cast<wchar_t>(c));
+  }
+}
+
+bool PDFTokenizer::ReadRegularRun(PDFToken& token) {
+  std::string run;
+  for (int c = PeekByte(); c >= 0 && !IsPDFWhiteSpace(c) && !IsPDFDelimiter(c); c = PeekByte())
+    run.push_back(static_cast<char>(ReadByte()));
+  if (run.empty()) {
+    if (PeekByte() >= 0) return false;  // a stray ")": nothing to hand out
+    token.kind = END_OF_INPUT;
+    token.byteSize = 0;
+    endOfInput_ = true;
+    return true;
+  }
+  for (const KeywordKind& k : kKeywords) {
+    if (run == k.text) {
+      token.kind = k.kind;
+      return true;
+    }
+  }
+  if (run == "f" || run == "n") {
+    token.kind = XREF_FLAG;
+    token.text = BytesToWide(run);
+    return true;
+  }
+  if (run == "BI") {
+    SkipInlineImage(token);
+    return true;
+  }
+  std::int32_t intValue = 0;
+  double realValue = 0.0;
+  if (ParseIntegerText(run, intValue)) {
+    token.kind = INTEGER;
+    token.intValue = intValue;
+  } else if (ParseRealText(run, realValue)) {
+    token.kind = REAL;
+    token.realValue = realValue;
+    std::size_t point = run.find('.');
+    token.decimals =
+        static_cast<std::int32_t>(point == std::string::npos ? run.size() : run.size() - point - 1);
+  } else {
+    token.kind = KEYWORD;
+    token.text = BytesToWide(run);
+  }
+  return true;
+}
+
+void PDFTokenizer::SkipInlineImage(PDFToken& token) {
+  // Skip to the first "EI " and cover exactly those three bytes.
+  int a = -1, b = -1;
+  for (;;) {
+    int c = ReadByte();
+    if (c < 0) ThrowPDFException(kReadByteError, L"ReadByte error");
+    if (a == 'E' && b == 'I' && c == ' ') break;
+    a = b;
+    b = c;
+  }
+  token.kind = KEYWORD;
+  token.text = L"IM";
+  token.byteOffset = position_ - 3;
+  token.byteSize = 3;
+}
+
+bool PDFTokenizer::EnsureQueued(std::size_t count) {
+  while (queue_.size() < count) {
+    if (!ReadToken(false)) return false;
+  }
+  return true;
+}
+
+void PDFTokenizer::CombineReference() {
+  if (queue_.empty() || queue_.front().kind != INTEGER) return;
+  // Find the next two tokens that are not line ends.
+  std::size_t found[2];
+  std::size_t n = 0;
+  for (std::size_t i = 1; n < 2; ++i) {
+    if (!EnsureQueued(i + 1)) return;
+    if (queue_[i].kind != EOL) found[n++] = i;
+  }
+  if (queue_[found[0]].kind != INTEGER || queue_[found[1]].kind != REFERENCE) return;
+  PDFToken combined = queue_[found[1]];
+  combined.reference.objectNumber = queue_.front().intValue;
+  combined.reference.generation = queue_[found[0]].intValue;
+  combined.byteOffset = queue_.front().byteOffset;
+  combined.byteSize = queue_[found[1]].byteOffset + queue_[found[1]].byteSize - combined.byteOffset;
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(found[1]) + 1);
+  queue_.push_front(std::move(combined));
+}
+
+PDFToken PDFTokenizer::Front(bool skipEol, const wchar_t* errorMessage) {
+  CheckStream();
+  if (skipEol) {
+    while (!queue_.empty() && queue_.front().kind == EOL) queue_.pop_front();
+  }
+  if (queue_.empty()) ReadToken(skipEol);
+  CombineReference();
+  if (queue_.empty()) ThrowPDFException(kNoToken, errorMessage);
+  return queue_.front();
+}
+
+PDFToken PDFTokenizer::Next(bool skipEol) {
+  PDFToken token = Front(skipEol, L"PDFTokenizer::Next() : No preprocessed tokens available.");
+  queue_.pop_front();
+  return token;
+}
+
+PDFToken PDFTokenizer::Peek(bool skipEol) {
+  return Front(skipEol, L"PDFTokenizer::Peek() : No preprocessed tokens available.");
+}
+
+bool PDFTokenizer::NextInteger(std::int32_t& value, bool skipEol) {
+  PDFToken token = Next(skipEol);
+  value = token.kind == INTEGER ? token.intValue : 0;
+  return token.kind == INTEGER;
+}
+
+void PDFTokenizer::Skip() {
+  if (!queue_.empty()) queue_.pop_front();
+}
+
+}  // namespace QORPDFCoreLib

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "PdfTestSupport.h"
+#include "pdfcore/PDFTokenizer.h"
+
+using namespace QORPDFCoreLib;
+
+namespace {
+
+std::vector<PDFToken> Tokens(const std::string& input, bool skipEol = true) {
+  std::istringstream in(input);
+  PDFTokenizer t;
+  t.Reset(&in);
+  std::vector<PDFToken> out;
+  for (;;) {
+    PDFToken token = t.Next(skipEol);
+    out.push_back(token);
+    if (token.kind == END_OF_INPUT) break;
+  }
+  return out;
+}
+
+PDFToken First(const std::string& input) { return Tokens(input).front(); }
+
+struct KindCase {
+  const char* input;
+  PDFTokenKind kind;
+};
+
+TEST(TokenizerTest, KindsOfSingleTokens) {
+  const KindCase cases[] = {
+      {"%PDF-1.7\n", HEADER},
+      {"%PDF-1.\n", COMMENT},
+      {"%%EOF", EOF_MARKER},
+      {"%%EOF \n", COMMENT},
+      {"obj", OBJ},
+      {"endobj", ENDOBJ},
+      {"trailer", TRAILER},
+      {"startxref", STARTXREF},
+      {"stream", STREAM},
+      {"endstream", ENDSTREAM},
+      {"xref", XREF},
+      {"true", TRUE_KEYWORD},
+      {"false", FALSE_KEYWORD},
+      {"null", NULL_KEYWORD},
+      {"R", REFERENCE},
+      {"f", XREF_FLAG},
+      {"n", XREF_FLAG},
+      {"<<", DICT_BEGIN},
+      {">>", DICT_END},
+      {">", GREATER},
+      {"[", ARRAY_BEGIN},
+      {"]", ARRAY_END},
+      {"{", BRACE_BEGIN},
+      {"}", BRACE_END},
+      {"42", INTEGER},
+      {"+7", INTEGER},
+      {"1.25", REAL},
+      {"5.", REAL},
+      {".5", REAL},
+      {"2147483648", REAL},
+      {"1.2.3", KEYWORD},
+      {"Tf", KEYWORD},
+      {"Obj", KEYWORD},
+      {"(x)", LITERAL_STRING},
+      {"<41>", HEX_STRING},
+      {"/N", NAME},
+      {"", END_OF_INPUT},
+      {"  \r\n ", END_OF_INPUT},
+  };
+  for (const KindCase& c : cases) EXPECT_EQ(c.kind, First(c.input).kind) << c.input;
+}
+
+TEST(TokenizerTest, NumberValuesAndDecimals) {
+  PDFToken real = First("-12.50");
+  EXPECT_DOUBLE_EQ(-12.5, real.realValue);
+  EXPECT_EQ(2, real.decimals);
+  EXPECT_EQ(0, First("5.").decimals);
+  EXPECT_EQ(1, First(".5").decimals);
+  EXPECT_EQ(-2147483648, First("-2147483648").intValue);
+  EXPECT_EQ(10, First("2147483648").decimals);
+  EXPECT_EQ(7, First("+7").intValue);
+}
+
+TEST(TokenizerTest, HeaderAndEofMarkerCoverTheirBytes) {
+  PDFToken header = First("%PDF-1.7\n");
+  EXPECT_EQ(L"1.7", header.text);
+  std::vector<PDFToken> tokens = Tokens("x %%EOF");
+  EXPECT_EQ(EOF_MARKER, tokens[1].kind);
+  EXPECT_EQ(2, tokens[1].byteOffset);
+  EXPECT_EQ(5, tokens[1].byteSize);
+  EXPECT_EQ(" comment", pdftest::ToString(First("% comment\nx").bytes));
+}
+
+struct StringCase {
+  const char* input;
+  std::string bytes;
+};
+
+TEST(TokenizerTest, LiteralStringEscapes) {
+  const StringCase cases[] = {
+      {"(a(b)c)", "a(b)c"},
+      {"(a\\)b)", "a)b"},
+      {"(\\101)", "A"},
+      {"(\\1011)", "A1"},
+      {"(\\8)", "8"},
+      {"(\\n\\r\\t\\b\\f\\(\\)\\\\)", std::string("\n\r\t\b\f()\\")},
+      {"(ab\\\r\ncd)", "abcd"},
+      {"(ab\\\ncd)", "abcd"},
+      {"(ab\r\ncd)", "ab\r\ncd"},
+      {"(\\0)", std::string(1, '\0')},
+      {"(\\777)", std::string(1, '\xFF')},
+  };
+  for (const StringCase& c : cases) {
+    PDFToken t = First(c.input);
+    EXPECT_EQ(LITERAL_STRING, t.kind) << c.input;
+    EXPECT_EQ(c.bytes, pdftest::ToString(t.bytes)) << c.input;
+    EXPECT_EQ(static_cast<int>(std::string(c.input).size()), t.byteSize) << c.input;
+  }
+}
+
+TEST(TokenizerTest, HexStringsAndNames) {
+  EXPECT_EQ("AB", pdftest::ToString(First("< 4 1\n4 2 >").bytes));
+  EXPECT_EQ(std::string("A@"), pdftest::ToString(First("<414>").bytes));
+  EXPECT_EQ(L"A B", First("/A#20B").text);
+  EXPECT_EQ(L"", First("/ x").text);
+  EXPECT_EQ(L"Type", First("/Type/Page").text);
+  EXPECT_EQ(std::wstring(1, wchar_t(0xE9)), First("/#e9").text);
+}
+
+TEST(TokenizerTest, MalformedInputRaisesItsCode) {
+  EXPECT_PDF_MESSAGE(First("(\\18)"), 46, L"Unable to parse octal literal");
+  EXPECT_PDF_MESSAGE(First("<41G>"), 46, L"Unable to parse hex string");
+  EXPECT_PDF_MESSAGE(First("/A#zz"), 46, L"Unable to parse hex value within pdfName");
+  EXPECT_PDF_ERROR(First("(unterminated"), 44);
+  EXPECT_PDF_ERROR(First("<4142"), 46);
+  EXPECT_PDF_ERROR(First("BI /W 1 ID xx"), 44);
+  EXPECT_PDF_MESSAGE(First(")"), 33, L"PDFTokenizer::Next() : No preprocessed tokens available.");
+}
+
+TEST(TokenizerTest, ReferencesAreCombined) {
+  std::vector<PDFToken> t = Tokens("12 0 R");
+  ASSERT_EQ(REFERENCE, t[0].kind);
+  EXPECT_EQ(12, t[0].reference.objectNumber);
+  EXPECT_EQ(0, t[0].byteOffset);
+  EXPECT_EQ(6, t[0].byteSize);
+
+  t = Tokens("12\n0\r\nR");
+  ASSERT_EQ(REFERENCE, t[0].kind);
+  EXPECT_EQ(12, t[0].reference.objectNumber);
+
+  t = Tokens("1 2 0 R");
+  EXPECT_EQ(INTEGER, t[0].kind);
+  EXPECT_EQ(REFERENCE, t[1].kind);
+  EXPECT_EQ(2, t[1].reference.objectNumber);
+
+  t = Tokens("12 0 obj");
+  EXPECT_EQ(INTEGER, t[0].kind);
+  EXPECT_EQ(INTEGER, t[1].kind);
+  EXPECT_EQ(OBJ, t[2].kind);
+}
+
+TEST(TokenizerTest, LineEndsWhenNotSkipped) {
+  std::vector<PDFToken> t = Tokens("1\r\n2", false);
+  ASSERT_EQ(4u, t.size());
+  EXPECT_EQ(INTEGER, t[0].kind);
+  EXPECT_EQ(EOL, t[1].kind);
+  EXPECT_EQ(3, t[1].byteOffset);
+  EXPECT_EQ(0, t[1].byteSize);
+  EXPECT_EQ(INTEGER, t[2].kind);
+
+  t = Tokens("n \n", false);
+  EXPECT_EQ(XREF_FLAG, t[0].kind);
+  EXPECT_EQ(EOL, t[1].kind);
+}
+
+TEST(TokenizerTest, InlineImageBecomesOneKeyword) {
+  std::vector<PDFToken> t = Tokens("BI /W 1 ID \x01\x02 EI Q");
+  ASSERT_EQ(KEYWORD, t[0].kind);
+  EXPECT_EQ(L"IM", t[0].text);
+  EXPECT_EQ(3, t[0].byteSize);
+  EXPECT_EQ(L"Q", t[1].text);
+}
+
+TEST(TokenizerTest, EndOfInputOnceThenNoTokens) {
+  std::istringstream in("%%EOF");
+  PDFTokenizer t;
+  t.Reset(&in);
+  EXPECT_EQ(EOF_MARKER, t.Next(true).kind);
+  EXPECT_EQ(END_OF_INPUT, t.Next(true).kind);
+  EXPECT_PDF_ERROR(t.Next(true), 33);
+  EXPECT_PDF_MESSAGE(t.Peek(true), 33, L"PDFTokenizer::Peek() : No preprocessed tokens available.");
+}
+
+TEST(TokenizerTest, StreamDataAndNullStream) {
+  std::istringstream in("0123456789");
+  PDFTokenizer t;
+  t.Reset(&in);
+  PDFToken data = t.ReadStreamData(4);
+  EXPECT_EQ("0123", pdftest::ToString(data.bytes));
+  EXPECT_EQ(4, t.GetPosition());
+  EXPECT_EQ(0, t.ReadStreamData(0).byteSize);
+  EXPECT_PDF_MESSAGE(t.ReadStreamData(10), 46, L"Failed to parse stream data, expected length error");
+  EXPECT_PDF_ERROR(t.ReadStreamData(-1), 46);
+
+  PDFTokenizer none;
+  EXPECT_PDF_MESSAGE(none.Next(true), 45, L"Input stream is null!");
+}
+
+TEST(TokenizerTest, HugeStreamLengthDoesNotAllocateAhead) {
+  std::istringstream in("abc");
+  PDFTokenizer t;
+  t.Reset(&in);
+  EXPECT_PDF_ERROR(t.ReadStreamData(2000000000), 46);
+}
+
+TEST(TokenizerTest, PeekDoesNotConsume) {
+  std::istringstream in("/A 1");
+  PDFTokenizer t;
+  t.Reset(&in);
+  EXPECT_EQ(NAME, t.Peek(true).kind);
+  EXPECT_EQ(NAME, t.Next(true).kind);
+  std::int32_t v = 0;
+  EXPECT_TRUE(t.NextInteger(v, true));
+  EXPECT_EQ(1, v);
+}
+
+}  // namespace

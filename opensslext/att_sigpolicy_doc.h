@@ -1,0 +1,222 @@
+/* ASN.1 module of signature policy documents (RFC 3125, annex A). Fields that the RFC
+   gives DEFAULT values are plain OPTIONAL here: an absent field reads as NULL. */
+#ifndef ATT_SIGPOLICY_DOC_H
+#define ATT_SIGPOLICY_DOC_H
+
+#include <openssl/asn1.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ESI_SIGN_POL_EXTN_st {
+  ASN1_OBJECT* extnID;
+  ASN1_OCTET_STRING* extnValue;
+} ESI_SIGN_POL_EXTN;
+DEFINE_STACK_OF(ESI_SIGN_POL_EXTN)
+
+typedef struct ESI_DELTA_TIME_st {
+  ASN1_INTEGER* deltaSeconds;
+  ASN1_INTEGER* deltaMinutes;
+  ASN1_INTEGER* deltaHours;
+  ASN1_INTEGER* deltaDays;
+} ESI_DELTA_TIME;
+
+typedef struct ESI_REV_REQ_st {
+  ASN1_ENUMERATED* enuRevReq;
+  STACK_OF(ESI_SIGN_POL_EXTN) * exRevReq;
+} ESI_REV_REQ;
+
+typedef struct ESI_CERT_REV_REQ_st {
+  ESI_REV_REQ* endCertRevReq;
+  ESI_REV_REQ* caCerts;
+} ESI_CERT_REV_REQ;
+
+typedef struct ESI_GENERAL_SUBTREE_st {
+  GENERAL_NAME* base;
+  ASN1_INTEGER* minimum;
+  ASN1_INTEGER* maximum;
+} ESI_GENERAL_SUBTREE;
+DEFINE_STACK_OF(ESI_GENERAL_SUBTREE)
+
+typedef struct ESI_NAME_CONSTRAINTS_st {
+  STACK_OF(ESI_GENERAL_SUBTREE) * permittedSubtrees;
+  STACK_OF(ESI_GENERAL_SUBTREE) * excludedSubtrees;
+} ESI_NAME_CONSTRAINTS;
+
+typedef struct ESI_POLICY_CONSTRAINTS_st {
+  ASN1_INTEGER* requireExplicitPolicy;
+  ASN1_INTEGER* inhibitPolicyMapping;
+} ESI_POLICY_CONSTRAINTS;
+
+typedef struct ESI_CERTIFICATE_TRUST_POINT_st {
+  X509* trustpoint;
+  ASN1_INTEGER* pathLenConstraint;
+  STACK_OF(ASN1_OBJECT) * acceptablePolicySet;
+  ESI_NAME_CONSTRAINTS* nameConstraints;
+  ESI_POLICY_CONSTRAINTS* policyConstraints;
+} ESI_CERTIFICATE_TRUST_POINT;
+DEFINE_STACK_OF(ESI_CERTIFICATE_TRUST_POINT)
+
+typedef struct ESI_SIGNING_CERT_TRUST_CONDITION_st {
+  STACK_OF(ESI_CERTIFICATE_TRUST_POINT) * signerTrustTrees;
+  ESI_CERT_REV_REQ* signerRevReq;
+} ESI_SIGNING_CERT_TRUST_CONDITION;
+
+typedef struct ESI_TIMESTAMP_TRUST_CONDITION_st {
+  STACK_OF(ESI_CERTIFICATE_TRUST_POINT) * ttsCertificateTrustTrees;
+  ESI_CERT_REV_REQ* ttsRevReq;
+  ESI_NAME_CONSTRAINTS* ttsNameConstraints;
+  ESI_DELTA_TIME* cautionPeriod;
+  ESI_DELTA_TIME* signatureTimestampDelay;
+} ESI_TIMESTAMP_TRUST_CONDITION;
+
+typedef struct ESI_ATTRIBUTE_CONSTRAINTS_st {
+  STACK_OF(ASN1_OBJECT) * attributeTypeConstraints;
+  STACK_OF(X509_ATTRIBUTE) * attributeValueConstraints;
+} ESI_ATTRIBUTE_CONSTRAINTS;
+
+typedef struct ESI_ATTRIBUTE_TRUST_CONDITION_st {
+  ASN1_BOOLEAN attributeMandated;
+  ASN1_ENUMERATED* howCertAttribute;
+  STACK_OF(ESI_CERTIFICATE_TRUST_POINT) * attrCertificateTrustTrees;
+  ESI_CERT_REV_REQ* attrRevReq;
+  ESI_ATTRIBUTE_CONSTRAINTS* attributeConstraints;
+} ESI_ATTRIBUTE_TRUST_CONDITION;
+
+typedef struct ESI_ALG_AND_LENGTH_st {
+  ASN1_OBJECT* algID;
+  ASN1_INTEGER* minKeyLength;
+  STACK_OF(ESI_SIGN_POL_EXTN) * other;
+} ESI_ALG_AND_LENGTH;
+DEFINE_STACK_OF(ESI_ALG_AND_LENGTH)
+
+typedef struct ESI_ALGORITHM_CONSTRAINT_SET_st {
+  STACK_OF(ESI_ALG_AND_LENGTH) * signerAlgorithmConstraints;
+  STACK_OF(ESI_ALG_AND_LENGTH) * eeCertAlgorithmConstraints;
+  STACK_OF(ESI_ALG_AND_LENGTH) * caCertAlgorithmConstraints;
+  STACK_OF(ESI_ALG_AND_LENGTH) * aaCertAlgorithmConstraints;
+  STACK_OF(ESI_ALG_AND_LENGTH) * tsaCertAlgorithmConstraints;
+} ESI_ALGORITHM_CONSTRAINT_SET;
+
+typedef struct ESI_SIGNER_RULES_st {
+  ASN1_BOOLEAN externalSignedData; /* -1 when absent */
+  STACK_OF(ASN1_OBJECT) * mandatedSignedAttr;
+  STACK_OF(ASN1_OBJECT) * mandatedUnsignedAttr;
+  ASN1_ENUMERATED* mandatedCertificateRef;
+  ASN1_ENUMERATED* mandatedCertificateInfo;
+  STACK_OF(ESI_SIGN_POL_EXTN) * signPolExtensions;
+} ESI_SIGNER_RULES;
+
+typedef struct ESI_VERIFIER_RULES_st {
+  STACK_OF(ASN1_OBJECT) * mandatedUnsignedAttr;
+  STACK_OF(ESI_SIGN_POL_EXTN) * signPolExtensions;
+} ESI_VERIFIER_RULES;
+
+typedef struct ESI_SIGNER_AND_VERIFIER_RULES_st {
+  ESI_SIGNER_RULES* signerRules;
+  ESI_VERIFIER_RULES* verifierRules;
+} ESI_SIGNER_AND_VERIFIER_RULES;
+
+typedef struct ESI_COMMON_RULES_st {
+  ESI_SIGNER_AND_VERIFIER_RULES* signerAndVeriferRules;
+  ESI_SIGNING_CERT_TRUST_CONDITION* signingCertTrustCondition;
+  ESI_TIMESTAMP_TRUST_CONDITION* timeStampTrustCondition;
+  ESI_ATTRIBUTE_TRUST_CONDITION* attributeTrustCondition;
+  ESI_ALGORITHM_CONSTRAINT_SET* algorithmConstraintSet;
+  STACK_OF(ESI_SIGN_POL_EXTN) * signPolExtensions;
+} ESI_COMMON_RULES;
+
+typedef struct ESI_COMMITMENT_TYPE_st {
+  ASN1_OBJECT* identifier;
+  ASN1_STRING* fieldOfApplication; /* DirectoryString */
+  ASN1_STRING* semantics;          /* DirectoryString */
+} ESI_COMMITMENT_TYPE;
+
+typedef struct ESI_SELECTED_COMMITMENT_TYPE_st {
+  int type; /* 0 empty, 1 recognizedCommitmentType */
+  union {
+    ASN1_NULL* empty;
+    ESI_COMMITMENT_TYPE* recognizedCommitmentType;
+  } value;
+} ESI_SELECTED_COMMITMENT_TYPE;
+DEFINE_STACK_OF(ESI_SELECTED_COMMITMENT_TYPE)
+
+typedef struct ESI_COMMITMENT_RULE_st {
+  STACK_OF(ESI_SELECTED_COMMITMENT_TYPE) * selCommitmentTypes;
+  ESI_SIGNER_AND_VERIFIER_RULES* signerAndVeriferRules;
+  ESI_SIGNING_CERT_TRUST_CONDITION* signingCertTrustCondition;
+  ESI_TIMESTAMP_TRUST_CONDITION* timeStampTrustCondition;
+  ESI_ATTRIBUTE_TRUST_CONDITION* attributeTrustCondition;
+  ESI_ALGORITHM_CONSTRAINT_SET* algorithmConstraintSet;
+  STACK_OF(ESI_SIGN_POL_EXTN) * signPolExtensions;
+} ESI_COMMITMENT_RULE;
+DEFINE_STACK_OF(ESI_COMMITMENT_RULE)
+
+typedef struct ESI_SIGNING_PERIOD_st {
+  ASN1_GENERALIZEDTIME* notBefore;
+  ASN1_GENERALIZEDTIME* notAfter;
+} ESI_SIGNING_PERIOD;
+
+typedef struct ESI_SIGNATURE_VALIDATION_POLICY_st {
+  ESI_SIGNING_PERIOD* signingPeriod;
+  ESI_COMMON_RULES* commonRules;
+  STACK_OF(ESI_COMMITMENT_RULE) * commitmentRules;
+  STACK_OF(ESI_SIGN_POL_EXTN) * signPolExtensions;
+} ESI_SIGNATURE_VALIDATION_POLICY;
+
+typedef struct ESI_SIGN_POLICY_INFO_st {
+  ASN1_OBJECT* signPolicyIdentifier;
+  ASN1_GENERALIZEDTIME* dateOfIssue;
+  GENERAL_NAMES* policyIssuerName;
+  ASN1_STRING* fieldOfApplication; /* DirectoryString */
+  ESI_SIGNATURE_VALIDATION_POLICY* signatureValidationPolicy;
+  STACK_OF(ESI_SIGN_POL_EXTN) * signPolExtensions;
+} ESI_SIGN_POLICY_INFO;
+
+typedef struct ESI_SIGNATURE_POLICY_st {
+  X509_ALGOR* signPolicyHashAlg;
+  ESI_SIGN_POLICY_INFO* signPolicyInfo;
+  ASN1_OCTET_STRING* signPolicyHash; /* optional */
+} ESI_SIGNATURE_POLICY;
+
+DECLARE_ASN1_FUNCTIONS(ESI_SIGNATURE_POLICY)
+ESI_SIGNATURE_POLICY* d2i_ESI_SIGNATURE_POLICY_bio(BIO* bio, ESI_SIGNATURE_POLICY** policy);
+int i2d_ESI_SIGNATURE_POLICY_bio(BIO* bio, const ESI_SIGNATURE_POLICY* policy);
+ESI_SIGNATURE_POLICY* d2i_ESI_SIGNATURE_POLICY_fp(FILE* file, ESI_SIGNATURE_POLICY** policy);
+int i2d_ESI_SIGNATURE_POLICY_fp(FILE* file, const ESI_SIGNATURE_POLICY* policy);
+
+/* Items of the document types, for ASN1_item_* calls. */
+DECLARE_ASN1_ITEM(ESI_SIGN_POLICY_INFO)
+DECLARE_ASN1_ITEM(ESI_SIGNATURE_VALIDATION_POLICY)
+DECLARE_ASN1_ITEM(ESI_SIGNING_PERIOD)
+DECLARE_ASN1_ITEM(ESI_COMMON_RULES)
+DECLARE_ASN1_ITEM(ESI_COMMITMENT_RULE)
+DECLARE_ASN1_ITEM(ESI_SELECTED_COMMITMENT_TYPE)
+DECLARE_ASN1_ITEM(ESI_COMMITMENT_TYPE)
+DECLARE_ASN1_ITEM(ESI_SIGNER_AND_VERIFIER_RULES)
+DECLARE_ASN1_ITEM(ESI_SIGNER_RULES)
+DECLARE_ASN1_ITEM(ESI_VERIFIER_RULES)
+DECLARE_ASN1_ITEM(ESI_SIGN_POL_EXTN)
+DECLARE_ASN1_ITEM(ESI_SIGNING_CERT_TRUST_CONDITION)
+DECLARE_ASN1_ITEM(ESI_CERTIFICATE_TRUST_POINT)
+DECLARE_ASN1_ITEM(ESI_NAME_CONSTRAINTS)
+DECLARE_ASN1_ITEM(ESI_GENERAL_SUBTREE)
+DECLARE_ASN1_ITEM(ESI_POLICY_CONSTRAINTS)
+DECLARE_ASN1_ITEM(ESI_CERT_REV_REQ)
+DECLARE_ASN1_ITEM(ESI_REV_REQ)
+DECLARE_ASN1_ITEM(ESI_TIMESTAMP_TRUST_CONDITION)
+DECLARE_ASN1_ITEM(ESI_DELTA_TIME)
+DECLARE_ASN1_ITEM(ESI_ATTRIBUTE_TRUST_CONDITION)
+DECLARE_ASN1_ITEM(ESI_ATTRIBUTE_CONSTRAINTS)
+DECLARE_ASN1_ITEM(ESI_ALGORITHM_CONSTRAINT_SET)
+DECLARE_ASN1_ITEM(ESI_ALG_AND_LENGTH)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

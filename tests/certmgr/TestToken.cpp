@@ -18,8 +18,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Keys and certificate are made once per build tree and reused by every test process.
-std::string PrepareKeys() {
+// Keys, certificate and the initialised token files are made once per build tree and
+// copied by every test process into a private folder.
+void MakeTokens(const std::string& folder) {
+  fs::create_directories(folder + "/tokens");
+  std::ofstream(folder + "/softhsm2.conf") << "directories.tokendir = " << folder << "/tokens\n"
+                                           << "objectstore.backend = file\nlog.level = ERROR\n";
+  setenv("SOFTHSM2_CONF", (folder + "/softhsm2.conf").c_str(), 1);
+  const std::string pins = std::string(" --so-pin ") + kSoPin + " --pin " + kUserPin;
+  Run(std::string("softhsm2-util --init-token --free --label ") + kTokenLabel + pins + " 2>&1");
+  Run("softhsm2-util --import " + folder + "/rsa.pem --token " + kTokenLabel +
+      " --id 01 --label rsa-key --pin " + kUserPin + " 2>&1");
+  Run("softhsm2-util --import " + folder + "/ec.pem --token " + kTokenLabel +
+      " --id 02 --label ec-key --pin " + kUserPin + " 2>&1");
+  const std::string tool = std::string("pkcs11-tool --module ") + MRV_SOFTHSM2_MODULE + " --token-label " +
+                           kTokenLabel + " --login --pin " + kUserPin;
+  Run(tool + " --write-object " + folder + "/rsa-cert.der --type cert --id 01 --label rsa-cert 2>&1");
+  Run(tool + " --keypairgen --key-type EC:prime256v1 --id 03 --label ec-auth --always-auth 2>&1");
+  Run(std::string("softhsm2-util --init-token --free --label ") + kUtf8TokenLabel + " --so-pin " + kSoPin +
+      " --pin '" + Narrow(kUtf8Pin) + "' 2>&1");
+}
+
+std::string PrepareCache() {
   const std::string folder = MRV_CERTMGR_KEY_CACHE;
   if (fs::exists(folder + "/.complete")) return folder;
   const std::string work = folder + ".tmp." + std::to_string(getpid());
@@ -30,6 +50,7 @@ std::string PrepareKeys() {
       " -days 3650 -sha256 -outform DER -out " + work + "/rsa-cert.der 2>&1");
   Run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + work + "/ec.pem 2>&1");
   Run("openssl pkey -in " + work + "/ec.pem -pubout -out " + work + "/ec-pub.pem 2>&1");
+  MakeTokens(work);
   std::ofstream(work + "/.complete").put('\n');
   std::error_code error;
   fs::rename(work, folder, error);
@@ -39,26 +60,13 @@ std::string PrepareKeys() {
 
 struct Environment : TokenEnvironment {
   Environment() {
-    keyFolder = PrepareKeys();
+    keyFolder = PrepareCache();
     char pattern[] = "/tmp/mrv-certmgr-XXXXXX";
     folder = mkdtemp(pattern);
-    fs::create_directories(folder + "/tokens");
+    fs::copy(keyFolder + "/tokens", folder + "/tokens", fs::copy_options::recursive);
     std::ofstream(folder + "/softhsm2.conf") << "directories.tokendir = " << folder << "/tokens\n"
                                              << "objectstore.backend = file\nlog.level = ERROR\n";
     setenv("SOFTHSM2_CONF", (folder + "/softhsm2.conf").c_str(), 1);
-
-    const std::string pins = std::string(" --so-pin ") + kSoPin + " --pin " + kUserPin;
-    Run(std::string("softhsm2-util --init-token --free --label ") + kTokenLabel + pins + " 2>&1");
-    Run("softhsm2-util --import " + keyFolder + "/rsa.pem --token " + kTokenLabel +
-        " --id 01 --label rsa-key --pin " + kUserPin + " 2>&1");
-    Run("softhsm2-util --import " + keyFolder + "/ec.pem --token " + kTokenLabel +
-        " --id 02 --label ec-key --pin " + kUserPin + " 2>&1");
-    const std::string tool = std::string("pkcs11-tool --module ") + MRV_SOFTHSM2_MODULE + " --token-label " +
-                             kTokenLabel + " --login --pin " + kUserPin;
-    Run(tool + " --write-object " + rsaCertificateDer() + " --type cert --id 01 --label rsa-cert 2>&1");
-    Run(tool + " --keypairgen --key-type EC:prime256v1 --id 03 --label ec-auth --always-auth 2>&1");
-    Run(std::string("softhsm2-util --init-token --free --label ") + kUtf8TokenLabel + " --so-pin " + kSoPin +
-        " --pin '" + Narrow(kUtf8Pin) + "' 2>&1");
   }
   ~Environment() {
     std::error_code error;

@@ -1,3 +1,4 @@
+#define _POSIX_C_SOURCE 200809L
 #include "foundation/cutil/qor_charset.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+#define _POSIX_C_SOURCE 200809L
 #include <string.h>
 
 #include "foundation/cutil/qor_list.h"

@@ -222,13 +222,13 @@ void QOR_OpenSSL_TraceListingFilter(int mode) {
 }
 
 int64_t QOR_OpenSSL_ASN1_TIME2time_t(const ASN1_TIME* time) {
-  /* Valid forms fit in 31 characters; a longer text (a long fraction of a second)
-     is cut, the fraction being dropped by the parser anyway. */
-  char text[32] = {0};
+  /* Room beyond the 31 characters of the usual forms, so that a long fraction of a
+     second is still read; a longer text is refused rather than cut. */
+  char text[64] = {0};
   if (time != NULL) {
     int length = ASN1_STRING_length(time);
     const unsigned char* data = ASN1_STRING_get0_data(time);
-    if (length > 31) length = 31;
+    if (length >= (int)sizeof(text)) return -1;
     if (length > 0 && data != NULL) memcpy(text, data, (size_t)length);
   }
   return QOR_Time_ParseAsn1Time(text);

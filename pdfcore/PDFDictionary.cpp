@@ -296,10 +296,10 @@ const std::wstring& PDFDictionary::GetDictEntryValue(const std::wstring& key) co
     PDFName* name = ResolvePDFObj<PDFName>(entry, GetDoc());
     if (name != nullptr) return name->GetValue();
   }
-  ThrowPDFException(3,
-                    L"Key " + key + L" doesn't exists or is not a " +
-                        std::wstring(PDFTypeName<PDFName>().begin(), PDFTypeName<PDFName>().end()),
-                    kClass, "GetDictEntryValue");
+  const std::string typeName = PDFTypeName<PDFName>();
+  ThrowPDFException(
+      3, L"Key " + key + L" doesn't exists or is not a " + std::wstring(typeName.begin(), typeName.end()),
+      kClass, "GetDictEntryValue");
 }
 
 double PDFDictionary::GetDictEntryNumber(const std::wstring& key, bool useDefault,

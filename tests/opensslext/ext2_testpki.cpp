@@ -11,6 +11,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "opensslext/qor_obj.h"
+#include "opensslext/qor_x509ext_maker.h"
+#include "opensslext/x509ext_genname.h"
 #include "tests/support/Fixtures.h"
 
 namespace ext2test {
@@ -169,9 +172,30 @@ std::string Hex(const Bytes& bytes) {
   return text;
 }
 
+X509Ptr IssueWithExtensions(const std::string& config) {
+  const std::string cnf = TempPath("ext") + ".cnf";
+  std::ofstream(cnf) << config;
+  const std::string out = TempPath("cert") + ".pem";
+  int status = -1;
+  std::string log = Shell("openssl x509 -req -in " + PkiPath("signer.csr") + " -CA " + PkiPath("ca.pem") +
+                              " -CAkey " + PkiPath("ca.key") + " -CAserial " + PkiPath("ca.srl") +
+                              " -days 30 -extfile " + cnf + " -extensions ext -out " + out + " 2>&1",
+                          &status);
+  if (status != 0) throw std::runtime_error("openssl x509 failed: " + log);
+  BioPtr bio(BIO_new_file(out.c_str(), "r"));
+  return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+}
+
+void RegisterExtensions() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (QOR_Obj_AddAll() != 0 || QOR_X509Ext_AddAll() != 0) throw std::runtime_error("registration failed");
+  });
+}
+
 std::string PrintExtension(X509_EXTENSION* extension, int indent) {
   BioPtr bio(BIO_new(BIO_s_mem()));
-  if (!X509V3_EXT_print(bio.get(), extension, 0, indent)) return "<not printable>";
+  if (!QOR_X509Ext_Print(bio.get(), extension, 0, indent)) return "<not printable>";
   Bytes bytes = BioBytes(bio.get());
   return std::string(bytes.begin(), bytes.end());
 }

@@ -63,6 +63,13 @@ BioPtr MemBio(const Bytes& bytes);
 Bytes Sha256(const Bytes& data);
 std::string Hex(const Bytes& bytes);
 
+// A certificate issued by `openssl x509 -req` with the extensions of the [ext]
+// section of the given configuration text.
+X509Ptr IssueWithExtensions(const std::string& config);
+
+// Registers the library's objects and extension methods once (strict qcStatements).
+void RegisterExtensions();
+
 // OpenSSL's multi-line text of an extension value (X509V3_EXT_print).
 std::string PrintExtension(X509_EXTENSION* extension, int indent);
 // DER bytes of an extension's value.

@@ -177,10 +177,19 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseObject(int depth) {
   return obj;
 }
 
+PDFToken PDFObjectParser::PeekSignificant() {
+  PDFToken token = tokenizer_.Peek(true);
+  while (token.kind == COMMENT) {
+    tokenizer_.Skip();
+    token = tokenizer_.Peek(true);
+  }
+  return token;
+}
+
 std::unique_ptr<PDFObj> PDFObjectParser::ParseArray(const PDFToken& open, int depth) {
   auto array = std::make_unique<PDFArray>(open.byteOffset, 0);
   for (;;) {
-    if (tokenizer_.Peek(true).kind == ARRAY_END) break;
+    if (PeekSignificant().kind == ARRAY_END) break;
     std::unique_ptr<PDFObj> element = ParseObject(depth + 1);
     if (element == nullptr) SyntaxError(L"Failed to parse array element");
     array->AddInternal(std::move(element));
@@ -196,7 +205,7 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
     SyntaxError(L"Trailer token is not followed by dictionary");
   PDFEntryMap entries;
   for (;;) {
-    if (tokenizer_.Peek(true).kind == DICT_END) break;
+    if (PeekSignificant().kind == DICT_END) break;
     PDFToken key = tokenizer_.Next(true);
     if (key.kind != NAME) SyntaxError(L"Failed to parse dictionary element");
     std::unique_ptr<PDFObj> value = ParseObject(depth + 1);

@@ -1,0 +1,1 @@
+mrv_fuzzer(foundation_text DEPS foundation)

@@ -1,0 +1,19 @@
+// Base64 decoding and ASN.1 time parsing over arbitrary bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/cutil/qor_base64.h"
+#include "foundation/cutil/qor_time.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
+  int length = 0;
+  if (unsigned char* decoded = QOR_Base64_Decode(text.c_str(), &length)) {
+    if (char* again = QOR_Base64_Encode(decoded, length, 64, "\n")) std::free(again);
+    std::free(decoded);
+  }
+  QOR_Time_ParseAsn1Time(text.c_str());
+  return 0;
+}

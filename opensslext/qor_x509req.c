@@ -202,6 +202,24 @@ int QOR_X509Req_RequestInfo_AddSubjectComponent(X509_REQ* body, const char* oid,
   return 0;
 }
 
+X509_REQ* QOR_X509Req_RequestInfo_Dup(const X509_REQ* body) {
+  if (body == NULL) return NULL;
+  /* Field by field: a body has no signature algorithm yet, so it cannot be
+     round-tripped through DER as a whole request. */
+  X509_REQ* copy = X509_REQ_new();
+  EVP_PKEY* key = X509_REQ_get0_pubkey((X509_REQ*)body);
+  int ok = copy != NULL && X509_REQ_set_version(copy, X509_REQ_get_version(body)) &&
+           X509_REQ_set_subject_name(copy, X509_REQ_get_subject_name(body)) &&
+           (key == NULL || X509_REQ_set_pubkey(copy, key));
+  for (int i = 0; ok && i < X509_REQ_get_attr_count(body); ++i)
+    ok = X509_REQ_add1_attr(copy, X509_REQ_get_attr(body, i));
+  if (!ok) {
+    X509_REQ_free(copy);
+    copy = NULL;
+  }
+  return copy;
+}
+
 int QOR_X509Req_RequestInfo_GetTbs(X509_REQ* body, unsigned char** der) {
   if (body == NULL || der == NULL) return -1;
   *der = NULL;
@@ -249,7 +267,7 @@ X509_REQ* QOR_X509Req_Create(const X509_REQ* body, int signatureNid, BIO* signat
     QOR_TRACE_LEAVE();
     return NULL;
   }
-  X509_REQ* request = X509_REQ_dup(body);
+  X509_REQ* request = QOR_X509Req_RequestInfo_Dup(body);
   X509_ALGOR* algorithm = request ? SignatureAlgorithm(signatureNid) : NULL;
   int ok = algorithm != NULL && X509_REQ_set1_signature_algo(request, algorithm);
   X509_ALGOR_free(algorithm);

@@ -37,6 +37,8 @@ int QOR_X509Req_RequestInfo_AddSubjectComponent(X509_REQ* body, const char* oid,
 /* Adds the addresses (separated by ",") as a subjectAltName to the body's extension
    request. 0 / -1; the body is unchanged on failure. */
 int QOR_X509Req_RequestInfo_AddSANEmail(X509_REQ* body, const char* addresses);
+/* Copy of a body (version, subject, public key, attributes). */
+X509_REQ* QOR_X509Req_RequestInfo_Dup(const X509_REQ* body);
 /* DER of the body's to-be-signed part (OPENSSL_malloc'ed); its length or -1. */
 int QOR_X509Req_RequestInfo_GetTbs(X509_REQ* body, unsigned char** der);
 

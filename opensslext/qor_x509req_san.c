@@ -39,7 +39,7 @@ int QOR_X509Req_RequestInfo_AddSANEmail(X509_REQ* body, const char* addresses) {
     QOR_TRACE_LEAVE();
     return -1;
   }
-  X509_REQ* auxiliary = X509_REQ_dup(body);
+  X509_REQ* auxiliary = QOR_X509Req_RequestInfo_Dup(body);
   STACK_OF(X509_EXTENSION)* extensions = auxiliary ? X509_REQ_get_extensions(auxiliary) : NULL;
   if (extensions == NULL) extensions = sk_X509_EXTENSION_new_null();
   char* value = EmailConfValue(addresses);

@@ -148,9 +148,9 @@ TEST_F(ParamTest, Pkcs12KeyAndCertificates) {
   std::string cert_path = WritePemFile("p12.pem", {cert_});
   std::string p12 = TestDir() + "/store.p12";
   int status = -1;
-  oe1::Run("openssl pkcs12 -export -inkey " + key_path + " -in " + cert_path + " -out " + p12 +
-               " -passout pass:tajne 2>&1",
-           &status);
+  oe1::Shell("openssl pkcs12 -export -inkey " + key_path + " -in " + cert_path + " -out " + p12 +
+                 " -passout pass:tajne 2>&1",
+             &status);
   ASSERT_EQ(status, 0);
   QOR_PARAM param{const_cast<char*>(p12.c_str()), 0, QOR_PARAM_FILE | QOR_PARAM_PKCS12};
   EVP_PKEY* key = QOR_Param_EvpOpen(&param, QOR_PARAM_READ, nullptr, "tajne");

@@ -116,7 +116,7 @@ std::string WriteKeyFile(const std::string& name, EVP_PKEY* key) {
   return path;
 }
 
-std::string Run(const std::string& command, int* status) { return mrvtest::RunCommand(command, status); }
+std::string Shell(const std::string& command, int* status) { return mrvtest::RunCommand(command, status); }
 
 TraceScope::TraceScope() {
   qor_bt_init(TestDir().c_str(), "oe1", nullptr, 0);

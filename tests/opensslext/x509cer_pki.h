@@ -61,7 +61,7 @@ std::vector<unsigned char> ToDer(X509* cert);
 std::string WritePemFile(const std::string& name, const std::vector<X509*>& certs);
 std::string WriteKeyFile(const std::string& name, EVP_PKEY* key);
 std::string TestDir();
-std::string Run(const std::string& command, int* status = nullptr);
+std::string Shell(const std::string& command, int* status = nullptr);
 
 // Names the trace of the call-trace library holds after the last call.
 struct TraceScope {

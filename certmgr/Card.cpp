@@ -94,14 +94,8 @@ void Card::Swap(Card& other) noexcept {
   other.RetargetExtensions(&other);
 }
 
-Card::~Card() {
-  try {
-    if (session_.IsOpen()) session_.Close();
-  } catch (...) {
-    // A card that cannot close its session is dropped quietly.
-  }
-  DestroyExtensions();
-}
+// The session member closes itself afterwards (quietly, whatever the token answers).
+Card::~Card() { DestroyExtensions(); }
 
 void Card::SetDialogs(PINDialog* pinDialog, PINPadDialog* pinPadDialog) {
   pinDialog_ = pinDialog;

@@ -272,9 +272,13 @@ CK_RV Sign(CK_SESSION_HANDLE session, unsigned char* data, CK_ULONG length, unsi
 }
 
 CK_RV SignFinal(CK_SESSION_HANDLE session, unsigned char* signature, CK_ULONG* length) {
-  Record(std::string("C_SignFinal") + (signature ? " buffer" : " null"));
-  if (CK_RV rv = Injected("C_SignFinal")) return rv;
-  return S().backend->C_SignFinal(session, signature, length);
+  if (CK_RV rv = Injected("C_SignFinal")) {
+    Record(std::string("C_SignFinal") + (signature ? " buffer" : " null") + " rv=" + std::to_string(rv));
+    return rv;
+  }
+  CK_RV rv = S().backend->C_SignFinal(session, signature, length);
+  Record(std::string("C_SignFinal") + (signature ? " buffer" : " null") + " rv=" + std::to_string(rv));
+  return rv;
 }
 
 CK_RV DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {

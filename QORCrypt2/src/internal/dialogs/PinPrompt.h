@@ -1,0 +1,13 @@
+#pragma once
+
+#include "certmgr/SecretText.h"
+
+namespace QORCrypt2Lib {
+
+// The desktop password prompt used when the host set no PIN callback: zenity, started
+// with posix_spawnp (arguments as a vector, no shell) when a display is present.
+// Answers the typed bytes (UTF-8, line end removed) in a wiped buffer; empty when
+// there is no display or no zenity, or the user cancelled.
+QORCertMgrc::SecretBytes AskPinWithDesktopPrompt(int pinKind);
+
+}  // namespace QORCrypt2Lib

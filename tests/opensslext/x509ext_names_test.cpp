@@ -101,7 +101,15 @@ TEST(ExtCrlDp, AddUriOnceAndKeepsInput) {
 }
 
 TEST(ExtPolicyEku, FindPolicyAndPurpose) {
-  ExtPtr policies = Conf(NID_certificate_policies, "1.2.3.4,1.3.6.1.4.1.80417.1");
+  CERTIFICATEPOLICIES* list = CERTIFICATEPOLICIES_new();
+  for (const char* oid : {"1.2.3.4", "1.3.6.1.4.1.80417.1"}) {
+    POLICYINFO* info = POLICYINFO_new();
+    ASN1_OBJECT_free(info->policyid);
+    info->policyid = OBJ_txt2obj(oid, 1);
+    sk_POLICYINFO_push(list, info);
+  }
+  ExtPtr policies(X509V3_EXT_i2d(NID_certificate_policies, 0, list));
+  CERTIFICATEPOLICIES_free(list);
   int index = 99;
   EXPECT_EQ(QOR_X509Ext_CertificatePolicies_FindPolicy(policies.get(), "1.3.6.1.4.1.80417.1", 0, &index), 0);
   EXPECT_EQ(index, 1);

@@ -1,0 +1,1 @@
+mrv_fuzzer(opensslext_param DEPS opensslext)

@@ -170,7 +170,14 @@ void PDFLiteralString::FillInstanceViaToken(const PDFToken* token) {
 }
 
 std::wstring PDFLiteralString::Dump(int indent, bool flat) const {
-  return DumpIndent(indent, flat) + L"(" + GetTextString() + L")";
+  // Debug text must not fail: bytes that are no valid text string show as ASCII.
+  std::wstring text;
+  try {
+    text = GetTextString();
+  } catch (...) {
+    text = GetASCIIString();
+  }
+  return DumpIndent(indent, flat) + L"(" + text + L")";
 }
 
 std::unique_ptr<PDFObj> PDFLiteralString::Clone() const { return std::make_unique<PDFLiteralString>(*this); }

@@ -66,7 +66,8 @@ class PDFDictionaryTypeDetector : public AbstractPDFDictionaryTypeDetector {
     PDFDictionaryTypeDetector* found = nullptr;
     try {
       for (auto& child : GetChilds()) {
-        if (typeid(*child) == typeid(PDFDictionaryTypeDetector)) {
+        const AbstractPDFDictionaryTypeDetector& candidate = *child;
+        if (typeid(candidate) == typeid(PDFDictionaryTypeDetector)) {
           found = static_cast<PDFDictionaryTypeDetector*>(child.get());
           break;
         }

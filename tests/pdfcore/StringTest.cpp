@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <utf8.h>
 
 #include "PdfTestSupport.h"
 #include "pdfcore/Encodings.h"
@@ -136,6 +137,18 @@ TEST(StringTest, HelpersFollowReferences) {
   EXPECT_EQ(-1, GetPDFDateValue(PDFInteger::Create(1).get(), &doc));
   EXPECT_EQ(-1, GetPDFDateValue(Literal("not a date").get(), &doc));
   EXPECT_EQ(L"", GetPDFTextStringValue(nullptr, &doc));
+}
+
+}  // namespace
+
+namespace {
+
+// Found by fuzzing: a UTF-16 text string with an unpaired surrogate broke the debug text.
+TEST(StringTest, DumpOfInvalidUtf16DoesNotThrow) {
+  auto s = std::make_unique<PDFLiteralString>();
+  s->SetByteString(ByteVector{0xFE, 0xFF, 0xD8, 0x00, 0x00, 0x41});
+  EXPECT_THROW(s->GetTextString(), utf8::invalid_utf16);
+  EXPECT_NO_THROW(s->Dump(0, false));
 }
 
 }  // namespace

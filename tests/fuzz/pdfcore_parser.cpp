@@ -1,0 +1,38 @@
+// Tokenizer and object parser over arbitrary bytes: every object the input yields is parsed,
+// encoded and its streams decoded; only PDF core or base-library errors may come out.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "pdfcore/PDFCoreLibrary.h"
+#include "pdfcore/PDFException.h"
+#include "pdfcore/PDFObjectParser.h"
+#include "pdfcore/PDFStreamContent.h"
+
+using namespace QORPDFCoreLib;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = InitializePDFCoreLibrary();
+  (void)ready;
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  PDFObjectParser parser(&in, nullptr);
+  try {
+    for (int i = 0; i < 64; ++i) {
+      std::unique_ptr<PDFObj> obj = parser.ParseNextObject();
+      if (obj == nullptr) break;
+      ByteVector out;
+      std::int32_t offset = 0;
+      obj->Encode(out, offset, false);
+      (void)obj->Dump(0, false);
+      if (auto* stream = dynamic_cast<PDFStreamContent*>(obj.get())) {
+        try {
+          (void)stream->GetDecodedData(nullptr);
+        } catch (const qorstd::QORException&) {
+        }
+      }
+    }
+  } catch (const qorstd::QORException&) {
+  }
+  return 0;
+}

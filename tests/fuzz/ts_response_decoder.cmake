@@ -1,0 +1,1 @@
+mrv_fuzzer(ts_response_decoder DEPS opensslext)

@@ -1,0 +1,1 @@
+mrv_fuzzer(x509ext_decoders DEPS opensslext)

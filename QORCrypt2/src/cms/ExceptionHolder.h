@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "foundation/qorstd/QORException.h"
+
+namespace QORCrypt2Lib {
+
+// Keeps the first failure of a group of checks while the remaining checks run, as a
+// clone so that its dynamic type survives; RethrowIfSet throws it with that type.
+class ExceptionHolder {
+ public:
+  ExceptionHolder() = default;
+  ExceptionHolder(const ExceptionHolder& other);
+  ExceptionHolder& operator=(const ExceptionHolder& other);
+  ~ExceptionHolder();
+
+  // Holds a clone of exception in place of the held one; the given one stays the caller's.
+  void Set(const qorstd::QORException& exception);
+  void Reset() noexcept;
+  // Throws a copy of the held exception with its own type; otherwise returns 0.
+  int RethrowIfSet() const;
+
+  bool IsSet() const { return held_ != nullptr; }
+  const qorstd::QORException* Get() const { return held_.get(); }
+
+ private:
+  std::unique_ptr<qorstd::QORException> held_;
+};
+
+}  // namespace QORCrypt2Lib

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "QORCrypt2/src/pkcs/X509MemoryStore.h"
+#include "QORCrypt2/src/x509/OcspResponse.h"
+#include "QORCrypt2/src/x509/X509Certificate.h"
+#include "QORCrypt2/src/x509/X509Crl.h"
+
+namespace chaintest {
+
+// Folder of the path-validation PKI (tests/QORCrypt2/chain_pki.sh), made once.
+const std::string& Pki();
+std::string PkiFile(const std::string& name);
+
+QORCrypt2Lib::X509Certificate LoadCert(const std::string& name);
+QORCrypt2Lib::X509Crl LoadCrl(const std::string& name);
+QOROcsp2Lib::OcspResponse LoadOcsp(const std::string& name);
+// A memory store holding the named PEM certificates, in order.
+std::unique_ptr<QORCrypt2Lib::X509MemoryStore> StoreOf(std::initializer_list<const char*> certificates);
+
+// "YYYYMMDDHHMMSSZ" as seconds since 1970 UTC.
+std::int64_t Utc(const char* generalizedTime);
+
+// Replaces the validation clock for the life of the object.
+class FixedClock {
+ public:
+  explicit FixedClock(std::int64_t now);
+  ~FixedClock();
+  FixedClock(const FixedClock&) = delete;
+  FixedClock& operator=(const FixedClock&) = delete;
+};
+
+}  // namespace chaintest
+
+// Expects a QORCrypt2Lib::CryptException with the given code.
+#define EXPECT_CRYPT_CODE(statement, code)                                               \
+  do {                                                                                   \
+    try {                                                                                \
+      statement;                                                                         \
+      ADD_FAILURE() << "no exception from " #statement;                                  \
+    } catch (const QORCrypt2Lib::CryptException& e) {                                    \
+      EXPECT_EQ(e.GetErrorNumber(), (code)) << #statement << ": " << e.GetErrorNumber(); \
+    }                                                                                    \
+  } while (0)

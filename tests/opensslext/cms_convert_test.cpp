@@ -76,17 +76,18 @@ Bytes Join(const std::vector<Element>& elements) {
   return out;
 }
 
-// Puts two v2 attribute certificates between the two certificates of the SignedData.
+// Puts two v2 attribute certificates after the first certificate of the SignedData.
 Bytes WithAttributeCertificates(const Bytes& der) {
   auto contentInfo = Children(Children(der)[0].content);  // OID, [0]
   auto signedData = Children(Children(contentInfo[1].content)[0].content);
   size_t certsIndex = 3;
   EXPECT_EQ(signedData[certsIndex].tag, 0xA0);
   auto certs = Children(signedData[certsIndex].content);
-  EXPECT_EQ(certs.size(), 2u);
+  EXPECT_GE(certs.size(), 2u);
   Element attr{0xA2, Tlv(0xA2, {0x02, 0x01, 0x01}), {}};
   Element attr2{0xA2, Tlv(0xA2, {0x02, 0x01, 0x02}), {}};
-  std::vector<Element> mixed = {certs[0], attr, attr2, certs[1]};
+  std::vector<Element> mixed = {certs[0], attr, attr2};
+  mixed.insert(mixed.end(), certs.begin() + 1, certs.end());
   signedData[certsIndex].whole = Tlv(0xA0, Join(mixed));
   Bytes sd = Tlv(0x30, Join(signedData));
   contentInfo[1].whole = Tlv(0xA0, sd);
@@ -138,9 +139,9 @@ TEST(CmsRemoveAttributeCertificates, KeepsCertificatesInOrder) {
   ASSERT_TRUE(copy);
   Bytes copyDer = Der(copy.get());
   EXPECT_EQ(CountTag(copyDer, 0xA2), 0);
-  EXPECT_EQ(CountTag(copyDer, 0x30), 2);
-  EXPECT_EQ(copyDer, Der(cms.get()));   // exactly the original certificates, in order
-  EXPECT_EQ(Der(mixed.get()), before);  // the argument is unchanged
+  EXPECT_EQ(CountTag(copyDer, 0x30), 3);  // signer, intermediate, root
+  EXPECT_EQ(copyDer, Der(cms.get()));     // exactly the original certificates, in order
+  EXPECT_EQ(Der(mixed.get()), before);    // the argument is unchanged
 }
 
 TEST(CmsRemoveAttributeCertificates, RefusesOtherContentTypes) {

@@ -1,9 +1,11 @@
 #include "ext2_testpki.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,76 +21,47 @@
 namespace ext2test {
 namespace {
 
-std::string MakePki() {
+// A private scratch folder: a request for certificates made by the tests, the time-stamp
+// authority's serial file, and the files the tests write.
+std::string MakeScratch() {
   char pattern[] = "/tmp/mrv-ext2-XXXXXX";
   const char* dir = mkdtemp(pattern);
   if (dir == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::string d = dir;
-  const std::string script = R"(set -e
-cd ")" + d + R"("
-cat > ext.cnf <<'CNF'
-[ca_ext]
-basicConstraints=critical,CA:TRUE
-keyUsage=critical,keyCertSign,cRLSign
-subjectKeyIdentifier=hash
-[ee_ext]
-basicConstraints=CA:FALSE
-keyUsage=critical,digitalSignature,nonRepudiation
-subjectKeyIdentifier=hash
-authorityKeyIdentifier=keyid
-[tsa_ext]
-basicConstraints=CA:FALSE
-keyUsage=critical,digitalSignature
-extendedKeyUsage=critical,timeStamping
-subjectKeyIdentifier=hash
-authorityKeyIdentifier=keyid
-CNF
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 -sha256 \
-  -subj "/C=CZ/O=Ext2 Test/CN=Ext2 Test CA" -extensions ca_ext -config ext.cnf 2>/dev/null
-issue() { # name keyspec subject extensions
-  openssl req -new -newkey "$2" -nodes -keyout "$1.key" -out "$1.csr" -subj "$3" 2>/dev/null
-  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 3650 -sha256 \
-    -extfile ext.cnf -extensions "$4" -out "$1.pem" 2>/dev/null
-}
-issue signer rsa:2048 "/C=CZ/O=Ext2 Test/CN=Ext2 Signer" ee_ext
-openssl ecparam -name prime256v1 -out ec.param
-issue ecsigner ec:ec.param "/C=CZ/O=Ext2 Test/CN=Ext2 EC Signer" ee_ext
-issue tsa rsa:2048 "/C=CZ/O=Ext2 Test/CN=Ext2 TSA" tsa_ext
-openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 3650 -sha256 \
-  -subj "/CN=Ext2 Other" 2>/dev/null
-echo 01 > tsaserial
-cat > tsa.cnf <<CNF
-[ tsa ]
-default_tsa = tsa_config
-[ tsa_config ]
-dir = $PWD
-serial = \$dir/tsaserial
-crypto_device = builtin
-signer_cert = \$dir/tsa.pem
-certs = \$dir/ca.pem
-signer_key = \$dir/tsa.key
-signer_digest = sha256
-default_policy = 1.3.6.1.4.1.99999.1
-other_policies = 1.3.6.1.4.1.99999.2
-digests = sha1, sha256, sha384, sha512
-accuracy = secs:1
-ordering = yes
-tsa_name = yes
-ess_cert_id_chain = no
-ess_cert_id_alg = sha256
-CNF
-)";
-  const std::string scriptPath = d + "/make.sh";
-  std::ofstream(scriptPath) << script;
+  std::ofstream(d + "/tsaserial") << "01\n";
   int status = -1;
-  mrvtest::RunCommand("bash " + scriptPath + " 2>&1", &status);
-  if (status != 0) throw std::runtime_error("test PKI generation failed");
+  mrvtest::RunCommand("openssl req -new -key " + mrvtest::FixturePath("ee-rsa.key") +
+                          " -subj \"/C=CZ/CN=Ext2 Extensions\" -out " + d + "/ext.csr 2>&1",
+                      &status);
+  if (status != 0) throw std::runtime_error("openssl req failed");
   return d;
+}
+
+// Test names of the shared fixtures: "ca" is the trusted chain (intermediate and root),
+// "other" a signer whose chain does not verify (expired).
+std::string FixtureName(const std::string& file) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"ca.pem", "chain.pem"},         {"signer.pem", "ee-rsa.pem"},  {"signer.key", "ee-rsa.key"},
+      {"ecsigner.pem", "ee-ec.pem"},   {"ecsigner.key", "ee-ec.key"}, {"other.pem", "ee-expired.pem"},
+      {"other.key", "ee-expired.key"}, {"tsa.pem", "tsa.pem"},        {"tsa.key", "tsa.key"},
+      {"tsa.cnf", "tsa.cnf"}};
+  for (const auto& [name, fixture] : kNames)
+    if (file == name) return fixture;
+  return "";
+}
+
+std::vector<X509*> ReadCertificates(const std::string& path) {
+  std::vector<X509*> certs;
+  BioPtr bio(BIO_new_file(path.c_str(), "r"));
+  if (!bio) throw std::runtime_error("no certificates in " + path);
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) certs.push_back(cert);
+  ERR_clear_error();
+  return certs;
 }
 
 // Removes the folder when the test process ends.
 struct PkiFolder {
-  std::string path = MakePki();
+  std::string path = MakeScratch();
   ~PkiFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
@@ -102,7 +75,10 @@ const std::string& PkiDir() {
   return folder.path;
 }
 
-std::string PkiPath(const std::string& name) { return PkiDir() + "/" + name; }
+std::string PkiPath(const std::string& name) {
+  const std::string fixture = FixtureName(name);
+  return fixture.empty() ? PkiDir() + "/" + name : mrvtest::FixturePath(fixture);
+}
 
 X509Ptr LoadCert(const std::string& name) {
   BioPtr bio(BIO_new_file(PkiPath(name + ".pem").c_str(), "r"));
@@ -118,13 +94,16 @@ KeyPtr LoadKey(const std::string& name) {
 
 X509StackPtr CertStack(std::initializer_list<std::string> names) {
   X509StackPtr stack(sk_X509_new_null());
-  for (const auto& name : names) sk_X509_push(stack.get(), LoadCert(name).release());
+  for (const auto& name : names)
+    for (X509* cert : ReadCertificates(PkiPath(name + ".pem"))) sk_X509_push(stack.get(), cert);
   return stack;
 }
 
 StorePtr TrustStore(std::initializer_list<std::string> names) {
   StorePtr store(X509_STORE_new());
-  for (const auto& name : names) X509_STORE_add_cert(store.get(), LoadCert(name).get());
+  X509StackPtr certs = CertStack(names);
+  for (int i = 0; i < sk_X509_num(certs.get()); ++i)
+    X509_STORE_add_cert(store.get(), sk_X509_value(certs.get(), i));
   return store;
 }
 
@@ -177,10 +156,12 @@ X509Ptr IssueWithExtensions(const std::string& config) {
   std::ofstream(cnf) << config;
   const std::string out = TempPath("cert") + ".pem";
   int status = -1;
-  std::string log = Shell("openssl x509 -req -in " + PkiPath("signer.csr") + " -CA " + PkiPath("ca.pem") +
-                              " -CAkey " + PkiPath("ca.key") + " -CAserial " + PkiPath("ca.srl") +
-                              " -days 30 -extfile " + cnf + " -extensions ext -out " + out + " 2>&1",
-                          &status);
+  static std::atomic<int> serial{0x7000};
+  std::string log =
+      Shell("openssl x509 -req -in " + PkiPath("ext.csr") + " -CA " + mrvtest::FixturePath("int.pem") +
+                " -CAkey " + mrvtest::FixturePath("int.key") + " -set_serial " + std::to_string(++serial) +
+                " -days 30 -extfile " + cnf + " -extensions ext -out " + out + " 2>&1",
+            &status);
   if (status != 0) throw std::runtime_error("openssl x509 failed: " + log);
   BioPtr bio(BIO_new_file(out.c_str(), "r"));
   return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));

@@ -1,7 +1,7 @@
 #pragma once
 
-// Test material of the extension, PKCS#7, CMS and time-stamp tests: a small PKI made
-// with the openssl command in a private temporary folder, once per test process.
+// Test material of the extension, PKCS#7, CMS and time-stamp tests: the shared test
+// PKI (tests/fixtures) under short names, and a private scratch folder per process.
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -40,10 +40,11 @@ using CText = Owner<void, FreeC>;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Folder of the generated PKI: ca, signer (RSA), ecsigner (P-256), other (RSA, not
-// issued by ca) and tsa (critical timeStamping EKU); NAME.pem and NAME.key each, plus
-// tsa.cnf for `openssl ts -reply`.
+// The scratch folder (the working folder of `openssl ts -reply`).
 const std::string& PkiDir();
+// NAME.pem / NAME.key of ca (the trusted intermediate and root), signer (RSA), ecsigner
+// (P-256), other (an expired RSA signer) and tsa, and tsa.cnf; other names are files in
+// the scratch folder.
 std::string PkiPath(const std::string& name);
 
 X509Ptr LoadCert(const std::string& name);

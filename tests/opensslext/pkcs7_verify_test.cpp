@@ -174,8 +174,13 @@ TEST(Pkcs7Params, SignVerifyAndInfoThroughParameters) {
   QOR_PARAM subject = MemParam(nullptr, QOR_PKCS7_OUT_TEXT);
   ASSERT_EQ(QOR_PKCS7_GetInfo_QorPar(&p7, &issuer, &serial, &subject, &index, nullptr), 0);
   Bytes issuerText = Taken(issuer), serialText = Taken(serial), subjectText = Taken(subject);
-  EXPECT_STREQ(reinterpret_cast<const char*>(issuerText.data()), "/C=CZ/O=Ext2 Test/CN=Ext2 Test CA");
-  EXPECT_STREQ(reinterpret_cast<const char*>(subjectText.data()), "/C=CZ/O=Ext2 Test/CN=Ext2 Signer");
+  X509Ptr signerCert = LoadCert("signer");
+  char* expectedIssuer = X509_NAME_oneline(X509_get_issuer_name(signerCert.get()), nullptr, 0);
+  char* expectedSubject = X509_NAME_oneline(X509_get_subject_name(signerCert.get()), nullptr, 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(issuerText.data()), expectedIssuer);
+  EXPECT_STREQ(reinterpret_cast<const char*>(subjectText.data()), expectedSubject);
+  OPENSSL_free(expectedIssuer);
+  OPENSSL_free(expectedSubject);
   BIGNUM* number = ASN1_INTEGER_to_BN(X509_get0_serialNumber(LoadCert("signer").get()), nullptr);
   char* expectedSerial = BN_bn2dec(number);
   EXPECT_STREQ(reinterpret_cast<const char*>(serialText.data()), expectedSerial);

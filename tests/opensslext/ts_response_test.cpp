@@ -24,9 +24,9 @@ std::string MakeResponse(const Bytes& hash, const char* algorithm) {
   OPENSSL_free(der);
   const std::string reply = TempPath("reply") + ".tsr";
   int status = -1;
-  std::string out = Shell(
-      "openssl ts -reply -config " + PkiPath("tsa.cnf") + " -queryfile " + query + " -out " + reply + " 2>&1",
-      &status);
+  std::string out = Shell("cd " + PkiDir() + " && openssl ts -reply -config " + PkiPath("tsa.cnf") +
+                              " -queryfile " + query + " -out " + reply + " 2>&1",
+                          &status);
   EXPECT_EQ(status, 0) << out;
   return reply;
 }

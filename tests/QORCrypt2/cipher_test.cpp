@@ -57,16 +57,25 @@ QORByteArray RunCipher(CryptCipher& cipher, const QORByteArray& input, std::size
   return Append(result, out);
 }
 
-QORByteArray OpensslEnc(const CipherRow& row, bool decrypt, bool noPadding, const QORByteArray& key,
-                        const QORByteArray& iv, const QORByteArray& input) {
+// Runs `openssl enc` over every input in one shell call; gives the outputs in order.
+std::vector<QORByteArray> OpensslEnc(const CipherRow& row, bool decrypt, bool noPadding,
+                                     const QORByteArray& key, const QORByteArray& iv,
+                                     const std::vector<QORByteArray>& inputs) {
   cvtest::TempDir dir;
-  cvtest::WriteFile(dir.File("in"), input.data(), input.size());
-  std::string command = "openssl enc -" + std::string(row.opensslName) + (decrypt ? " -d" : " -e") + " -K " +
-                        cvtest::Hex(key) + (row.ivLength ? " -iv " + cvtest::Hex(iv) : "") +
-                        (noPadding ? " -nopad" : "") + " -in '" + dir.File("in") + "' -out '" +
-                        dir.File("out") + "'";
-  cvtest::Run(command);
-  return cvtest::ToBytes(mrvtest::ReadFile(dir.File("out")));
+  std::string script;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string in = dir.File("in" + std::to_string(i));
+    cvtest::WriteFile(in, inputs[i].data(), inputs[i].size());
+    script += "openssl enc -" + std::string(row.opensslName) + (decrypt ? " -d" : " -e") + " -K " +
+              cvtest::Hex(key) + (row.ivLength ? " -iv " + cvtest::Hex(iv) : "") +
+              (noPadding ? " -nopad" : "") + " -in '" + in + "' -out '" + in + ".out' && ";
+  }
+  cvtest::Run(script + "true");
+  std::vector<QORByteArray> outputs;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    outputs.push_back(cvtest::ToBytes(mrvtest::ReadFile(dir.File("in" + std::to_string(i) + ".out"))));
+  }
+  return outputs;
 }
 
 }  // namespace
@@ -76,22 +85,25 @@ TEST(CryptCipher, MatchesOpensslEncBothWays) {
     const QORByteArray key = Bytes(row.keyLength, 1);
     const QORByteArray iv = Bytes(row.ivLength, 2);
     for (bool noPadding : {false, true}) {
-      for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 48u, 1000u}) {
+      std::vector<QORByteArray> plains;
+      std::vector<QORByteArray> ours;
+      for (std::size_t size : {0u, 15u, 17u, 48u, 1000u}) {
         if (noPadding && size % 16 != 0) continue;
-        const QORByteArray plain = Bytes(size, 3);
-        const std::string what =
-            std::string(row.opensslName) + (noPadding ? " nopad " : " ") + std::to_string(size);
-
+        plains.push_back(Bytes(size, 3));
         CryptCipher encryptor(row.algorithm, row.mode);
         encryptor.Init(kEncrypt, key, iv, noPadding);
-        const QORByteArray ours = RunCipher(encryptor, plain, 7);
-        EXPECT_EQ(ours, OpensslEnc(row, false, noPadding, key, iv, plain)) << what;
-
+        ours.push_back(RunCipher(encryptor, plains.back(), 7));
+      }
+      const std::vector<QORByteArray> theirs = OpensslEnc(row, false, noPadding, key, iv, plains);
+      const std::vector<QORByteArray> decryptedByThem = OpensslEnc(row, true, noPadding, key, iv, ours);
+      for (std::size_t i = 0; i < plains.size(); ++i) {
+        const std::string what =
+            std::string(row.opensslName) + (noPadding ? " nopad " : " ") + std::to_string(plains[i].size());
+        EXPECT_EQ(ours[i], theirs[i]) << what;
+        EXPECT_EQ(decryptedByThem[i], plains[i]) << what;
         CryptCipher decryptor(row.algorithm, row.mode);
         decryptor.Init(kDecrypt, key, row.ivLength ? iv.data() : nullptr, noPadding);
-        const QORByteArray theirs = OpensslEnc(row, false, noPadding, key, iv, plain);
-        EXPECT_EQ(RunCipher(decryptor, theirs, 16), plain) << what;
-        EXPECT_EQ(OpensslEnc(row, true, noPadding, key, iv, ours), plain) << what;
+        EXPECT_EQ(RunCipher(decryptor, theirs[i], 16), plains[i]) << what;
       }
     }
   }

@@ -2,6 +2,7 @@
 #include <openssl/obj_mac.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "QORCrypt2/src/x509/CryptHash.h"
 #include "tests/QORCrypt2/x509cert_test_support.h"
@@ -92,16 +93,24 @@ TEST(CryptHash, UnknownAlgorithmsCannotBeConstructed) {
 TEST(CryptHash, MatchesOpensslDgst) {
   cvtest::TempDir dir;
   // Sizes around the 64- and 128-byte block boundaries.
-  for (std::size_t size : {0u, 1u, 55u, 64u, 111u, 128u, 1000u, 70000u}) {
+  const std::size_t sizes[] = {0, 1, 55, 64, 111, 128, 1000, 70000};
+  std::string files;
+  for (std::size_t size : sizes) {
     const qorstd::QORByteArray data = Pattern(size);
-    const std::string path = dir.File("data" + std::to_string(size));
-    cvtest::WriteFile(path, data.data(), data.size());
-    for (const HashRow& row : kRows) {
+    cvtest::WriteFile(dir.File(std::to_string(size)), data.data(), data.size());
+    files += " '" + dir.File(std::to_string(size)) + "'";
+  }
+  for (const HashRow& row : kRows) {
+    // One line "<digest> *<file>" for each file, in order.
+    std::istringstream lines(cvtest::Run("openssl dgst -" + std::string(row.dgstName) + " -r" + files));
+    for (std::size_t size : sizes) {
+      std::string line;
+      std::getline(lines, line);
       CryptHash hash(row.algorithm);
-      hash.UpdateBytes(data);
+      hash.UpdateBytes(Pattern(size));
       qorstd::QORByteArray out;
       EXPECT_EQ(hash.Final(out), row.length);
-      EXPECT_EQ(cvtest::Hex(out), OpensslDigest(row.dgstName, path)) << row.dgstName << " size " << size;
+      EXPECT_EQ(cvtest::Hex(out), line.substr(0, line.find(' '))) << row.dgstName << " size " << size;
     }
   }
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "opensslext/qor_obj.h"
+#include "opensslext/qor_x509ext_maker.h"
 #include "tests/support/Fixtures.h"
 
 namespace cvtest {
@@ -102,5 +104,26 @@ void LoadProviders() {
   }();
   (void)loaded;
 }
+
+const std::string& Pki() {
+  static const std::string folder = [] {
+    LoadProviders();
+    QOR_Obj_AddAll();
+    QOR_X509Ext_AddAll();
+    const std::string dir = mrvtest::FixtureDir() + "/crypto-values";
+    std::filesystem::create_directories(dir);
+    // Test processes may run side by side: one makes the material, the others wait.
+    Run("flock '" + dir + ".lock' bash '" + mrvtest::SourcePath("tests/QORCrypt2/x509cert_make_pki.sh") +
+        "' '" + dir + "'");
+    return dir;
+  }();
+  return folder;
+}
+
+std::string PkiFile(const std::string& name) { return Pki() + "/" + name; }
+
+qorstd::QORByteArray ReadBytes(const std::string& path) { return ToBytes(mrvtest::ReadFile(path)); }
+
+std::string ReadText(const std::string& path) { return mrvtest::ReadText(path); }
 
 }  // namespace cvtest

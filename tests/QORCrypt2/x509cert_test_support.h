@@ -39,6 +39,13 @@ std::string Narrow(const std::wstring& text);
 // Loads the "default" and "legacy" providers once (legacy algorithms of old PKCS#12).
 void LoadProviders();
 
+// Providers, the library's objects and extension methods, then the folder of the test
+// certificates, keys, PKCS#12 files and CRLs (made once by x509cert_make_pki.sh).
+const std::string& Pki();
+std::string PkiFile(const std::string& name);
+qorstd::QORByteArray ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
+
 }  // namespace cvtest
 
 // Expects a QORCrypt2Lib::CryptException with the given code and detail text.

@@ -1,7 +1,9 @@
 #include "QORCrypt2/src/internal/TextConversion.h"
 
 #include <iconv.h>
+#include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -28,6 +30,27 @@ class IconvHandle {
   iconv_t cd_;
 };
 
+template <typename T>
+class WipedBuffer {
+ public:
+  explicit WipedBuffer(std::size_t size) : data_(size) {}
+  WipedBuffer(const T* begin, const T* end) : data_(begin, end) {}
+  ~WipedBuffer() { OPENSSL_cleanse(data_.data(), data_.size() * sizeof(T)); }
+  WipedBuffer(const WipedBuffer&) = delete;
+  WipedBuffer& operator=(const WipedBuffer&) = delete;
+  T* data() { return data_.data(); }
+  std::size_t size() const { return data_.size(); }
+  void Grow() {
+    std::vector<T> larger(data_.size() * 2);
+    std::copy(data_.begin(), data_.end(), larger.begin());
+    OPENSSL_cleanse(data_.data(), data_.size() * sizeof(T));
+    data_.swap(larger);
+  }
+
+ private:
+  std::vector<T> data_;
+};
+
 }  // namespace
 
 std::string ToUpperCopy(std::string text) {
@@ -44,9 +67,10 @@ std::string WideToCharset(const wchar_t* text, const char* charset) {
 
   // The terminator is converted too, so the output ends in the set's own NUL.
   const std::size_t wideLength = std::wcslen(text) + 1;
-  std::vector<wchar_t> input(text, text + wideLength);
+  // Passwords pass through here: the work buffers are wiped before they are released.
+  WipedBuffer<wchar_t> input(text, text + wideLength);
   // Room for the longest common encodings (4 bytes a character); grows on E2BIG.
-  std::vector<char> output(wideLength * 4 + 4);
+  WipedBuffer<char> output(wideLength * 4 + 4);
   char* in = reinterpret_cast<char*>(input.data());
   std::size_t inLeft = wideLength * sizeof(wchar_t);
   std::size_t produced = 0;
@@ -57,7 +81,7 @@ std::string WideToCharset(const wchar_t* text, const char* charset) {
     produced = output.size() - outLeft;
     if (rc != static_cast<std::size_t>(-1)) break;
     if (errno != E2BIG) return std::string();
-    output.resize(output.size() * 2);
+    output.Grow();
   }
   return std::string(output.data(), strnlen(output.data(), produced));
 }

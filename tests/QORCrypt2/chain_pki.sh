@@ -2,14 +2,22 @@
 # Test PKI of the path-validation tests, made with "openssl ca" into the folder $1:
 # fixed validity periods, a revocation at a fixed date, CRLs with fixed update times
 # and OCSP responses from "openssl ocsp -index".
+# Idempotent: a folder completed by this same script is left alone.
 set -euo pipefail
+script=$(readlink -f "${BASH_SOURCE[0]}")
 out=${1:?output folder}
 mkdir -p "$out"
 cd "$out"
+# One generator at a time (test processes run side by side).
+exec 9>"$out/.lock"
+flock 9
+stamp=$(sha256sum "$script" | cut -d' ' -f1)
+[ -f .complete ] && [ "$(cat .complete)" = "$stamp" ] && exit 0
+find . -mindepth 1 ! -name .lock -delete
 export OPENSSL_CONF=/dev/null
 quiet() { "$@" >/dev/null 2>.err || { cat .err >&2; exit 1; }; }
 
-for k in root int ee-good ee-revoked ee-expired ee-hold ocsp other ee-orphan; do
+for k in root int ee-good ee-revoked ee-expired ee-future ocsp other ee-orphan; do
   quiet openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$k.key"
 done
 
@@ -85,7 +93,7 @@ issue other_ca other "$O/CN=Chain Test Other Root" v3_ca 20200101000000Z 2050123
 issue int_ca ee-good "$O/CN=Chain Good" v3_ee 20240101000000Z 20491231235959Z
 issue int_ca ee-revoked "$O/CN=Chain Revoked" v3_ee 20240101000000Z 20491231235959Z
 issue int_ca ee-expired "$O/CN=Chain Expired" v3_ee 20200101000000Z 20210101000000Z
-issue int_ca ee-hold "$O/CN=Chain Removed From CRL" v3_ee 20240101000000Z 20491231235959Z
+issue int_ca ee-future "$O/CN=Chain Future" v3_ee 20480101000000Z 20491231235959Z
 issue int_ca ocsp "$O/CN=Chain OCSP Responder" v3_ocsp 20200101000000Z 20491231235959Z
 issue other_ca ee-orphan "$O/CN=Chain Orphan" v3_ee 20240101000000Z 20491231235959Z
 
@@ -101,6 +109,9 @@ crl() {  # section out lastUpdate nextUpdate
 crl int_ca int-crl.pem 20250101000000Z 20490101000000Z
 crl int_ca int-crl-expired.pem 20250101000000Z 20250201000000Z
 crl root_ca root-crl.pem 20250101000000Z 20490101000000Z
+# thisUpdate at the end certificates' notBefore, and one day before it.
+crl int_ca int-crl-at-notbefore.pem 20240101000000Z 20490101000000Z
+crl int_ca int-crl-early.pem 20231231000000Z 20490101000000Z
 cat int-crl.pem root-crl.pem >crls.pem
 cat int.pem root.pem >chain.pem
 
@@ -114,4 +125,4 @@ ocsp ee-revoked.pem ocsp-revoked.der ocsp.pem ocsp.key
 ocsp ee-good.pem ocsp-good-by-ca.der int.pem int.key
 ocsp ee-revoked.pem ocsp-revoked-by-ca.der int.pem int.key
 rm -f .err
-touch .complete
+echo "$stamp" >.complete

@@ -22,10 +22,7 @@ const std::string& Pki() {
     // Test processes run side by side: one makes the material, the others wait.
     const std::string script = mrvtest::SourcePath("tests/QORCrypt2/chain_pki.sh");
     int status = 0;
-    const std::string output = mrvtest::RunCommand(
-        "flock '" + dir + ".lock' sh -c '[ -f \"" + dir + "/.complete\" ] || { rm -rf \"" + dir +
-            "\" && bash \"" + script + "\" \"" + dir + "\"; }' 2>&1",
-        &status);
+    const std::string output = mrvtest::RunCommand("bash '" + script + "' '" + dir + "' 2>&1", &status);
     if (status != 0) throw std::runtime_error("chain_pki.sh failed: " + output);
     return dir;
   }();

@@ -127,6 +127,7 @@ TEST_F(EngineSetupTest, FailedConfigurationsLeaveTheDocumentedState) {
 TEST(EngineSetupCleanup, AfterOpensslCleanupTouchesNothing) {
   EXPECT_EXIT(
       {
+        OPENSSL_init_crypto(OPENSSL_INIT_ENGINE_DYNAMIC, nullptr);
         OPENSSL_cleanup();
         _exit(QORCrypt2Lib::CleanupEngines() ? 0 : 1);
       },

@@ -1,6 +1,7 @@
 /* Certificate conversions, validity test, identifier hash and the CA split. */
 #include "opensslext/qor_x509cer.h"
 
+#include <openssl/err.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
 #include <string.h>
@@ -182,7 +183,17 @@ int QOR_X509Cer_SplitCaCerts(STACK_OF(X509) * input, STACK_OF(X509) * selfSigned
   for (int i = 0; i < sk_X509_num(input) && ok; ++i) {
     X509* certificate = sk_X509_value(input, i);
     EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : NULL;
+    ERR_set_mark();
     int verified = key ? X509_verify(certificate, key) : -1;
+    /* A key of another type than the signature's did not make it (an EC certificate
+       under an RSA issuer): not self-signed, rather than no usable key. */
+    if (verified < 0 && key != NULL && ERR_GET_LIB(ERR_peek_last_error()) == ERR_LIB_ASN1 &&
+        ERR_GET_REASON(ERR_peek_last_error()) == ASN1_R_WRONG_PUBLIC_KEY_TYPE) {
+      ERR_pop_to_mark();
+      verified = 0;
+    } else {
+      ERR_clear_last_mark();
+    }
     ok = verified >= 0 && sk_X509_push(verified == 1 ? selfSigned : others, certificate) > 0;
   }
   if (!ok) {

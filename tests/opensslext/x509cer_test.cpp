@@ -177,6 +177,29 @@ TEST_F(CerChain, SplitCaCerts) {
   sk_X509_free(others);
 }
 
+// A certificate whose key type differs from its issuer's is simply not self-signed.
+TEST_F(CerChain, SplitCaCertsWithMixedKeyTypes) {
+  KeyPtr rsa_key = MakeRsaKey();
+  X509Ptr rsa_inter = MakeCert({"/C=CZ/O=Q.OR Test/CN=RSA Inter", -9 * kDay, 3000 * kDay, true, 7},
+                               rsa_key.get(), root_, root_key_);
+  X509Ptr rsa_root = MakeCert({"/C=CZ/O=Other/CN=RSA Root", -9 * kDay, 3000 * kDay, true, 8}, rsa_key.get(),
+                              nullptr, nullptr);
+  X509Ptr ec_leaf = MakeCert({"/C=CZ/O=Other/CN=EC Leaf", -8 * kDay, 300 * kDay, false, 9}, leaf_key_,
+                             rsa_root.get(), rsa_key.get());
+  StackPtr input = Stack({root_, rsa_inter.get(), rsa_root.get(), ec_leaf.get()});
+  STACK_OF(X509)* self = sk_X509_new_null();
+  STACK_OF(X509)* others = sk_X509_new_null();
+  ASSERT_EQ(QOR_X509Cer_SplitCaCerts(input.get(), self, others), 0);
+  ASSERT_EQ(sk_X509_num(self), 2);
+  EXPECT_EQ(sk_X509_value(self, 0), sk_X509_value(input.get(), 0));
+  EXPECT_EQ(sk_X509_value(self, 1), sk_X509_value(input.get(), 2));
+  ASSERT_EQ(sk_X509_num(others), 2);
+  EXPECT_EQ(sk_X509_value(others, 0), sk_X509_value(input.get(), 1));
+  EXPECT_EQ(sk_X509_value(others, 1), sk_X509_value(input.get(), 3));
+  sk_X509_free(self);
+  sk_X509_free(others);
+}
+
 TEST(CerSelfSigned, ShowsInOpensslWithAlgorithmsValidityAndKeyId) {
   const QOR_X509NAME_ITEM components[] = {
       {const_cast<char*>("2.5.4.6"), const_cast<char*>("CZ")},

@@ -22,6 +22,14 @@ class PDFEncryptionDictionary : public PDFDictionary {
   bool MatchesEntries(const PDFEntryMap& entries) const override;
   bool IsMandatoryEntry(const std::wstring& key) const override;
 
+  // Entries as the security handler reads them, references followed; absent entries give
+  // V 0, Length 40, StmF and StrF "Identity", CF null.
+  std::int32_t GetV() const;
+  std::int32_t GetLength() const;
+  std::wstring GetStmF() const;
+  std::wstring GetStrF() const;
+  PDFDictionary* GetCF() const;
+
  protected:
   PDFCoreLogger& Logger() const { return *logger_; }
 
@@ -41,6 +49,13 @@ class PDFStandardEncryptionDictionary : public PDFEncryptionDictionary {
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
   bool IsMandatoryEntry(const std::wstring& key) const override;
+
+  // R, O, U and P are mandatory: PDFException 6 when absent. EncryptMetadata is true when absent.
+  std::int32_t GetR() const;
+  ByteVector GetOValue() const;
+  ByteVector GetUValue() const;
+  std::int32_t GetPValue() const;
+  bool GetEncryptMetadata() const;
 };
 
 }  // namespace QORPDFCoreLib

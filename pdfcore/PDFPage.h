@@ -57,6 +57,10 @@ class PDFPageTreeNode : public PDFPage {
   bool MatchesEntries(const PDFEntryMap& entries) const override;
   bool IsMandatoryEntry(const std::wstring& key) const override;
 
+  // "Count" as an integer, else PDFException 2; "Kids" as an array, or null.
+  std::int32_t GetCount() const;
+  PDFArray* GetKids() const;
+
  private:
   std::unique_ptr<PDFCoreLogger> nodeLogger_;
 };

@@ -385,12 +385,13 @@ bool PDFTokenizer::ReadRegularRun(PDFToken& token) {
 }
 
 void PDFTokenizer::SkipInlineImage(PDFToken& token) {
-  // Skip to the first "EI " and cover exactly those three bytes.
+  // Skip to the first "EI" followed by white space (a line end as much as a space) and
+  // cover exactly those three bytes.
   int a = -1, b = -1;
   for (;;) {
     int c = ReadByte();
     if (c < 0) ThrowPDFException(kReadByteError, L"ReadByte error");
-    if (a == 'E' && b == 'I' && c == ' ') break;
+    if (a == 'E' && b == 'I' && IsPDFWhiteSpace(c)) break;
     a = b;
     b = c;
   }

@@ -1,0 +1,190 @@
+// Object access: fetching by number and revision (also out of object streams), adding and
+// removing objects of the update revision.
+#include <map>
+
+#include "pdfcore/ByteInputStream.h"
+#include "pdfcore/PDFCoreLogger.h"
+#include "pdfcore/PDFDoc.h"
+#include "pdfcore/PDFException.h"
+#include "pdfcore/PDFObjectParser.h"
+#include "pdfcore/PDFResolve.h"
+#include "pdfcore/PDFStreamContent.h"
+
+namespace QORPDFCoreLib {
+
+// Nested fetches (a stream Length, a /Parent checked while a page is typed, an object
+// stream) go at most this deep; beyond it the answer is the shared null object.
+constexpr std::size_t kMaxNestedFetches = 48;
+
+// The decoded data of one object stream and where each of its objects starts.
+struct ObjectStreamIndex {
+  ByteVector data;
+  std::int32_t first = 0;
+  // Object number -> offset relative to First; the first pair for a number wins.
+  std::map<std::int32_t, std::int32_t> offsets;
+  // The pairs ended early at a value that is not an integer.
+  bool damaged = false;
+};
+
+namespace {
+
+class FetchGuard {
+ public:
+  FetchGuard(std::set<std::int32_t>& fetching, std::int32_t number) : fetching_(fetching), number_(number) {
+    fetching_.insert(number_);
+  }
+  ~FetchGuard() { fetching_.erase(number_); }
+  FetchGuard(const FetchGuard&) = delete;
+  FetchGuard& operator=(const FetchGuard&) = delete;
+
+ private:
+  std::set<std::int32_t>& fetching_;
+  std::int32_t number_;
+};
+
+// Stores a freshly parsed object in its record as read in the given revision.
+PDFObj* Keep(XRefRecord& record, std::unique_ptr<PDFObj> obj, std::int32_t absoluteRevision) {
+  obj->ClearDirty();
+  obj->SetRevision(absoluteRevision);
+  record.object = std::move(obj);
+  return record.object.get();
+}
+
+}  // namespace
+
+PDFObj* PDFDoc::GetObject(std::int32_t objNum, std::int32_t revision, bool decrypt) {
+  if (logger_->IsDebugEnabled())
+    logger_->Debug(L"Entering <GetObject> (objNum: " + std::to_wstring(static_cast<std::uint32_t>(objNum)) +
+                   L", revisionNumber: " + std::to_wstring(revision) + L")");
+  CheckIs();
+  XRefRecord* record = xref_.GetXRefRecord(objNum, revision, true);
+  std::int32_t absolute = xref_.GetAbsoluteRevNum(revision);
+  if (record == nullptr || record->isFree) return null_.get();
+  if (record->object != nullptr) return record->object.get();
+  if (fetching_.count(objNum) != 0) {
+    logger_->Warn(L"Object refers to itself while it is read; answered as null.");
+    return null_.get();
+  }
+  if (fetching_.size() >= kMaxNestedFetches) {
+    logger_->Warn(L"Objects refer to each other too deeply; answered as null.");
+    return null_.get();
+  }
+  FetchGuard guard(fetching_, objNum);
+  if (record->isCompressed) return FetchFromObjectStream(objNum, revision, *record);
+  return FetchFromFile(objNum, absolute, decrypt, *record);
+}
+
+PDFObj* PDFDoc::FetchFromFile(std::int32_t objNum, std::int32_t absolute, bool decrypt, XRefRecord& record) {
+  // A parser of its own: the parsers of the document share the stream, not a tokenizer.
+  PDFObjectParser parser(stream_, this);
+  if (!parser.CheckObjectNumberAt(record.offset, objNum)) {
+    PDFException error(L"Object numbers in xref table are incorrect", 2, "PDFDoc", "GetObject", nullptr);
+    error.Log();
+    throw error;
+  }
+  std::unique_ptr<PDFObj> obj = parser.ParseIndirectObjectAt(record.offset, true, decrypt);
+  if (obj == nullptr) return null_.get();
+  return Keep(record, std::move(obj), absolute);
+}
+
+std::shared_ptr<ObjectStreamIndex> PDFDoc::IndexObjectStream(PDFStreamContent& stream) {
+  auto cached = objectStreams_.find(&stream);
+  if (cached != objectStreams_.end()) return cached->second;
+  auto index = std::make_shared<ObjectStreamIndex>();
+  PDFInteger* n = ResolvePDFObj<PDFInteger>(stream.GetDictEntry(L"N"), this, 0, true, true);
+  if (n == nullptr) {
+    logger_->Warn(L"Can't get N object from ObjStm");
+    return nullptr;
+  }
+  PDFInteger* first = ResolvePDFObj<PDFInteger>(stream.GetDictEntry(L"First"), this, 0, true, true);
+  if (first == nullptr) {
+    logger_->Warn(L"Can't get First object from ObjStm");
+    return nullptr;
+  }
+  index->first = first->GetValue();
+  index->data = stream.GetDecodedData(this);
+  ByteViewStreamBuf buffer(index->data.data(), index->data.size());
+  std::istream in(&buffer);
+  PDFObjectParser parser(&in, this);
+  for (std::int32_t m = 0; m < n->GetValue(); ++m) {
+    std::unique_ptr<PDFObj> number = m == 0 ? parser.ParseObjectAt(0, false) : parser.ParseNextObject();
+    std::unique_ptr<PDFObj> offset = parser.ParseNextObject();
+    auto* numberValue = dynamic_cast<PDFInteger*>(number.get());
+    auto* offsetValue = dynamic_cast<PDFInteger*>(offset.get());
+    if (numberValue == nullptr || offsetValue == nullptr) {
+      index->damaged = true;
+      break;
+    }
+    index->offsets.emplace(numberValue->GetValue(), offsetValue->GetValue());
+  }
+  objectStreams_[&stream] = index;
+  return index;
+}
+
+PDFObj* PDFDoc::FetchFromObjectStream(std::int32_t objNum, std::int32_t revision, XRefRecord& record) {
+  std::int32_t absolute = xref_.GetAbsoluteRevNum(revision);
+  auto objStmNumber = static_cast<std::int32_t>(record.objStmNumber);
+  PDFObj* container = GetObject(objStmNumber, revision, true);
+  auto* stream = ResolvePDFObj<PDFStreamContent>(container, this, 0, true, true);
+  if (stream == nullptr) return null_.get();
+  if (!IsOfType(stream, L"ObjStm")) {
+    logger_->Warn(L"Something is wrong. Where should be object stream is not.");
+    return null_.get();
+  }
+  std::shared_ptr<ObjectStreamIndex> index = IndexObjectStream(*stream);
+  if (index == nullptr) return null_.get();
+  auto found = index->offsets.find(objNum);
+  if (found == index->offsets.end()) {
+    logger_->Warn(index->damaged ? L"ObjNum or offset is not integer in object stream content"
+                                 : L"Object not found in object stream");
+    return null_.get();
+  }
+  std::int64_t offset = static_cast<std::int64_t>(index->first) + found->second;
+  if (offset == 0) {
+    logger_->Warn(L"Object not found in object stream");
+    return null_.get();
+  }
+  if (offset < 0 || offset > static_cast<std::int64_t>(index->data.size())) return null_.get();
+  // The index is shared: the data stays alive while this parse runs even if a nested
+  // fetch replaces the cache entry.
+  ByteViewStreamBuf buffer(index->data.data(), index->data.size());
+  std::istream in(&buffer);
+  PDFObjectParser parser(&in, this);
+  std::unique_ptr<PDFObj> obj = parser.ParseObjectAt(offset, false);
+  if (obj == nullptr) return null_.get();
+  obj->SetIsInObjectStream(true);
+  obj->SetIsDirect(false);
+  obj->SetObjectNumber(objNum);
+  obj->SetGenerationNumber(0);
+  return Keep(record, std::move(obj), absolute);
+}
+
+std::int32_t PDFDoc::AddObject(std::unique_ptr<PDFObj> obj) {
+  CheckIs();
+  if (obj == nullptr) ThrowPDFException(3, L"obj is null", "PDFDoc", "AddObject");
+  obj->SetIsDirect(false);
+  obj->SetGenerationNumber(0);
+  obj->SetDoc(this);
+  return xref_.AddObject(std::move(obj));
+}
+
+std::unique_ptr<PDFObj> PDFDoc::RemoveObject(PDFObj* obj) {
+  CheckIs();
+  std::unique_ptr<PDFObj> removed = xref_.RemoveObject(obj);
+  removed->SetIsDirect(true);
+  return removed;
+}
+
+bool PDFDoc::IsOfType(PDFObj* obj, const std::wstring& typeName) {
+  try {
+    if (obj == nullptr) return false;
+    PDFDictionary* dict = ResolvePDFObj<PDFDictionary>(obj, obj->GetDoc(), 0, true, true);
+    if (dict == nullptr) return false;
+    PDFName* type = ResolvePDFObj<PDFName>(dict->GetDictEntry(L"Type"), dict->GetDoc(), 0, true, true);
+    return type != nullptr && type->GetValue() == typeName;
+  } catch (const PDFException&) {
+    return false;
+  }
+}
+
+}  // namespace QORPDFCoreLib

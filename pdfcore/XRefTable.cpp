@@ -1,0 +1,277 @@
+#include "pdfcore/XRefTable.h"
+
+#include <climits>
+#include <set>
+
+#include "pdfcore/PDFException.h"
+
+namespace QORPDFCoreLib {
+namespace {
+
+constexpr const char* kClass = "XRefTable";
+
+bool SameEntry(const XRefRecord& a, const XRefRecord& b) {
+  return a.isFree == b.isFree && a.generation == b.generation && a.offset == b.offset;
+}
+
+}  // namespace
+
+XRefRecord XRefRecord::CopyFields() const {
+  XRefRecord copy;
+  copy.offset = offset;
+  copy.generation = generation;
+  copy.isFree = isFree;
+  copy.isCompressed = isCompressed;
+  copy.objStmNumber = objStmNumber;
+  copy.objStmIndex = objStmIndex;
+  copy.revision = revision;
+  copy.repaired = repaired;
+  return copy;
+}
+
+XRefTable::~XRefTable() = default;
+
+std::int32_t XRefTable::GetAbsoluteRevNum(std::int32_t rev) const {
+  std::int64_t absolute = rev < 0 ? static_cast<std::int64_t>(rev) + static_cast<std::int64_t>(layers_.size())
+                                  : static_cast<std::int64_t>(rev);
+  if (absolute < 0 || absolute >= static_cast<std::int64_t>(layers_.size()))
+    ThrowPDFException(63, L"RevisionNumber out of bounds", kClass, "GetAbsoluteRevNum");
+  return static_cast<std::int32_t>(absolute);
+}
+
+std::int32_t XRefTable::Absolute(std::int32_t rev, const char* method) const {
+  try {
+    return GetAbsoluteRevNum(rev);
+  } catch (const PDFException& e) {
+    throw PDFException(e.GetMessage(), e.GetErrorNumber(), kClass, method, &e);
+  }
+}
+
+std::int32_t XRefTable::AddRevision() {
+  layers_.emplace_back();
+  return static_cast<std::int32_t>(layers_.size()) - 1;
+}
+
+void XRefTable::InsertOldestRevision() { layers_.insert(layers_.begin(), Layer()); }
+
+void XRefTable::CreateUpdateRevision() {
+  if (hasUpdateRevision_) return;
+  updateRevision_ = AddRevision();
+  hasUpdateRevision_ = true;
+}
+
+std::int32_t XRefTable::GetUpdateRevisionNum() {
+  CreateUpdateRevision();
+  return updateRevision_;
+}
+
+std::int32_t XRefTable::GetRevisionCount(bool withoutUpdate) const {
+  auto count = static_cast<std::int32_t>(layers_.size());
+  return withoutUpdate && hasUpdateRevision_ ? count - 1 : count;
+}
+
+void XRefTable::AddXRefData(std::int32_t objNum, XRefRecord record, std::int32_t rev) {
+  AddXRefData(objNum, std::move(record), rev, false);
+}
+
+void XRefTable::AddXRefData(std::int32_t objNum, XRefRecord record, std::int32_t rev, bool replaceFree) {
+  std::map<std::int32_t, XRefRecord>& records = layers_[Absolute(rev, "AddXRefData")].records;
+  auto it = records.find(objNum);
+  if (it == records.end()) {
+    records.emplace(objNum, std::move(record));
+    return;
+  }
+  XRefRecord& present = it->second;
+  if (replaceFree && present.isFree && !record.isFree) {
+    present = std::move(record);
+    return;
+  }
+  if (!record.repaired) return;  // the first record filed for a number wins
+  if (present.isFree || SameEntry(present, record)) {
+    present = std::move(record);
+    return;
+  }
+  ThrowPDFException(2, L"Cross-reference table is inconsistent", kClass, "AddXRefData");
+}
+
+bool XRefTable::XRefRecordExists(std::int32_t objNum, std::int32_t rev) const {
+  const auto& records = layers_[Absolute(rev, "XRefRecordExists")].records;
+  return records.find(objNum) != records.end();
+}
+
+XRefRecord* XRefTable::GetXRefRecord(std::int32_t objNum, std::int32_t rev, bool searchOlder) {
+  std::int32_t absolute = Absolute(rev, "GetXRefRecord");
+  auto& records = layers_[absolute].records;
+  auto it = records.find(objNum);
+  if (it != records.end()) return &it->second;
+  if (!searchOlder) return nullptr;
+  for (std::int32_t i = absolute - 1; i >= 0; --i) {
+    if (layers_[i].records.count(objNum) == 0) continue;
+    CopyXRefRecord(i, absolute, objNum);
+    return &records.find(objNum)->second;
+  }
+  return nullptr;
+}
+
+void XRefTable::CopyXRefRecord(std::int32_t from, std::int32_t to, std::int32_t objNum) {
+  std::int32_t source = Absolute(from, "CopyXRefRecord");
+  std::int32_t target = Absolute(to, "CopyXRefRecord");
+  auto found = layers_[source].records.find(objNum);
+  if (found == layers_[source].records.end()) return;
+  XRefRecord copy = found->second.CopyFields();
+  if (found->second.object != nullptr) {
+    copy.object = found->second.object->Clone();
+    copy.object->SetRevision(target);
+  }
+  if (hasUpdateRevision_ && target == updateRevision_) copy.revision = updateRevision_;
+  layers_[target].records[objNum] = std::move(copy);
+}
+
+std::int32_t XRefTable::AddObject(std::unique_ptr<PDFObj> obj) {
+  if (obj == nullptr) ThrowPDFException(3, L"obj is null", kClass, "AddObject");
+  std::int32_t update = GetUpdateRevisionNum();
+  std::int32_t last = GetLastObjNum(-1);
+  if (last >= INT32_MAX - 1) ThrowPDFException(2, L"No object number left", kClass, "AddObject");
+  std::int32_t number = last + 1;
+  obj->SetObjectNumber(number);
+  obj->SetDirty();
+  obj->SetRevision(update);
+  XRefRecord record;
+  record.revision = update;
+  record.object = std::move(obj);
+  layers_[update].records[number] = std::move(record);
+  return number;
+}
+
+std::unique_ptr<PDFObj> XRefTable::RemoveObject(PDFObj* obj) {
+  if (obj == nullptr) ThrowPDFException(3, L"obj is null", kClass, "RemoveObject");
+  if (obj->IsDirect()) ThrowPDFException(3, L"obj is direct", kClass, "RemoveObject");
+  std::int32_t update = GetUpdateRevisionNum();
+  auto& records = layers_[update].records;
+  auto it = records.find(obj->GetObjectNumber());
+  if (it == records.end() || it->second.object.get() != obj)
+    ThrowPDFException(3, L"obj is not in update revision", kClass, "RemoveObject");
+  std::unique_ptr<PDFObj> removed = std::move(it->second.object);
+  records.erase(it);
+  return removed;
+}
+
+std::int32_t XRefTable::GetLastObjNum(std::int32_t rev) const {
+  std::int32_t absolute = Absolute(rev, "GetLastObjNum");
+  std::int32_t last = 0;
+  for (std::int32_t i = 0; i <= absolute; ++i)
+    if (!layers_[i].records.empty()) last = std::max(last, layers_[i].records.rbegin()->first);
+  return last;
+}
+
+std::vector<std::int32_t> XRefTable::GetObjNums(std::int32_t rev) const {
+  std::int32_t absolute = Absolute(rev, "GetObjNums");
+  std::set<std::int32_t> numbers;
+  for (std::int32_t i = 0; i <= absolute; ++i)
+    for (const auto& entry : layers_[i].records) numbers.insert(entry.first);
+  return std::vector<std::int32_t>(numbers.begin(), numbers.end());
+}
+
+std::int32_t XRefTable::GetObjNumsCount(std::int32_t rev) const {
+  return static_cast<std::int32_t>(GetObjNums(rev).size());
+}
+
+std::int32_t XRefTable::GetRootObjNum(std::int32_t rev) const {
+  return layers_[Absolute(rev, "GetRootObjNum")].root;
+}
+void XRefTable::SetRootObjNum(std::int32_t n, std::int32_t rev) {
+  layers_[Absolute(rev, "SetRootObjNum")].root = n;
+}
+std::int32_t XRefTable::GetInfoObjNum(std::int32_t rev) const {
+  return layers_[Absolute(rev, "GetInfoObjNum")].info;
+}
+void XRefTable::SetInfoObjNum(std::int32_t n, std::int32_t rev) {
+  layers_[Absolute(rev, "SetInfoObjNum")].info = n;
+}
+std::int32_t XRefTable::GetOffset(std::int32_t rev) const {
+  return layers_[Absolute(rev, "GetOffset")].offset;
+}
+void XRefTable::SetOffset(std::int32_t offset, std::int32_t rev) {
+  layers_[Absolute(rev, "SetOffset")].offset = offset;
+}
+
+PDFTrailerContent& XRefTable::GetTrailerContent(std::int32_t rev) {
+  return layers_[Absolute(rev, "GetTrailerContent")].trailer;
+}
+
+std::int32_t XRefTable::FindLast(std::int32_t rev, std::int32_t Layer::*field, const char* method) const {
+  for (std::int32_t i = Absolute(rev, method); i >= 0; --i)
+    if (layers_[i].*field != 0) return layers_[i].*field;
+  return 0;
+}
+
+std::int32_t XRefTable::FindLastRootObjNum(std::int32_t rev) const {
+  return FindLast(rev, &Layer::root, "FindLastRootObjNum");
+}
+
+std::int32_t XRefTable::FindLastInfoObjNum(std::int32_t rev) const {
+  return FindLast(rev, &Layer::info, "FindLastInfoObjNum");
+}
+
+PDFTrailerContent& XRefTable::FindLastTrailerContent(std::int32_t rev) {
+  std::int32_t absolute = Absolute(rev, "FindLastTrailerContent");
+  for (std::int32_t i = absolute; i >= 0; --i)
+    if (!layers_[i].trailer.empty()) return layers_[i].trailer;
+  return layers_[absolute].trailer;
+}
+
+std::int32_t XRefTable::FindNotBeforeRevision(std::int32_t objNum, std::int32_t rev) const {
+  std::int32_t absolute = Absolute(rev, "FindNotBeforeRevision");
+  if (absolute == 0) return 0;
+  for (std::int32_t i = absolute; i >= 0; --i) {
+    auto it = layers_[i].records.find(objNum);
+    if (it != layers_[i].records.end()) return it->second.revision;
+  }
+  return -1;
+}
+
+std::int32_t XRefTable::FindNotAfterRevision(std::int32_t objNum, std::int32_t rev) {
+  std::int32_t absolute = Absolute(rev, "FindNotAfterRevision");
+  std::int32_t last = hasUpdateRevision_ ? updateRevision_ : static_cast<std::int32_t>(layers_.size()) - 1;
+  for (std::int32_t i = absolute + 1; i <= last; ++i) {
+    auto it = layers_[i].records.find(objNum);
+    if (it != layers_[i].records.end() && it->second.revision == i) return i - 1;
+  }
+  return -1;
+}
+
+void XRefTable::StampRevisions() {
+  for (std::size_t i = 0; i < layers_.size(); ++i)
+    for (auto& entry : layers_[i].records) entry.second.revision = static_cast<std::int32_t>(i);
+}
+
+bool XRefTable::CheckObjNums(bool repair, std::int32_t maxRepairedObjNum) {
+  if (layers_.empty()) return true;
+  std::vector<std::int32_t> numbers = GetObjNums(-1);
+  std::int32_t highest = numbers.empty() ? 0 : numbers.back();
+  bool passes = static_cast<std::int64_t>(numbers.size()) >= highest;
+  if (!repair) return passes;
+  // Gap records cost memory per number: a highest number beyond what the file could
+  // hold is damage that no repair can fill.
+  if (highest > maxRepairedObjNum) return passes;
+  std::int32_t newest = static_cast<std::int32_t>(layers_.size()) - 1;
+  std::size_t next = 0;
+  for (std::int32_t n = 0; n <= highest; ++n) {
+    if (next < numbers.size() && numbers[next] == n) {
+      ++next;
+      continue;
+    }
+    XRefRecord gap;
+    gap.generation = 65535;
+    gap.isFree = true;
+    gap.repaired = true;
+    layers_[newest].records.emplace(n, std::move(gap));
+  }
+  return true;
+}
+
+const std::map<std::int32_t, XRefRecord>& XRefTable::GetLayer(std::int32_t rev) const {
+  return layers_[Absolute(rev, "GetLayer")].records;
+}
+
+}  // namespace QORPDFCoreLib

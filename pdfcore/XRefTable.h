@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdfcore/PDFObj.h"
+
+namespace QORPDFCoreLib {
+
+class PDFDoc;
+
+// One object number's entry in one revision of the cross-reference table.
+struct XRefRecord {
+  std::uint32_t offset = 0;  // header offset; for a free entry the next free number
+  std::uint32_t generation = 0;
+  bool isFree = false;
+  bool isCompressed = false;
+  std::uint32_t objStmNumber = 0;
+  std::uint32_t objStmIndex = 0;
+  std::int32_t revision = -1;
+  std::unique_ptr<PDFObj> object;  // parsed on first access
+  bool repaired = false;           // written again by the next incremental update
+
+  // Every field but the object.
+  XRefRecord CopyFields() const;
+};
+
+// The trailer entries kept per revision ("Encrypt" and "ID").
+using PDFTrailerContent = std::map<std::wstring, std::unique_ptr<PDFObj>>;
+
+// The cross-reference sections of a file, one layer per revision (0 the oldest), plus the
+// update revision that collects new and changed objects.
+class XRefTable {
+ public:
+  XRefTable() = default;
+  XRefTable(const XRefTable&) = delete;
+  XRefTable& operator=(const XRefTable&) = delete;
+  ~XRefTable();
+
+  void SetDoc(PDFDoc* doc) { doc_ = doc; }
+
+  std::int32_t GetAbsoluteRevNum(std::int32_t rev) const;
+  std::int32_t AddRevision();
+  void InsertOldestRevision();
+  void CreateUpdateRevision();
+  std::int32_t GetUpdateRevisionNum();
+  bool HasUpdateRevision() const { return hasUpdateRevision_; }
+  std::int32_t GetRevisionCount(bool withoutUpdate) const;
+
+  void AddXRefData(std::int32_t objNum, XRefRecord record, std::int32_t rev);
+  // As above; with replaceFree an in-use record also replaces a free one (the hidden
+  // stream of a hybrid file describes the objects its classic section leaves free).
+  void AddXRefData(std::int32_t objNum, XRefRecord record, std::int32_t rev, bool replaceFree);
+  bool XRefRecordExists(std::int32_t objNum, std::int32_t rev) const;
+  XRefRecord* GetXRefRecord(std::int32_t objNum, std::int32_t rev, bool searchOlder);
+  void CopyXRefRecord(std::int32_t from, std::int32_t to, std::int32_t objNum);
+
+  std::int32_t AddObject(std::unique_ptr<PDFObj> obj);
+  std::unique_ptr<PDFObj> RemoveObject(PDFObj* obj);
+
+  // 0 for a table without records.
+  std::int32_t GetLastObjNum(std::int32_t rev) const;
+  std::int32_t GetObjNumsCount(std::int32_t rev) const;
+  // The distinct object numbers of layers 0..rev, ascending.
+  std::vector<std::int32_t> GetObjNums(std::int32_t rev) const;
+
+  std::int32_t GetRootObjNum(std::int32_t rev) const;
+  void SetRootObjNum(std::int32_t n, std::int32_t rev);
+  std::int32_t GetInfoObjNum(std::int32_t rev) const;
+  void SetInfoObjNum(std::int32_t n, std::int32_t rev);
+  std::int32_t GetOffset(std::int32_t rev) const;
+  void SetOffset(std::int32_t offset, std::int32_t rev);
+  PDFTrailerContent& GetTrailerContent(std::int32_t rev);
+
+  std::int32_t FindLastRootObjNum(std::int32_t rev) const;
+  std::int32_t FindLastInfoObjNum(std::int32_t rev) const;
+  PDFTrailerContent& FindLastTrailerContent(std::int32_t rev);
+  std::int32_t FindNotBeforeRevision(std::int32_t objNum, std::int32_t rev) const;
+  std::int32_t FindNotAfterRevision(std::int32_t objNum, std::int32_t rev);
+
+  void StampRevisions();
+  // With repair, numbers up to maxRepairedObjNum that no layer holds become free records.
+  bool CheckObjNums(bool repair, std::int32_t maxRepairedObjNum);
+
+  const std::map<std::int32_t, XRefRecord>& GetLayer(std::int32_t rev) const;
+
+ private:
+  struct Layer {
+    std::map<std::int32_t, XRefRecord> records;
+    std::int32_t root = 0;
+    std::int32_t info = 0;
+    std::int32_t offset = 0;
+    PDFTrailerContent trailer;
+  };
+
+  // GetAbsoluteRevNum, with a failure rethrown under the caller's method name.
+  std::int32_t Absolute(std::int32_t rev, const char* method) const;
+  std::int32_t FindLast(std::int32_t rev, std::int32_t Layer::*field, const char* method) const;
+
+  std::vector<Layer> layers_;
+  std::int32_t updateRevision_ = -1;
+  bool hasUpdateRevision_ = false;
+  PDFDoc* doc_ = nullptr;
+};
+
+}  // namespace QORPDFCoreLib

@@ -244,23 +244,32 @@ X509_NAME* QOR_X509Name_Normalizing(const X509_NAME* name, const uint32_t* chara
   return result;
 }
 
-/* Replaces the first occurrence of each matching table text in a UTF8String entry. */
+/* First occurrence of the text in the bytes (which may hold a NUL), or NULL. */
+static char* FindText(char* bytes, size_t length, const char* text) {
+  size_t text_length = strlen(text);
+  for (size_t i = 0; text_length <= length && i <= length - text_length; ++i)
+    if (memcmp(bytes + i, text, text_length) == 0) return bytes + i;
+  return NULL;
+}
+
+/* Replaces the first occurrence of each matching table text in a UTF8String entry;
+   the bytes around it are kept whole. */
 static int ApplyDiacritics(X509_NAME* result, const X509_NAME_ENTRY* entry) {
   const ASN1_OBJECT* object = X509_NAME_ENTRY_get_object(entry);
   const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
   int nid = OBJ_obj2nid(object), type = ASN1_STRING_type(data);
-  int length = ASN1_STRING_length(data);
-  char* value = malloc((size_t)length + 1);
+  size_t length = (size_t)ASN1_STRING_length(data);
+  char* value = malloc(length + 1);
   if (value == NULL) abort();
-  memcpy(value, ASN1_STRING_get0_data(data), (size_t)length);
+  memcpy(value, ASN1_STRING_get0_data(data), length);
   value[length] = '\0';
   for (size_t r = 0; type == V_ASN1_UTF8STRING && r < sizeof(kDiacritics) / sizeof(kDiacritics[0]); ++r) {
-    char* at = kDiacritics[r].nid == nid ? strstr(value, kDiacritics[r].plain) : NULL;
+    char* at = kDiacritics[r].nid == nid ? FindText(value, length, kDiacritics[r].plain) : NULL;
     if (at == NULL) continue;
     QOR_TRACE_MSG("nahrada hodnoty polozky %s: '%s' -> '%s'", OBJ_nid2ln(nid), kDiacritics[r].plain,
                   kDiacritics[r].accented);
     size_t prefix = (size_t)(at - value), plain = strlen(kDiacritics[r].plain);
-    size_t accented = strlen(kDiacritics[r].accented), rest = strlen(at + plain);
+    size_t accented = strlen(kDiacritics[r].accented), rest = length - prefix - plain;
     char* replaced = malloc(prefix + accented + rest + 1);
     if (replaced == NULL) abort();
     memcpy(replaced, value, prefix);
@@ -268,11 +277,11 @@ static int ApplyDiacritics(X509_NAME* result, const X509_NAME_ENTRY* entry) {
     memcpy(replaced + prefix + accented, at + plain, rest + 1);
     free(value);
     value = replaced;
-    length = (int)(prefix + accented + rest);
+    length = prefix + accented + rest;
   }
   int ok =
       type == V_ASN1_UTF8STRING
-          ? QORint_NameAddRaw(result, object, type, (const unsigned char*)value, length)
+          ? QORint_NameAddRaw(result, object, type, (const unsigned char*)value, (int)length)
           : QORint_NameAddRaw(result, object, type, ASN1_STRING_get0_data(data), ASN1_STRING_length(data));
   free(value);
   return ok;

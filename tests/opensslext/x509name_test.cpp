@@ -124,6 +124,18 @@ TEST(NameConvert, ToUtf8AndDiacritics) {
   NamePtr accented(QOR_X509Name_AddDiacritics(firm.get()));
   ASSERT_NE(accented, nullptr);
   EXPECT_EQ(Print(accented.get()), "C=CZ,O=QOR spole\xC4\x8Dnost s.r.o.,CN=x");
+
+  // A value holding a NUL keeps every byte around the replaced text.
+  const std::string withNul("QOR spolecnost s.r.o.\0-x", 24);
+  NamePtr nul(X509_NAME_new());
+  X509_NAME_add_entry_by_txt(nul.get(), "O", V_ASN1_UTF8STRING,
+                             reinterpret_cast<const unsigned char*>(withNul.data()),
+                             static_cast<int>(withNul.size()), -1, 0);
+  NamePtr nulAccented(QOR_X509Name_AddDiacritics(nul.get()));
+  ASSERT_NE(nulAccented, nullptr);
+  const ASN1_STRING* o = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(nulAccented.get(), 0));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(o)), ASN1_STRING_length(o)),
+            std::string("QOR spole\xC4\x8Dnost s.r.o.\0-x", 25));
 }
 
 TEST(NameSearch, FindEntryAndCount) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/common/Files.h"
+#include "platform/keystorage/KeyStorageProvider.h"
 
 namespace platform::certstore {
 namespace {
@@ -47,7 +48,11 @@ std::optional<CertificateProperties> ParseSidecar(std::string_view text) {
       props.friendlyName = value;
     }
   }
-  if (hasContainer) props.keyProvInfo = std::move(info);
+  if (hasContainer) {
+    // A sidecar written by hand may leave the provider out: the keys live in the file provider.
+    if (info.provider.empty()) info.provider = keystorage::kFileKeyStorageProviderName;
+    props.keyProvInfo = std::move(info);
+  }
   return props;
 }
 

@@ -25,7 +25,8 @@ struct CertificateProperties {
 };
 
 // Text form: one "name=value" line per field (container, provider, provider_type, key_spec,
-// friendly_name); unknown lines are skipped. A sidecar without a container has no key.
+// friendly_name); unknown lines are skipped. A sidecar without a container has no key; one
+// without a provider names the file key storage provider.
 std::optional<CertificateProperties> ParseSidecar(std::string_view text);
 // Nullopt when a value cannot be written (a line break or NUL in it).
 std::optional<std::string> FormatSidecar(const CertificateProperties& properties);

@@ -69,6 +69,9 @@ TEST(Sidecar, RejectsBadNumbersAndUnwritableValues) {
   EXPECT_FALSE(platform::certstore::ParseSidecar("container=a\nkey_spec=x\n"));
   EXPECT_FALSE(platform::certstore::ParseSidecar("container=a\nprovider_type=-1\n"));
   EXPECT_FALSE(platform::certstore::ParseSidecar("container=a\nkey_spec=99999999999\n"));
+  auto noProvider = platform::certstore::ParseSidecar("container=c\nprovider=\n");
+  ASSERT_TRUE(noProvider && noProvider->keyProvInfo);
+  EXPECT_EQ(noProvider->keyProvInfo->provider, "MorvaneExt File Key Storage Provider");
   auto noKey = platform::certstore::ParseSidecar("friendly_name=x\r\n");
   ASSERT_TRUE(noKey);
   EXPECT_FALSE(noKey->keyProvInfo);

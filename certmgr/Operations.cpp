@@ -148,6 +148,8 @@ void DecryptOperation::End() {
     rv = functions->C_DecryptFinal(session->GetHandle(), buffer.data(), &length);
   }
   OPENSSL_cleanse(buffer.data(), buffer.size());
+  // Other answers are ignored, but a removed token still closes the session.
+  if (IsRemovedTokenCode(rv)) session->CheckRv(rv, 1);
   if (rv == CKR_BUFFER_TOO_SMALL) {
     throw InternalError(0, L"Failed to finalize decrypt operation even with expanded buffer");
   }

@@ -288,6 +288,15 @@ TEST_F(OperationsTest, DecryptAnswerBufferTooSmallIsEndedWithDecryptFinal) {
   EXPECT_EQ(Vendor().CallLines("C_DecryptFinal").front(), "C_DecryptFinal len=512");
 }
 
+TEST_F(OperationsTest, RemovedTokenWhileEndingADecryptionClosesTheSession) {
+  {
+    DecryptOperation operation = session_.BeginDecrypt(CKM_RSA_PKCS, rsa_, nullptr);
+    Vendor().Inject("C_DecryptFinal", 0, CKR_DEVICE_REMOVED);
+  }
+  EXPECT_EQ(Vendor().Count("C_DecryptFinal"), 1);
+  EXPECT_FALSE(session_.IsOpen());
+}
+
 TEST_F(OperationsTest, RemovedTokenDuringSigningClosesTheSession) {
   Vendor().Inject("C_Sign", 0, CKR_DEVICE_REMOVED);
   {

@@ -32,7 +32,13 @@ std::wstring& FixedPin() {
 class PinDialogCleanup {
  public:
   explicit PinDialogCleanup(PINDialog* dialog) : dialog_(dialog) {}
-  ~PinDialogCleanup() { dialog_->ClearPin(); }
+  ~PinDialogCleanup() {
+    try {
+      dialog_->ClearPin();
+    } catch (...) {
+      // A dialog's failure must not end the process from a destructor.
+    }
+  }
   PinDialogCleanup(const PinDialogCleanup&) = delete;
   PinDialogCleanup& operator=(const PinDialogCleanup&) = delete;
 
@@ -45,7 +51,12 @@ class NoticeGuard {
  public:
   explicit NoticeGuard(PINPadDialog* dialog) : dialog_(dialog) {}
   ~NoticeGuard() {
-    if (dialog_ != nullptr) dialog_->Hide();
+    if (dialog_ == nullptr) return;
+    try {
+      dialog_->Hide();
+    } catch (...) {
+      // The login's own outcome stands; a failing notice must not end the process.
+    }
   }
   NoticeGuard(const NoticeGuard&) = delete;
   NoticeGuard& operator=(const NoticeGuard&) = delete;

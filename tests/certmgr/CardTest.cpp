@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "TestToken.h"
 #include "certmgr/Card.h"
@@ -132,6 +133,26 @@ TEST_F(CardTest, PinPadNoticeIsHiddenEvenWhenTheLoginFails) {
   } catch (const InvalidOperation& e) {
     EXPECT_EQ(e.GetMessage(), L"PinPadDialog not set");
   }
+}
+
+// A notice that fails to hide, during a failed or a successful login, must not end
+// the process (the hide runs from a destructor).
+TEST_F(CardTest, PinPadNoticeThatThrowsOnHideDoesNotEndTheProcess) {
+  struct ThrowingNotice : RecordingPinPadDialog {
+    void Hide() override {
+      RecordingPinPadDialog::Hide();
+      throw std::runtime_error("notice gone");
+    }
+  };
+  Load();
+  ThrowingNotice notice;
+  Card card(reader_, false, nullptr, &notice);
+  Vendor().SetPinPad(true, "999999");
+  EXPECT_THROW(card.Login(CKU_USER), NotAuthorized);
+  Vendor().SetPinPad(true, kUserPin);
+  EXPECT_NO_THROW(card.Login(CKU_USER));
+  EXPECT_EQ(notice.events, (std::vector<std::string>{"show 0 1", "hide", "show 0 1", "hide"}));
+  card.Logout();
 }
 
 TEST_F(CardTest, VendorMiddlewareLogsInWithoutNoticeThroughThePseudoLogin) {

@@ -159,13 +159,13 @@ TEST_F(PinDialogTest, RefusedEmptyOrUnconvertiblePinsCountAsCancelled) {
   const struct {
     std::int32_t answer;
     std::string pin;
-  } cases[] = {{0, ""}, {1, "123456"}, {-5, "123456"}, {0, "\xc3\x28"}};
+  } cases[] = {{0, ""}, {1, "123456"}, {-5, "123456"}, {0, "\xc3\x28"}, {0, std::string(1025, '7')}};
   for (const auto& c : cases) {
     Pkcs11PinDialog dialog;
     dialog.SetCallback(PinCallback);
     g_state.answer = c.answer;
     g_state.pin = c.pin;
-    EXPECT_FALSE(dialog.Show(0, 1)) << c.answer << " " << c.pin;
+    EXPECT_FALSE(dialog.Show(0, 1)) << c.answer << " " << c.pin.size();
     EXPECT_TRUE(dialog.GetPin().empty());
     EXPECT_TRUE(dialog.IsCancelled());
   }

@@ -18,9 +18,6 @@ namespace QORCrypt2Lib {
 
 namespace {
 
-// Longer answers are not PINs; they are read and dropped.
-constexpr std::size_t kMaxPinBytes = 1024;
-
 bool HasDisplay() {
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

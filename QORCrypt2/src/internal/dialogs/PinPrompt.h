@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstddef>
+
 #include "certmgr/SecretText.h"
 
 namespace QORCrypt2Lib {
+
+// Longer answers are not PINs: the prompt drops them, and a host's PIN of more bytes
+// counts as cancelled (and is not read).
+inline constexpr std::size_t kMaxPinBytes = 1024;
 
 // The desktop password prompt used when the host set no PIN callback: zenity, started
 // with posix_spawnp (arguments as a vector, no shell) when a display is present.

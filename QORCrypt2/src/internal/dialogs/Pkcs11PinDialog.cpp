@@ -41,7 +41,8 @@ bool Pkcs11PinDialog::Show(int operation, int pinKind) {
   if (callback != nullptr) {
     const char* text = nullptr;
     std::uint32_t length = 0;
-    if (callback(operation + 1, pinKind, &text, &length, nullptr, nullptr) == 0 && text != nullptr) {
+    if (callback(operation + 1, pinKind, &text, &length, nullptr, nullptr) == 0 && text != nullptr &&
+        length <= kMaxPinBytes) {
       QORCertMgrc::Utf8ToWideSecret(reinterpret_cast<const unsigned char*>(text), length, pin_);
     }
   } else {

@@ -43,9 +43,24 @@ X509Certificate::X509Certificate(const X509* cert) {
   TakeCertificate(const_cast<X509*>(cert), cptActionDuplicate);
 }
 
-X509Certificate::X509Certificate(const char* pem) { ImportPEM(pem); }
+// A failed constructor runs no destructor: what the import built is released here.
+X509Certificate::X509Certificate(const char* pem) {
+  try {
+    ImportPEM(pem);
+  } catch (...) {
+    X509Certificate::Clear();
+    throw;
+  }
+}
 
-X509Certificate::X509Certificate(const void* der, int size) { Import(der, size); }
+X509Certificate::X509Certificate(const void* der, int size) {
+  try {
+    Import(der, size);
+  } catch (...) {
+    X509Certificate::Clear();
+    throw;
+  }
+}
 
 void X509Certificate::TakeCertificate(X509* cert, Action action) {
   switch (action) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "QORCrypt2/src/x509/CryptKey.h"
 #include "QORCrypt2/src/x509/QcStatement.h"
 #include "QORCrypt2/src/x509/X509Action.h"
 #include "QORCrypt2/src/x509/X509Name.h"
@@ -16,8 +17,6 @@
 #include "foundation/qorstd/QORVector.h"
 
 namespace QORCrypt2Lib {
-
-class CryptKey;
 
 // An X.509 certificate, possibly carrying its private key, with the fields the signing
 // layers, stores and path validation read, decoded once when it is loaded.

@@ -37,7 +37,17 @@ X509Crl::X509Crl(X509_CRL* crl, Action action) {
   }
 }
 
-X509Crl::X509Crl(const void* der, int size) { Import(der, size); }
+X509Crl::X509Crl(const void* der, int size) {
+  try {
+    Import(der, size);
+  } catch (...) {
+    // No destructor runs for a failed constructor.
+    ClearFields();
+    X509_CRL_free(crl_);
+    crl_ = nullptr;
+    throw;
+  }
+}
 
 X509Crl::X509Crl(const X509Crl& other)
     : version_(other.version_),

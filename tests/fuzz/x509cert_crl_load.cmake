@@ -1,0 +1,1 @@
+mrv_fuzzer(x509cert_crl_load DEPS qorcrypt2)

@@ -187,6 +187,49 @@ TEST_F(ObjectsTest, ReloadGivesAnIndependentObjectWithTheExtraAttributes) {
   EXPECT_EQ(attributes[1], reloaded->extraAttributes[0].get());  // class, extras, then the rest
 }
 
+// Types the library has no class for load as the plain class of their kind.
+TEST_F(ObjectsTest, UnknownKeyAndCertificateTypesLoadAsPlainClasses) {
+  CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY, certificateClass = CKO_CERTIFICATE;
+  CK_KEY_TYPE dsa = CKK_DSA;
+  CK_CERTIFICATE_TYPE openPgp = CKC_VENDOR_DEFINED | 0x00504750;  // CKC_OPENPGP, which SoftHSM2 keeps
+  CK_BBOOL no = CK_FALSE;
+  unsigned char number[] = {0x01, 0x23, 0x45, 0x67};
+  unsigned char subject[] = {0x30, 0x00};
+  char dsaLabel[] = "dsa", certificateLabel[] = "pgp ";
+  std::vector<CK_ATTRIBUTE> dsaKey = {{CKA_CLASS, &publicClass, sizeof publicClass},
+                                      {CKA_KEY_TYPE, &dsa, sizeof dsa},
+                                      {CKA_TOKEN, &no, sizeof no},
+                                      {CKA_LABEL, dsaLabel, 3},
+                                      {CKA_PRIME, number, sizeof number},
+                                      {CKA_SUBPRIME, number, sizeof number},
+                                      {CKA_BASE, number, sizeof number},
+                                      {CKA_VALUE, number, sizeof number}};
+  std::vector<CK_ATTRIBUTE> certificate = {{CKA_CLASS, &certificateClass, sizeof certificateClass},
+                                           {CKA_CERTIFICATE_TYPE, &openPgp, sizeof openPgp},
+                                           {CKA_TOKEN, &no, sizeof no},
+                                           {CKA_LABEL, certificateLabel, 4},
+                                           {CKA_SUBJECT, subject, sizeof subject},
+                                           {CKA_VALUE, number, sizeof number}};
+  for (auto* attributes : {&dsaKey, &certificate}) {
+    CK_OBJECT_HANDLE handle = 0;
+    ASSERT_EQ(session_.Functions()->C_CreateObject(session_.GetHandle(), attributes->data(),
+                                                   attributes->size(), &handle),
+              CKR_OK)
+        << (attributes == &dsaKey ? "dsa" : "certificate");
+  }
+  auto keys = session_.FindObjects(findPublicKeys);
+  auto plainKeys = OfKind<PublicKey>(keys);
+  ASSERT_EQ(plainKeys.size(), 1u);
+  EXPECT_EQ(plainKeys[0]->label.GetValue(), L"dsa");
+  EXPECT_EQ(static_cast<CK_ULONG>(plainKeys[0]->keyType.GetValue()), static_cast<CK_ULONG>(CKK_DSA));
+  auto certificates = session_.FindObjects(findCertificates);
+  auto plainCertificates = OfKind<Certificate>(certificates);
+  ASSERT_EQ(plainCertificates.size(), 1u);
+  EXPECT_EQ(plainCertificates[0]->label.GetValue(), L"pgp ");
+  EXPECT_EQ(static_cast<CK_ULONG>(plainCertificates[0]->certificateType.GetValue()), openPgp);
+  EXPECT_EQ(OfKind<X509Certificate>(certificates).size(), 1u);
+}
+
 TEST_F(ObjectsTest, LoadFailuresAreMapped) {
   std::vector<CK_OBJECT_HANDLE> handles;
   EnumAttribute<ObjectClass::Class> objectClass(CKA_CLASS);

@@ -53,7 +53,7 @@ struct X509StackFree {
 void PrintCertificate(const X509Certificate& cert) {
   std::printf("  %s\n    serial %s, %s, expires in %.0f days%s\n",
               Narrow(cert.GetSubjectString(0)).c_str(), cert.GetSerialNumberStringHex().c_str(),
-              cert.GetSignatureAlgName().c_str(), cert.GetTimeToExpiration(),
+              cert.GetSignatureAlgName().c_str(), cert.GetTimeToExpiration() / 86400.0,
               cert.HasQualifiedQcStatement() ? ", qualified" : "");
 }
 
@@ -69,12 +69,15 @@ int Run(const std::string& fixtures, const std::string& documentPath) {
   std::printf("Key store ee-rsa.p12: %zu certificates\n", certificates.size());
   X509Certificate signer;
   bool found = false;
+  std::unique_ptr<STACK_OF(X509), X509StackFree> issuers(sk_X509_new_null());
   for (std::size_t i = 0; i < certificates.size(); ++i) {
     X509Certificate cert = certificates.At(i);
     PrintCertificate(cert);
     if (!found && !cert.IsCA() && keyStore.FindPrivateKey(cert, true)) {
       signer = cert;
       found = true;
+    } else if (cert.IsCA() && !cert.IsSelfSigned()) {
+      sk_X509_push(issuers.get(), X509_dup(cert.GetX509Ref()));  // carried in the signature
     }
   }
   if (!found) throw std::runtime_error("no certificate with a private key");
@@ -85,7 +88,7 @@ int Run(const std::string& fixtures, const std::string& documentPath) {
       documentPath.empty() ? std::vector<unsigned char>{'H', 'e', 'l', 'l', 'o', '\n'} : ReadFile(documentPath);
   std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(document.data(), static_cast<int>(document.size())));
   EVP_PKEY* key = signer.GetPrivateKey()->GetEvpPKey();
-  std::unique_ptr<PKCS7, Pkcs7Free> signature(QOR_PKCS7_Sign(signer.GetX509Ref(), key, nullptr, data.get(),
+  std::unique_ptr<PKCS7, Pkcs7Free> signature(QOR_PKCS7_Sign(signer.GetX509Ref(), key, issuers.get(), data.get(),
                                                              PKCS7_BINARY | PKCS7_DETACHED, EVP_sha256(),
                                                              nullptr, nullptr));
   if (!signature) throw std::runtime_error("signing failed");
@@ -102,20 +105,17 @@ int Run(const std::string& fixtures, const std::string& documentPath) {
   auto rootDer = ReadFile(fixtures + "/root.der");
   X509Certificate root(rootDer.data(), static_cast<int>(rootDer.size()));
   sk_X509_push(trusted.get(), X509_dup(root.GetX509Ref()));
-  std::unique_ptr<STACK_OF(X509), X509StackFree> chain(sk_X509_new_null());
-  auto intDer = ReadFile(fixtures + "/int.der");
-  X509Certificate intermediate(intDer.data(), static_cast<int>(intDer.size()));
-  sk_X509_push(chain.get(), X509_dup(intermediate.GetX509Ref()));
   std::unique_ptr<BIO, BioFree> again(BIO_new_mem_buf(document.data(), static_cast<int>(document.size())));
-  int verified = QOR_PKCS7_Verify(nullptr, nullptr, signature.get(), again.get(), trusted.get(), chain.get(),
+  int verified = QOR_PKCS7_Verify(nullptr, nullptr, signature.get(), again.get(), trusted.get(), nullptr,
                                   PKCS7_BINARY, nullptr);
-  std::printf("Signature verification: %s\n", verified == 0 ? "valid" : "INVALID");
+  std::printf("Signature verification: %s (%d)\n", verified == 0 ? "valid" : "INVALID", verified);
 
   // 4. Validate the signer's certification path with the CAs' CRLs.
   X509MemoryStore trustStore;
   trustStore.AddCertificate(root);
   X509MemoryStore extraStore;
-  extraStore.AddCertificate(intermediate);
+  auto intDer = ReadFile(fixtures + "/int.der");
+  extraStore.AddCertificate(X509Certificate(intDer.data(), static_cast<int>(intDer.size())));
   for (const char* name : {"/int-crl.der", "/root-crl.der"}) {
     auto crl = ReadFile(fixtures + name);
     extraStore.AddCrl(X509Crl(crl.data(), static_cast<int>(crl.size())));
@@ -124,6 +124,7 @@ int Run(const std::string& fixtures, const std::string& documentPath) {
   policy.SetTrustStore(&trustStore);
   policy.SetExtraStore(&extraStore);
   policy.RevocationOption = revOptionNotSelfSigned;
+  policy.ChainBuildMode = 4;  // validation data supplied here; nothing fetched online
   std::unique_ptr<X509Chain> path;
   VerifyCertificate(signer, cptVerifyWholeChain, 0, nullptr, &policy, &path);
   std::printf("Certification path: valid, %zu certificates, revocation checked with CRLs\n",

@@ -167,8 +167,9 @@ std::wstring FormatFileLogLine(const FileLogLineFields& f, std::int32_t kind, co
 }
 
 void FileLogger::WriteToHandle(void* handle, std::int32_t kind, const wchar_t* text) {
-  FileLogLineFields fields = NowFields();
+  // Saved before the clock is read: the first localtime_r may set errno (time-zone file).
   int savedErrno = errno;
+  FileLogLineFields fields = NowFields();
   {
     // The handle is checked and used under one lock, so Destroy cannot interleave.
     std::lock_guard<std::mutex> lock(Config().mutex);
@@ -179,8 +180,8 @@ void FileLogger::WriteToHandle(void* handle, std::int32_t kind, const wchar_t* t
 }
 
 void FileLogger::Write(std::int32_t kind, const wchar_t* text) const {
-  FileLogLineFields fields = NowFields();
   int savedErrno = errno;
+  FileLogLineFields fields = NowFields();
   {
     std::lock_guard<std::mutex> lock(Config().mutex);
     AppendLocked(fields, kind, text);

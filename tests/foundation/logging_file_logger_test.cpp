@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -159,6 +160,26 @@ TEST_F(FileLoggerTest, UnwritablePathLosesTheRecordAndKeepsErrno) {
   table.writeError(handle, L"lost");
   EXPECT_EQ(errno, 1234);
   table.destroy(handle);
+}
+
+// The first local-time reading of a process loads the time zone and may set errno on
+// the way (a missing zone file): the write must still leave errno as it found it.
+TEST(FileLoggerErrno, FirstWriteOfTheProcessKeepsErrno) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, zone not loaded yet
+  EXPECT_EXIT(
+      {
+        setenv("TZ", ":/nonexistent/zone", 1);
+        ConfigureFileLogger(L"/dev/null", 5, nullptr);
+        LogCallbackTable table{};
+        GetFileLoggerCallbacks(&table);
+        void* handle = nullptr;
+        table.create(L"L", &handle);
+        errno = 1234;
+        table.writeError(handle, L"x");
+        int after = errno;
+        std::_Exit(after == 1234 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileLoggerTest, ConcurrentWritersNeverInterleaveLines) {

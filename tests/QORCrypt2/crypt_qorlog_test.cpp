@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@ struct Host {
   std::vector<std::wstring> created;
   std::vector<std::pair<int, std::wstring>> records;
   int destroyed = 0;
+  bool failExitRecords = false;  // the exit record's delivery fails (as on exhausted memory)
 };
 Host* host = nullptr;
 
@@ -26,6 +28,7 @@ int Create(const wchar_t* name, void** handle) {
 void Destroy(void*) { ++host->destroyed; }
 template <int Level>
 void Write(void*, const wchar_t* text) {
+  if (host->failExitRecords && std::wstring(text).rfind(L"Exit", 0) == 0) throw std::bad_alloc();
   host->records.emplace_back(Level, text);
 }
 
@@ -102,6 +105,16 @@ TEST_F(CryptQORLogTest, ScopesNameTheWayOut) {
       {4, L"Enter function F at a:1"},
       {4, L"Exit function F, entered at a:1"},
   };
+  EXPECT_EQ(recorder.records, expected);
+}
+
+TEST_F(CryptQORLogTest, ScopeEndNeverThrowsWhenItsRecordFails) {
+  recorder.failExitRecords = true;
+  EXPECT_NO_THROW({
+    auto scope = QORLog::CreateFuncScope("a", 1, "F", QORLog::LogLevel::Debug);
+    EXPECT_NE(scope, nullptr);
+  });
+  std::vector<std::pair<int, std::wstring>> expected = {{5, L"Enter function F at a:1"}};
   EXPECT_EQ(recorder.records, expected);
 }
 

@@ -65,10 +65,14 @@ QORLoggerImplCrypt::FuncScope::FuncScope(std::shared_ptr<QORLog::LoggerImpl> log
 }
 
 QORLoggerImplCrypt::FuncScope::~FuncScope() {
-  std::string text =
-      std::string("Exit function ") + Text(function_) + ", entered at " + Location(file_, line_);
-  if (std::uncaught_exceptions() > uncaughtAtEntry_) text += ", via exception";
-  logger_->Log(level_, text);
+  try {
+    std::string text =
+        std::string("Exit function ") + Text(function_) + ", entered at " + Location(file_, line_);
+    if (std::uncaught_exceptions() > uncaughtAtEntry_) text += ", via exception";
+    logger_->Log(level_, text);
+  } catch (...) {
+    // A destructor must not throw; the exit record is lost.
+  }
 }
 
 }  // namespace QORCrypt2Lib

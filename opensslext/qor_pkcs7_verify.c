@@ -48,8 +48,13 @@ static void TraceParameters(const X509_VERIFY_PARAM* param, X509_STORE* store) {
 static int CheckSignerChains(PKCS7* p7, STACK_OF(X509) * trusted, STACK_OF(X509) * certs, int flags) {
   STACK_OF(X509)* roots = sk_X509_new_null();
   STACK_OF(X509)* intermediates = sk_X509_new_null();
-  if (roots == NULL || intermediates == NULL || QOR_X509Cer_SplitCaCerts(trusted, roots, intermediates) != 0)
+  if (roots == NULL || intermediates == NULL) {
+    sk_X509_free(roots);
+    sk_X509_free(intermediates);
     return -1;
+  }
+  /* On failure the split has released both stacks. */
+  if (QOR_X509Cer_SplitCaCerts(trusted, roots, intermediates) != 0) return -1;
   for (int i = 0; i < sk_X509_num(certs); ++i) sk_X509_push(intermediates, sk_X509_value(certs, i));
   int rc = -2;
   STACK_OF(X509)* signers = PKCS7_get0_signers(p7, certs, flags);

@@ -83,6 +83,8 @@ TEST(Pkcs7Verify, ResultCodes) {
   EXPECT_EQ(Verify(p7.get(), tampered, trusted.get()), -2);  // the chain itself is good
   Pkcs7Ptr foreign = Sign("other", PKCS7_DETACHED | PKCS7_BINARY);
   EXPECT_EQ(Verify(foreign.get(), kData, trusted.get()), -3);
+  X509StackPtr mixed = CertStack({"ca", "ecsigner"});  // an EC certificate under the RSA CA
+  EXPECT_EQ(Verify(foreign.get(), kData, mixed.get()), -3);
   EXPECT_EQ(Verify(p7.get(), kData, trusted.get(), 0, nullptr, "no-such-schema"), -1);
   EXPECT_EQ(Verify(p7.get(), kData, trusted.get(), 0, nullptr, "smime_sign"), 0);
   EXPECT_EQ(QOR_PKCS7_Verify(nullptr, nullptr, nullptr, nullptr, trusted.get(), nullptr, 0, nullptr), -1);

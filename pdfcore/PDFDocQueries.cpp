@@ -1,6 +1,7 @@
 // Document queries: catalog, version, extensions, page tree, document information and the
 // walk over the signature fields.
 #include <cwctype>
+#include <exception>
 
 #include "pdfcore/PDFArray.h"
 #include "pdfcore/PDFCoreLogger.h"
@@ -239,7 +240,13 @@ std::wstring PDFDoc::GetInfoProperty(const std::wstring& key) {
     logger_->Warn(L"Extracted property is not a text string.");
     return L"";
   }
-  return ResolvePDFObj<PDFString>(entry, this)->GetString(PDFString::TextString);
+  try {
+    return ResolvePDFObj<PDFString>(entry, this)->GetString(PDFString::TextString);
+  } catch (const std::exception&) {
+    // UTF-16 with an unpaired surrogate: not a text string either.
+    logger_->Warn(L"Extracted property is not a text string.");
+    return L"";
+  }
 }
 
 void PDFDoc::SetInfoProperty(const std::wstring& key, const std::wstring& value) {
@@ -290,7 +297,12 @@ void PDFDoc::ProcessSignatureField(PDFDictionary& field, const std::wstring& par
     logger_->Warn(L"Fields are nested too deeply; skipped.");
     return;
   }
-  std::wstring partial = GetPDFTextStringValue(field.GetDictEntry(L"T"), this);
+  std::wstring partial;
+  try {
+    partial = GetPDFTextStringValue(field.GetDictEntry(L"T"), this);
+  } catch (const std::exception&) {
+    logger_->Warn(L"Field name is not a text string; taken as empty.");
+  }
   std::wstring name = parentName.empty() ? partial
                       : partial.empty()  ? parentName
                                          : parentName + L"." + partial;

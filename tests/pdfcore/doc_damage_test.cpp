@@ -102,6 +102,22 @@ TEST(DocDamageTest, OpeningDoesNotDependOnTheLogLevel) {
   EXPECT_TRUE(doctest::Open(bytes)->IsOpen());
 }
 
+// Found by fuzzing: a title in UTF-16 with an unpaired surrogate escaped as a standard
+// exception.
+TEST(DocDamageTest, TextWithAnUnpairedSurrogateIsNoText) {
+  std::string bytes =
+      doctest::BuildPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                         "<< /Type /Pages /Kids [] /Count 0 >>", "<< /Title (\\376\\377\\330\\000) >>",
+                         "<< /T <FEFFD800> /FT /Sig >>"},
+                        "/Info 3 0 R");
+  auto file = doctest::Open(bytes);
+  EXPECT_EQ(L"", file->GetDoc()->GetInfoProperty(L"Title"));
+  std::vector<std::wstring> names;
+  file->GetDoc()->EnumerateSignatureFields(
+      [&](PDFDictionary&, const std::wstring& name) { names.push_back(name); });
+  EXPECT_EQ(std::vector<std::wstring>{L""}, names);
+}
+
 TEST(DocDamageTest, InlineImageDataEndsAtEiAndAnyWhiteSpace) {
   for (const char* end : {"EI\nQ", "EI\rQ", "EI Q", "EI\tQ"}) {
     std::istringstream in(std::string("BI /W 1 ID \x01\x45\x49\x02 ") + end);

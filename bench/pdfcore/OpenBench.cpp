@@ -71,34 +71,36 @@ const Inputs& GetInputs() {
 const std::string& Bytes(int form) { return form == 0 ? GetInputs().classic : GetInputs().objstm; }
 const std::string& Path(int form) { return form == 0 ? GetInputs().classicPath : GetInputs().objstmPath; }
 
-void BM_OpenAndCountPages(benchmark::State& state) {
+// Opens the input of the benchmark's form in every iteration and hands the document to
+// work, which answers how many pages it found.
+template <typename Work>
+void OpenEachIteration(benchmark::State& state, Work work) {
   InitializePDFCoreLibrary();
   const std::string& bytes = Bytes(static_cast<int>(state.range(0)));
   ByteVector buffer(bytes.begin(), bytes.end());
   for (auto _ : state) {
     PDFFile file;
     file.OpenBuffer(buffer);
-    int pages = file.GetDoc()->GetPageCount();
+    int pages = work(*file.GetDoc());
     if (pages != kPages) state.SkipWithError("wrong page count");
     benchmark::DoNotOptimize(pages);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes.size()));
 }
+
+void BM_OpenAndCountPages(benchmark::State& state) {
+  OpenEachIteration(state, [](PDFDoc& doc) { return doc.GetPageCount(); });
+}
 BENCHMARK(BM_OpenAndCountPages)->Arg(0)->Arg(1)->ArgName("objstm")->Unit(benchmark::kMillisecond);
 
 // Every page fetched through the page tree (in the object-stream form out of its streams).
 void BM_OpenAndWalkPages(benchmark::State& state) {
-  InitializePDFCoreLibrary();
-  const std::string& bytes = Bytes(static_cast<int>(state.range(0)));
-  ByteVector buffer(bytes.begin(), bytes.end());
-  for (auto _ : state) {
-    PDFFile file;
-    file.OpenBuffer(buffer);
+  OpenEachIteration(state, [](PDFDoc& doc) {
     int found = 0;
-    for (int n = 1; n <= kPages; ++n) found += file.GetDoc()->GetPage(n, -1) != nullptr;
-    if (found != kPages) state.SkipWithError("page missing");
-  }
+    for (int n = 1; n <= kPages; ++n) found += doc.GetPage(n, -1) != nullptr;
+    return found;
+  });
 }
 BENCHMARK(BM_OpenAndWalkPages)->Arg(0)->Arg(1)->ArgName("objstm")->Unit(benchmark::kMillisecond);
 

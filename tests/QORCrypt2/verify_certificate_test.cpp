@@ -1,6 +1,8 @@
 // Certificate verification: time, issuer signature and whole path.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCrypt2/src/x509/X509CertificateVerify.h"
@@ -81,6 +83,68 @@ TEST(VerifyCertificate, SuppliedValidationData) {
   EXPECT_TRUE(store.FindCertificatePOE(good, poe));
   EXPECT_EQ(poe, Utc("20250601000000Z"));
   EXPECT_EQ(policy.ExtraStore, nullptr);  // the caller's policy is not changed
+}
+
+TEST(VerifyCertificate, HeldTimeFailureComesBeforeAMissingPolicyOrStore) {
+  const X509Certificate expired = chaintest::LoadCert("ee-expired.pem");
+  const X509Certificate good = chaintest::LoadCert("ee-good.pem");
+  const std::int64_t at = Utc("20250601000000Z");
+  X509ChainPolicy supplied;
+  supplied.ChainBuildMode = 4;
+  const struct {
+    const char* name;
+    std::function<void(const X509Certificate&)> verify;
+  } forms[] = {
+      {"no policy",
+       [](const X509Certificate& c) {
+         VerifyCertificate(c, cptVerifyWholeChain, 0, nullptr, nullptr, nullptr);
+       }},
+      {"no policy, store form",
+       [at](const X509Certificate& c) {
+         VerifyCertificate(c, cptVerifyWholeChain, at, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"supplied data without store",
+       [at, &supplied](const X509Certificate& c) {
+         VerifyCertificate(c, cptVerifyWholeChain, at, &supplied, nullptr, nullptr, nullptr);
+       }},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    EXPECT_CRYPT_CODE(form.verify(good), 102);
+    EXPECT_CRYPT_CODE(form.verify(expired), 118);
+  }
+}
+
+TEST(VerifyCertificate, MemberFormsForwardToTheChecks) {
+  const X509Certificate expired = chaintest::LoadCert("ee-expired.pem");
+  const X509Certificate good = chaintest::LoadCert("ee-good.pem");
+  const X509Certificate other = chaintest::LoadCert("other.pem");
+  EXPECT_CRYPT_CODE(expired.Verify(cptVerifyTime, 0, nullptr, nullptr, nullptr), 118);
+  EXPECT_CRYPT_CODE(good.Verify(cptVerifyIssuer, 0, &other, nullptr, nullptr), 119);
+  EXPECT_CRYPT_CODE(good.Verify(cptVerifyTime, 0, nullptr, nullptr, nullptr, nullptr), 118);  // 1970
+
+  auto trust = chaintest::StoreOf({"root.pem"});
+  X509ChainPolicy policy;
+  policy.ChainBuildMode = 4;
+  policy.RevocationOption = revOptionEndCertificate;
+  policy.TrustStore = trust.get();
+  ValidationDataStore store;
+  store.AddCertificatePOE(chaintest::LoadCert("int.pem"), Utc("20250101000000Z"));
+  store.AddCrlPOE(chaintest::LoadCrl("int-crl.pem"), Utc("20250102000000Z"));
+  std::unique_ptr<X509Chain> chain;
+  good.Verify(cptVerifyWholeChain, Utc("20250601000000Z"), &policy, &store, nullptr, &chain);
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(chain->GetElements().size(), 3u);
+
+  auto extra = chaintest::StoreOf({"int.pem"});
+  X509ChainPolicy online;
+  online.ChainBuildMode = 4;
+  online.RevocationOption = revOptionNone;
+  online.TrustStore = trust.get();
+  online.ExtraStore = extra.get();
+  std::unique_ptr<X509Chain> path;
+  EXPECT_CRYPT_CODE(expired.Verify(cptVerifyWholeChain, 0, nullptr, &online, &path), 118);
+  EXPECT_TRUE(path);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@
 
 namespace QORCrypt2Lib {
 
+class ValidationDataStore;
+class X509Chain;
+class X509ChainPolicy;
+
 // An X.509 certificate, possibly carrying its private key, with the fields the signing
 // layers, stores and path validation read, decoded once when it is loaded.
 class X509Certificate {
@@ -128,6 +132,13 @@ class X509Certificate {
   static void CheckTimeValidityThrow(const X509* cert, std::int64_t time);
   // 119 when the signature does not verify with the key; releaseKey frees the key.
   void VerifySignature(EVP_PKEY* issuerKey, bool releaseKey) const;
+  // Time validity (option 0), also the issuer's signature (1) or the whole path (2);
+  // time 0 is now. chainOut receives the chain of option 2, also before a failure.
+  void Verify(int option, std::int64_t time, const X509Certificate* issuer, X509ChainPolicy* policy,
+              std::unique_ptr<X509Chain>* chainOut) const;
+  // The same with supplied validation data; time 0 is 1970-01-01 00:00:00.
+  void Verify(int option, std::int64_t time, X509ChainPolicy* policy, ValidationDataStore* store,
+              const X509Certificate* issuer, std::unique_ptr<X509Chain>* chainOut) const;
 
  protected:
   void ParseX509(const X509* cert);

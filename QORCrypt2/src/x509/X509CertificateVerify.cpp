@@ -25,6 +25,18 @@ namespace {
   ThrowCryptException(code, detail);
 }
 
+// Runs the path stage; any failure in it, also one before the chain exists (no policy,
+// no store, bad validation data), yields to a held first-stage failure.
+template <typename Stage>
+void RunPathStage(const ExceptionHolder& held, Stage stage) {
+  try {
+    stage();
+  } catch (...) {
+    held.RethrowIfSet();
+    throw;
+  }
+}
+
 // Keeps the failure being handled in the holder, each kind with its own type.
 void Hold(ExceptionHolder& holder) {
   try {
@@ -97,8 +109,10 @@ void VerifyCertificate(const X509Certificate& certificate, int option, std::int6
   ExceptionHolder held;
   CheckFirstStage(certificate, option, verifyTime, issuer, policy, held);
   if (option == cptVerifyWholeChain) {
-    if (policy == nullptr) Fail("Verify: Chain policy not set.", 102, L"pChainPolicy=NULL");
-    RunChain(policy, chainOut, held, [&](X509Chain& chain) { chain.Build(certificate, verifyTime); });
+    RunPathStage(held, [&] {
+      if (policy == nullptr) Fail("Verify: Chain policy not set.", 102, L"pChainPolicy=NULL");
+      RunChain(policy, chainOut, held, [&](X509Chain& chain) { chain.Build(certificate, verifyTime); });
+    });
   }
   held.RethrowIfSet();
 }
@@ -113,47 +127,60 @@ void VerifyCertificate(const X509Certificate& certificate, int option, std::int6
   ExceptionHolder held;
   CheckFirstStage(certificate, option, verifyTime, issuer, policy, held);
   if (option == cptVerifyWholeChain) {
-    if (policy == nullptr) Fail("Verify: Chain policy not set.", 102, L"pChainPolicy=NULL");
-    const bool supplied = policy->GetChainBuildMode() & X509ChainPolicy::cptChainBuildSuppliedValData;
-    if (supplied && store == nullptr) {
-      Fail("Verify: ChainBuildMode = cptChainBuildSuppliedValData but ValidationStore is not set", 102,
-           L"GetChainBuildMode() & X509ChainPolicy::cptChainBuildSuppliedValData && pStore == NULL");
-    }
-    X509ChainPolicy policyCopy(*policy);
-    X509MemoryStore memoryStore;
-    if (supplied) {
-      store->AddCertificatePOE(certificate, verifyTime);
-      for (const ValidationDataPOEItem& item : store->Items[poeCertificate]) {
-        const X509Certificate* next = item.GetCertificate();
-        if (next == nullptr || next->GetX509() == nullptr) {
-          Fail("Verify: certNext.GetCertificate()=NULL or certNext.GetCertificate()->GetX509()=NULL", 101,
-               L"certNext.GetCertificate()=NULL or certNext.GetCertificate()->GetX509()=NULL");
+    RunPathStage(held, [&] {
+      if (policy == nullptr) Fail("Verify: Chain policy not set.", 102, L"pChainPolicy=NULL");
+      const bool supplied = policy->GetChainBuildMode() & X509ChainPolicy::cptChainBuildSuppliedValData;
+      if (supplied && store == nullptr) {
+        Fail("Verify: ChainBuildMode = cptChainBuildSuppliedValData but ValidationStore is not set", 102,
+             L"GetChainBuildMode() & X509ChainPolicy::cptChainBuildSuppliedValData && pStore == NULL");
+      }
+      X509ChainPolicy policyCopy(*policy);
+      X509MemoryStore memoryStore;
+      if (supplied) {
+        store->AddCertificatePOE(certificate, verifyTime);
+        for (const ValidationDataPOEItem& item : store->Items[poeCertificate]) {
+          const X509Certificate* next = item.GetCertificate();
+          if (next == nullptr || next->GetX509() == nullptr) {
+            Fail("Verify: certNext.GetCertificate()=NULL or certNext.GetCertificate()->GetX509()=NULL", 101,
+                 L"certNext.GetCertificate()=NULL or certNext.GetCertificate()->GetX509()=NULL");
+          }
+          memoryStore.AddCertificate(*next);
         }
-        memoryStore.AddCertificate(*next);
-      }
-      if (policy->GetExtraStore() != nullptr) {
-        for (const X509Certificate& extra : policy->GetExtraStore()->GetCertificates())
-          memoryStore.AddCertificate(extra);
-      }
-      for (const ValidationDataPOEItem& item : store->Items[poeCrl]) {
-        const X509Crl* next = item.GetCrl();
-        if (next == nullptr || next->GetX509Crl() == nullptr) {
-          Fail("Verify: crlNext.GetCrl()->GetX509Crl() is NULL", 101,
-               L"crlNext.GetCrl()=NULL or crlNext.GetCrl()->GetX509Crl()=NULL");
+        if (policy->GetExtraStore() != nullptr) {
+          for (const X509Certificate& extra : policy->GetExtraStore()->GetCertificates())
+            memoryStore.AddCertificate(extra);
         }
-        memoryStore.AddCrl(*next);
+        for (const ValidationDataPOEItem& item : store->Items[poeCrl]) {
+          const X509Crl* next = item.GetCrl();
+          if (next == nullptr || next->GetX509Crl() == nullptr) {
+            Fail("Verify: crlNext.GetCrl()->GetX509Crl() is NULL", 101,
+                 L"crlNext.GetCrl()=NULL or crlNext.GetCrl()->GetX509Crl()=NULL");
+          }
+          memoryStore.AddCrl(*next);
+        }
+        for (const ValidationDataPOEItem& item : store->Items[poeOcspResponse]) {
+          const QOROcsp2Lib::OcspResponse* next = item.GetOcspResponse();
+          if (next == nullptr) Fail("Verify: ocspNext.GetOcsp() is NULL", 101, L"ocspNext.GetOcsp()=NULL");
+          memoryStore.AddOcspResponse(*next);
+        }
+        policyCopy.SetExtraStore(&memoryStore);
       }
-      for (const ValidationDataPOEItem& item : store->Items[poeOcspResponse]) {
-        const QOROcsp2Lib::OcspResponse* next = item.GetOcspResponse();
-        if (next == nullptr) Fail("Verify: ocspNext.GetOcsp() is NULL", 101, L"ocspNext.GetOcsp()=NULL");
-        memoryStore.AddOcspResponse(*next);
-      }
-      policyCopy.SetExtraStore(&memoryStore);
-    }
-    RunChain(&policyCopy, chainOut, held,
-             [&](X509Chain& chain) { chain.BuildWithPOE(certificate, verifyTime, store); });
+      RunChain(&policyCopy, chainOut, held,
+               [&](X509Chain& chain) { chain.BuildWithPOE(certificate, verifyTime, store); });
+    });
   }
   held.RethrowIfSet();
+}
+
+void X509Certificate::Verify(int option, std::int64_t time, const X509Certificate* issuer,
+                             X509ChainPolicy* policy, std::unique_ptr<X509Chain>* chainOut) const {
+  VerifyCertificate(*this, option, time, issuer, policy, chainOut);
+}
+
+void X509Certificate::Verify(int option, std::int64_t time, X509ChainPolicy* policy,
+                             ValidationDataStore* store, const X509Certificate* issuer,
+                             std::unique_ptr<X509Chain>* chainOut) const {
+  VerifyCertificate(*this, option, time, policy, store, issuer, chainOut);
 }
 
 }  // namespace QORCrypt2Lib

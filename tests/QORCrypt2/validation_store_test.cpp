@@ -74,4 +74,20 @@ TEST(ValidationStore, CopiesAreIndependent) {
   EXPECT_EQ(copy.Items[poeCrl][0].GetCertificate(), nullptr);
 }
 
+TEST(ValidationStore, CopySkipsItemsOfNoKnownKind) {
+  ValidationDataStore store;
+  store.AddDataPOE({1, 2}, 3);
+  // The lists are public; an item written by hand with a bad kind is not copied.
+  for (const int kind : {-1, 6, 1000}) {
+    ValidationDataPOEItem odd;
+    odd.Kind = static_cast<ValidationDataKind>(kind);
+    store.Items[poeData].push_back(odd);
+  }
+  const ValidationDataStore copy(store);
+  EXPECT_EQ(copy.Items[poeData].size(), 1u);
+  std::int64_t time = 0;
+  EXPECT_TRUE(copy.FindDataPOE({1, 2}, time));
+  EXPECT_EQ(time, 3);
+}
+
 }  // namespace

@@ -85,7 +85,8 @@ ValidationDataStore::ValidationDataStore(const ValidationDataStore& other) {
   try {
     for (const auto& list : other.Items) {
       for (const ValidationDataPOEItem& item : list) {
-        if (item.Kind >= poeNone) continue;
+        // The lists are public: an item of no known kind is not copied.
+        if (item.Kind < poeCertificate || item.Kind >= poeNone) continue;
         ValidationDataPOEItem copy;
         copy.Set(item.Kind, item.Object);
         copy.Time = item.Time;

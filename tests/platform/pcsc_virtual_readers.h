@@ -36,14 +36,21 @@ inline constexpr const char* kVpcdDriver = "/usr/lib/pcsc/drivers/serial/libifdv
 inline constexpr const char* kPcscd = "/usr/sbin/pcscd";
 
 // The folder of this process's pcscd socket; sets PCSCLITE_CSOCK_NAME once.
+// The folder is removed when the process ends.
 inline const std::string& UsePrivatePcscSocket() {
-  static const std::string folder = [] {
+  struct Folder {
     std::string path = "/tmp/mrv-pcsc-" + std::to_string(getpid());
-    std::filesystem::create_directories(path);
-    setenv("PCSCLITE_CSOCK_NAME", (path + "/pcscd.comm").c_str(), 1);
-    return path;
-  }();
-  return folder;
+    Folder() {
+      std::filesystem::create_directories(path);
+      setenv("PCSCLITE_CSOCK_NAME", (path + "/pcscd.comm").c_str(), 1);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 // Why virtual readers cannot run here, or empty when they can.

@@ -15,7 +15,7 @@ packages=(
   nlohmann-json3-dev libpugixml-dev libutfcpp-dev libpcsclite-dev libp11-kit-dev
   fonts-freefont-ttf
   # tests and outside checkers
-  softhsm2 opensc pcscd qpdf poppler-utils xmlsec1 libgtest-dev libgmock-dev libbenchmark-dev
+  softhsm2 opensc pcscd vsmartcard-vpcd qpdf poppler-utils xmlsec1 libgtest-dev libgmock-dev libbenchmark-dev
 )
 missing=()
 for p in "${packages[@]}"; do

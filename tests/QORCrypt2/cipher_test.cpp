@@ -143,6 +143,26 @@ TEST(CryptCipher, PaddedBlockIsReleasedByFinal) {
   EXPECT_EQ(Append(Append(a, b), c), plain);
 }
 
+TEST(CryptCipher, UpdateMayWriteOverItsInput) {
+  const QORByteArray key = Bytes(16, 4);
+  const QORByteArray iv = Bytes(16, 5);
+  const QORByteArray plain = Bytes(100, 6);
+  for (int operation : {kEncrypt, kDecrypt}) {
+    CryptCipher reference(CryptCipher::cptCipherAes128, CryptCipher::cptCipherModeCbc);
+    reference.Init(kEncrypt, key, iv.data(), false);
+    const QORByteArray encrypted = RunCipher(reference, plain, plain.size());
+    const QORByteArray& input = operation == kEncrypt ? plain : encrypted;
+
+    CryptCipher cipher(CryptCipher::cptCipherAes128, CryptCipher::cptCipherModeCbc);
+    cipher.Init(operation, key, iv.data(), false);
+    QORByteArray buffer = input;
+    cipher.Update(buffer, buffer);
+    QORByteArray last;
+    cipher.Final(last);
+    EXPECT_EQ(Append(buffer, last), operation == kEncrypt ? encrypted : plain) << operation;
+  }
+}
+
 TEST(CryptCipher, UnpaddedPartialBlockFailsAtFinal) {
   CryptCipher cipher(CryptCipher::cptCipherAes128, CryptCipher::cptCipherModeCbc);
   cipher.Init(kEncrypt, Bytes(16, 1), Bytes(16, 2).data(), true);

@@ -327,6 +327,10 @@ TEST(X509Certificate, PublicKeyInfoAndPrivateKey) {
   const X509Certificate copy(signer);
   EXPECT_TRUE(copy.HasPrivateKey());
   EXPECT_NE(copy.GetPrivateKey(), signer.GetPrivateKey());
+  // Attaching the key the certificate already carries keeps a working clone of it.
+  signer.SetPrivateKey(signer.GetPrivateKey());
+  EXPECT_TRUE(signer.HasPrivateKey());
+  EXPECT_EQ(signer.ExportPrivateKey(), cvtest::ReadBytes(dir.File("key")));
 
   QORCrypt2Lib::CryptKeyRSA other;
   other.ImportPEM(cvtest::ReadText(cvtest::PkiFile("rsa.key")).c_str(), static_cast<const char*>(nullptr));

@@ -179,19 +179,22 @@ void CryptCipher::UpdateData(const unsigned char* data, int length, qorstd::QORB
   const auto blockSize = static_cast<std::size_t>(EVP_CIPHER_block_size(RequireCipher()));
   const auto inputSize = static_cast<std::size_t>(length);
   int produced = 0;
+  // Written to a buffer of its own: the caller's output may be the input itself.
+  qorstd::QORByteArray result;
   if (operation_ == cptCipherEncrypt) {
-    output.resize(blockSize + inputSize / blockSize * blockSize);
-    if (EVP_EncryptUpdate(context_.get(), output.data(), &produced, data, length) != 1) {
+    result.resize(blockSize + inputSize / blockSize * blockSize);
+    if (EVP_EncryptUpdate(context_.get(), result.data(), &produced, data, length) != 1) {
       ThrowCryptException(189, L"CryptCipher - cannot update encrypted block");
     }
   } else {
     // OpenSSL may release the block it held back from the previous call.
-    output.resize(inputSize + blockSize);
-    if (EVP_DecryptUpdate(context_.get(), output.data(), &produced, data, length) != 1) {
+    result.resize(inputSize + blockSize);
+    if (EVP_DecryptUpdate(context_.get(), result.data(), &produced, data, length) != 1) {
       ThrowCryptException(190, L"CryptCipher - cannot update decrypted block");
     }
   }
-  output.resize(static_cast<std::size_t>(produced));
+  result.resize(static_cast<std::size_t>(produced));
+  output.swap(result);
 }
 
 void CryptCipher::Final(qorstd::QORByteArray& output) {

@@ -301,8 +301,15 @@ std::unique_ptr<CryptKey> X509Certificate::GetPublicKey() const {
 }
 
 void X509Certificate::SetPrivateKey(const CryptKey* key) {
-  privateKey_.reset();
-  if (key != nullptr) privateKey_ = key->Clone();
+  // Cloned before the attached key goes: key may be that very key.
+  std::unique_ptr<CryptKey> clone;
+  try {
+    if (key != nullptr) clone = key->Clone();
+  } catch (...) {
+    privateKey_.reset();
+    throw;
+  }
+  privateKey_ = std::move(clone);
 }
 
 bool X509Certificate::HasPrivateKey() const {

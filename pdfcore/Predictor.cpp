@@ -15,11 +15,12 @@ struct RowShape {
 // Sizes in 64 bits: hostile /DecodeParms must not overflow or size a huge row.
 RowShape ShapeOf(const DecodeParms& p) {
   std::int64_t bitsPerPixel = static_cast<std::int64_t>(p.Colors) * p.BitsPerComponent;
+  // The row's bit count must itself fit: three 31-bit factors can reach 2^93.
+  if (bitsPerPixel <= 0 || p.Columns <= 0 || bitsPerPixel > (INT64_MAX - 7) / p.Columns)
+    ThrowPDFException(6, L"Invalid predictor parameters", "Predictor", "DecodePredictor");
   std::int64_t b = (bitsPerPixel + 7) / 8;
   if (b < 1) b = 1;
   std::int64_t r = (bitsPerPixel * p.Columns + 7) / 8;
-  if (r <= 0 || bitsPerPixel <= 0)
-    ThrowPDFException(6, L"Invalid predictor parameters", "Predictor", "DecodePredictor");
   return {b, r};
 }
 

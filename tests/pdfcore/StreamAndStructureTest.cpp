@@ -100,6 +100,12 @@ TEST(StreamTest, PngAndTiffPredictors) {
   EXPECT_PDF_MESSAGE(one->GetDecodedData(nullptr), 6, L"Predictor is not a integer");
   one->SetDictEntry(L"DecodeParms", Parms({{L"Predictor", 12}, {L"Columns", 2000000000}}));
   EXPECT_TRUE(one->GetDecodedData(nullptr).empty());
+  // Colors x BitsPerComponent x Columns beyond 64 bits is refused, not wrapped round.
+  one->SetDictEntry(L"DecodeParms", Parms({{L"Predictor", 12},
+                                           {L"Colors", 2147483647},
+                                           {L"BitsPerComponent", 2147483647},
+                                           {L"Columns", 2147483647}}));
+  EXPECT_PDF_MESSAGE(one->GetDecodedData(nullptr), 6, L"Invalid predictor parameters");
 }
 
 TEST(StreamTest, WrittenFormSetsLength) {

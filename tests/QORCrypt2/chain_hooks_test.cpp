@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/QORVerifyData.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
 #include "chain_support.h"
@@ -96,6 +97,45 @@ TEST_F(ChainHooks, CallbackLetsMissingAndRevokedCrlResultsPass) {
   X509_STORE_CTX_set_error(context.get(), X509_V_ERR_CRL_SIGNATURE_FAILURE);
   EXPECT_EQ(X509Chain::VerifyCallback(0, context.get()), 0);
   EXPECT_TRUE(record.crlErrors.empty());
+}
+
+TEST(ChainPurpose, ExtendedKeyUsagesDecideWhetherThePurposeApplies) {
+  X509ChainPolicy policy;
+  X509Chain chain(&policy);
+  const struct {
+    const char* certificate;
+    int purpose;
+    bool applied;
+  } rows[] = {
+      // The certificate's list runs from the extension's last purpose to its first.
+      {"ee-eku-any-email.pem", 4, true},   // listed: e-mail protection, then any
+      {"ee-eku-email-any.pem", 4, false},  // listed: any, then e-mail protection
+      {"ee-eku-any-email.pem", 9, false},
+      {"ee-docsign-ds.pem", 4, false},  // document signing with digitalSignature
+      {"ee-docsign-ke.pem", 4, true},   // document signing without a signing key usage
+      {"ee-docsign-ke.pem", 9, true},   // the note is only taken for S/MIME signing
+      {"ee-good.pem", 4, true},         // no extended key usage
+  };
+  for (const auto& row : rows) {
+    policy.Purpose = row.purpose;
+    const X509Certificate certificate = chaintest::LoadCert(row.certificate);
+    EXPECT_EQ(chain.UsePurpose(&certificate), row.applied) << row.certificate << " " << row.purpose;
+  }
+  EXPECT_FALSE(chain.UsePurpose(nullptr));
+}
+
+TEST(ChainPurpose, SigningPurposeFailsADocumentSigningCertificateWithoutSigningKeyUsage) {
+  auto trust = chaintest::StoreOf({"root.pem"});
+  auto extra = chaintest::StoreOf({"int.pem"});
+  X509ChainPolicy policy;
+  policy.ChainBuildMode = 4;
+  policy.RevocationOption = revOptionNone;
+  policy.TrustStore = trust.get();
+  policy.ExtraStore = extra.get();
+  X509Chain chain(&policy);
+  chain.Build(chaintest::LoadCert("ee-docsign-ds.pem"), Utc("20250601000000Z"));
+  EXPECT_EQ(chain.GetElements().size(), 3u);
+  EXPECT_CRYPT_CODE(chain.Build(chaintest::LoadCert("ee-docsign-ke.pem"), Utc("20250601000000Z")), 145);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ find . -mindepth 1 ! -name .lock -delete
 export OPENSSL_CONF=/dev/null
 quiet() { "$@" >/dev/null 2>.err || { cat .err >&2; exit 1; }; }
 
-for k in root int ee-good ee-revoked ee-expired ee-future ocsp other ee-orphan; do
+for k in root int ee-good ee-revoked ee-expired ee-future ocsp other ee-orphan \
+  ee-eku-email-any ee-eku-any-email ee-docsign-ds ee-docsign-ke; do
   quiet openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$k.key"
 done
 
@@ -68,6 +69,18 @@ basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature, nonRepudiation
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+[ v3_eku_email_any ]
+keyUsage = critical, digitalSignature
+extendedKeyUsage = emailProtection, anyExtendedKeyUsage
+[ v3_eku_any_email ]
+keyUsage = critical, digitalSignature
+extendedKeyUsage = anyExtendedKeyUsage, emailProtection
+[ v3_docsign_ds ]
+keyUsage = critical, digitalSignature
+extendedKeyUsage = 1.3.6.1.4.1.311.10.3.12
+[ v3_docsign_ke ]
+keyUsage = critical, keyAgreement
+extendedKeyUsage = 1.3.6.1.4.1.311.10.3.12
 [ v3_ocsp ]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
@@ -95,6 +108,11 @@ issue int_ca ee-revoked "$O/CN=Chain Revoked" v3_ee 20240101000000Z 204912312359
 issue int_ca ee-expired "$O/CN=Chain Expired" v3_ee 20200101000000Z 20210101000000Z
 issue int_ca ee-future "$O/CN=Chain Future" v3_ee 20480101000000Z 20491231235959Z
 issue int_ca ocsp "$O/CN=Chain OCSP Responder" v3_ocsp 20200101000000Z 20491231235959Z
+# Extended key usages in a given order, for the purpose rule.
+issue int_ca ee-eku-email-any "$O/CN=Chain EKU Email Any" v3_eku_email_any 20240101000000Z 20491231235959Z
+issue int_ca ee-eku-any-email "$O/CN=Chain EKU Any Email" v3_eku_any_email 20240101000000Z 20491231235959Z
+issue int_ca ee-docsign-ds "$O/CN=Chain DocSign DS" v3_docsign_ds 20240101000000Z 20491231235959Z
+issue int_ca ee-docsign-ke "$O/CN=Chain DocSign KE" v3_docsign_ke 20240101000000Z 20491231235959Z
 issue other_ca ee-orphan "$O/CN=Chain Orphan" v3_ee 20240101000000Z 20491231235959Z
 
 # Revoked with keyCompromise; the revocation date is set to 2024-06-01 00:00:00 UTC.

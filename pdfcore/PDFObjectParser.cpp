@@ -44,6 +44,12 @@ std::int64_t PDFObjectParser::PlaceAt(std::int64_t offset) {
   std::int64_t saved = static_cast<std::int64_t>(stream_->tellg());
   stream_->clear();
   stream_->seekg(offset);
+  if (stream_->fail()) {
+    // In-memory inputs refuse a place past their end and stay where they were: read from
+    // the end instead, so that nothing is found there.
+    stream_->clear();
+    stream_->seekg(0, std::ios::end);
+  }
   tokenizer_.SetStream(stream_, static_cast<std::int32_t>(offset));
   return saved;
 }

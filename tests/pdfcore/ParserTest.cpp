@@ -68,6 +68,15 @@ TEST(ParserTest, IndirectObjectHeaderAndPlace) {
   EXPECT_NE(nullptr, dynamic_cast<PDFNull*>(p2.ParseIndirectObjectAt(0, false, false).get()));
   EXPECT_TRUE(p2.CheckObjectNumberAt(0, 7));
   EXPECT_FALSE(p2.CheckObjectNumberAt(0, 8));
+
+  // An offset past the end of an in-memory input finds nothing there, not the bytes at the
+  // stream's previous place.
+  std::istringstream shortInput("7 0 obj 1 endobj");
+  PDFObjectParser p3(&shortInput, nullptr);
+  EXPECT_EQ(nullptr, p3.ParseObjectAt(1000, false));
+  EXPECT_FALSE(p3.CheckObjectNumberAt(1000, 7));
+  EXPECT_EQ(nullptr, p3.ParseIndirectObjectAt(1000, true, false));
+  EXPECT_TRUE(p3.CheckObjectNumberAt(0, 7));
 }
 
 TEST(ParserTest, ContainersAndComments) {

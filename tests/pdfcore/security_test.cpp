@@ -79,6 +79,31 @@ INSTANTIATE_TEST_SUITE_P(
                                      "--object-streams=generate --encrypt \"\" owner 128 --use-aes=y --", 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SecurityTest, DirectEncryptDictionaryInTrailerIsWrittenAsStored) {
+  // The trailer holds the encryption dictionary itself instead of a reference to it; its
+  // O and U strings are never encrypted, also when the update writes the trailer anew.
+  std::string input = Encrypted("--allow-weak-crypto --encrypt \"\" owner 40 --", "rc4_40_direct");
+  ASSERT_FALSE(input.empty());
+  std::size_t trailer = input.rfind("trailer");
+  std::size_t ref = input.find("/Encrypt ", trailer);
+  ASSERT_NE(std::string::npos, ref);
+  std::size_t refEnd = input.find(" 0 R", ref);
+  std::string number = input.substr(ref + 9, refEnd - ref - 9);
+  std::size_t body = input.find("\n" + number + " 0 obj\n");
+  ASSERT_NE(std::string::npos, body);
+  body = input.find('\n', body + 1) + 1;
+  std::string dictionary = input.substr(body, input.find("\nendobj", body) - body);
+  input.replace(ref + 9, refEnd + 4 - ref - 9, dictionary);
+
+  auto file = doctest::Open(input);
+  ASSERT_TRUE(file->GetDoc()->IsEncrypted());
+  file->GetDoc()->SetInfoProperty(L"Title", L"Direct dictionary");
+  std::string out = doctest::Output(*file);
+  std::string report;
+  EXPECT_TRUE(doctest::QpdfCheckClean(out, &report)) << report;
+  EXPECT_EQ("Direct dictionary", doctest::PdfInfoField(out, "Title"));
+}
+
 std::int32_t OpenCode(const std::string& bytes, std::wstring* message = nullptr) {
   try {
     doctest::Open(bytes);

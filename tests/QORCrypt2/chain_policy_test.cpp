@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/pkcs/X509MemoryStore.h"
+#include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
 #include "QORCrypt2/src/x509/X509ChainPolicy.h"
 
@@ -113,6 +115,26 @@ TEST(ChainErrorMapping, TableIncludingCodesNewInOpenSsl3) {
   std::wstring text;
   X509Chain::MapVerifyError(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, text);
   EXPECT_EQ(text, L"self-signed certificate");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChainWithoutPolicy, EveryBuildFailsWith102) {
+  X509Chain chain(nullptr);
+  X509Certificate empty;
+  auto code = [](auto&& build) {
+    try {
+      build();
+    } catch (const CryptException& e) {
+      return e.GetErrorNumber();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code([&] { chain.Build(empty, 0); }), 102);
+  EXPECT_EQ(code([&] { chain.BuildWithPOE(empty, 0, nullptr); }), 102);
+  EXPECT_EQ(code([&] { chain.BuildPathOnly(empty, 0); }), 102);
 }
 
 }  // namespace

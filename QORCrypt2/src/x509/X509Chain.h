@@ -119,6 +119,8 @@ class X509Chain {
   void RebuildTrustStore();
   void RecordBuildError();
   void LogPolicy() const;
+  // A chain made without a policy cannot be built: 102 instead of a null dereference.
+  void RequirePolicy(const wchar_t* method) const;
   void SetPathPurpose(X509_STORE_CTX* context, const X509Certificate& certificate) const;
   std::unique_ptr<QOROcsp2Lib::OcspResponse> AskOcspClient(const X509Certificate& certificate,
                                                            const X509Certificate& issuer, OcspRequest request,

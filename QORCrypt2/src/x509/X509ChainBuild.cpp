@@ -43,6 +43,10 @@ void X509Chain::RecordBuildError() {
   }
 }
 
+void X509Chain::RequirePolicy(const wchar_t* method) const {
+  if (policy_ == nullptr) CHAIN_FAIL(102, L"m_policy=NULL", L"%ls: Chain policy not set.", method);
+}
+
 void X509Chain::LogPolicy() const {
   if (!logger_->IsDebugEnabled()) return;
   CHAIN_DEBUG(L"X509ChainPolicy: RevocationOption=%d", policy_->RevocationOption);
@@ -60,6 +64,7 @@ void X509Chain::LogPolicy() const {
 
 void X509Chain::Build(const X509Certificate& certificate, const std::int64_t& verifyTime) {
   try {
+    RequirePolicy(L"Build");
     if (logger_->IsInfoEnabled()) {
       const std::wstring serial = qorstd::ConvertStringToWide(certificate.GetSerialNumberStringDec(), "char");
       CHAIN_INFO(L"Build(Cert:%ls CertSN:%ls CertIssuer:%ls)",
@@ -372,6 +377,7 @@ void X509Chain::VerifyChainElements(X509_STORE_CTX* context, std::int64_t verify
 
 void X509Chain::BuildPathOnly(const X509Certificate& certificate, const std::int64_t& verifyTime) {
   try {
+    RequirePolicy(L"BuildPathOnly");
     verifyTime_ = verifyTime != 0 ? verifyTime : GetValidationTimeNow();
     elements_.clear();
     BuildInitializeCtx(certificate);

@@ -33,6 +33,7 @@ bool Seconds(const ASN1_TIME* time, std::int64_t& seconds) {
 void X509Chain::BuildWithPOE(const X509Certificate& certificate, const std::int64_t& verifyTime,
                              ValidationDataStore* store) {
   try {
+    RequirePolicy(L"BuildWithPOE");
     if (logger_->IsInfoEnabled()) {
       const std::wstring serial = qorstd::ConvertStringToWide(certificate.GetSerialNumberStringDec(), "char");
       CHAIN_INFO(L"BuildWithPOE(Cert:%ls CertSN:%ls CertIssuer:%ls)", Subject(certificate).c_str(),

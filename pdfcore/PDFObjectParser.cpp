@@ -20,6 +20,22 @@ constexpr std::int32_t kSyntaxError = 38;
 
 std::int32_t EndOf(const PDFToken& token) { return token.byteOffset + token.byteSize; }
 
+// Objects being parsed on this thread, over all parsers: checking a dictionary's type can
+// make the document parse a referenced object while the outer parse is still deep in its
+// arrays, so the nesting bound has to hold for the whole stack, not for one parser.
+thread_local int tActiveObjects = 0;
+
+class ActiveObject {
+ public:
+  explicit ActiveObject(int limit) {
+    if (tActiveObjects > limit) SyntaxError(L"Arrays and dictionaries are nested too deeply");
+    ++tActiveObjects;
+  }
+  ~ActiveObject() { --tActiveObjects; }
+  ActiveObject(const ActiveObject&) = delete;
+  ActiveObject& operator=(const ActiveObject&) = delete;
+};
+
 std::unique_ptr<PDFDictionary> CreateTyped(const std::vector<PDFTypeCandidate>& candidates,
                                            const PDFEntryMap& entries, PDFDoc* doc) {
   for (const PDFTypeCandidate& candidate : candidates)
@@ -127,6 +143,7 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseIndirectObject(bool decrypt) {
 std::unique_ptr<PDFObj> PDFObjectParser::ParseObject(int depth) {
   CheckStream();
   if (depth > kMaxNestingDepth) SyntaxError(L"Arrays and dictionaries are nested too deeply");
+  ActiveObject active(kMaxNestingDepth);
   std::unique_ptr<PDFObj> obj;
   PDFToken token = tokenizer_.Next(true);
   while (token.kind == COMMENT) token = tokenizer_.Next(true);

@@ -129,4 +129,24 @@ TEST(DocDamageTest, InlineImageDataEndsAtEiAndAnyWhiteSpace) {
   }
 }
 
+TEST(DocDamageTest, NestingIsBoundedOverNestedFetches) {
+  // Each object nests 255 arrays around a dictionary whose /Type is the next object: typing
+  // that dictionary parses the next object while the arrays are still open. The bound
+  // holds for all of them together, so this ends with an error, not with the stack.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [] /Count 0 >>"};
+  for (int n = 3; n < 103; ++n)
+    objects.push_back(std::string(255, '[') + "<< /Type " + std::to_string(n + 1) + " 0 R >>" +
+                      std::string(255, ']'));
+  objects.push_back("/Pages");
+  auto file = doctest::Open(doctest::BuildPdf(objects));
+  EXPECT_PDF_MESSAGE(file->GetDoc()->GetObject(3, -1, true), 38,
+                     L"Arrays and dictionaries are nested too deeply");
+  // One such object alone is within the bound.
+  auto single = doctest::Open(
+      doctest::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                         std::string(200, '[') + "<< /Type 4 0 R >>" + std::string(200, ']'), "/Pages"}));
+  EXPECT_NE(single->GetDoc()->GetNullObject(), single->GetDoc()->GetObject(3, -1, true));
+}
+
 }  // namespace

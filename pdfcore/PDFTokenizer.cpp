@@ -163,6 +163,8 @@ bool PDFTokenizer::ReadToken(bool skipEol) {
 
   PDFToken token;
   token.byteOffset = position_;
+  const std::int32_t start = position_;
+  bool inlineImage = false;
   int c = PeekByte();
   switch (c) {
     case '%':
@@ -210,13 +212,16 @@ bool PDFTokenizer::ReadToken(bool skipEol) {
       break;
     default:
       if (!ReadRegularRun(token)) return false;
+      inlineImage =
+          token.kind == KEYWORD && token.byteSize == 3 && token.text == L"IM" && token.byteOffset != start;
       if (token.kind == END_OF_INPUT) {
         queue_.push_back(std::move(token));
         return true;
       }
       break;
   }
-  if (token.kind != KEYWORD || token.text != L"IM") token.byteSize = position_ - token.byteOffset;
+  // An inline image has placed its token on the "EI" already.
+  if (!inlineImage) token.byteSize = position_ - token.byteOffset;
   queue_.push_back(std::move(token));
   return true;
 }

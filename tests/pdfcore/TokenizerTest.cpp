@@ -182,6 +182,12 @@ TEST(TokenizerTest, InlineImageBecomesOneKeyword) {
   EXPECT_EQ(L"IM", t[0].text);
   EXPECT_EQ(3, t[0].byteSize);
   EXPECT_EQ(L"Q", t[1].text);
+  // The word IM itself is an ordinary keyword that covers its own two bytes.
+  t = Tokens(" IM Q");
+  ASSERT_EQ(KEYWORD, t[0].kind);
+  EXPECT_EQ(L"IM", t[0].text);
+  EXPECT_EQ(1, t[0].byteOffset);
+  EXPECT_EQ(2, t[0].byteSize);
 }
 
 TEST(TokenizerTest, EndOfInputOnceThenNoTokens) {

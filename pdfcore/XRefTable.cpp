@@ -172,6 +172,12 @@ std::vector<std::int32_t> XRefTable::GetObjNums(std::int32_t rev) const {
   return std::vector<std::int32_t>(numbers.begin(), numbers.end());
 }
 
+std::size_t XRefTable::GetRecordCount() const {
+  std::size_t count = 0;
+  for (const Layer& layer : layers_) count += layer.records.size();
+  return count;
+}
+
 std::int32_t XRefTable::GetObjNumsCount(std::int32_t rev) const {
   return static_cast<std::int32_t>(GetObjNums(rev).size());
 }

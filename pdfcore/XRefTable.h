@@ -66,6 +66,8 @@ class XRefTable {
   std::int32_t GetObjNumsCount(std::int32_t rev) const;
   // The distinct object numbers of layers 0..rev, ascending.
   std::vector<std::int32_t> GetObjNums(std::int32_t rev) const;
+  // Records held by all layers together.
+  std::size_t GetRecordCount() const;
 
   std::int32_t GetRootObjNum(std::int32_t rev) const;
   void SetRootObjNum(std::int32_t n, std::int32_t rev);

@@ -1,6 +1,7 @@
 // Loading the cross-reference chain: the last startxref, classic and stream sections,
 // coverage, repair and damaged chains.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 
@@ -155,6 +156,24 @@ TEST(XRefTest, DamagedStreamSectionsFailWithTheirText) {
     SCOPED_TRACE(doctest::Narrow(c.failure));
     EXPECT_EQ(std::wstring(c.failure), OpenFailure(StreamPdf(c.w, c.index, rows)));
   }
+}
+
+TEST(XRefTest, StreamRowsBeyondWhatAFileCanHoldAreRefused) {
+  // 8388608 one-byte rows deflate to a few kilobytes; filed, they would take over a
+  // gigabyte (and a longer stream, or a chain of them, far more).
+  auto packed = [](std::size_t rows) {
+    std::string data(rows, '\0');
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+  };
+  std::string tooMany = StreamPdf(
+      "[0 1 0]", "[0 8388608]", [&](std::size_t, std::size_t) { return packed(8388608); },
+      " /Filter /FlateDecode");
+  EXPECT_EQ(L"XRefStm: More entries than a PDF file can hold", OpenFailure(tooMany));
 }
 
 TEST(XRefTest, ChainThatLoopsIsRefused) {

@@ -1,0 +1,1 @@
+mrv_fuzzer(certmgr_attributes DEPS certmgr)

@@ -1,0 +1,1 @@
+mrv_fuzzer(platform_cardregistry DEPS platform)

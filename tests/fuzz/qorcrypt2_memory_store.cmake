@@ -1,0 +1,1 @@
+mrv_fuzzer(qorcrypt2_memory_store DEPS qorcrypt2)

@@ -30,9 +30,14 @@ void LoadLegacyCryptoProviders() {
   static std::once_flag once;
   // Kept loaded for the life of the process; loading "legacy" explicitly stops the
   // implicit load of "default", so both are named.
+  // The handles are held so that the providers stay reachable (and leak checkers agree).
+  static struct {
+    OSSL_PROVIDER* defaults = nullptr;
+    OSSL_PROVIDER* legacy = nullptr;
+  } providers;
   std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    providers.defaults = OSSL_PROVIDER_load(nullptr, "default");
+    providers.legacy = OSSL_PROVIDER_load(nullptr, "legacy");
   });
 }
 

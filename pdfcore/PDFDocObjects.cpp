@@ -1,5 +1,6 @@
 // Object access: fetching by number and revision (also out of object streams), adding and
 // removing objects of the update revision.
+#include <algorithm>
 #include <map>
 
 #include "pdfcore/ByteInputStream.h"
@@ -106,7 +107,8 @@ std::shared_ptr<ObjectStreamIndex> PDFDoc::IndexObjectStream(PDFStreamContent& s
   ByteViewStreamBuf buffer(index->data.data(), index->data.size());
   std::istream in(&buffer);
   PDFObjectParser parser(&in, this);
-  for (std::int32_t m = 0; m < n->GetValue(); ++m) {
+  const std::int64_t count = std::min<std::int64_t>(n->GetValue(), kMaxPdfObjects);
+  for (std::int64_t m = 0; m < count; ++m) {
     std::unique_ptr<PDFObj> number = m == 0 ? parser.ParseObjectAt(0, false) : parser.ParseNextObject();
     std::unique_ptr<PDFObj> offset = parser.ParseNextObject();
     auto* numberValue = dynamic_cast<PDFInteger*>(number.get());

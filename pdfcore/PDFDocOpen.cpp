@@ -20,10 +20,9 @@ namespace QORPDFCoreLib {
 namespace {
 
 constexpr const char* kClass = "PDFDoc";
-// Indirect objects a PDF file can hold (ISO 32000-1, Annex C). Cross-reference streams are
-// held to it over the whole chain: their rows are compressed, so without it a small file
-// could make the table take more memory than the machine has.
-constexpr std::int64_t kMaxXRefRecords = 8388607;
+// Cross-reference streams are held to kMaxPdfObjects over the whole chain: their rows are
+// compressed, so without it a small file could make the table take more memory than the
+// machine has.
 
 [[noreturn]] void Fail(const wchar_t* message, const char* method) {
   ThrowPDFException(2, message, kClass, method);
@@ -376,7 +375,7 @@ void PDFDoc::ParseXRefStream(std::int32_t offset, PDFObjectParser& parser, bool&
   ByteVector data = stream->GetDecodedData(this);
   if (objectCount > static_cast<std::int64_t>(data.size()) / rowSize)
     FailStream(L"XRefStm: Bad decoded data size");
-  if (objectCount > kMaxXRefRecords - static_cast<std::int64_t>(xref_.GetRecordCount()))
+  if (objectCount > kMaxPdfObjects - static_cast<std::int64_t>(xref_.GetRecordCount()))
     FailStream(L"XRefStm: More entries than a PDF file can hold");
 
   bool repair = file_ != nullptr && file_->GetRepair();

@@ -12,6 +12,10 @@ namespace QORPDFCoreLib {
 
 class PDFDoc;
 
+// The most indirect objects a PDF file can hold (ISO 32000-1, Annex C); bounds what
+// cross-reference and object streams may make the reader allocate.
+constexpr std::int64_t kMaxPdfObjects = 8388607;
+
 // One object number's entry in one revision of the cross-reference table.
 struct XRefRecord {
   std::uint32_t offset = 0;  // header offset; for a free entry the next free number

@@ -17,6 +17,11 @@ if(MRV_SANITIZE)
   target_link_options(mrv_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# LeakSanitizer under ctest: OpenSSL's process-wide state is suppressed (tests/lsan.supp),
+# which needs whole allocation stacks through libcrypto (built without frame pointers).
+set(MRV_LSAN_ENVIRONMENT
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0")
+
 if(MRV_FUZZ)
   target_compile_options(mrv_build_flags INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
@@ -63,6 +68,14 @@ function(mrv_test name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${label} FIXTURES_REQUIRED mrv_pki
       ENVIRONMENT "MRV_TEST_FIXTURES=${MRV_FIXTURE_DIR}")
+  if(MRV_SANITIZE)
+    # A list cannot pass through test discovery: the discovered tests get their whole
+    # environment from a file ctest reads after the list of tests.
+    set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sanitizer_env.cmake)
+    file(WRITE ${env_file} "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT "
+      "[==[MRV_TEST_FIXTURES=${MRV_FIXTURE_DIR};${MRV_LSAN_ENVIRONMENT}]==])\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+  endif()
 endfunction()
 
 # mrv_fuzzer(<name> [DEPS ...]): tests/fuzz/<name>.cpp as a libFuzzer target.

@@ -8,6 +8,7 @@
 
 #include "platform/common/OsslPtr.h"
 #include "tests/QORCrypt2/cng_engine_support.h"
+#include "tests/support/Sanitizer.h"
 
 using namespace cngtest;
 namespace cng = QORCrypt2Lib::CngEngine;
@@ -182,6 +183,7 @@ TEST(CngEngineLifecycle, LoadsAndUnloadsTwice) {
 // frees with the engine (its key methods, ex data and error texts).
 TEST(CngEngineLifecycle, LeavesNothingBehindUnderValgrind) {
   if (std::getenv("MRV_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "already under valgrind";
+  if (mrvtest::kAddressSanitizer) GTEST_SKIP() << mrvtest::kNoValgrindUnderAsan;
   int status = -1;
   mrvtest::RunCommand("command -v valgrind >/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "valgrind is not installed";

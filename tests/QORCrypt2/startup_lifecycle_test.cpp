@@ -12,6 +12,7 @@
 #include "tests/QORCrypt2/cng_engine_support.h"
 #include "tests/QORCrypt2/startup_child.h"
 #include "tests/QORCrypt2/winstore_support.h"
+#include "tests/support/Sanitizer.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ TEST(CryptStartup, StartsAndStopsTwiceInOneProcess) {
 // loading and signing included.
 TEST(CryptStartup, LeavesNothingBehindUnderValgrind) {
   if (startuptest::InChild()) GTEST_SKIP() << "already in a child";
+  if (mrvtest::kAddressSanitizer) GTEST_SKIP() << mrvtest::kNoValgrindUnderAsan;
   int status = -1;
   mrvtest::RunCommand("command -v valgrind >/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "valgrind is not installed";

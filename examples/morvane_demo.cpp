@@ -77,7 +77,7 @@ int Run(const std::string& fixtures, const std::string& documentPath) {
       signer = cert;
       found = true;
     } else if (cert.IsCA() && !cert.IsSelfSigned()) {
-      sk_X509_push(issuers.get(), X509_dup(cert.GetX509Ref()));  // carried in the signature
+      sk_X509_push(issuers.get(), X509_dup(cert.GetX509()));  // carried in the signature
     }
   }
   if (!found) throw std::runtime_error("no certificate with a private key");
@@ -88,7 +88,7 @@ int Run(const std::string& fixtures, const std::string& documentPath) {
       documentPath.empty() ? std::vector<unsigned char>{'H', 'e', 'l', 'l', 'o', '\n'} : ReadFile(documentPath);
   std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(document.data(), static_cast<int>(document.size())));
   EVP_PKEY* key = signer.GetPrivateKey()->GetEvpPKey();
-  std::unique_ptr<PKCS7, Pkcs7Free> signature(QOR_PKCS7_Sign(signer.GetX509Ref(), key, issuers.get(), data.get(),
+  std::unique_ptr<PKCS7, Pkcs7Free> signature(QOR_PKCS7_Sign(signer.GetX509(), key, issuers.get(), data.get(),
                                                              PKCS7_BINARY | PKCS7_DETACHED, EVP_sha256(),
                                                              nullptr, nullptr));
   if (!signature) throw std::runtime_error("signing failed");
@@ -104,7 +104,7 @@ int Run(const std::string& fixtures, const std::string& documentPath) {
   std::unique_ptr<STACK_OF(X509), X509StackFree> trusted(sk_X509_new_null());
   auto rootDer = ReadFile(fixtures + "/root.der");
   X509Certificate root(rootDer.data(), static_cast<int>(rootDer.size()));
-  sk_X509_push(trusted.get(), X509_dup(root.GetX509Ref()));
+  sk_X509_push(trusted.get(), X509_dup(root.GetX509()));
   std::unique_ptr<BIO, BioFree> again(BIO_new_mem_buf(document.data(), static_cast<int>(document.size())));
   int verified = QOR_PKCS7_Verify(nullptr, nullptr, signature.get(), again.get(), trusted.get(), nullptr,
                                   PKCS7_BINARY, nullptr);

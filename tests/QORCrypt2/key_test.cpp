@@ -55,6 +55,14 @@ int PrivateDecrypt(int length, const unsigned char* from, unsigned char* to, RSA
   return RSA_meth_get_priv_dec(RSA_PKCS1_OpenSSL())(length, from, to, real, padding);
 }
 
+std::atomic<int> otherEncryptCalls{0};
+
+int OtherPrivateEncrypt(int length, const unsigned char* from, unsigned char* to, RSA* rsa, int padding) {
+  ++otherEncryptCalls;
+  --encryptCalls;  // PrivateEncrypt does the work and counts it as its own
+  return PrivateEncrypt(length, from, to, rsa, padding);
+}
+
 ECDSA_SIG* Sign(const unsigned char* digest, int length, const BIGNUM*, const BIGNUM*, EC_KEY*) {
   ++signCalls;
   return ECDSA_do_sign(digest, length, const_cast<EC_KEY*>(EVP_PKEY_get0_EC_KEY(RealKey("p384.key").get())));
@@ -260,6 +268,33 @@ TEST_F(CryptKeyTest, RsaHooksReachTheCallbacks) {
   encryptCalls = 0;
   SignWith(signer.GetPrivateKey()->GetEvpPKey(), message);
   EXPECT_EQ(encryptCalls, 1);
+}
+
+// Callbacks belong to their key: setting another key's, in either order, leaves them alone.
+TEST_F(CryptKeyTest, RsaCallbacksOfOneKeyDoNotReachAnother) {
+  CryptKeyRSA first;
+  first.ImportFromCertificate(Certificate("ee_rsa.pem"), CryptKey::cptKeyRsaPrivate);
+  first.SetPrivateEncryptCallback(PrivateEncrypt);
+  first.SetPrivateDecryptCallback(PrivateDecrypt);
+  CryptKeyRSA second;
+  second.ImportFromCertificate(Certificate("ee_rsa.pem"), CryptKey::cptKeyRsaPrivate);
+  second.SetPrivateDecryptCallback(PrivateDecrypt);
+  second.SetPrivateEncryptCallback(OtherPrivateEncrypt);
+
+  const std::string message = "to be signed";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    encryptCalls = 0;
+    otherEncryptCalls = 0;
+    EXPECT_TRUE(VerifyWith(RealKey("rsa2.key").get(), message, SignWith(first.GetEvpPKey(), message)));
+    EXPECT_EQ(encryptCalls, 1);
+    EXPECT_EQ(otherEncryptCalls, 0);
+    EXPECT_TRUE(VerifyWith(RealKey("rsa2.key").get(), message, SignWith(second.GetEvpPKey(), message)));
+    EXPECT_EQ(encryptCalls, 1);
+    EXPECT_EQ(otherEncryptCalls, 1);
+    // A later setting on the first key must not reach the second either.
+    first.SetPrivateEncryptCallback(PrivateEncrypt);
+  }
 }
 
 TEST_F(CryptKeyTest, EcHookReachesTheCallback) {

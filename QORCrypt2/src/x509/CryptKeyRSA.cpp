@@ -1,7 +1,9 @@
 #include "QORCrypt2/src/x509/CryptKeyRSA.h"
 
 #include <climits>
+#include <map>
 #include <mutex>
+#include <new>
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/internal/OpenSslOwners.h"
@@ -10,24 +12,37 @@ namespace QORCrypt2Lib {
 
 namespace {
 
-// Process-wide method tables, made on first use. They are never freed: an RSA object
-// that uses one may live until the process ends.
+// Process-wide method tables, one per pair of callbacks, made on first use and never
+// changed afterwards: every key with the same pair shares one, and setting another key's
+// callbacks cannot reach it. They are never freed: an RSA object that uses one may live
+// until the process ends.
+using PrivateCallback = CryptKeyRSA::PrivateCallback;
+
 struct RsaMethodTables {
   std::mutex mutex;
-  RSA_METHOD* privateEncrypt = nullptr;
-  RSA_METHOD* privateDecrypt = nullptr;
+  std::map<std::pair<PrivateCallback, PrivateCallback>, RSA_METHOD*> byCallbacks;
 };
 
+// Never destroyed (placement into static storage), so the tables outlive every static
+// destructor that may still free a key using one.
 RsaMethodTables& Tables() {
-  static RsaMethodTables tables;
-  return tables;
+  alignas(RsaMethodTables) static unsigned char storage[sizeof(RsaMethodTables)];
+  static RsaMethodTables* const tables = ::new (storage) RsaMethodTables();
+  return *tables;
 }
 
-RSA_METHOD* TableFor(RSA_METHOD*& table, const RSA* rsa) {
+RSA_METHOD* TableFor(PrivateCallback encrypt, PrivateCallback decrypt) {
+  RsaMethodTables& tables = Tables();
+  std::lock_guard<std::mutex> lock(tables.mutex);
+  RSA_METHOD*& table = tables.byCallbacks[{encrypt, decrypt}];
   if (table == nullptr) {
-    const RSA_METHOD* base = RSA_get_method(rsa);
-    table = RSA_meth_dup(base != nullptr ? base : RSA_get_default_method());
-    if (table == nullptr) ThrowCryptException(101, L"");
+    RSA_METHOD* made = RSA_meth_dup(RSA_get_default_method());
+    if (made == nullptr || (encrypt != nullptr && RSA_meth_set_priv_enc(made, encrypt) != 1) ||
+        (decrypt != nullptr && RSA_meth_set_priv_dec(made, decrypt) != 1)) {
+      RSA_meth_free(made);
+      ThrowCryptException(101, L"");
+    }
+    table = made;
   }
   return table;
 }
@@ -146,21 +161,13 @@ void CryptKeyRSA::InstallMethod(RSA_METHOD* method) {
 
 void CryptKeyRSA::SetPrivateEncryptCallback(PrivateCallback callback) {
   if (GetRSA() == nullptr) ThrowCryptException(107, L"");
-  RsaMethodTables& tables = Tables();
-  std::lock_guard<std::mutex> lock(tables.mutex);
-  RSA_METHOD* table = TableFor(tables.privateEncrypt, GetRSA());
-  if (RSA_meth_set_priv_enc(table, callback) != 1) ThrowCryptException(101, L"");
-  InstallMethod(table);
+  InstallMethod(TableFor(callback, privateDecrypt_));
   privateEncrypt_ = callback;
 }
 
 void CryptKeyRSA::SetPrivateDecryptCallback(PrivateCallback callback) {
   if (GetRSA() == nullptr) ThrowCryptException(107, L"");
-  RsaMethodTables& tables = Tables();
-  std::lock_guard<std::mutex> lock(tables.mutex);
-  RSA_METHOD* table = TableFor(tables.privateDecrypt, GetRSA());
-  if (RSA_meth_set_priv_dec(table, callback) != 1) ThrowCryptException(101, L"");
-  InstallMethod(table);
+  InstallMethod(TableFor(privateEncrypt_, callback));
   privateDecrypt_ = callback;
 }
 

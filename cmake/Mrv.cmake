@@ -28,6 +28,14 @@ if(MRV_FUZZ)
   target_link_options(mrv_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Shared libraries are linked with every symbol resolved, except where clang's
+# sanitizer runtime is left to the executable.
+if(MRV_FUZZ OR (MRV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+  set(MRV_NO_UNDEFINED "")
+else()
+  set(MRV_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 find_program(MRV_CCACHE ccache)
 if(MRV_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${MRV_CCACHE} CACHE STRING "")

@@ -1,5 +1,12 @@
 #include "pdfcore/DSS.h"
 
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "pdfcore/DecodeBudget.h"
 #include "pdfcore/PDFArray.h"
 #include "pdfcore/PDFCoreLogger.h"
 #include "pdfcore/PDFDoc.h"
@@ -29,6 +36,17 @@ DSSData::DSSData(PDFStreamContent* object, PDFDoc* doc, std::int32_t notBeforeRe
   data_ = object->GetDecodedData(doc);
 }
 
+DSSData::DSSData(PDFStreamContent* object, PDFDoc* doc, DSSBytes data, std::int32_t notBeforeRevision,
+                 std::int32_t notAfterRevision)
+    : doc_(doc),
+      object_(object),
+      data_(std::move(data)),
+      notBefore_(notBeforeRevision),
+      notAfter_(notAfterRevision) {
+  if (doc == nullptr) ThrowPDFException(32, L"doc can't be NULL", "DSSData", "ctor");
+  if (object == nullptr) ThrowPDFException(22, L"obj can't be NULL", "DSSData", "ctor");
+}
+
 bool DSSData::IsValid(std::int32_t revision) const {
   std::int32_t a = AbsoluteRevision(doc_, revision, "DSSData", "IsValid");
   return a >= notBefore_ && (notAfter_ == -1 || notAfter_ >= a);
@@ -47,59 +65,132 @@ std::int32_t DSS::Absolute(std::int32_t revision, const char* sourceClass, const
 
 void DSS::LoadValidationData() {
   logger_->Debug(L"Entering <LoadValidationData>");
+  Loading loading;
   std::int32_t count = doc_->GetXRefTable()->GetRevisionCount(false);
   for (std::int32_t i = 0; i < count; ++i) {
     try {
-      LoadRevision(i);
+      LoadRevision(i, loading);
     } catch (const PDFException& e) {
-      logger_->LogFormat(PDFCoreLogger::kWarn,
-                         L"DSS::LoadValidationData - Revision: %d, PDFException occured: %ls", i,
-                         e.GetFullDescription().c_str());
+      WarnSkipped(i, e.GetFullDescription());
     }
   }
   logger_->Debug(L"Exiting <LoadValidationData>");
 }
 
-void DSS::LoadRevision(std::int32_t i) {
+namespace {
+
+struct Kind {
+  const wchar_t* key;
+  const wchar_t* format;
+};
+constexpr Kind kKinds[] = {
+    {L"Certs", L"DSS Cert loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)"},
+    {L"CRLs", L"DSS CRL loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)"},
+    {L"OCSPs", L"DSS OCSP loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)"},
+};
+
+std::size_t HashOf(const ByteVector& data) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+}  // namespace
+
+void DSS::WarnSkipped(std::int32_t revision, const std::wstring& description) {
+  logger_->LogFormat(PDFCoreLogger::kWarn,
+                     L"DSS::LoadValidationData - Revision: %d, PDFException occured: %ls", revision,
+                     description.c_str());
+}
+
+std::vector<DSSData>& DSS::Items(int kind) { return kind == 0 ? certs_ : kind == 1 ? crls_ : ocsps_; }
+
+void DSS::LoadRevision(std::int32_t i, Loading& loading) {
   PDFDictionary* catalog = doc_->GetRoot(i);
   PDFObj* entry = catalog->GetDictEntry(L"DSS");
   if (entry == nullptr) return;
   PDFDictionary* store = ResolvePDFObj<PDFDictionary>(entry, doc_);
   if (store == nullptr) return;
-  struct Kind {
-    const wchar_t* key;
-    std::vector<DSSData>* items;
-    const wchar_t* format;
-    PDFArray* array;
-  };
-  Kind kinds[] = {
-      {L"Certs", &certs_, L"DSS Cert loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)", nullptr},
-      {L"CRLs", &crls_, L"DSS CRL loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)", nullptr},
-      {L"OCSPs", &ocsps_, L"DSS OCSP loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)", nullptr},
-  };
   // All three arrays are resolved before any item is read.
-  for (Kind& kind : kinds) kind.array = ResolvePDFObj<PDFArray>(store->GetDictEntry(kind.key), doc_);
-  XRefTable* table = doc_->GetXRefTable();
-  for (Kind& kind : kinds) {
-    if (kind.array == nullptr) continue;
-    for (std::uint32_t e = 0; e < kind.array->GetSize(); ++e) {
+  PDFArray* arrays[3];
+  for (int kind = 0; kind < 3; ++kind)
+    arrays[kind] = ResolvePDFObj<PDFArray>(store->GetDictEntry(kKinds[kind].key), doc_);
+  for (int kind = 0; kind < 3; ++kind) {
+    if (arrays[kind] == nullptr) continue;
+    for (std::uint32_t e = 0; e < arrays[kind]->GetSize(); ++e) {
       try {
-        PDFStreamContent* stream = ResolvePDFObj<PDFStreamContent>(kind.array->GetEntry(e), doc_);
-        if (stream == nullptr) continue;
-        ByteVector data = stream->GetDecodedData(doc_);
-        if (ValidationDataExists(data, i, *kind.items)) continue;
-        std::int32_t number = stream->GetObjectNumber();
-        std::int32_t notBefore = table->FindNotBeforeRevision(number, i);
-        std::int32_t notAfter = table->FindNotAfterRevision(number, i);
-        kind.items->emplace_back(stream, doc_, notBefore, notAfter);
-        logger_->LogFormat(PDFCoreLogger::kDebug, kind.format, number, notBefore, notAfter);
+        LoadItem(arrays[kind]->GetEntry(e), i, kind, loading);
       } catch (const PDFException& ex) {
-        logger_->LogFormat(PDFCoreLogger::kWarn,
-                           L"DSS::LoadValidationData - Revision: %d, PDFException occured: %ls", i,
-                           ex.GetFullDescription().c_str());
+        WarnSkipped(i, ex.GetFullDescription());
       }
     }
   }
+}
+
+// A stream met before (referenced again, or unchanged since an earlier revision) is known by
+// its object number and byte offset without decoding it: when an item with its bytes is valid
+// in this revision, it is skipped as the byte comparison would skip it. A stream is decoded at
+// most once, whatever kinds list it.
+void DSS::LoadItem(PDFObj* element, std::int32_t i, int kind, Loading& loading) {
+  PDFStreamContent* stream = ResolvePDFObj<PDFStreamContent>(element, doc_);
+  if (stream == nullptr) return;
+  std::vector<DSSData>& items = Items(kind);
+  const std::int32_t number = stream->GetObjectNumber();
+  const bool indirect = !stream->IsDirect() && number > 0;
+  const auto definition = std::make_pair(number, stream->GetByteOffset());
+  if (indirect) {
+    auto known = loading.byDefinition[kind].find(definition);
+    if (known != loading.byDefinition[kind].end() && items[known->second].IsValid(i)) return;
+    auto failed = loading.failed.find(definition);
+    if (failed != loading.failed.end()) {
+      WarnSkipped(i, failed->second);
+      return;
+    }
+  }
+  ByteVector data;
+  const DSSData* decoded = nullptr;
+  for (int other = 0; indirect && other < 3 && decoded == nullptr; ++other) {
+    auto known = loading.byDefinition[other].find(definition);
+    if (known != loading.byDefinition[other].end()) decoded = &Items(other)[known->second];
+  }
+  if (decoded != nullptr) {
+    // Held once more: counted against the document's budget like a decoding.
+    DecodeAllowance(DecodeAllowance::kMaxStreamBytes, doc_->GetDecodeBudget())
+        .Charge(decoded->GetData().size());
+    data.assign(decoded->GetData().begin(), decoded->GetData().end());
+  } else {
+    try {
+      data = stream->GetDecodedData(doc_);
+    } catch (const PDFException& e) {
+      if (indirect) loading.failed.emplace(definition, e.GetFullDescription());
+      throw;
+    }
+  }
+  const std::size_t hash = HashOf(data);
+  if (std::optional<std::size_t> same = SameDataValid(data, hash, i, kind, loading)) {
+    if (indirect) loading.byDefinition[kind][definition] = *same;
+    return;
+  }
+  XRefTable* table = doc_->GetXRefTable();
+  const std::int32_t notBefore = table->FindNotBeforeRevision(number, i);
+  const std::int32_t notAfter = table->FindNotAfterRevision(number, i);
+  items.emplace_back(stream, doc_, DSSBytes(std::move(data)), notBefore, notAfter);
+  loading.byHash[kind].emplace(hash, items.size() - 1);
+  if (indirect) loading.byDefinition[kind][definition] = items.size() - 1;
+  logger_->LogFormat(PDFCoreLogger::kDebug, kKinds[kind].format, number, notBefore, notAfter);
+}
+
+std::optional<std::size_t> DSS::SameDataValid(const ByteVector& data, std::size_t hash, std::int32_t revision,
+                                              int kind, const Loading& loading) {
+  const std::vector<DSSData>& items = Items(kind);
+  auto [begin, end] = loading.byHash[kind].equal_range(hash);
+  for (auto it = begin; it != end; ++it) {
+    const DSSData& item = items[it->second];
+    if (!item.IsValid(revision)) continue;
+    const DSSBytes& bytes = item.GetData();
+    if (bytes.size() == data.size() && std::equal(bytes.begin(), bytes.end(), data.begin()))
+      return it->second;
+  }
+  return std::nullopt;
 }
 
 bool DSS::ValidationDataExists(const ByteVector& data, std::int32_t revision,
@@ -133,7 +224,7 @@ DSSBytesVector DSS::GetOCSPs(const DSSRetrievalOptions& options) const {
 }
 
 DSSBytesVector DSS::GetValidationDatas(std::int32_t revision, const std::vector<DSSData>& items,
-                                       const wchar_t* kind) const {
+                                       const wchar_t* kind) const try {
   logger_->Debug(L"Entering <GetValidationDatas>");
   std::int32_t a = Absolute(revision, "DSS", "GetValidationDatas");
   DSSBytesVector result;
@@ -145,10 +236,13 @@ DSSBytesVector DSS::GetValidationDatas(std::int32_t revision, const std::vector<
                      L"%ls validation data retrieved. (revisionNumber: %d[%d], count: %d)", kind, revision, a,
                      static_cast<int>(result.size()));
   return result;
+} catch (const std::exception&) {
+  // Copies of large items: standard exceptions leave only as the PDF core's general error.
+  RethrowAsPDFCoreError(logger_.get(), 6, L"GetValidationDatas: Unknown exception occurred");
 }
 
 DSSBytesVector DSS::GetValidationDatas(const DSSRetrievalOptions& options, const std::vector<DSSData>& items,
-                                       const wchar_t* kind) const {
+                                       const wchar_t* kind) const try {
   logger_->Debug(L"Entering <GetValidationDatas>");
   std::int32_t v = 0;
   std::int32_t nb = 0;
@@ -189,6 +283,9 @@ DSSBytesVector DSS::GetValidationDatas(const DSSRetrievalOptions& options, const
     logger_->Debug(text);
   }
   return result;
+} catch (const std::exception&) {
+  // Copies of large items: standard exceptions leave only as the PDF core's general error.
+  RethrowAsPDFCoreError(logger_.get(), 6, L"GetValidationDatas: Unknown exception occurred");
 }
 
 }  // namespace QORPDFCoreLib

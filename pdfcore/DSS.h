@@ -1,7 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/qorstd/QORArray.h"
@@ -30,6 +35,9 @@ struct DSSRetrievalOptions {
 class DSSData {
  public:
   DSSData(PDFStreamContent* object, PDFDoc* doc, std::int32_t notBeforeRevision,
+          std::int32_t notAfterRevision);
+  // With the stream's decoded data already at hand.
+  DSSData(PDFStreamContent* object, PDFDoc* doc, DSSBytes data, std::int32_t notBeforeRevision,
           std::int32_t notAfterRevision);
 
   bool IsValid(std::int32_t revision) const;
@@ -70,7 +78,24 @@ class DSS {
                                     const wchar_t* kind) const;
   DSSBytesVector GetValidationDatas(const DSSRetrievalOptions& options, const std::vector<DSSData>& items,
                                     const wchar_t* kind) const;
-  void LoadRevision(std::int32_t revision);
+  // What loading knows of the items read so far, so that no stream is decoded twice and no
+  // item is compared with more than the items of equal hash.
+  struct Loading {
+    // A stream as the file defines it, (object number, byte offset) -> the item that holds
+    // its bytes, per kind.
+    std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> byDefinition[3];
+    // Hash of the data -> index of the item, per kind.
+    std::unordered_multimap<std::size_t, std::size_t> byHash[3];
+    // Definitions whose decoding failed -> the failure's description.
+    std::map<std::pair<std::int32_t, std::int32_t>, std::wstring> failed;
+  };
+  void LoadRevision(std::int32_t revision, Loading& loading);
+  void LoadItem(PDFObj* element, std::int32_t revision, int kind, Loading& loading);
+  // The index of an item valid in the revision that holds the same bytes.
+  std::optional<std::size_t> SameDataValid(const ByteVector& data, std::size_t hash, std::int32_t revision,
+                                           int kind, const Loading& loading);
+  void WarnSkipped(std::int32_t revision, const std::wstring& description);
+  std::vector<DSSData>& Items(int kind);
   std::int32_t Absolute(std::int32_t revision, const char* sourceClass, const char* method) const;
 
   std::vector<DSSData> certs_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "foundation/qorstd/QORException.h"
 #include "pdfcore/PDFCoreLogger.h"
@@ -12,9 +14,6 @@ namespace QORPDFCoreLib {
 namespace {
 
 constexpr std::size_t kWindow = 0x80000;
-// Deflate cannot compress by more than about 1032:1; anything beyond this ratio is a bomb.
-constexpr std::size_t kMaxRatio = 1100;
-constexpr std::size_t kMinLimit = std::size_t{1} << 20;
 
 struct InflateEnd {
   void operator()(z_stream* s) const { inflateEnd(s); }
@@ -33,41 +32,54 @@ struct DeflateEnd {
 
 std::vector<unsigned char> FlateDecodeFilter::Decode() {
   if (encoded_.empty()) qorstd::ThrowStdLibException(qorstd::StdLibException::kOutOfBounds, nullptr);
-  std::size_t limit = encoded_.size() > FlateDecodeFilter::kMaxDecodedSize / kMaxRatio
-                          ? FlateDecodeFilter::kMaxDecodedSize
-                          : std::max(kMinLimit, encoded_.size() * kMaxRatio);
-  limit = std::min(limit, FlateDecodeFilter::kMaxDecodedSize);
+  DecodeAllowance own(DecodeAllowance::StreamLimit(encoded_.size()), nullptr);
+  DecodeAllowance& allowance = allowance_ != nullptr ? *allowance_ : own;
+  try {
+    std::vector<unsigned char> out = Inflate(allowance, PredictorInputFor(wanted_, parms_));
+    decoded_ = parms_.Predictor != 0 ? DecodePredictor(std::move(out), parms_) : std::move(out);
+  } catch (const std::bad_alloc&) {
+    InflateFailed("out of memory");
+  } catch (const std::length_error&) {
+    InflateFailed("out of memory");
+  }
+  if (decoded_.size() > wanted_) decoded_.resize(wanted_);
+  return std::move(decoded_);
+}
 
+// Inflates straight into the result, never more than the allowance leaves plus one byte,
+// and stops once stopAt bytes are there.
+std::vector<unsigned char> FlateDecodeFilter::Inflate(DecodeAllowance& allowance, std::size_t stopAt) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) InflateFailed("inflateInit failed");
   std::unique_ptr<z_stream, InflateEnd> guard(&zs);
-  std::vector<unsigned char> window(kWindow);
   std::vector<unsigned char> out;
   std::size_t offered = 0;
   int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
+  while (rc != Z_STREAM_END && out.size() < stopAt) {
     if (zs.avail_in == 0 && offered < encoded_.size()) {
       std::size_t piece = std::min<std::size_t>(encoded_.size() - offered, 1u << 30);
       zs.next_in = encoded_.data() + offered;
       zs.avail_in = static_cast<uInt>(piece);
       offered += piece;
     }
-    zs.next_out = window.data();
-    zs.avail_out = static_cast<uInt>(window.size());
+    std::size_t room = std::min({kWindow, stopAt - out.size(), allowance.Remaining() + 1});
+    std::size_t before = out.size();
+    out.resize(before + room);
+    zs.next_out = out.data() + before;
+    zs.avail_out = static_cast<uInt>(room);
     rc = inflate(&zs, Z_NO_FLUSH);
-    std::size_t produced = window.size() - zs.avail_out;
+    std::size_t produced = room - zs.avail_out;
+    out.resize(before + produced);
     if (rc != Z_OK && rc != Z_STREAM_END) {
       if (rc == Z_BUF_ERROR && zs.avail_in == 0 && offered == encoded_.size())
         InflateFailed("truncated data");
       if (rc != Z_BUF_ERROR) InflateFailed(zs.msg != nullptr ? zs.msg : "corrupt data");
     }
-    if (out.size() + produced > limit) InflateFailed("decoded size exceeds the limit");
-    out.insert(out.end(), window.begin(), window.begin() + static_cast<std::ptrdiff_t>(produced));
+    allowance.Charge(produced);
     if (rc == Z_OK && produced == 0 && zs.avail_in == 0 && offered == encoded_.size())
       InflateFailed("truncated data");
   }
-  decoded_ = parms_.Predictor != 0 ? DecodePredictor(out, parms_) : std::move(out);
-  return decoded_;
+  return out;
 }
 
 std::vector<unsigned char> FlateDecodeFilter::Encode() {

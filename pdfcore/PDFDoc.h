@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "pdfcore/DecodeBudget.h"
+#include "pdfcore/ObjectStreamCache.h"
 #include "pdfcore/PDFObj.h"
 #include "pdfcore/XRefTable.h"
 
@@ -25,7 +27,6 @@ class PDFPage;
 class PDFPageTreeNode;
 class PDFSecurityHandler;
 class PDFStreamContent;
-struct ObjectStreamIndex;
 
 // The in-memory view of one PDF file: its cross-reference chain by revision, object access,
 // document queries and the incremental writer. Created by PDFFile, which lends it the input.
@@ -58,6 +59,9 @@ class PDFDoc {
   PDFNull* GetNullObject() const { return null_.get(); }
   bool WritesXRefStreams() const { return writeXRefStreams_; }
   std::int32_t GetLastStartxref() const { return lastStartxref_; }
+  // Decoded bytes the document's streams may still produce (DecodeBudget::DocumentDefault
+  // when it was opened).
+  DecodeBudget* GetDecodeBudget() { return &decodeBudget_; }
 
   // Object access (the table owns added objects).
   std::int32_t AddObject(std::unique_ptr<PDFObj> obj);
@@ -105,7 +109,9 @@ class PDFDoc {
   void LoadSecurityHandler();
 
   PDFObj* FetchFromObjectStream(std::int32_t objNum, std::int32_t revision, XRefRecord& record);
-  std::shared_ptr<ObjectStreamIndex> IndexObjectStream(PDFStreamContent& stream);
+  std::shared_ptr<const ObjectStreamIndex> IndexObjectStream(PDFStreamContent& stream);
+  std::shared_ptr<const ObjectStreamIndex> BuildObjectStreamIndex(PDFStreamContent& stream,
+                                                                  ObjectStreamFailure& failure);
   PDFObj* FetchFromFile(std::int32_t objNum, std::int32_t revision, bool decrypt, XRefRecord& record);
   PDFPage* ExplorePageTreeNode(int n, std::int64_t& counter, PDFPageTreeNode* node,
                                std::set<const PDFObj*>& visited, std::size_t depth);
@@ -133,9 +139,10 @@ class PDFDoc {
   PDFFile* file_ = nullptr;
   std::unique_ptr<DSS> dss_;
   std::unique_ptr<PDFSecurityHandler> securityHandler_;
+  DecodeBudget decodeBudget_;
   // Object numbers being fetched right now: a nested request for one of them is a cycle.
   std::set<std::int32_t> fetching_;
-  std::map<const PDFObj*, std::shared_ptr<ObjectStreamIndex>> objectStreams_;
+  ObjectStreamCache objectStreams_;
 };
 
 }  // namespace QORPDFCoreLib

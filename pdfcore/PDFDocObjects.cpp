@@ -17,16 +17,6 @@ namespace QORPDFCoreLib {
 // stream) go at most this deep; beyond it the answer is the shared null object.
 constexpr std::size_t kMaxNestedFetches = 48;
 
-// The decoded data of one object stream and where each of its objects starts.
-struct ObjectStreamIndex {
-  ByteVector data;
-  std::int32_t first = 0;
-  // Object number -> offset relative to First; the first pair for a number wins.
-  std::map<std::int32_t, std::int32_t> offsets;
-  // The pairs ended early at a value that is not an integer.
-  bool damaged = false;
-};
-
 namespace {
 
 class FetchGuard {
@@ -53,7 +43,9 @@ PDFObj* Keep(XRefRecord& record, std::unique_ptr<PDFObj> obj, std::int32_t absol
 
 }  // namespace
 
-PDFObj* PDFDoc::GetObject(std::int32_t objNum, std::int32_t revision, bool decrypt) {
+// Standard exceptions (std::bad_alloc among them) leave the public calls of the document
+// only as the PDF core's general error, PDFCoreException 6.
+PDFObj* PDFDoc::GetObject(std::int32_t objNum, std::int32_t revision, bool decrypt) try {
   if (logger_->IsDebugEnabled())
     logger_->Debug(L"Entering <GetObject> (objNum: " + std::to_wstring(static_cast<std::uint32_t>(objNum)) +
                    L", revisionNumber: " + std::to_wstring(revision) + L")");
@@ -73,6 +65,8 @@ PDFObj* PDFDoc::GetObject(std::int32_t objNum, std::int32_t revision, bool decry
   FetchGuard guard(fetching_, objNum);
   if (record->isCompressed) return FetchFromObjectStream(objNum, revision, *record);
   return FetchFromFile(objNum, absolute, decrypt, *record);
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"GetObject: Unknown exception occurred");
 }
 
 PDFObj* PDFDoc::FetchFromFile(std::int32_t objNum, std::int32_t absolute, bool decrypt, XRefRecord& record) {
@@ -88,18 +82,50 @@ PDFObj* PDFDoc::FetchFromFile(std::int32_t objNum, std::int32_t absolute, bool d
   return Keep(record, std::move(obj), absolute);
 }
 
-std::shared_ptr<ObjectStreamIndex> PDFDoc::IndexObjectStream(PDFStreamContent& stream) {
-  auto cached = objectStreams_.find(&stream);
-  if (cached != objectStreams_.end()) return cached->second;
+// Each definition of an object stream is decoded at most once while it stays cached; one
+// that could not be indexed answers the same way again without being decoded.
+std::shared_ptr<const ObjectStreamIndex> PDFDoc::IndexObjectStream(PDFStreamContent& stream) {
+  // A stream changed in this session is not the one the file defines.
+  const bool cacheable = !stream.IsDirty();
+  const ObjectStreamCache::Key key{stream.GetObjectNumber(), stream.GetGenerationNumber(),
+                                   stream.GetByteOffset()};
+  if (cacheable) {
+    if (auto cached = objectStreams_.Find(key)) return cached;
+    if (const ObjectStreamFailure* failure = objectStreams_.FindFailure(key)) {
+      if (failure->error != nullptr) throw PDFException(*failure->error);
+      logger_->Warn(failure->warning.c_str());
+      return nullptr;
+    }
+  }
+  ObjectStreamFailure failure;
+  std::shared_ptr<const ObjectStreamIndex> index;
+  try {
+    index = BuildObjectStreamIndex(stream, failure);
+  } catch (const PDFException& e) {
+    if (cacheable) objectStreams_.RememberFailure(key, {L"", std::make_shared<PDFException>(e)});
+    throw;
+  }
+  if (!cacheable) return index;
+  if (index != nullptr)
+    objectStreams_.Insert(key, index);
+  else
+    objectStreams_.RememberFailure(key, std::move(failure));
+  return index;
+}
+
+std::shared_ptr<const ObjectStreamIndex> PDFDoc::BuildObjectStreamIndex(PDFStreamContent& stream,
+                                                                        ObjectStreamFailure& failure) {
   auto index = std::make_shared<ObjectStreamIndex>();
   PDFInteger* n = ResolvePDFObj<PDFInteger>(stream.GetDictEntry(L"N"), this, 0, true, true);
   if (n == nullptr) {
-    logger_->Warn(L"Can't get N object from ObjStm");
+    failure.warning = L"Can't get N object from ObjStm";
+    logger_->Warn(failure.warning.c_str());
     return nullptr;
   }
   PDFInteger* first = ResolvePDFObj<PDFInteger>(stream.GetDictEntry(L"First"), this, 0, true, true);
   if (first == nullptr) {
-    logger_->Warn(L"Can't get First object from ObjStm");
+    failure.warning = L"Can't get First object from ObjStm";
+    logger_->Warn(failure.warning.c_str());
     return nullptr;
   }
   index->first = first->GetValue();
@@ -119,7 +145,6 @@ std::shared_ptr<ObjectStreamIndex> PDFDoc::IndexObjectStream(PDFStreamContent& s
     }
     index->offsets.emplace(numberValue->GetValue(), offsetValue->GetValue());
   }
-  objectStreams_[&stream] = index;
   return index;
 }
 
@@ -133,7 +158,7 @@ PDFObj* PDFDoc::FetchFromObjectStream(std::int32_t objNum, std::int32_t revision
     logger_->Warn(L"Something is wrong. Where should be object stream is not.");
     return null_.get();
   }
-  std::shared_ptr<ObjectStreamIndex> index = IndexObjectStream(*stream);
+  std::shared_ptr<const ObjectStreamIndex> index = IndexObjectStream(*stream);
   if (index == nullptr) return null_.get();
   auto found = index->offsets.find(objNum);
   if (found == index->offsets.end()) {

@@ -1,5 +1,6 @@
 // Opening a document: the last startxref, the cross-reference chain, the security handler
 // and the document security store.
+#include <algorithm>
 #include <climits>
 #include <set>
 #include <stdexcept>
@@ -372,11 +373,15 @@ void PDFDoc::ParseXRefStream(std::int32_t offset, PDFObjectParser& parser, bool&
     if (first < 0 || first + count - 1 > INT32_MAX) FailStream(L"XRefStm: Index array is out of range");
     objectCount += count;
   }
-  ByteVector data = stream->GetDecodedData(this);
-  if (objectCount > static_cast<std::int64_t>(data.size()) / rowSize)
-    FailStream(L"XRefStm: Bad decoded data size");
-  if (objectCount > kMaxPdfObjects - static_cast<std::int64_t>(xref_.GetRecordCount()))
-    FailStream(L"XRefStm: More entries than a PDF file can hold");
+  // Only the rows the entries need are inflated, and never more rows than the table may
+  // still take; one byte more tells that the data is longer.
+  const std::int64_t allowed = kMaxPdfObjects - static_cast<std::int64_t>(xref_.GetRecordCount());
+  const auto needed = static_cast<std::size_t>(std::min(objectCount, allowed + 1) * rowSize);
+  ByteVector data = stream->GetDecodedPrefix(this, needed + 1);
+  if (data.size() < needed) FailStream(L"XRefStm: Bad decoded data size");
+  if (objectCount > allowed) FailStream(L"XRefStm: More entries than a PDF file can hold");
+  if (data.size() > needed)
+    logger_->Warn(L"XRefStm: Decoded data is longer than its entries need; the rest is ignored.");
 
   bool repair = file_ != nullptr && file_->GetRepair();
   std::size_t pos = 0;

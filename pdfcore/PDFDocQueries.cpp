@@ -57,16 +57,18 @@ PDFArray* PDFPageTreeNode::GetKids() const {
   return ResolvePDFObj<PDFArray>(GetDictEntry(L"Kids"), GetDoc(), 0, true, true);
 }
 
-PDFDictionary* PDFDoc::GetRoot(std::int32_t revision) {
+PDFDictionary* PDFDoc::GetRoot(std::int32_t revision) try {
   CheckIs();
   std::int32_t n = xref_.FindLastRootObjNum(revision);
   if (n == 0) FailLogged(55, L"Root object number not set", "GetRoot");
   PDFDictionary* root = ResolvePDFObj<PDFDictionary>(GetObject(n, revision, true), this, 0, true, true);
   if (root == nullptr) FailLogged(2, L"Root dictionary not found", "GetRoot");
   return root;
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"GetRoot: Unknown exception occurred");
 }
 
-void PDFDoc::GetPDFVersion(int& major, int& minor) {
+void PDFDoc::GetPDFVersion(int& major, int& minor) try {
   CheckIs();
   stream_->clear();
   stream_->seekg(0);
@@ -85,9 +87,11 @@ void PDFDoc::GetPDFVersion(int& major, int& minor) {
   }
   major = version[0] - L'0';
   minor = version[2] - L'0';
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"GetPDFVersion: Unknown exception occurred");
 }
 
-void PDFDoc::ElevatePDFVersion(int major, int minor) {
+void PDFDoc::ElevatePDFVersion(int major, int minor) try {
   logger_->Debug(L"Entering <ElevatePDFVersion>");
   int currentMajor = 0;
   int currentMinor = 0;
@@ -101,9 +105,12 @@ void PDFDoc::ElevatePDFVersion(int major, int minor) {
       root->SetDictEntry(L"Version", PDFName::Create(text), true);
   }
   logger_->Debug(L"Exiting <ElevatePDFVersion>");
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"ElevatePDFVersion: Unknown exception occurred");
 }
 
-void PDFDoc::AddExtension(const std::wstring& prefix, const std::wstring& baseVersion, int extensionLevel) {
+void PDFDoc::AddExtension(const std::wstring& prefix, const std::wstring& baseVersion,
+                          int extensionLevel) try {
   logger_->Debug(L"Entering <AddExtension>");
   // A dictionary entry, made when it is absent or not a dictionary.
   auto subDictionary = [this](PDFDictionary& parent, const std::wstring& key,
@@ -130,9 +137,11 @@ void PDFDoc::AddExtension(const std::wstring& prefix, const std::wstring& baseVe
   UpdateOrCreate<PDFName>(*entry, L"BaseVersion", baseVersion, *logger_, L"Creating BaseVersion name ...");
   UpdateOrCreate<PDFInteger>(*entry, L"ExtensionLevel", extensionLevel, *logger_,
                              L"Creating ExtensionLevel integer ...");
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"AddExtension: Unknown exception occurred");
 }
 
-PDFPage* PDFDoc::GetPage(int pageNumber, std::int32_t revision) {
+PDFPage* PDFDoc::GetPage(int pageNumber, std::int32_t revision) try {
   logger_->Debug(L"Entering <GetPage>");
   if (pageNumber <= 0) return nullptr;
   std::int64_t counter = 1;
@@ -140,6 +149,8 @@ PDFPage* PDFDoc::GetPage(int pageNumber, std::int32_t revision) {
   std::set<const PDFObj*> visited;
   return ExplorePageTreeNode(pageNumber, counter, ResolvePDFObj<PDFPageTreeNode>(pages, this, 0, true, true),
                              visited, 0);
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"GetPage: Unknown exception occurred");
 }
 
 PDFPage* PDFDoc::ExplorePageTreeNode(int n, std::int64_t& counter, PDFPageTreeNode* node,
@@ -178,7 +189,7 @@ PDFPage* PDFDoc::ExplorePageTreeNode(int n, std::int64_t& counter, PDFPageTreeNo
   return nullptr;
 }
 
-int PDFDoc::GetPageCount() {
+int PDFDoc::GetPageCount() try {
   logger_->Debug(L"Entering <GetPageCount>");
   CheckIs();
   PDFDictionary* pages =
@@ -188,6 +199,8 @@ int PDFDoc::GetPageCount() {
   if (count == nullptr) FailLogged(2, L"Page count object not found", "GetPageCount");
   logger_->Debug(L"Exiting <GetPageCount>");
   return count->GetValue();
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"GetPageCount: Unknown exception occurred");
 }
 
 double PDFDoc::PageExtent(int pageNumber, bool height, bool inMillimetres, bool honourRotation) {
@@ -232,7 +245,7 @@ PDFDictionary* PDFDoc::GetInfoDictionary(bool updating) {
   return info;
 }
 
-std::wstring PDFDoc::GetInfoProperty(const std::wstring& key) {
+std::wstring PDFDoc::GetInfoProperty(const std::wstring& key) try {
   PDFDictionary* info = GetInfoDictionary(false);
   if (info == nullptr) return L"";
   PDFObj* entry = info->GetDictEntry(key);
@@ -247,18 +260,22 @@ std::wstring PDFDoc::GetInfoProperty(const std::wstring& key) {
     logger_->Warn(L"Extracted property is not a text string.");
     return L"";
   }
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"GetInfoProperty: Unknown exception occurred");
 }
 
-void PDFDoc::SetInfoProperty(const std::wstring& key, const std::wstring& value) {
+void PDFDoc::SetInfoProperty(const std::wstring& key, const std::wstring& value) try {
   PDFDictionary* info = GetInfoDictionary(true);
   if (info == nullptr) return;
   if (!value.empty())
     info->SetDictEntryString(key, value, PDFString::TextString, true);
   else if (info->GetEntries().count(key) != 0)
     info->Delete(key);
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"SetInfoProperty: Unknown exception occurred");
 }
 
-void PDFDoc::EnumerateSignatureFields(const SignatureFieldVisitor& visit) {
+void PDFDoc::EnumerateSignatureFields(const SignatureFieldVisitor& visit) try {
   PDFDictionary* form =
       ResolvePDFObj<PDFDictionary>(GetRoot(-1)->GetDictEntry(L"AcroForm"), this, 0, true, true);
   if (form == nullptr) return;
@@ -266,6 +283,8 @@ void PDFDoc::EnumerateSignatureFields(const SignatureFieldVisitor& visit) {
   if (fields == nullptr) return;
   std::set<const PDFObj*> seen;
   ProcessFieldArray(*fields, L"", visit, seen, 0, L"Exception occurred while processing a field: %ls");
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"EnumerateSignatureFields: Unknown exception occurred");
 }
 
 void PDFDoc::ProcessFieldArray(PDFArray& fields, const std::wstring& parentName,

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "pdfcore/DecodeBudget.h"
 
 namespace QORPDFCoreLib {
 
@@ -36,15 +39,22 @@ class PDFFilter {
 // zlib-format (RFC 1950) inflate and deflate, with the predictors of /DecodeParms.
 class FlateDecodeFilter : public PDFFilter {
  public:
-  // Ceiling on the inflated size of one stream, whatever the input size.
-  static constexpr std::size_t kMaxDecodedSize = std::size_t{512} << 20;
+  static constexpr std::size_t kWholeStream = SIZE_MAX;
 
-  static FlateDecodeFilter ForDecoding(std::vector<unsigned char> encoded, const DecodeParms& parms) {
-    return FlateDecodeFilter(std::move(encoded), {}, parms);
+  // allowance: what the stream's whole filter chain may still produce (null: this stage's
+  // own cap only). wanted: decoding stops once that many decoded bytes are there.
+  static FlateDecodeFilter ForDecoding(std::vector<unsigned char> encoded, const DecodeParms& parms,
+                                       DecodeAllowance* allowance = nullptr,
+                                       std::size_t wanted = kWholeStream) {
+    FlateDecodeFilter filter(std::move(encoded), {}, parms);
+    filter.allowance_ = allowance;
+    filter.wanted_ = wanted;
+    return filter;
   }
   static FlateDecodeFilter ForEncoding(std::vector<unsigned char> decoded, const DecodeParms& parms) {
     return FlateDecodeFilter({}, std::move(decoded), parms);
   }
+  // Hands the decoded bytes over instead of keeping a second copy of them.
   std::vector<unsigned char> Decode() override;
   std::vector<unsigned char> Encode() override;
 
@@ -52,10 +62,16 @@ class FlateDecodeFilter : public PDFFilter {
   FlateDecodeFilter(std::vector<unsigned char> encoded, std::vector<unsigned char> decoded,
                     const DecodeParms& parms)
       : PDFFilter(std::move(encoded), std::move(decoded), parms) {}
+  std::vector<unsigned char> Inflate(DecodeAllowance& allowance, std::size_t stopAt);
+
+  DecodeAllowance* allowance_ = nullptr;
+  std::size_t wanted_ = kWholeStream;
 };
 
-// Predictor 2 (TIFF) and 10 or more (PNG).
-std::vector<unsigned char> DecodePredictor(const std::vector<unsigned char>& data, const DecodeParms& parms);
+// Predictor 2 (TIFF) and 10 or more (PNG); decoding works in place.
+std::vector<unsigned char> DecodePredictor(std::vector<unsigned char> data, const DecodeParms& parms);
 std::vector<unsigned char> EncodePredictor(const std::vector<unsigned char>& data, const DecodeParms& parms);
+// Predicted bytes that decode to at least the given number of bytes (SIZE_MAX stays).
+std::size_t PredictorInputFor(std::size_t decodedBytes, const DecodeParms& parms);
 
 }  // namespace QORPDFCoreLib

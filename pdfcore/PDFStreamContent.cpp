@@ -1,5 +1,7 @@
 #include "pdfcore/PDFStreamContent.h"
 
+#include <algorithm>
+#include <exception>
 #include <typeinfo>
 
 #include "pdfcore/PDFArray.h"
@@ -111,9 +113,13 @@ void PDFStreamContent::SetData(const ByteVector& bytes) {
   MarkParentsDirty();
 }
 
-ByteVector PDFStreamContent::GetDecodedData(PDFDoc* doc) {
+// Standard exceptions (std::bad_alloc among them) leave the decoding calls only as the
+// PDF core's general error, PDFCoreException 6.
+ByteVector PDFStreamContent::GetDecodedData(PDFDoc* doc) try {
   if (data_.empty()) return {};
   return DecodeData(data_, doc);
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(nullptr, 6, L"GetDecodedData: Unknown exception occurred");
 }
 
 std::vector<std::wstring> PDFStreamContent::FilterNames(PDFDoc* doc, const char* method) {
@@ -141,11 +147,33 @@ std::vector<std::wstring> PDFStreamContent::FilterNames(PDFDoc* doc, const char*
 }
 
 ByteVector PDFStreamContent::DecodeData(const ByteVector& raw, PDFDoc* doc) {
+  return Decode(raw, doc, FlateDecodeFilter::kWholeStream);
+}
+
+ByteVector PDFStreamContent::GetDecodedPrefix(PDFDoc* doc, std::size_t wanted) try {
+  if (data_.empty()) return {};
+  return Decode(data_, doc, wanted);
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(nullptr, 6, L"GetDecodedPrefix: Unknown exception occurred");
+}
+
+// One allowance for the whole chain: every stage's output counts against the stream's cap
+// (taken from the raw size) and the document's budget.
+ByteVector PDFStreamContent::Decode(const ByteVector& raw, PDFDoc* doc, std::size_t wanted) {
   DecodeParms parms;
   parms.DecodeFromDict(GetDictEntry(L"DecodeParms"), doc);
   decodeParms_ = parms;
-  ByteVector data = raw;
-  for (const std::wstring& name : FilterNames(doc, "DecodeData")) data = DecodeDataWithFilter(name, data);
+  std::vector<std::wstring> names = FilterNames(doc, "DecodeData");
+  if (names.empty()) return ByteVector(raw.begin(), raw.begin() + std::min(raw.size(), wanted));
+  DecodeAllowance allowance(DecodeAllowance::StreamLimit(raw.size()),
+                            doc != nullptr ? doc->GetDecodeBudget() : nullptr);
+  ByteVector data;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] != L"FlateDecode") ThrowPDFException(3, L"Unknown filter", kClass, "DecodeDataWithFilter");
+    ByteVector input = i == 0 ? ByteVector(raw) : std::move(data);
+    std::size_t stageWanted = i + 1 == names.size() ? wanted : FlateDecodeFilter::kWholeStream;
+    data = FlateDecodeFilter::ForDecoding(std::move(input), decodeParms_, &allowance, stageWanted).Decode();
+  }
   return data;
 }
 

@@ -28,6 +28,8 @@ class PDFStreamContent : public PDFDictionary {
   const ByteVector& GetData() const { return data_; }
   void SetData(const ByteVector& bytes);
   ByteVector GetDecodedData(PDFDoc* doc);
+  // The first bytes of the decoded data, at most wanted of them: decoding stops there.
+  ByteVector GetDecodedPrefix(PDFDoc* doc, std::size_t wanted);
   void SetDecodedData(const ByteVector& bytes, PDFDoc* doc);
   ByteVector DecodeData(const ByteVector& raw, PDFDoc* doc);
   ByteVector DecodeDataWithFilter(const std::wstring& name, const ByteVector& raw);
@@ -38,6 +40,7 @@ class PDFStreamContent : public PDFDictionary {
  private:
   // The filter names of /Filter in array order; wraps a resolution error.
   std::vector<std::wstring> FilterNames(PDFDoc* doc, const char* method);
+  ByteVector Decode(const ByteVector& raw, PDFDoc* doc, std::size_t wanted);
 
   ByteVector data_;
   DecodeParms decodeParms_;

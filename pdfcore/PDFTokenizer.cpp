@@ -121,6 +121,18 @@ int PDFTokenizer::PeekByte() {
   return c;
 }
 
+// Runs of white space (decoded data may hold hundreds of megabytes of them) are skipped on
+// the stream buffer itself, without the stream's checks for every byte.
+void PDFTokenizer::SkipWhiteSpace() {
+  CheckStream();
+  if (stream_->fail()) return;
+  std::streambuf* buffer = stream_->rdbuf();
+  for (int c = buffer->sgetc();
+       c != std::char_traits<char>::eof() && IsPDFWhiteSpace(c) && position_ < INT32_MAX;
+       c = buffer->snextc())
+    ++position_;
+}
+
 PDFToken PDFTokenizer::ReadStreamData(std::int32_t length) {
   CheckStream();
   PDFToken token;
@@ -147,6 +159,7 @@ PDFToken PDFTokenizer::ReadStreamData(std::int32_t length) {
 bool PDFTokenizer::ReadToken(bool skipEol) {
   if (endOfInput_) return false;
   // White space, and the line end that ends it when line ends are reported.
+  if (skipEol) SkipWhiteSpace();
   for (;;) {
     int c = PeekByte();
     if (c < 0 || !IsPDFWhiteSpace(c)) break;

@@ -36,6 +36,7 @@ class PDFTokenizer {
   PDFToken Front(bool skipEol, const wchar_t* errorMessage);
 
   int PeekByte();
+  void SkipWhiteSpace();
   void CheckStream() const;
   void ReadComment(PDFToken& token);
   void ReadLiteralString(PDFToken& token);

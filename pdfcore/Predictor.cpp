@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFFilter.h"
@@ -34,37 +35,35 @@ int Paeth(int a, int b, int c) {
 
 }  // namespace
 
-std::vector<unsigned char> DecodePredictor(const std::vector<unsigned char>& data, const DecodeParms& parms) {
+std::vector<unsigned char> DecodePredictor(std::vector<unsigned char> data, const DecodeParms& parms) {
   RowShape shape = ShapeOf(parms);
   const std::size_t bpp = static_cast<std::size_t>(shape.bytesPerPixel);
   if (parms.Predictor == 2) {
     if (parms.BitsPerComponent != 8) return data;
-    std::vector<unsigned char> out = data;
-    if (static_cast<std::uint64_t>(shape.rowSize) > out.size()) return out;
+    if (static_cast<std::uint64_t>(shape.rowSize) > data.size()) return data;
     const std::size_t r = static_cast<std::size_t>(shape.rowSize);
-    for (std::size_t row = 0; row + r <= out.size(); row += r)
+    for (std::size_t row = 0; row + r <= data.size(); row += r)
       for (std::size_t i = bpp; i < r; ++i)
-        out[row + i] = static_cast<unsigned char>(out[row + i] + out[row + i - bpp]);
-    return out;
+        data[row + i] = static_cast<unsigned char>(data[row + i] + data[row + i - bpp]);
+    return data;
   }
-  std::vector<unsigned char> out;
-  if (static_cast<std::uint64_t>(shape.rowSize) + 1 > data.size()) return out;
+  if (static_cast<std::uint64_t>(shape.rowSize) + 1 > data.size()) return {};
   const std::size_t r = static_cast<std::size_t>(shape.rowSize);
-  out.reserve(data.size());
-  std::vector<unsigned char> prev(r, 0), cur(r);
-  for (std::size_t pos = 0; pos + r + 1 <= data.size(); pos += r + 1) {
-    int type = data[pos];
-    std::copy(data.begin() + static_cast<std::ptrdiff_t>(pos + 1),
-              data.begin() + static_cast<std::ptrdiff_t>(pos + 1 + r), cur.begin());
+  // Row k is read from k * (r + 1) + 1 and written to k * r: a byte is only written over
+  // bytes of this row that were already read, so the rows decode in place.
+  std::size_t rows = 0;
+  for (std::size_t pos = 0; pos + r + 1 <= data.size(); pos += r + 1, ++rows) {
+    const int type = data[pos];
+    if (type > 4) ThrowPDFException(6, L"Unkown predictor type", "Predictor", "DecodePredictor");
+    unsigned char* cur = data.data() + rows * r;
+    const unsigned char* in = data.data() + pos + 1;
+    const unsigned char* prev = rows > 0 ? cur - r : nullptr;
     for (std::size_t i = 0; i < r; ++i) {
       int a = i >= bpp ? cur[i - bpp] : 0;
-      int c = i >= bpp ? prev[i - bpp] : 0;
-      int up = prev[i];
+      int up = prev != nullptr ? prev[i] : 0;
+      int c = i >= bpp && prev != nullptr ? prev[i - bpp] : 0;
       int add = 0;
       switch (type) {
-        case 0:
-          add = 0;
-          break;
         case 1:
           add = a;
           break;
@@ -78,14 +77,23 @@ std::vector<unsigned char> DecodePredictor(const std::vector<unsigned char>& dat
           add = Paeth(a, up, c);
           break;
         default:
-          ThrowPDFException(6, L"Unkown predictor type", "Predictor", "DecodePredictor");
+          break;
       }
-      cur[i] = static_cast<unsigned char>(cur[i] + add);
+      cur[i] = static_cast<unsigned char>(in[i] + add);
     }
-    out.insert(out.end(), cur.begin(), cur.end());
-    prev.swap(cur);
   }
-  return out;
+  data.resize(rows * r);
+  return data;
+}
+
+// Whole rows: a row cut short would not decode as it does in the whole data.
+std::size_t PredictorInputFor(std::size_t decodedBytes, const DecodeParms& parms) {
+  if (decodedBytes == SIZE_MAX || parms.Predictor == 0) return decodedBytes;
+  const std::uint64_t r = static_cast<std::uint64_t>(ShapeOf(parms).rowSize);
+  const std::uint64_t rows = decodedBytes / r + (decodedBytes % r != 0 ? 1 : 0);
+  const std::uint64_t stored = parms.Predictor == 2 ? r : r + 1;
+  if (rows > SIZE_MAX / stored) return SIZE_MAX;
+  return static_cast<std::size_t>(rows * stored);
 }
 
 std::vector<unsigned char> EncodePredictor(const std::vector<unsigned char>& data, const DecodeParms& parms) {

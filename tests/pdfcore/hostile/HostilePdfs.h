@@ -1,0 +1,28 @@
+#pragma once
+
+// Small PDF files that cost a reader seconds to hours or gigabytes unless it bounds what it
+// decodes: nested Flate, cross-reference streams longer than their entries, object streams
+// at the decoding limits, an object stream that cannot be indexed under many pages, and
+// document security stores full of bombs or of one entry referenced many times.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostilepdf {
+
+// zlib data that inflates to prefix followed by zeroBytes zero bytes; the zeros are never
+// held in memory, so gigabytes cost a fraction of a second to describe.
+std::string ZlibWithZeros(const std::string& prefix, std::uint64_t zeroBytes);
+// Plain zlib data of the bytes.
+std::string Zlib(const std::string& bytes);
+
+struct Case {
+  std::string name;  // file name without ".pdf"
+  std::string bytes;
+};
+
+// Every case, in a fixed order.
+std::vector<Case> AllCases();
+
+}  // namespace hostilepdf

@@ -51,11 +51,39 @@ void PDFCoreLogger::Error(const wchar_t* text) {
 void PDFCoreLogger::Fatal(const wchar_t* text) {
   if (IsFatalEnabled()) logger_->LogFatal(text);
 }
-void PDFCoreLogger::Debug(const char* text) { Debug(Widen(text).c_str()); }
-void PDFCoreLogger::Info(const char* text) { Info(Widen(text).c_str()); }
-void PDFCoreLogger::Warn(const char* text) { Warn(Widen(text).c_str()); }
-void PDFCoreLogger::Error(const char* text) { Error(Widen(text).c_str()); }
-void PDFCoreLogger::Fatal(const char* text) { Fatal(Widen(text).c_str()); }
+// Narrow texts are widened only for a level that writes.
+void PDFCoreLogger::Debug(const char* text) {
+  if (IsDebugEnabled()) Debug(Widen(text).c_str());
+}
+void PDFCoreLogger::Info(const char* text) {
+  if (IsInfoEnabled()) Info(Widen(text).c_str());
+}
+void PDFCoreLogger::Warn(const char* text) {
+  if (IsWarnEnabled()) Warn(Widen(text).c_str());
+}
+void PDFCoreLogger::Error(const char* text) {
+  if (IsErrorEnabled()) Error(Widen(text).c_str());
+}
+void PDFCoreLogger::Fatal(const char* text) {
+  if (IsFatalEnabled()) Fatal(Widen(text).c_str());
+}
+
+bool PDFCoreLogger::IsEnabled(int level) const {
+  switch (level) {
+    case kDebug:
+      return IsDebugEnabled();
+    case kInfo:
+      return IsInfoEnabled();
+    case kWarn:
+      return IsWarnEnabled();
+    case kError:
+      return IsErrorEnabled();
+    case kFatal:
+      return IsFatalEnabled();
+    default:
+      return false;
+  }
+}
 
 void PDFCoreLogger::Log(int level, const std::wstring& text) {
   switch (level) {
@@ -79,10 +107,14 @@ void PDFCoreLogger::Log(int level, const std::wstring& text) {
   }
 }
 
-void PDFCoreLogger::Log(int level, const std::string& text) { Log(level, Widen(text.c_str())); }
+void PDFCoreLogger::Log(int level, const std::string& text) {
+  if (IsEnabled(level)) Log(level, Widen(text.c_str()));
+}
 
 bool PDFCoreLogger::LogFormatA(int level, const char* format, ...) {
   if (format == nullptr) return false;
+  // Nothing is formatted for a level that writes nothing.
+  if (!IsEnabled(level)) return true;
   char* text = nullptr;
   va_list args;
   va_start(args, format);
@@ -98,6 +130,7 @@ bool PDFCoreLogger::LogFormatA(int level, const char* format, ...) {
 
 bool PDFCoreLogger::LogFormat(int level, const wchar_t* format, ...) {
   if (format == nullptr) return false;
+  if (!IsEnabled(level)) return true;
   wchar_t* text = nullptr;
   std::size_t size = 0;
   FILE* out = open_wmemstream(&text, &size);

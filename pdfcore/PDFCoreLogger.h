@@ -23,6 +23,8 @@ class PDFCoreLogger {
   bool IsWarnEnabled() const;
   bool IsErrorEnabled() const;
   bool IsFatalEnabled() const;
+  // Levels 1 Debug to 5 Fatal; false for any other level.
+  bool IsEnabled(int level) const;
 
   void Debug(const wchar_t* text);
   void Debug(const std::wstring& text) { Debug(text.c_str()); }

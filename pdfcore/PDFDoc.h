@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "pdfcore/DecodeBudget.h"
 #include "pdfcore/ObjectStreamCache.h"
@@ -84,6 +85,9 @@ class PDFDoc {
   using SignatureFieldVisitor = std::function<void(PDFDictionary& field, const std::wstring& name)>;
   void EnumerateSignatureFields(const SignatureFieldVisitor& visit);
 
+  // Called when an object stored in the document changes: page lists are made again.
+  void NoteEdit() { ++editCount_; }
+
   static bool IsOfType(PDFObj* obj, const std::wstring& typeName);
   static bool IsPage(PDFObj* obj) { return IsOfType(obj, L"Page"); }
   static bool IsPageTreeNode(PDFObj* obj) { return IsOfType(obj, L"Pages"); }
@@ -113,6 +117,19 @@ class PDFDoc {
   std::shared_ptr<const ObjectStreamIndex> BuildObjectStreamIndex(PDFStreamContent& stream,
                                                                   ObjectStreamFailure& failure);
   PDFObj* FetchFromFile(std::int32_t objNum, std::int32_t revision, bool decrypt, XRefRecord& record);
+  // The pages of one revision in tree order, made by one walk and kept until an object of
+  // the document changes. A tree whose counts disagree with its pages, or that the walk
+  // cannot finish, is walked for each page as GetPage always did.
+  struct PageList {
+    bool built = false;
+    bool walkEachTime = false;
+    std::uint64_t edits = 0;
+    std::uint64_t replaces = 0;
+    std::vector<PDFPage*> pages;
+  };
+  PageList& GetPageList(std::int32_t revision, PDFObj* pagesEntry);
+  bool FlattenPageTree(PDFPageTreeNode* node, std::vector<PDFPage*>& pages, std::set<const PDFObj*>& visited,
+                       std::size_t depth);
   PDFPage* ExplorePageTreeNode(int n, std::int64_t& counter, PDFPageTreeNode* node,
                                std::set<const PDFObj*>& visited, std::size_t depth);
   void ProcessSignatureField(PDFDictionary& field, const std::wstring& parentName,
@@ -143,6 +160,8 @@ class PDFDoc {
   // Object numbers being fetched right now: a nested request for one of them is a cycle.
   std::set<std::int32_t> fetching_;
   ObjectStreamCache objectStreams_;
+  std::vector<PageList> pageLists_;  // by absolute revision
+  std::uint64_t editCount_ = 0;
 };
 
 }  // namespace QORPDFCoreLib

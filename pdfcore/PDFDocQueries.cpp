@@ -144,13 +144,62 @@ void PDFDoc::AddExtension(const std::wstring& prefix, const std::wstring& baseVe
 PDFPage* PDFDoc::GetPage(int pageNumber, std::int32_t revision) try {
   logger_->Debug(L"Entering <GetPage>");
   if (pageNumber <= 0) return nullptr;
-  std::int64_t counter = 1;
   PDFObj* pages = GetRoot(revision)->GetDictEntry(L"Pages");
+  PageList& list = GetPageList(revision, pages);
+  if (!list.walkEachTime)
+    return static_cast<std::size_t>(pageNumber) <= list.pages.size() ? list.pages[pageNumber - 1] : nullptr;
+  std::int64_t counter = 1;
   std::set<const PDFObj*> visited;
   return ExplorePageTreeNode(pageNumber, counter, ResolvePDFObj<PDFPageTreeNode>(pages, this, 0, true, true),
                              visited, 0);
 } catch (const std::exception&) {
   RethrowAsPDFCoreError(logger_.get(), 6, L"GetPage: Unknown exception occurred");
+}
+
+PDFDoc::PageList& PDFDoc::GetPageList(std::int32_t revision, PDFObj* pagesEntry) {
+  auto absolute = static_cast<std::size_t>(xref_.GetAbsoluteRevNum(revision));
+  if (pageLists_.size() <= absolute) pageLists_.resize(absolute + 1);
+  PageList& list = pageLists_[absolute];
+  if (list.built && list.edits == editCount_ && list.replaces == xref_.GetReplaceCount()) return list;
+  list = PageList();
+  try {
+    std::set<const PDFObj*> visited;
+    PDFPageTreeNode* root = ResolvePDFObj<PDFPageTreeNode>(pagesEntry, this, 0, true, true);
+    list.walkEachTime = !FlattenPageTree(root, list.pages, visited, 0);
+  } catch (const qorstd::QORException&) {
+    list.walkEachTime = true;
+  }
+  if (list.walkEachTime) list.pages = {};
+  // Stamped after the walk: reading the tree stores objects but changes none.
+  list.edits = editCount_;
+  list.replaces = xref_.GetReplaceCount();
+  list.built = true;
+  return list;
+}
+
+bool PDFDoc::FlattenPageTree(PDFPageTreeNode* node, std::vector<PDFPage*>& pages,
+                             std::set<const PDFObj*>& visited, std::size_t depth) {
+  if (node == nullptr || !IsPageTreeNode(node) || depth >= kMaxTreeDepth) return false;
+  if (!visited.insert(node).second) return false;
+  std::int64_t count = node->GetCount();
+  PDFArray* kids = node->GetKids();
+  if (kids == nullptr) return false;
+  const std::size_t before = pages.size();
+  for (std::uint32_t i = 0; i < kids->GetSize(); ++i) {
+    PDFObj* kid = kids->GetEntry(i);
+    if (IsPage(kid)) {
+      // More pages than the node counts is damage: stop before reading the rest.
+      if (static_cast<std::int64_t>(pages.size() - before) >= count) return false;
+      pages.push_back(ResolvePDFObj<PDFPage>(kid, this));
+    } else if (IsPageTreeNode(kid)) {
+      if (!FlattenPageTree(ResolvePDFObj<PDFPageTreeNode>(kid, this, 0, true, true), pages, visited,
+                           depth + 1))
+        return false;
+    } else {
+      logger_->Warn(L"Page Tree contains unkown object !!");
+    }
+  }
+  return static_cast<std::int64_t>(pages.size() - before) == count;
 }
 
 PDFPage* PDFDoc::ExplorePageTreeNode(int n, std::int64_t& counter, PDFPageTreeNode* node,

@@ -52,9 +52,11 @@ std::int32_t copy_stream(std::istream& in, std::ostream& out) {
 bool PDFDoc::IsSomethingDirty() {
   logger_->Debug(L"Entering <IsSomethingDirty>");
   // Every record of the update revision, whatever its number.
-  for (const auto& [number, record] : xref_.GetLayer(xref_.GetUpdateRevisionNum()))
-    if (record.object != nullptr && record.object->IsDirty()) return true;
-  return false;
+  bool dirty = false;
+  xref_.GetLayer(xref_.GetUpdateRevisionNum()).ForEach([&](std::int32_t, const XRefRecord& record) {
+    dirty = dirty || (record.object != nullptr && record.object->IsDirty());
+  });
+  return dirty;
 }
 
 void PDFDoc::WriteIncrementalUpdate(std::ostream& out, bool writeLast, std::int32_t n,

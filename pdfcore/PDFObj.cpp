@@ -86,7 +86,13 @@ void PDFObj::RequireEditable(const wchar_t* message, const char* sourceClass,
 }
 
 void PDFObj::MarkParentsDirty() {
-  for (PDFObj* o = this; o != nullptr; o = o->parent_) o->dirty_ = true;
+  PDFObj* top = this;
+  for (PDFObj* o = this; o != nullptr; o = o->parent_) {
+    o->dirty_ = true;
+    top = o;
+  }
+  // Objects still being built (revision -1) are not part of the document yet.
+  if (top->revision_ != -1 && top->doc_ != nullptr) top->doc_->NoteEdit();
 }
 
 void PDFObj::SetByteOffset(std::int32_t value) {

@@ -1,7 +1,7 @@
 #include "pdfcore/XRefTable.h"
 
+#include <algorithm>
 #include <climits>
-#include <set>
 
 #include "pdfcore/PDFException.h"
 
@@ -15,19 +15,6 @@ bool SameEntry(const XRefRecord& a, const XRefRecord& b) {
 }
 
 }  // namespace
-
-XRefRecord XRefRecord::CopyFields() const {
-  XRefRecord copy;
-  copy.offset = offset;
-  copy.generation = generation;
-  copy.isFree = isFree;
-  copy.isCompressed = isCompressed;
-  copy.objStmNumber = objStmNumber;
-  copy.objStmIndex = objStmIndex;
-  copy.revision = revision;
-  copy.repaired = repaired;
-  return copy;
-}
 
 XRefTable::~XRefTable() = default;
 
@@ -58,6 +45,9 @@ void XRefTable::CreateUpdateRevision() {
   if (hasUpdateRevision_) return;
   updateRevision_ = AddRevision();
   hasUpdateRevision_ = true;
+  // Objects read for editing are copied into the update revision: let its index reach
+  // as far as the older revisions' records do.
+  layers_[updateRevision_].records.SetIndexAllowance(GetRecordCount());
 }
 
 std::int32_t XRefTable::GetUpdateRevisionNum() {
@@ -75,40 +65,34 @@ void XRefTable::AddXRefData(std::int32_t objNum, XRefRecord record, std::int32_t
 }
 
 void XRefTable::AddXRefData(std::int32_t objNum, XRefRecord record, std::int32_t rev, bool replaceFree) {
-  std::map<std::int32_t, XRefRecord>& records = layers_[Absolute(rev, "AddXRefData")].records;
-  auto it = records.find(objNum);
-  if (it == records.end()) {
-    records.emplace(objNum, std::move(record));
+  XRefRecordMap& records = layers_[Absolute(rev, "AddXRefData")].records;
+  XRefRecord* present = records.Find(objNum);
+  if (present == nullptr) {
+    records.Insert(objNum, std::move(record));
     return;
   }
-  XRefRecord& present = it->second;
-  if (replaceFree && present.isFree && !record.isFree) {
-    present = std::move(record);
-    return;
-  }
+  auto replace = [&] {
+    if (present->object != nullptr) ++replaceCount_;
+    *present = std::move(record);
+  };
+  if (replaceFree && present->isFree && !record.isFree) return replace();
   if (!record.repaired) return;  // the first record filed for a number wins
-  if (present.isFree || SameEntry(present, record)) {
-    present = std::move(record);
-    return;
-  }
+  if (present->isFree || SameEntry(*present, record)) return replace();
   ThrowPDFException(2, L"Cross-reference table is inconsistent", kClass, "AddXRefData");
 }
 
 bool XRefTable::XRefRecordExists(std::int32_t objNum, std::int32_t rev) const {
-  const auto& records = layers_[Absolute(rev, "XRefRecordExists")].records;
-  return records.find(objNum) != records.end();
+  return layers_[Absolute(rev, "XRefRecordExists")].records.Contains(objNum);
 }
 
 XRefRecord* XRefTable::GetXRefRecord(std::int32_t objNum, std::int32_t rev, bool searchOlder) {
   std::int32_t absolute = Absolute(rev, "GetXRefRecord");
-  auto& records = layers_[absolute].records;
-  auto it = records.find(objNum);
-  if (it != records.end()) return &it->second;
+  if (XRefRecord* record = layers_[absolute].records.Find(objNum)) return record;
   if (!searchOlder) return nullptr;
   for (std::int32_t i = absolute - 1; i >= 0; --i) {
-    if (layers_[i].records.count(objNum) == 0) continue;
+    if (!layers_[i].records.Contains(objNum)) continue;
     CopyXRefRecord(i, absolute, objNum);
-    return &records.find(objNum)->second;
+    return layers_[absolute].records.Find(objNum);
   }
   return nullptr;
 }
@@ -116,15 +100,18 @@ XRefRecord* XRefTable::GetXRefRecord(std::int32_t objNum, std::int32_t rev, bool
 void XRefTable::CopyXRefRecord(std::int32_t from, std::int32_t to, std::int32_t objNum) {
   std::int32_t source = Absolute(from, "CopyXRefRecord");
   std::int32_t target = Absolute(to, "CopyXRefRecord");
-  auto found = layers_[source].records.find(objNum);
-  if (found == layers_[source].records.end()) return;
-  XRefRecord copy = found->second.CopyFields();
-  if (found->second.object != nullptr) {
-    copy.object = found->second.object->Clone();
+  const XRefRecord* found = layers_[source].records.Find(objNum);
+  if (found == nullptr) return;
+  XRefRecord copy = found->CopyFields();
+  if (found->object != nullptr) {
+    copy.object = found->object->Clone();
     copy.object->SetRevision(target);
   }
   if (hasUpdateRevision_ && target == updateRevision_) copy.revision = updateRevision_;
-  layers_[target].records[objNum] = std::move(copy);
+  XRefRecordMap& records = layers_[target].records;
+  if (const XRefRecord* present = records.Find(objNum); present != nullptr && present->object != nullptr)
+    ++replaceCount_;
+  records.Assign(objNum, std::move(copy));
 }
 
 std::int32_t XRefTable::AddObject(std::unique_ptr<PDFObj> obj) {
@@ -139,7 +126,7 @@ std::int32_t XRefTable::AddObject(std::unique_ptr<PDFObj> obj) {
   XRefRecord record;
   record.revision = update;
   record.object = std::move(obj);
-  layers_[update].records[number] = std::move(record);
+  layers_[update].records.Assign(number, std::move(record));
   return number;
 }
 
@@ -147,12 +134,13 @@ std::unique_ptr<PDFObj> XRefTable::RemoveObject(PDFObj* obj) {
   if (obj == nullptr) ThrowPDFException(3, L"obj is null", kClass, "RemoveObject");
   if (obj->IsDirect()) ThrowPDFException(3, L"obj is direct", kClass, "RemoveObject");
   std::int32_t update = GetUpdateRevisionNum();
-  auto& records = layers_[update].records;
-  auto it = records.find(obj->GetObjectNumber());
-  if (it == records.end() || it->second.object.get() != obj)
+  XRefRecordMap& records = layers_[update].records;
+  XRefRecord* record = records.Find(obj->GetObjectNumber());
+  if (record == nullptr || record->object.get() != obj)
     ThrowPDFException(3, L"obj is not in update revision", kClass, "RemoveObject");
-  std::unique_ptr<PDFObj> removed = std::move(it->second.object);
-  records.erase(it);
+  std::unique_ptr<PDFObj> removed = std::move(record->object);
+  records.Erase(obj->GetObjectNumber());
+  ++replaceCount_;
   return removed;
 }
 
@@ -160,21 +148,32 @@ std::int32_t XRefTable::GetLastObjNum(std::int32_t rev) const {
   std::int32_t absolute = Absolute(rev, "GetLastObjNum");
   std::int32_t last = 0;
   for (std::int32_t i = 0; i <= absolute; ++i)
-    if (!layers_[i].records.empty()) last = std::max(last, layers_[i].records.rbegin()->first);
+    if (!layers_[i].records.Empty()) last = std::max(last, layers_[i].records.Highest());
   return last;
 }
 
 std::vector<std::int32_t> XRefTable::GetObjNums(std::int32_t rev) const {
   std::int32_t absolute = Absolute(rev, "GetObjNums");
-  std::set<std::int32_t> numbers;
-  for (std::int32_t i = 0; i <= absolute; ++i)
-    for (const auto& entry : layers_[i].records) numbers.insert(entry.first);
-  return std::vector<std::int32_t>(numbers.begin(), numbers.end());
+  // Indexed numbers are marked in one pass over a flag per number; the few others are sorted.
+  std::size_t length = 0;
+  for (std::int32_t i = 0; i <= absolute; ++i) length = std::max(length, layers_[i].records.IndexLength());
+  std::vector<std::uint8_t> seen(length, 0);
+  std::vector<std::int32_t> rest;
+  for (std::int32_t i = 0; i <= absolute; ++i) layers_[i].records.CollectNumbers(seen, rest);
+  std::sort(rest.begin(), rest.end());
+  rest.erase(std::unique(rest.begin(), rest.end()), rest.end());
+  std::vector<std::int32_t> numbers;
+  auto other = rest.begin();
+  for (; other != rest.end() && *other < 0; ++other) numbers.push_back(*other);
+  for (std::size_t n = 0; n < seen.size(); ++n)
+    if (seen[n] != 0) numbers.push_back(static_cast<std::int32_t>(n));
+  numbers.insert(numbers.end(), other, rest.end());
+  return numbers;
 }
 
 std::size_t XRefTable::GetRecordCount() const {
   std::size_t count = 0;
-  for (const Layer& layer : layers_) count += layer.records.size();
+  for (const Layer& layer : layers_) count += layer.records.Size();
   return count;
 }
 
@@ -229,10 +228,8 @@ PDFTrailerContent& XRefTable::FindLastTrailerContent(std::int32_t rev) {
 std::int32_t XRefTable::FindNotBeforeRevision(std::int32_t objNum, std::int32_t rev) const {
   std::int32_t absolute = Absolute(rev, "FindNotBeforeRevision");
   if (absolute == 0) return 0;
-  for (std::int32_t i = absolute; i >= 0; --i) {
-    auto it = layers_[i].records.find(objNum);
-    if (it != layers_[i].records.end()) return it->second.revision;
-  }
+  for (std::int32_t i = absolute; i >= 0; --i)
+    if (const XRefRecord* record = layers_[i].records.Find(objNum)) return record->revision;
   return -1;
 }
 
@@ -240,15 +237,16 @@ std::int32_t XRefTable::FindNotAfterRevision(std::int32_t objNum, std::int32_t r
   std::int32_t absolute = Absolute(rev, "FindNotAfterRevision");
   std::int32_t last = hasUpdateRevision_ ? updateRevision_ : static_cast<std::int32_t>(layers_.size()) - 1;
   for (std::int32_t i = absolute + 1; i <= last; ++i) {
-    auto it = layers_[i].records.find(objNum);
-    if (it != layers_[i].records.end() && it->second.revision == i) return i - 1;
+    const XRefRecord* record = layers_[i].records.Find(objNum);
+    if (record != nullptr && record->revision == i) return i - 1;
   }
   return -1;
 }
 
 void XRefTable::StampRevisions() {
   for (std::size_t i = 0; i < layers_.size(); ++i)
-    for (auto& entry : layers_[i].records) entry.second.revision = static_cast<std::int32_t>(i);
+    layers_[i].records.ForEach(
+        [&](std::int32_t, XRefRecord& record) { record.revision = static_cast<std::int32_t>(i); });
 }
 
 bool XRefTable::CheckObjNums(bool repair, std::int32_t maxRepairedObjNum) {
@@ -260,7 +258,7 @@ bool XRefTable::CheckObjNums(bool repair, std::int32_t maxRepairedObjNum) {
   // Gap records cost memory per number: a highest number beyond what the file could
   // hold is damage that no repair can fill.
   if (highest > maxRepairedObjNum) return passes;
-  std::int32_t newest = static_cast<std::int32_t>(layers_.size()) - 1;
+  XRefRecordMap& newest = layers_.back().records;
   std::size_t next = 0;
   for (std::int32_t n = 0; n <= highest; ++n) {
     if (next < numbers.size() && numbers[next] == n) {
@@ -271,13 +269,11 @@ bool XRefTable::CheckObjNums(bool repair, std::int32_t maxRepairedObjNum) {
     gap.generation = 65535;
     gap.isFree = true;
     gap.repaired = true;
-    layers_[newest].records.emplace(n, std::move(gap));
+    newest.Insert(n, std::move(gap));
   }
   return true;
 }
 
-const std::map<std::int32_t, XRefRecord>& XRefTable::GetLayer(std::int32_t rev) const {
-  return layers_[Absolute(rev, "GetLayer")].records;
-}
+XRefRecordMap& XRefTable::GetLayer(std::int32_t rev) { return layers_[Absolute(rev, "GetLayer")].records; }
 
 }  // namespace QORPDFCoreLib

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdfcore/PDFObj.h"
+#include "pdfcore/XRefRecordMap.h"
 
 namespace QORPDFCoreLib {
 
@@ -15,22 +16,6 @@ class PDFDoc;
 // The most indirect objects a PDF file can hold (ISO 32000-1, Annex C); bounds what
 // cross-reference and object streams may make the reader allocate.
 constexpr std::int64_t kMaxPdfObjects = 8388607;
-
-// One object number's entry in one revision of the cross-reference table.
-struct XRefRecord {
-  std::uint32_t offset = 0;  // header offset; for a free entry the next free number
-  std::uint32_t generation = 0;
-  bool isFree = false;
-  bool isCompressed = false;
-  std::uint32_t objStmNumber = 0;
-  std::uint32_t objStmIndex = 0;
-  std::int32_t revision = -1;
-  std::unique_ptr<PDFObj> object;  // parsed on first access
-  bool repaired = false;           // written again by the next incremental update
-
-  // Every field but the object.
-  XRefRecord CopyFields() const;
-};
 
 // The trailer entries kept per revision ("Encrypt" and "ID").
 using PDFTrailerContent = std::map<std::wstring, std::unique_ptr<PDFObj>>;
@@ -91,11 +76,14 @@ class XRefTable {
   // With repair, numbers up to maxRepairedObjNum that no layer holds become free records.
   bool CheckObjNums(bool repair, std::int32_t maxRepairedObjNum);
 
-  const std::map<std::int32_t, XRefRecord>& GetLayer(std::int32_t rev) const;
+  XRefRecordMap& GetLayer(std::int32_t rev);
+  // Grows whenever a record that held an object is replaced or removed: objects handed out
+  // before may be gone.
+  std::uint64_t GetReplaceCount() const { return replaceCount_; }
 
  private:
   struct Layer {
-    std::map<std::int32_t, XRefRecord> records;
+    XRefRecordMap records;
     std::int32_t root = 0;
     std::int32_t info = 0;
     std::int32_t offset = 0;
@@ -109,6 +97,7 @@ class XRefTable {
   std::vector<Layer> layers_;
   std::int32_t updateRevision_ = -1;
   bool hasUpdateRevision_ = false;
+  std::uint64_t replaceCount_ = 0;
   PDFDoc* doc_ = nullptr;
 };
 

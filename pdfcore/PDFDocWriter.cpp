@@ -41,11 +41,15 @@ std::int32_t copy_stream(std::istream& in, std::ostream& out) {
   if (size > INT32_MAX) fail(L"istream::read() failed");
   in.seekg(0);
   if (!in) fail(L"istream::seekg() failed");
-  ByteVector buffer(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(buffer.data()), size);
-  if (in.gcount() != size) fail(L"istream::read() failed");
-  out.write(reinterpret_cast<const char*>(buffer.data()), size);
-  if (!out) fail(L"ostream::write() failed");
+  if (size == 0) return 0;
+  // From the input's buffer straight into the output's: the input is never copied whole
+  // into a buffer of its own on the way.
+  out << in.rdbuf();
+  const bool written = static_cast<bool>(out);
+  std::streamoff copied = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+  if (!written && copied > 0) fail(L"ostream::write() failed");
+  if (copied != size) fail(L"istream::read() failed");
+  if (!written) fail(L"ostream::write() failed");
   return static_cast<std::int32_t>(size);
 }
 

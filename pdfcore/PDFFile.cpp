@@ -1,10 +1,10 @@
 #include "pdfcore/PDFFile.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "pdfcore/ByteInputStream.h"
+#include "pdfcore/ByteOutputStream.h"
+#include "pdfcore/FileInputStream.h"
 #include "pdfcore/PDFCoreLogger.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFException.h"
@@ -14,6 +14,8 @@ namespace QORPDFCoreLib {
 namespace {
 
 constexpr const char* kVersion = "v4.3.2.1";
+// Room for the update after the input, so that the output vector rarely grows again.
+constexpr std::size_t kUpdateReserve = 64 * 1024;
 
 }  // namespace
 
@@ -32,8 +34,8 @@ void PDFFile::LogOpened() {
   if (!logger_->IsInfoEnabled()) return;
   // Only a log line: its failure must not decide whether the file opens.
   try {
-    logger_->LogFormatA(PDFCoreLogger::kInfo, "PDF info: %dB (PageCount: %d)",
-                        static_cast<int>(buffer_.size()), doc_->GetPageCount());
+    logger_->LogFormatA(PDFCoreLogger::kInfo, "PDF info: %dB (PageCount: %d)", static_cast<int>(inputSize_),
+                        doc_->GetPageCount());
   } catch (const qorstd::QORException& e) {
     logger_->LogFormat(PDFCoreLogger::kWarn, L"Page count not available: %ls",
                        e.GetFullDescription().c_str());
@@ -49,7 +51,7 @@ void PDFFile::OpenWith(Fill&& fill, const wchar_t* failureText) {
   } catch (...) {
     doc_.reset();
     input_.reset();
-    buffer_.clear();
+    inputSize_ = 0;
     RethrowAsPDFCoreError(logger_.get(), 6, failureText);
   }
   LogOpened();
@@ -62,10 +64,11 @@ void PDFFile::OpenBuffer(const ByteVector& bytes) {
   OpenWith(
       [&] {
         if (bytes.empty()) throw std::invalid_argument("empty buffer");
+        // The stream's copy is the only one: the buffer is filled from it when asked for.
         auto stream = std::make_unique<ByteInputStream>(bytes);
         if (stream->fail()) ThrowPDFCoreError(logger_.get(), 66, L"Can't open buffer as stream");
         input_ = std::move(stream);
-        buffer_ = bytes;
+        inputSize_ = static_cast<std::int64_t>(bytes.size());
       },
       L"OpenBuffer: Unknown exception occurred");
 }
@@ -78,17 +81,10 @@ void PDFFile::OpenFile(const std::wstring& path) {
         std::string narrowPath = WideToMultiByte(widePath.c_str(), widePath.size(), kCodePageAnsi);
         logger_->LogFormat(PDFCoreLogger::kDebug, L"Filename: %ls", widePath.c_str());
         logger_->LogFormatA(PDFCoreLogger::kDebug, "FilenameA: %s", narrowPath.c_str());
-        auto file = std::make_unique<std::ifstream>(narrowPath, std::ios::binary);
+        // Read where the bytes lie, on demand: a large file is never held in memory whole.
+        auto file = std::make_unique<FileInputStream>(narrowPath);
         if (file->fail()) ThrowPDFCoreError(logger_.get(), 5, L"");
-        file->seekg(0, std::ios::end);
-        std::streamoff size = file->tellg();
-        if (size < 0) ThrowPDFCoreError(logger_.get(), 5, L"");
-        file->seekg(0);
-        buffer_.resize(static_cast<std::size_t>(size));
-        file->read(reinterpret_cast<char*>(buffer_.data()), size);
-        if (file->gcount() != size) ThrowPDFCoreError(logger_.get(), 5, L"");
-        file->clear();
-        file->seekg(0);
+        inputSize_ = file->GetBuffer()->GetSize();
         input_ = std::move(file);
       },
       L"OpenFile: Unknown exception occurred");
@@ -102,12 +98,23 @@ void PDFFile::SaveChangesIncrementally(bool writeLast, std::int32_t objNumWritte
   ByteVector previous;
   if (updateWritten_) previous.swap(buffer_);
   buffer_.clear();
-  std::ostringstream out(std::ios::binary);
+  // The output is written once, straight into its vector: input bytes, then the update.
+  ByteVector output;
+  output.reserve(static_cast<std::size_t>(updateWritten_ ? previous.size() : inputSize_) + kUpdateReserve);
+  ByteOutputStream out(output);
   doc_->WriteIncrementalUpdate(out, writeLast, writeLast ? objNumWrittenLast : 0,
                                updateWritten_ ? &previous : nullptr);
-  std::string bytes = std::move(out).str();
-  buffer_.assign(bytes.begin(), bytes.end());
+  buffer_ = std::move(output);
   updateWritten_ = true;
+}
+
+ByteVector& PDFFile::GetBuffer() {
+  // Before a save the buffer is the input: copied only for a caller that asks for it.
+  if (!updateWritten_ && buffer_.empty() && input_ != nullptr) {
+    ByteOutputStream out(buffer_);
+    copy_stream(*input_, out);
+  }
+  return buffer_;
 }
 
 ByteVector PDFFile::WriteBuffer() {
@@ -117,9 +124,10 @@ ByteVector PDFFile::WriteBuffer() {
     saved_ = true;
   }
   if (!open_ || !saved_) ThrowPDFCoreError(logger_.get(), 12, L"");
+  const ByteVector& output = GetBuffer();
   logger_->LogFormatA(PDFCoreLogger::kInfo, "Data written to buffer: Size %d B",
-                      static_cast<int>(buffer_.size()));
-  return buffer_;
+                      static_cast<int>(output.size()));
+  return output;
 }
 
 }  // namespace QORPDFCoreLib

@@ -34,8 +34,10 @@ class PDFFile {
   bool GetRepair() const { return repair_; }
   // Set before opening: entry offsets are checked and gaps filled.
   void SetRepair(bool repair) { repair_ = repair; }
-  // The input after opening; the whole output after a save.
-  ByteVector& GetBuffer() { return buffer_; }
+  // The input after opening (copied on first call); the whole output after a save.
+  ByteVector& GetBuffer();
+  // Bytes of the opened input.
+  std::int64_t GetInputSize() const { return inputSize_; }
 
  private:
   void LogOpened();
@@ -50,7 +52,9 @@ class PDFFile {
   bool repair_ = false;
   // Set once an update was written into the buffer: the next save appends to it.
   bool updateWritten_ = false;
+  // A stream over the caller's bytes (one copy) or over the file read on demand.
   std::unique_ptr<std::istream> input_;
+  std::int64_t inputSize_ = 0;
   std::unique_ptr<PDFDoc> doc_;
   ByteVector buffer_;
 };

@@ -168,6 +168,9 @@ PDFDoc::PageList& PDFDoc::GetPageList(std::int32_t revision, PDFObj* pagesEntry)
     list.walkEachTime = !FlattenPageTree(root, list.pages, visited, 0);
   } catch (const qorstd::QORException&) {
     list.walkEachTime = true;
+  } catch (const std::exception&) {
+    // The walk per page meets the same fault only when it reaches that part of the tree.
+    list.walkEachTime = true;
   }
   if (list.walkEachTime) list.pages = {};
   // Stamped after the walk: reading the tree stores objects but changes none.

@@ -16,6 +16,8 @@ packages=(
   fonts-freefont-ttf
   # tests and outside checkers
   softhsm2 opensc pcscd vsmartcard-vpcd qpdf poppler-utils xmlsec1 libgtest-dev libgmock-dev libbenchmark-dev
+  # OCSP responses and tokens made at a shifted clock
+  faketime
 )
 missing=()
 for p in "${packages[@]}"; do

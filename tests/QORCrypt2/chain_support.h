@@ -6,9 +6,9 @@
 #include <string>
 
 #include "QORCrypt2/src/pkcs/X509MemoryStore.h"
-#include "QORCrypt2/src/x509/OcspResponse.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
+#include "QOROcsp2/src/OcspResponse.h"
 
 namespace chaintest {
 

@@ -1,9 +1,10 @@
 // Validation data store: one item per object, earliest proof of existence kept.
 #include <gtest/gtest.h>
 
-#include "QORCrypt2/src/x509/TspTimeStamp.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
+#include "QORTsp2/src/TspTimeStamp.h"
 #include "chain_support.h"
+#include "tests/support/Fixtures.h"
 
 using namespace QORCrypt2Lib;
 using chaintest::Utc;
@@ -48,8 +49,7 @@ TEST(ValidationStore, ZeroIsReplacedAndReplaces) {
 TEST(ValidationStore, TimeStampKindsAndDataAreSeparate) {
   ValidationDataStore store;
   QORTsp2Lib::TspTimeStamp stamp;
-  const std::vector<unsigned char> der{0x30, 0x03, 0x02, 0x01, 0x05};
-  stamp.Decode(der);
+  stamp.Decode(mrvtest::ReadFile(mrvtest::FixturePath("tsa-token.der")));
   store.AddSignatureTimeStampPOE(stamp, 10);
   std::int64_t time = 0;
   EXPECT_TRUE(store.FindSignatureTimeStampPOE(stamp, time));

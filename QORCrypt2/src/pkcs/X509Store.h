@@ -2,9 +2,9 @@
 
 #include <openssl/x509_vfy.h>
 
-#include "QORCrypt2/src/x509/OcspResponse.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
+#include "QOROcsp2/src/OcspResponse.h"
 #include "foundation/qorstd/QORVector.h"
 
 namespace QORCrypt2Lib {

@@ -14,43 +14,11 @@
 #include "QORCrypt2/src/x509/CryptKeyEC.h"
 #include "QORCrypt2/src/x509/CryptKeyRSA.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
+#include "platform/common/PrivateKeyRead.h"
 
 namespace QORCrypt2Lib {
 
 namespace {
-
-// Hands the caller's password to the PEM reader; without one, no password is offered
-// (OpenSSL's default would prompt on the terminal).
-int PasswordCallback(char* buffer, int size, int, void* userData) {
-  if (userData == nullptr || size <= 0) return 0;
-  const auto* password = static_cast<const char*>(userData);
-  const std::size_t length = std::strlen(password);
-  if (length > static_cast<std::size_t>(size)) return 0;
-  std::memcpy(buffer, password, length);
-  return static_cast<int>(length);
-}
-
-bool IsBadDecrypt(unsigned long error) {
-  const int library = ERR_GET_LIB(error);
-  const int reason = ERR_GET_REASON(error);
-  return (library == ERR_LIB_PROV && reason == PROV_R_BAD_DECRYPT) ||
-         (library == ERR_LIB_EVP && reason == EVP_R_BAD_DECRYPT) ||
-         (library == ERR_LIB_PEM && (reason == PEM_R_BAD_DECRYPT || reason == PEM_R_BAD_PASSWORD_READ)) ||
-         (library == ERR_LIB_PKCS12 && reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR);
-}
-
-// OpenSSL 3.0 reports a wrong PEM password as a failed decryption of the key's
-// encryption layer (provider or EVP "bad decrypt", then PKCS#12 "cipherfinal error" or
-// PEM "bad decrypt"); 1.1.1 reported a PEM reason of its own.
-bool QueueShowsWrongPemPassword() {
-  return IsBadDecrypt(ERR_peek_error()) || IsBadDecrypt(ERR_peek_last_error());
-}
-
-// PKCS#12: the MAC over the contents fails to verify with a wrong password.
-bool QueueShowsWrongPkcs12Password() {
-  const unsigned long error = ERR_peek_last_error();
-  return ERR_GET_LIB(error) == ERR_LIB_PKCS12 && ERR_GET_REASON(error) == PKCS12_R_MAC_VERIFY_FAILURE;
-}
 
 // A wide password as ASCII; non-ASCII characters: 131.
 void NarrowPassword(const wchar_t* password, SecretString& narrow) {
@@ -105,10 +73,11 @@ void CryptKey::ImportPemData(const void* data, int length, const char* password)
   BioOwner bio(BIO_new_mem_buf(data, length));
   if (!bio) ThrowCryptException(104, L"CryptKey - pBioKey=NULL");
   FreePKey();
-  // Errors of earlier calls would read as this one's.
-  ERR_clear_error();
-  key_ = PEM_read_bio_PrivateKey(bio.get(), nullptr, PasswordCallback, const_cast<char*>(password));
-  if (key_ == nullptr) ThrowCryptException(QueueShowsWrongPemPassword() ? 132 : 107, L"");
+  platform::EvpPkeyPtr key;
+  const platform::KeyReadResult result = platform::ReadPemPrivateKey(bio.get(), password, key);
+  if (result != platform::KeyReadResult::kRead)
+    ThrowCryptException(result == platform::KeyReadResult::kWrongPassword ? 132 : 107, L"");
+  key_ = key.release();
 }
 
 void CryptKey::ImportPEM(const void* data, int length, const char* password) {
@@ -143,17 +112,19 @@ void CryptKey::ImportPkcs12Data(const void* data, int length, const char* passwo
   Pkcs12Owner pkcs12(d2i_PKCS12(nullptr, &p, length));
   if (!pkcs12) ThrowCryptException(112, L"");
   FreePKey();
-  ERR_clear_error();
-  EVP_PKEY* key = nullptr;
-  X509* certificate = nullptr;
-  const int parsed = PKCS12_parse(pkcs12.get(), password, &key, &certificate, nullptr);
-  X509Owner certificateOwner(certificate);
-  if (parsed != 1) {
-    EVP_PKEY_free(key);
-    ThrowCryptException(QueueShowsWrongPkcs12Password() ? 132 : 133, L"");
+  platform::EvpPkeyPtr key;
+  switch (platform::ReadPkcs12PrivateKey(pkcs12.get(), password, key)) {
+    case platform::KeyReadResult::kRead:
+      key_ = key.release();
+      return;
+    case platform::KeyReadResult::kWrongPassword:
+      ThrowCryptException(132, L"");
+    case platform::KeyReadResult::kNoKey:
+      ThrowCryptException(107, L"");
+    case platform::KeyReadResult::kFailed:
+      break;
   }
-  if (key == nullptr) ThrowCryptException(107, L"");
-  key_ = key;
+  ThrowCryptException(133, L"");
 }
 
 void CryptKey::ImportPKCS12(const void* data, int length, const char* password) {

@@ -1,9 +1,9 @@
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 
-#include "QORCrypt2/src/x509/OcspResponse.h"
-#include "QORCrypt2/src/x509/TspTimeStamp.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
+#include "QOROcsp2/src/OcspResponse.h"
+#include "QORTsp2/src/TspTimeStamp.h"
 
 namespace QORCrypt2Lib {
 

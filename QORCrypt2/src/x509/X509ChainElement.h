@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "QORCrypt2/src/x509/OcspResponse.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
+#include "QOROcsp2/src/OcspResponse.h"
 
 namespace QORCrypt2Lib {
 

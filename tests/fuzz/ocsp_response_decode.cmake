@@ -1,0 +1,1 @@
+mrv_fuzzer(ocsp_response_decode DEPS qorocsp2)

@@ -1,0 +1,1 @@
+mrv_fuzzer(tsp_timestamp_decode DEPS qortsp2)

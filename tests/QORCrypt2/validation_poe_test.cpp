@@ -72,4 +72,96 @@ TEST_F(ValidationPoe, OcspFromTheStore) {
   EXPECT_TRUE(chain.GetElementOcspResponses()[0] == good);
 }
 
+// Options 3 (every certificate) and 4 (every certificate the trust store does not hold)
+// give the same verdicts with and without proofs of existence: the self-signed root is
+// its own issuer, and a trusted intermediate needs no data under option 4.
+struct OptionCase {
+  const char* name;
+  std::int32_t option;
+  std::uint32_t buildMode;
+  std::vector<const char*> trusted;
+  std::vector<const char*> crls;
+  int poeCode;
+  int plainCode;
+  std::vector<bool> withCrl;  // per element, when accepted
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+const OptionCase kOptionCases[] = {
+    {"all", revOptionAll, 4, {"root.pem"}, {"int-crl.pem", "root-crl.pem"}, 0, 0, {true, true, true}},
+    {"all_without_root_crl", revOptionAll, 4, {"root.pem"}, {"int-crl.pem"}, 147, 147, {}},
+    {"not_in_trust_store",
+     revOptionNotInTrustStore,
+     4,
+     {"root.pem"},
+     {"int-crl.pem", "root-crl.pem"},
+     0,
+     0,
+     {true, true, false}},
+    {"not_in_trust_store_without_root_crl",
+     revOptionNotInTrustStore,
+     4,
+     {"root.pem"},
+     {"int-crl.pem"},
+     147,
+     147,
+     {}},
+    {"trusted_intermediate",
+     revOptionNotInTrustStore,
+     4,
+     {"root.pem", "int.pem"},
+     {"int-crl.pem"},
+     0,
+     0,
+     {true, false, false}},
+    {"trusted_intermediate_option_2",
+     revOptionNotSelfSigned,
+     4,
+     {"root.pem", "int.pem"},
+     {"int-crl.pem"},
+     147,
+     147,
+     {}},
+    // A partial path ends at an intermediate, which has no issuer to ask.
+    {"all_partial_path", revOptionAll, 12, {"int.pem"}, {"int-crl.pem"}, 102, 101, {}},
+};
+
+class RevocationOptions : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(RevocationOptions, SameVerdictWithAndWithoutProofs) {
+  const OptionCase& c = GetParam();
+  auto trust = std::make_unique<X509MemoryStore>();
+  for (const char* name : c.trusted) trust->AddCertificate(chaintest::LoadCert(name));
+  auto extra = chaintest::StoreOf({"int.pem"});
+  ValidationDataStore store;
+  for (const char* name : c.crls) {
+    extra->AddCrl(chaintest::LoadCrl(name));
+    store.AddCrlPOE(chaintest::LoadCrl(name), Utc("20250102000000Z"));
+  }
+  X509ChainPolicy policy;
+  policy.ChainBuildMode = c.buildMode;
+  policy.RevocationOption = c.option;
+  policy.TrustStore = trust.get();
+  policy.ExtraStore = extra.get();
+  const X509Certificate good = chaintest::LoadCert("ee-good.pem");
+  const std::int64_t verifyTime = Utc("20250601000000Z");
+
+  X509Chain plain(&policy);
+  EXPECT_EQ(chaintest::ErrorCode([&] { plain.Build(good, verifyTime); }), c.plainCode);
+  X509Chain chain(&policy);
+  ASSERT_EQ(chaintest::ErrorCode([&] { chain.BuildWithPOE(good, verifyTime, &store); }), c.poeCode);
+  if (c.poeCode != 0) return;
+  ASSERT_EQ(chain.GetElements().size(), c.withCrl.size());
+  for (std::size_t i = 0; i < c.withCrl.size(); ++i) {
+    EXPECT_EQ(chain.GetElements()[i].GetCrl().GetX509Crl() != nullptr, c.withCrl[i]) << "element " << i;
+    EXPECT_EQ(plain.GetElements()[i].GetCrl().GetX509Crl() != nullptr, c.withCrl[i]) << "plain element " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RevocationOptions, testing::ValuesIn(kOptionCases),
+                         [](const testing::TestParamInfo<OptionCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace

@@ -154,17 +154,20 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate& certificate, STACK
                                        std::int64_t& revocationTime) {
   if (certificate.GetX509() == nullptr)
     CHAIN_FAIL(102, L"pCert=NULL", L"CheckRevocationWithPOE: pCert is NULL");
-  const std::int32_t option = policy_->RevocationOption;
-  if (option == revOptionNone || (option == revOptionEndCertificate && index > 0) ||
-      (option == revOptionNotSelfSigned && certificate.IsSelfSigned())) {
+  // The same rule as path validation without proofs: options 3 and 4 included.
+  if (!NeedsRevocationData(certificate, index)) {
     revocationTime = 0;
     return;
   }
   if (path == nullptr || index >= sk_X509_num(path)) {
     CHAIN_FAIL(103, L"sk_X509_num(pChain) <= index", L"CheckRevocationWithPOE: Index out of bounds");
   }
-  X509* issuerX509 = index + 1 < sk_X509_num(path) ? sk_X509_value(path, index + 1) : nullptr;
-  if (issuerX509 == nullptr) ThrowCryptException(102, L"pCert=NULL");
+  // A self-signed last element is its own issuer; above it there is nothing to check.
+  const bool last = index + 1 == sk_X509_num(path);
+  X509* issuerX509 = !last                        ? sk_X509_value(path, index + 1)
+                     : certificate.IsSelfSigned() ? certificate.GetX509()
+                                                  : nullptr;
+  if (issuerX509 == nullptr) CHAIN_FAIL(102, L"pCert=NULL", L"CheckRevocationWithPOE: pIssuer is NULL.");
   const X509Certificate issuer(issuerX509, cptActionDuplicate);
   CHAIN_DEBUG(L"CheckRevocationWithPOE: [%i] Certificate issuer: %ls.", index, Subject(issuer).c_str());
   std::int64_t certificatePoe = 0;
@@ -247,7 +250,7 @@ void X509Chain::CheckRevocationWithPOE(const X509Certificate& certificate, STACK
   }
 
   std::int64_t issuerRevocationTime = 0;
-  CheckRevocationWithPOE(issuer, path, index + 1, issuerCheckTime, store, issuerRevocationTime);
+  if (!last) CheckRevocationWithPOE(issuer, path, index + 1, issuerCheckTime, store, issuerRevocationTime);
 
   if (issuerRevocationTime > 0) {
     if (issuerRevocationTime < certificatePoe) {

@@ -11,6 +11,7 @@
 #include "QORCrypt2/src/x509/X509ChainLog.h"
 #include "QOROcsp2/src/OcspException.h"
 #include "foundation/qorstd/Convert.h"
+#include "httpclient/HttpClientException.h"
 
 namespace QORCrypt2Lib {
 
@@ -64,6 +65,15 @@ std::unique_ptr<QOROcsp2Lib::OcspResponse> X509Chain::AskOcspClient(const X509Ce
   OcspClient* client = policy_->OcspClient;
   LentStores lent(client, *policy_);
   const std::wstring name = qorstd::ConvertToWide(caller, "char");
+  // The three kinds a client may raise are logged and mean "no response"; anything
+  // else is not the client's answer and passes on.
+  auto logFailure = [&](const wchar_t* kind, const qorstd::QORException& e) {
+    CHAIN_ERROR(
+        L"%ls: Error while obtaining OCSP response (%ls caught: ErrorNumber = %d, Description = %ls, "
+        L"Message = %ls).",
+        name.c_str(), kind, e.GetErrorNumber(), OrPlaceholder(e.GetDescription(), L"<no description>"),
+        OrPlaceholder(e.GetMessage(), L"<no message>"));
+  };
   try {
     if (request == OcspRequest::Current) return client->GetOcspResponse(certificate, issuer);
     if (request == OcspRequest::Latest) {
@@ -73,28 +83,11 @@ std::unique_ptr<QOROcsp2Lib::OcspResponse> X509Chain::AskOcspClient(const X509Ce
     CHAIN_DEBUG(L"%ls: after time %ls", name.c_str(), FormatChainTime(time).c_str());
     return client->GetOcspResponseAfterTime(certificate, issuer, time);
   } catch (const QOROcsp2Lib::OcspException& e) {
-    CHAIN_ERROR(
-        L"%ls: Error while obtaining OCSP response (OcspException caught: ErrorNumber = %d, Description = "
-        L"%ls, "
-        L"Message = %ls).",
-        name.c_str(), e.GetErrorNumber(), OrPlaceholder(e.GetDescription(), L"<no description>"),
-        OrPlaceholder(e.GetMessage(), L"<no message>"));
+    logFailure(L"OcspException", e);
+  } catch (const QORHttpClientLib::HttpClientException& e) {
+    logFailure(L"HttpException", e);
   } catch (const CryptException& e) {
-    CHAIN_ERROR(
-        L"%ls: Error while obtaining OCSP response (CryptException caught: ErrorNumber = %d, Description = "
-        L"%ls, "
-        L"Message = %ls).",
-        name.c_str(), e.GetErrorNumber(), OrPlaceholder(e.GetDescription(), L"<no description>"),
-        OrPlaceholder(e.GetMessage(), L"<no message>"));
-  } catch (const qorstd::QORException& e) {
-    // The HTTP client library's exception: the only other kind a client may raise.
-    if (e.GetClassName().find("HttpClientException") == std::string::npos) throw;
-    CHAIN_ERROR(
-        L"%ls: Error while obtaining OCSP response (HttpException caught: ErrorNumber = %d, Description = "
-        L"%ls, "
-        L"Message = %ls).",
-        name.c_str(), e.GetErrorNumber(), OrPlaceholder(e.GetDescription(), L"<no description>"),
-        OrPlaceholder(e.GetMessage(), L"<no message>"));
+    logFailure(L"CryptException", e);
   }
   return nullptr;
 }

@@ -19,6 +19,8 @@ packages=(
   # OCSP responses and tokens made at a shifted clock
   faketime
 )
+# Tools the tests run; on CI (CI=true) a test whose tool is missing fails.
+packages+=(valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

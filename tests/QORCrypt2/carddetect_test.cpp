@@ -132,8 +132,8 @@ TEST(CardDetection, WithoutPcscServiceNoModuleIsChosen) {
 class VirtualCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = mrvtest::VirtualReadersUnavailable(); !why.empty())
-      GTEST_SKIP() << why << "; the choice table is tested directly above";
+    // Without virtual readers the choice table is still tested directly above.
+    MRV_SKIP_WITHOUT_VIRTUAL_READERS();
     CardTypeTable::ResetIssuerAtrs();
     platform::CardRegistry::SetPath("/nonexistent/cards.conf");
   }

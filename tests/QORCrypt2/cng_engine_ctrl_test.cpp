@@ -9,6 +9,7 @@
 #include "platform/common/OsslPtr.h"
 #include "tests/QORCrypt2/cng_engine_support.h"
 #include "tests/support/Sanitizer.h"
+#include "tests/support/Tools.h"
 
 using namespace cngtest;
 namespace cng = QORCrypt2Lib::CngEngine;
@@ -184,9 +185,8 @@ TEST(CngEngineLifecycle, LoadsAndUnloadsTwice) {
 TEST(CngEngineLifecycle, LeavesNothingBehindUnderValgrind) {
   if (std::getenv("MRV_UNDER_VALGRIND") != nullptr) GTEST_SKIP() << "already under valgrind";
   if (mrvtest::kAddressSanitizer) GTEST_SKIP() << mrvtest::kNoValgrindUnderAsan;
+  MRV_SKIP_FOR_MISSING_TOOL(mrvtest::MissingCommand("valgrind"));
   int status = -1;
-  mrvtest::RunCommand("command -v valgrind >/dev/null", &status);
-  if (status != 0) GTEST_SKIP() << "valgrind is not installed";
   // Only leaks and bad accesses count: the test program also holds other components'
   // tests, whose registration valgrind may comment on.
   std::string out = mrvtest::RunCommand(

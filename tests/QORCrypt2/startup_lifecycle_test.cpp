@@ -13,6 +13,7 @@
 #include "tests/QORCrypt2/startup_child.h"
 #include "tests/QORCrypt2/winstore_support.h"
 #include "tests/support/Sanitizer.h"
+#include "tests/support/Tools.h"
 
 namespace {
 
@@ -95,9 +96,8 @@ TEST(CryptStartup, StartsAndStopsTwiceInOneProcess) {
 TEST(CryptStartup, LeavesNothingBehindUnderValgrind) {
   if (startuptest::InChild()) GTEST_SKIP() << "already in a child";
   if (mrvtest::kAddressSanitizer) GTEST_SKIP() << mrvtest::kNoValgrindUnderAsan;
+  MRV_SKIP_FOR_MISSING_TOOL(mrvtest::MissingCommand("valgrind"));
   int status = -1;
-  mrvtest::RunCommand("command -v valgrind >/dev/null", &status);
-  if (status != 0) GTEST_SKIP() << "valgrind is not installed";
   platformtest::Pki::Get();
   const std::string out =
       startuptest::RunChild("CryptStartupChild.StartsAndStopsTwice", &status,

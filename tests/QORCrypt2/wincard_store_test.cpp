@@ -20,7 +20,7 @@ const std::vector<std::uint8_t> kOther{0x3B, 0x02, 0x14, 0x50};
 class WinCardStoreTest : public TokenTest {
  protected:
   void SetUp() override {
-    if (auto why = mrvtest::VirtualReadersUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    MRV_SKIP_WITHOUT_VIRTUAL_READERS();
     TokenTest::SetUp();
     // The store loads the module itself.
     ASSERT_TRUE(QORCrypt2Lib::FinalizePkcs11());

@@ -78,7 +78,7 @@ TEST_F(WinCardTest, ListCardsMatchesThePaddedAtr) {
 }
 
 TEST_F(WinCardTest, NoReaderIsFalse) {
-  if (auto why = mrvtest::VirtualReadersUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  MRV_SKIP_WITHOUT_VIRTUAL_READERS();
   mrvtest::VirtualReaders readers(false);
   ASSERT_TRUE(readers.Ready());
   WinCard card;
@@ -89,7 +89,7 @@ TEST_F(WinCardTest, NoReaderIsFalse) {
 }
 
 TEST_F(WinCardTest, CardInTheSecondReaderOnly) {
-  if (auto why = mrvtest::VirtualReadersUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  MRV_SKIP_WITHOUT_VIRTUAL_READERS();
   mrvtest::VirtualReaders readers;
   ASSERT_TRUE(readers.Ready());
   ASSERT_TRUE(readers.Insert(1, kLumetraAtr));
@@ -111,7 +111,7 @@ TEST_F(WinCardTest, CardInTheSecondReaderOnly) {
 }
 
 TEST_F(WinCardTest, UnknownCardIsPresentWithoutCardTypes) {
-  if (auto why = mrvtest::VirtualReadersUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  MRV_SKIP_WITHOUT_VIRTUAL_READERS();
   mrvtest::VirtualReaders readers;
   ASSERT_TRUE(readers.Ready());
   ASSERT_TRUE(readers.Insert(0, {0x3B, 0x02, 0x14, 0x51}));

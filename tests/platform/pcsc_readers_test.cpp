@@ -34,7 +34,7 @@ TEST(PcscReaders, WithoutServiceTheContextFails) {
 }
 
 TEST(PcscReaders, NoReaderIsReportedAsSuch) {
-  if (auto why = mrvtest::VirtualReadersUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  MRV_SKIP_WITHOUT_VIRTUAL_READERS();
   mrvtest::VirtualReaders readers(false);
   ASSERT_TRUE(readers.Ready()) << "private pcscd did not start";
   Context context;
@@ -45,7 +45,7 @@ TEST(PcscReaders, NoReaderIsReportedAsSuch) {
 }
 
 TEST(PcscReaders, ListsReadersAndReportsTheInsertedCard) {
-  if (auto why = mrvtest::VirtualReadersUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  MRV_SKIP_WITHOUT_VIRTUAL_READERS();
   mrvtest::VirtualReaders readers;
   ASSERT_TRUE(readers.Ready()) << "private pcscd did not start";
   const std::vector<std::uint8_t> atr{0x3B, 0xD3, 0x96, 0xFF, 0x81, 0xB1, 0xFE,
@@ -74,7 +74,7 @@ TEST(PcscReaders, ListsReadersAndReportsTheInsertedCard) {
 }
 
 TEST(PcscReaders, UnknownReaderFailsAndLeavesTheStates) {
-  if (auto why = mrvtest::VirtualReadersUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  MRV_SKIP_WITHOUT_VIRTUAL_READERS();
   mrvtest::VirtualReaders readers;
   ASSERT_TRUE(readers.Ready());
   Context context;

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Tools.h"
+
 extern char** environ;
 
 namespace mrvtest {
@@ -53,13 +55,20 @@ inline const std::string& UsePrivatePcscSocket() {
   return folder.path;
 }
 
-// Why virtual readers cannot run here, or empty when they can.
-inline std::string VirtualReadersUnavailable() {
+// The tool that virtual readers need and the set-up did not install, or empty.
+inline std::string VirtualReadersToolMissing() {
   if (!std::filesystem::exists(kVpcdDriver)) return "vsmartcard-vpcd is not installed";
   if (!std::filesystem::exists(kPcscd)) return "pcscd is not installed";
-  if (geteuid() != 0) return "a private pcscd needs root (mount namespace)";
   return {};
 }
+
+// Why virtual readers cannot run here, or empty when they can. A missing tool fails the
+// test on CI; a process without root only skips it.
+#define MRV_SKIP_WITHOUT_VIRTUAL_READERS()                                              \
+  do {                                                                                  \
+    MRV_SKIP_FOR_MISSING_TOOL(::mrvtest::VirtualReadersToolMissing());                  \
+    if (geteuid() != 0) GTEST_SKIP() << "a private pcscd needs root (mount namespace)"; \
+  } while (0)
 
 // One virtual card: answers vpcd's power, reset and ATR requests and rejects APDUs.
 class VirtualCard {

@@ -55,6 +55,9 @@ std::vector<unsigned char> FlateDecodeFilter::Inflate(DecodeAllowance& allowance
   std::vector<unsigned char> out;
   std::size_t offered = 0;
   int rc = Z_OK;
+  // The room offered to inflate starts near what the input may give and doubles up to the
+  // window: a small stream never costs a window of zeroed memory.
+  std::size_t step = std::clamp<std::size_t>(encoded_.size() * 4, 4096, kWindow);
   while (rc != Z_STREAM_END && out.size() < stopAt) {
     if (zs.avail_in == 0 && offered < encoded_.size()) {
       std::size_t piece = std::min<std::size_t>(encoded_.size() - offered, 1u << 30);
@@ -62,7 +65,8 @@ std::vector<unsigned char> FlateDecodeFilter::Inflate(DecodeAllowance& allowance
       zs.avail_in = static_cast<uInt>(piece);
       offered += piece;
     }
-    std::size_t room = std::min({kWindow, stopAt - out.size(), allowance.Remaining() + 1});
+    std::size_t room = std::min({step, stopAt - out.size(), allowance.Remaining() + 1});
+    step = std::min(step * 2, kWindow);
     std::size_t before = out.size();
     out.resize(before + room);
     zs.next_out = out.data() + before;

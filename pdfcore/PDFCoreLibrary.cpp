@@ -1,19 +1,17 @@
 #include "pdfcore/PDFCoreLibrary.h"
 
+#include <shared_mutex>
+
 #include "foundation/logging/LoggingState.h"
 #include "pdfcore/PDFTypeDetector.h"
 
 namespace QORPDFCoreLib {
 namespace {
 
-struct RegistryLock {
-  std::mutex counterMutex;
-  Semaphore semaphore;
-  std::int32_t readers = 0;
-};
-
-RegistryLock& TheRegistryLock() {
-  static RegistryLock lock;
+// Readers share it without a system call while no writer waits: every dictionary the
+// parser types takes it.
+std::shared_mutex& TheRegistryLock() {
+  static std::shared_mutex lock;
   return lock;
 }
 
@@ -27,7 +25,6 @@ LoggingState& PDFCoreLoggingState() {
 
 bool InitializePDFCoreLibrary() {
   AbstractPDFDictionaryTypeDetector::CreateRegistry();
-  TheRegistryLock().readers = 0;
   return true;
 }
 
@@ -42,21 +39,12 @@ bool FinalizePDFCoreLibrary() {
   return true;
 }
 
-void LockRegistryRead() {
-  RegistryLock& lock = TheRegistryLock();
-  std::lock_guard<std::mutex> guard(lock.counterMutex);
-  if (lock.readers == 0) lock.semaphore.Wait();
-  ++lock.readers;
-}
+void LockRegistryRead() { TheRegistryLock().lock_shared(); }
 
-void UnlockRegistryRead() {
-  RegistryLock& lock = TheRegistryLock();
-  std::lock_guard<std::mutex> guard(lock.counterMutex);
-  if (--lock.readers == 0) lock.semaphore.Release();
-}
+void UnlockRegistryRead() { TheRegistryLock().unlock_shared(); }
 
-void LockRegistryWrite() { TheRegistryLock().semaphore.Wait(); }
+void LockRegistryWrite() { TheRegistryLock().lock(); }
 
-void UnlockRegistryWrite() { TheRegistryLock().semaphore.Release(); }
+void UnlockRegistryWrite() { TheRegistryLock().unlock(); }
 
 }  // namespace QORPDFCoreLib

@@ -31,16 +31,18 @@ double UserUnitsToMillimeters(double value, double userUnit) { return userUnit *
 PDFPage::PDFPage(std::int32_t byteOffset, std::int32_t byteSize, const PDFToken* token)
     : PDFDictionary(byteOffset, byteSize, token) {
   SetDictEntry(L"Type", PDFName::Create(L"Page"), true);
-  logger_ = std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPage");
 }
 
-PDFPage::PDFPage(const PDFDictionary& other)
-    : PDFDictionary(other), logger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPage")) {}
+PDFPage::PDFPage(const PDFDictionary& other) : PDFDictionary(other) {}
 
-PDFPage::PDFPage(const PDFPage& other)
-    : PDFDictionary(other), logger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPage")) {}
+PDFPage::PDFPage(const PDFPage& other) : PDFDictionary(other) {}
 
 PDFPage::~PDFPage() = default;
+
+PDFCoreLogger& PDFPage::Logger() const {
+  if (logger_ == nullptr) logger_ = std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPage");
+  return *logger_;
+}
 
 std::unique_ptr<PDFObj> PDFPage::Clone() const { return std::make_unique<PDFPage>(*this); }
 
@@ -94,8 +96,8 @@ double PDFPage::GetUserUnit() const { return GetDictEntryNumber(L"UserUnit", tru
 
 double PDFPage::BoxExtent(bool width, bool inMillimetres) const {
   PDFArray* box = GetCropBox(true);
-  if (box == nullptr) ThrowPDFCoreError(logger_.get(), 67, L"Retrieve Page CropBox failed");
-  if (!box->IsRectangle()) ThrowPDFCoreError(logger_.get(), 2, L"CropBox have to be a rectangle!");
+  if (box == nullptr) ThrowPDFCoreError(&Logger(), 67, L"Retrieve Page CropBox failed");
+  if (!box->IsRectangle()) ThrowPDFCoreError(&Logger(), 2, L"CropBox have to be a rectangle!");
   double extent = width ? box->RectGetURX() - box->RectGetLLX() : box->RectGetURY() - box->RectGetLLY();
   return inMillimetres ? UserUnitsToMillimeters(extent, GetUserUnit()) : extent;
 }
@@ -118,14 +120,11 @@ PDFPageTreeNode::PDFPageTreeNode(std::int32_t byteOffset, std::int32_t byteSize,
   SetDictEntry(L"Type", PDFName::Create(L"Pages"), true);
   SetDictEntry(L"Kids", std::make_unique<PDFArray>(), true);
   SetDictEntry(L"Count", PDFInteger::Create(0), true);
-  nodeLogger_ = std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPageTreeNode");
 }
 
-PDFPageTreeNode::PDFPageTreeNode(const PDFDictionary& other)
-    : PDFPage(other), nodeLogger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPageTreeNode")) {}
+PDFPageTreeNode::PDFPageTreeNode(const PDFDictionary& other) : PDFPage(other) {}
 
-PDFPageTreeNode::PDFPageTreeNode(const PDFPageTreeNode& other)
-    : PDFPage(other), nodeLogger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.PDFPageTreeNode")) {}
+PDFPageTreeNode::PDFPageTreeNode(const PDFPageTreeNode& other) : PDFPage(other) {}
 
 PDFPageTreeNode::~PDFPageTreeNode() = default;
 

@@ -36,12 +36,13 @@ class PDFPage : public PDFDictionary {
   double GetHeight(bool inMillimetres, bool honourRotation) const;
 
  protected:
-  PDFCoreLogger& Logger() const { return *logger_; }
+  // Made on first use: a document holds a page object per page, most of which never log.
+  PDFCoreLogger& Logger() const;
 
  private:
   double BoxExtent(bool width, bool inMillimetres) const;
 
-  std::unique_ptr<PDFCoreLogger> logger_;
+  mutable std::unique_ptr<PDFCoreLogger> logger_;
 };
 
 // A node of the page tree: /Type /Pages with /Kids and /Count.
@@ -60,9 +61,6 @@ class PDFPageTreeNode : public PDFPage {
   // "Count" as an integer, else PDFException 2; "Kids" as an array, or null.
   std::int32_t GetCount() const;
   PDFArray* GetKids() const;
-
- private:
-  std::unique_ptr<PDFCoreLogger> nodeLogger_;
 };
 
 }  // namespace QORPDFCoreLib

@@ -2,7 +2,8 @@
 // a 1000-page document made by qpdf (classic, and with object streams), a 1611-page document
 // with fonts, content, object streams and cross-reference streams, and a document of about
 // 100 MB (one large image). The whole-process cases run our page tool and qpdf as children
-// and report their wall time and peak resident size (ru_maxrss); the in-process cases open
+// and report their wall time and peak resident size (ru_maxrss through a small reporter
+// process, which also adds its own start to the time); the in-process cases open
 // the same paths in this process.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -190,10 +191,11 @@ struct ChildRun {
   int pages = -1;
 };
 
-// Runs the program with its arguments, its output read through a pipe; the child's peak
-// resident size comes from wait4.
-ChildRun RunChild(const std::vector<std::string>& arguments) {
+// Runs the program with its arguments under the peak-size reporter, the output read through
+// a pipe: first the program's page count, then the reporter's "peak_kib N".
+ChildRun RunChild(std::vector<std::string> arguments) {
   ChildRun run;
+  arguments.insert(arguments.begin(), PDFCORE_PEAK_RSS);
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return run;
   posix_spawn_file_actions_t actions;
@@ -218,7 +220,9 @@ ChildRun RunChild(const std::vector<std::string>& arguments) {
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakKiB = usage.ru_maxrss;
+  std::size_t peak = output.find("peak_kib ");
+  if (peak == std::string::npos) return run;
+  run.peakKiB = std::atol(output.c_str() + peak + 9);
   run.pages = std::atoi(output.c_str());
   return run;
 }

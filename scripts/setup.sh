@@ -21,6 +21,8 @@ packages=(
 )
 # Tools the tests run; on CI (CI=true) a test whose tool is missing fails.
 packages+=(valgrind)
+# XML signatures: xmllint judges canonical forms and schemas
+packages+=(libxml2-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

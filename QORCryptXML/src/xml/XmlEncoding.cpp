@@ -1,0 +1,127 @@
+#include "QORCryptXML/src/xml/XmlEncoding.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "QORCrypt2/src/internal/TextConversion.h"
+#include "QORCryptXML/src/xml/XmlException.h"
+#include "foundation/cutil/qor_base64.h"
+
+namespace QORCryptXmlLib {
+namespace {
+
+constexpr int kBase64LineLength = 76;
+
+struct CFree {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int XmlBase64Decode(const char* text, qorstd::QORByteArray& out) {
+  if (text == nullptr) ThrowXmlException(102, L"in = NULL");
+  if (text[0] == '\0') return 0;
+  int length = 0;
+  std::unique_ptr<unsigned char, CFree> bytes(QOR_Base64_Decode(text, &length));
+  if (!bytes || length < 0) ThrowXmlException(111, nullptr);
+  out.insert(out.end(), bytes.get(), bytes.get() + length);
+  return length;
+}
+
+int XmlBase64Decode(const std::string& text, qorstd::QORByteArray& out) {
+  return XmlBase64Decode(text.c_str(), out);
+}
+
+int XmlBase64Encode(const unsigned char* data, std::size_t length, std::string& out, int lineMode) {
+  if (data == nullptr) ThrowXmlException(102, L"in = NULL");
+  if (length == 0) ThrowXmlException(102, L"len = 0");
+  // Base64 of more than INT_MAX / 4 * 3 bytes would not fit the encoder's int length.
+  if (length > static_cast<std::size_t>(INT_MAX) / 4 * 3) ThrowXmlException(110, nullptr);
+  const char* separator = lineMode == 0 ? nullptr : (lineMode == 1 ? "\r\n" : "\n");
+  std::unique_ptr<char, CFree> text(
+      QOR_Base64_Encode(data, static_cast<int>(length), lineMode == 0 ? 0 : kBase64LineLength, separator));
+  if (!text) ThrowXmlException(110, nullptr);
+  std::size_t textLength = std::strlen(text.get());
+  out.append(text.get(), textLength);
+  return static_cast<int>(textLength);
+}
+
+int XmlBase64Encode(const qorstd::QORByteArray& data, std::string& out, int lineMode) {
+  return XmlBase64Encode(data.GetData(), data.size(), out, lineMode);
+}
+
+int XmlUriDecode(const CXmlString& in, CXmlString& out) {
+  if (in.IsEmpty()) return 0;
+  const char* text = in.GetChars();
+  std::string decoded;
+  for (std::size_t i = 0; text[i] != '\0'; ++i) {
+    if (text[i] != '%') {
+      decoded.push_back(text[i]);
+      continue;
+    }
+    if (text[i + 1] == '\0' || text[i + 2] == '\0') {
+      ThrowXmlException(195,
+                        L"'%' is at the end of string. Has to be followed by two hexadecimal characters.");
+    }
+    decoded.push_back(static_cast<char>(XmlHexPairToByte(text[i + 1], text[i + 2])));
+    i += 2;
+  }
+  // The output is a libxml2 text: a decoded zero byte ends it.
+  out = CXmlString(decoded.c_str());
+  return out.Length();
+}
+
+unsigned char XmlHexPairToByte(char high, char low) {
+  int h = HexDigitValue(high);
+  int l = HexDigitValue(low);
+  if (h < 0 || l < 0) ThrowXmlException(195, L"Character is not a hexadecimal digit");
+  return static_cast<unsigned char>(h * 16 + l);
+}
+
+std::size_t XmlHexToBytes(const char* text, qorstd::QORByteArray& out) {
+  if (text == nullptr) return out.size();
+  std::size_t length = std::strlen(text);
+  for (std::size_t i = 0; i < length; i += 2) {
+    char piece[3] = {text[i], i + 1 < length ? text[i + 1] : '\0', '\0'};
+    out.push_back(static_cast<unsigned char>(XmlHexDigitsToInt(piece) & 0xFF));
+  }
+  return out.size();
+}
+
+int XmlHexDigitsToInt(const char* text) {
+  if (text == nullptr) return 0;
+  // Unsigned arithmetic: a long text wraps round instead of overflowing.
+  unsigned int value = 0;
+  unsigned int place = 1;
+  for (std::size_t i = std::strlen(text); i > 0; --i) {
+    char c = text[i - 1];
+    if (c == 'x' || c == 'X') break;
+    int digit = HexDigitValue(c);
+    if (digit < 0) digit = c - '0';
+    value += static_cast<unsigned int>(digit) * place;
+    place *= 16;
+  }
+  return static_cast<int>(value);
+}
+
+void TrimRight(std::string& text, const char* characters) {
+  if (characters == nullptr) return;
+  std::size_t end = text.find_last_not_of(characters);
+  text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+std::string XmlWideToUtf8(const wchar_t* text) {
+  if (text == nullptr || text[0] == L'\0') return std::string();
+  return QORCrypt2Lib::WideToCharset(text, "UTF-8");
+}
+
+}  // namespace QORCryptXmlLib

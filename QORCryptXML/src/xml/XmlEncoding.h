@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "QORCryptXML/src/xml/CXmlString.h"
+#include "foundation/qorstd/QORArray.h"
+
+namespace QORCryptXmlLib {
+
+// Appends the bytes of a Base64 text and returns their number ("" gives 0).
+// Null: XmlException 102 "in = NULL"; undecodable: 111.
+int XmlBase64Decode(const char* text, qorstd::QORByteArray& out);
+int XmlBase64Decode(const std::string& text, qorstd::QORByteArray& out);
+
+// Appends the Base64 text and returns its length. Line mode 0: one line; 1: lines of 76
+// separated by "\r\n"; other: separated by "\n". Null data: 102 "in = NULL"; length 0:
+// 102 "len = 0"; encoder failure: 110. Nothing is appended on failure.
+int XmlBase64Encode(const unsigned char* data, std::size_t length, std::string& out, int lineMode);
+int XmlBase64Encode(const qorstd::QORByteArray& data, std::string& out, int lineMode);
+
+// Percent-decoding of a reference URI ("+" stays); returns the output's length. An empty
+// input leaves the output untouched; a failure (195) leaves it unchanged.
+int XmlUriDecode(const CXmlString& in, CXmlString& out);
+// Two hexadecimal digits as a byte; another character: 195.
+unsigned char XmlHexPairToByte(char high, char low);
+// Pairs of characters from the start (an odd length ends in a one-character piece), each
+// read with XmlHexDigitsToInt; returns the vector's size after the append.
+std::size_t XmlHexToBytes(const char* text, qorstd::QORByteArray& out);
+// Place values from the last character; "x" or "X" ends the reading ("0x" is ignored).
+int XmlHexDigitsToInt(const char* text);
+// Removes from the end every character that occurs in the set (null: nothing).
+void TrimRight(std::string& text, const char* characters);
+std::string XmlWideToUtf8(const wchar_t* text);
+
+}  // namespace QORCryptXmlLib

@@ -1,0 +1,209 @@
+#include "QORCryptXML/src/xml/XmlLibrary.h"
+
+#include <libxml/globals.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlversion.h>
+#include <xmlsec/base64.h>
+#include <xmlsec/errors.h>
+#include <xmlsec/openssl/app.h>
+#include <xmlsec/openssl/crypto.h>
+#include <xmlsec/xmlsec.h>
+
+#include <cwchar>
+#include <memory>
+#include <mutex>
+
+#include "QORCrypt2/src/internal/CryptStartup.h"
+#include "QORCryptXML/src/xml/XmlException.h"
+#include "QORCryptXML/src/xml/XmlLogging.h"
+#include "XmlRevision.h"  // generated at configure time
+#include "foundation/qorstd/Convert.h"
+
+namespace QORCryptXmlLib {
+namespace {
+
+constexpr const char* kVersion = "v2.0.32.1";
+constexpr int kLibXmlVersionChecked = 20903;
+
+struct LibraryState {
+  std::mutex mutex;
+  std::wstring schemaFolder;
+  bool engineStarted = false;
+  int requiredMajor = 1;
+  int requiredMinor = 2;
+  int requiredSubminor = 22;
+};
+
+LibraryState& State() {
+  static LibraryState* state = new LibraryState;  // read by callbacks until exit
+  return *state;
+}
+
+// Per-thread record of engine crypto failures and of nested engine call scopes.
+thread_local bool tCryptoFailed = false;
+thread_local int tScopeDepth = 0;
+
+std::wstring Widen(const char* text) {
+  return text == nullptr ? std::wstring(L"unknown") : qorstd::ConvertToWide(text, 0, "char");
+}
+
+void RegisterEngineCallback() { xmlSecErrorsSetCallback(&XmlSecErrorCallback); }
+
+}  // namespace
+
+namespace testing {
+void SetRequiredEngineVersion(int major, int minor, int subminor) {
+  LibraryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.requiredMajor = major;
+  state.requiredMinor = minor;
+  state.requiredSubminor = subminor;
+}
+}  // namespace testing
+
+EngineCallScope::EngineCallScope()
+    : previousHandler_(reinterpret_cast<void*>(xmlStructuredError)),
+      previousContext_(xmlStructuredErrorContext) {
+  if (tScopeDepth++ == 0) tCryptoFailed = false;
+  xmlSetStructuredErrorFunc(nullptr, &LibXmlErrorCallback);
+}
+
+EngineCallScope::~EngineCallScope() {
+  xmlSetStructuredErrorFunc(previousContext_, reinterpret_cast<xmlStructuredErrorFunc>(previousHandler_));
+  --tScopeDepth;
+}
+
+bool EngineCallScope::CryptoFailed() const { return tCryptoFailed; }
+
+void EngineCallScope::ThrowIfCryptoFailed() const {
+  if (!tCryptoFailed) return;
+  tCryptoFailed = false;
+  ThrowXmlException(323, nullptr);
+}
+
+int Initialize(int /*startupArgument*/, const wchar_t* schemaFolder, int flags) {
+  if ((flags & kXmlStartParser) != 0) xmlInitParser();
+  if ((flags & kXmlStartThreads) != 0) xmlInitThreads();
+  {
+    EngineCallScope scope;
+    xmlCheckVersion(kLibXmlVersionChecked);
+  }
+  if ((flags & kXmlStartCryptoCore) != 0 && !QORCrypt2Lib::Startup()) return 0;
+  if ((flags & kXmlStartEngine) != 0 && InitializeXmlSec() == 0) return 0;
+
+  LibraryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.schemaFolder = schemaFolder != nullptr ? schemaFolder : L"";
+  return 1;
+}
+
+int InitializeXmlSec() {
+  LibraryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.engineStarted) return 1;
+
+  EngineCallScope scope;
+  RegisterEngineCallback();
+  // The build's own headers are checked too: the additions rely on this engine's layout.
+  if (xmlSecCheckVersionExt(state.requiredMajor, state.requiredMinor, state.requiredSubminor,
+                            xmlSecCheckVersionABICompatible) != 1 ||
+      xmlSecCheckVersion() != 1) {
+    return 0;
+  }
+  if (xmlSecInit() < 0) return 0;
+  xmlSecBase64SetDefaultLineSize(0);
+  if (xmlSecOpenSSLAppInit(nullptr) < 0 || xmlSecOpenSSLInit() < 0) {
+    xmlSecShutdown();
+    return 0;
+  }
+  RegisterEngineCallback();
+  state.engineStarted = true;
+  return 1;
+}
+
+bool InitializeLogging(const LogCallbackTable* table) {
+  if (!QORCrypt2Lib::StartupLogging(table, true)) return false;
+  InitLibraryLogging(XmlLogging(), table, L"XmlLogger");
+  ReplaceLibraryLogger(std::make_unique<CallbackLogger>(XmlLogging(), L".QORCryptXML"));
+  std::wstring version;
+  if (GetVersion(version) && !version.empty()) LibraryLogDebug(version);
+  return true;
+}
+
+void FinalizeLogging() {
+  QORCrypt2Lib::CleanupLogging();
+  ReplaceLibraryLogger(nullptr);
+}
+
+int Finalize(int flags) {
+  if ((flags & kXmlStartEngine) != 0) {
+    LibraryState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.engineStarted) {
+      EngineCallScope scope;
+      xmlSecOpenSSLShutdown();
+      xmlSecOpenSSLAppShutdown();
+      xmlSecShutdown();
+      state.engineStarted = false;
+    }
+  }
+  if ((flags & kXmlStartCryptoCore) != 0 && !QORCrypt2Lib::Cleanup()) return 0;
+  return 1;
+}
+
+bool GetVersion(std::wstring& text) {
+  text = L"Version:" + qorstd::ConvertToWide(kVersion, 0, "char") + L",Revision:" +
+         qorstd::ConvertToWide(MRV_XML_REVISION, 0, "char") + L",Build date:" +
+         qorstd::ConvertToWide(__DATE__, 0, "char") + L",Build time:" +
+         qorstd::ConvertToWide(__TIME__, 0, "char");
+  return !text.empty();
+}
+
+std::wstring GetSchemaFolder() {
+  LibraryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.schemaFolder;
+}
+
+bool IsEngineStarted() {
+  LibraryState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.engineStarted;
+}
+
+void XmlSecErrorCallback(const char* /*file*/, int /*line*/, const char* func, const char* errorObject,
+                         const char* errorSubject, int reason, const char* message) {
+  try {
+    std::wstring text = L"Chyba v knihovně xmlSec: funkce " + Widen(func) + L" (Error: " +
+                        std::to_wstring(reason) + L", Object: " + Widen(errorObject) + L", Subject: " +
+                        Widen(errorSubject) + L", Message: " + Widen(message) + L")";
+    LibraryLogError(text);
+  } catch (...) {
+    // Logging never fails the engine call; the failure itself is reported by its result.
+  }
+  if (reason == XMLSEC_ERRORS_R_CRYPTO_FAILED) tCryptoFailed = true;
+}
+
+void LibXmlErrorCallback(void* /*userData*/, _xmlError* error) {
+  if (error == nullptr || error->code == XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1) return;
+  try {
+    std::string message = error->message != nullptr ? error->message : "";
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    std::wstring wide = qorstd::ConvertToWide(message.c_str(), 0, "UTF-8");
+    wchar_t buffer[1024];
+    int written =
+        std::swprintf(buffer, sizeof buffer / sizeof buffer[0],
+                      L"Chyba v knihovně libxml (Error code: %d, Message: %ls)", error->code, wide.c_str());
+    std::wstring text = written < 0 ? std::wstring(L"Message too long.") : std::wstring(buffer);
+    if (error->code == XML_NS_ERR_UNDEFINED_NAMESPACE) {
+      LibraryLogDebug(text);
+    } else {
+      LibraryLogError(text);
+    }
+  } catch (...) {
+    // Never throw into libxml2.
+  }
+}
+
+}  // namespace QORCryptXmlLib

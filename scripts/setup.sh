@@ -18,6 +18,8 @@ packages=(
   softhsm2 opensc pcscd vsmartcard-vpcd qpdf poppler-utils xmlsec1 libgtest-dev libgmock-dev libbenchmark-dev
   # OCSP responses and tokens made at a shifted clock
   faketime
+  # HTTP and time-stamp peers (tests/peers)
+  python3 tinyproxy curl
 )
 # Tools the tests run; on CI (CI=true) a test whose tool is missing fails.
 packages+=(valgrind)

@@ -1,0 +1,89 @@
+#pragma once
+
+// One libcurl easy transfer: the core every back end runs its requests on.
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "httpclient/Secrets.h"
+
+namespace QORHttpClientLib {
+
+enum class HttpMethod { kGet, kPost, kPut };
+
+// Prepares the OpenSSL context of each TLS connection of a transfer.
+class TlsContextHook {
+ public:
+  virtual ~TlsContextHook() = default;
+  // False abandons the transfer (CURLE_FAILED_INIT).
+  virtual bool InitSslContext(SSL_CTX* context) = 0;
+};
+
+// Where the proxy of a transfer comes from.
+enum class ProxyMode {
+  kLibraryDefault,  // libcurl's own rule: the usual environment variables
+  kDirect,          // no proxy, whatever the environment says
+  kNamed,           // the address given
+};
+
+// What one transfer sends; everything is borrowed for the transfer's length.
+struct TransferRequest {
+  HttpMethod method = HttpMethod::kGet;
+  std::string url;
+  const std::uint8_t* body = nullptr;
+  std::size_t bodySize = 0;
+  std::vector<std::string> headers;
+  const WipedString* secretHeader = nullptr;  // e.g. a Basic Authorization line
+  const char* userAgent = nullptr;
+  bool http10 = false;
+  long connectTimeout = 0;  // seconds; 0 = libcurl's default
+  long timeout = 0;         // seconds for the whole transfer; 0 = none
+  long stallTimeout = 0;    // seconds without any progress; 0 = none
+  long maxRedirects = 0;
+  ProxyMode proxyMode = ProxyMode::kLibraryDefault;
+  std::string proxy;
+  const WipedString* proxyUser = nullptr;
+  const WipedString* proxyPassword = nullptr;
+  unsigned long proxyAuth = 0;  // CURLAUTH_* mask; 0 = libcurl's default
+  const WipedString* user = nullptr;
+  const WipedString* password = nullptr;
+  unsigned long httpAuth = 0;
+  std::string pinnedPublicKeys;
+  bool defaultCaLocations = true;  // false: only the anchors the TLS hook adds
+  std::size_t maxResponseSize = 0;
+  TlsContextHook* tls = nullptr;
+};
+
+struct TransferResult {
+  enum class Stage { kInitFailed, kOptionFailed, kPerformed };
+  Stage stage = Stage::kInitFailed;
+  CURLoption failedOption = CURLOPT_URL;
+  CURLcode code = CURLE_OK;
+  long status = 0;         // of the last reply
+  long connectStatus = 0;  // of a proxy's answer to CONNECT
+  bool hasContentType = false;
+  std::string contentType;
+  std::string errorText;  // libcurl's error buffer
+  unsigned long httpAuthAvailable = 0;
+  unsigned long proxyAuthAvailable = 0;
+  bool bodyTooLarge = false;
+};
+
+// Runs the transfer; the reply body goes into `body` (emptied first). Only http and
+// https are spoken, and a transfer that starts on https never follows a redirect to
+// plain http.
+TransferResult PerformTransfer(const TransferRequest& request, std::vector<std::uint8_t>& body);
+
+// The URL without user name and password, for logs.
+std::string UrlForLog(const std::string& url);
+
+// The index under which a TLS context carries its hook.
+int TlsHookIndex();
+TlsContextHook* TlsHookOf(SSL_CTX* context);
+
+}  // namespace QORHttpClientLib

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""HTTP(S) peer for the tests: a time-stamp authority behind `openssl ts -reply`, with
+knobs in the query string to force what a client must cope with.
+
+Listens on 127.0.0.1 (port 0 = ephemeral) and prints "PORT <n>" on the first line of
+its standard output once it accepts connections.
+
+Paths:
+  /tsa           POST a TimeStampReq; the reply comes from `openssl ts -reply`
+  /echo          answers (any method) with a JSON description of the request
+  /redirect      answers ?code= (302) with Location ?to=
+  anything else  200 with an empty body (the knobs still apply)
+Knobs (query string): status=N, ctype=TEXT (ctype=none omits the header),
+  stall=SECONDS (before answering), size=N (a body of N bytes instead), replay=1 (/tsa:
+  answer with the previous reply), auth=basic|digest (credentials from --user/--password).
+"""
+import argparse
+import base64
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+
+class Peer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, args):
+        super().__init__(("127.0.0.1", args.port), Handler)
+        self.args = args
+        self.tls = None
+        self.last_reply = None
+        self.lock = threading.Lock()
+        self.scratch = tempfile.mkdtemp(prefix="mrv-peer-")
+        if args.cert:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(args.cert, args.key)
+            if args.client_ca:
+                context.verify_mode = ssl.CERT_REQUIRED
+                context.load_verify_locations(args.client_ca)
+            self.tls = context
+
+    def handle_error(self, request, client_address):
+        if self.args.verbose:
+            super().handle_error(request, client_address)
+
+    def get_request(self):
+        conn, address = self.socket.accept()
+        if self.tls is not None:
+            # The handshake runs in the handler's thread (see Handler.setup).
+            conn = self.tls.wrap_socket(conn, server_side=True, do_handshake_on_connect=False)
+        return conn, address
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        if self.server.args.verbose:
+            sys.stderr.write("peer: " + (fmt % args) + "\n")
+
+    def setup(self):
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.settimeout(10)
+            try:
+                self.request.do_handshake()
+            except (ssl.SSLError, OSError):
+                self.request.close()
+                raise
+            self.request.settimeout(None)
+        super().setup()
+
+    def handle(self):
+        try:
+            super().handle()
+        except (ssl.SSLError, OSError, ValueError):
+            pass
+
+    def do_GET(self):
+        self.answer()
+
+    def do_POST(self):
+        self.answer()
+
+    def do_PUT(self):
+        self.answer()
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def send(self, status, body, ctype, extra=()):
+        self.send_response(status)
+        if ctype is not None:
+            self.send_header("Content-Type", ctype)
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def authorized(self, kind):
+        args = self.server.args
+        header = self.headers.get("Authorization") or ""
+        if kind == "basic":
+            expected = base64.b64encode(f"{args.user}:{args.password}".encode()).decode()
+            return header == "Basic " + expected
+        if kind == "digest" and header.startswith("Digest "):
+            fields = {}
+            for part in parse_list(header[7:]):
+                name, _, value = part.partition("=")
+                fields[name.strip()] = value.strip().strip('"')
+            ha1 = hashlib.md5(f"{args.user}:{args.realm}:{args.password}".encode()).hexdigest()
+            ha2 = hashlib.md5(f"{self.command}:{fields.get('uri', '')}".encode()).hexdigest()
+            if "qop" in fields:
+                seed = f"{ha1}:{fields.get('nonce')}:{fields.get('nc')}:{fields.get('cnonce')}:{fields.get('qop')}:{ha2}"
+            else:
+                seed = f"{ha1}:{fields.get('nonce')}:{ha2}"
+            return fields.get("username") == args.user and hashlib.md5(seed.encode()).hexdigest() == fields.get("response")
+        return False
+
+    def challenge(self, kind):
+        args = self.server.args
+        if kind == "basic":
+            value = f'Basic realm="{args.realm}"'
+        else:
+            nonce = base64.b64encode(os.urandom(12)).decode()
+            value = f'Digest realm="{args.realm}", qop="auth", nonce="{nonce}", algorithm=MD5'
+        self.send(401, b"unauthorized", "text/plain", [("WWW-Authenticate", value)])
+
+    def answer(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        body = self.read_body()
+        auth = query.get("auth")
+        if auth and not self.authorized(auth):
+            self.challenge(auth)
+            return
+        stall = float(query.get("stall", "0"))
+        if stall > 0:
+            time.sleep(stall)
+        status = int(query.get("status", "200"))
+        ctype = query.get("ctype")
+        if url.path == "/redirect":
+            self.send(int(query.get("code", "302")), b"", "text/plain", [("Location", query.get("to", "/"))])
+            return
+        if url.path == "/echo":
+            reply = json.dumps({
+                "method": self.command,
+                "path": self.path,
+                "version": self.request_version,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body_length": len(body),
+                "body_sha256": hashlib.sha256(body).hexdigest(),
+            }).encode()
+            self.send(status, reply, ctype or "application/json")
+            return
+        if "size" in query:
+            reply = b"x" * int(query["size"])
+            default_type = "application/timestamp-reply" if url.path == "/tsa" else "application/octet-stream"
+        elif url.path == "/tsa":
+            reply = self.time_stamp(body, query.get("replay") == "1")
+            if reply is None:
+                self.send(500, b"openssl ts -reply failed", "text/plain")
+                return
+            default_type = "application/timestamp-reply"
+        else:
+            reply = b""
+            default_type = "application/octet-stream"
+        self.send(status, reply, None if ctype == "none" else (ctype or default_type))
+
+    def time_stamp(self, query_der, replay):
+        server = self.server
+        with server.lock:
+            if replay and server.last_reply is not None:
+                return server.last_reply
+            if server.args.tsa_config is None:
+                return None
+            qfile = os.path.join(server.scratch, "query.tsq")
+            rfile = os.path.join(server.scratch, "reply.tsr")
+            with open(qfile, "wb") as f:
+                f.write(query_der)
+            command = ["openssl", "ts", "-reply", "-config", server.args.tsa_config, "-queryfile", qfile, "-out", rfile]
+            if server.args.section:
+                command[3:3] = ["-section", server.args.section]
+            if server.args.faketime:
+                command = ["faketime", "-f", server.args.faketime] + command
+            env = dict(os.environ, OPENSSL_CONF="/dev/null")
+            done = subprocess.run(command, cwd=server.scratch, env=env, capture_output=True)
+            if done.returncode != 0 or not os.path.exists(rfile):
+                sys.stderr.write(done.stderr.decode(errors="replace"))
+                return None
+            with open(rfile, "rb") as f:
+                reply = f.read()
+            os.unlink(rfile)
+            server.last_reply = reply
+            return reply
+
+
+def parse_list(text):
+    """Splits a Digest header's comma list, keeping commas inside quotes."""
+    parts, current, quoted = [], "", False
+    for ch in text:
+        if ch == '"':
+            quoted = not quoted
+        if ch == "," and not quoted:
+            parts.append(current)
+            current = ""
+        else:
+            current += ch
+    if current.strip():
+        parts.append(current)
+    return parts
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--client-ca", help="demand a client certificate issued under this CA file")
+    parser.add_argument("--tsa-config")
+    parser.add_argument("--section", help="TSA section of the configuration")
+    parser.add_argument("--faketime", help="run openssl under faketime with this offset, e.g. +310s")
+    parser.add_argument("--user", default="user")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--realm", default="mrv-test")
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+    server = Peer(args)
+
+    def stop(*_):
+        raise SystemExit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    print(f"PORT {server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever()
+    except (KeyboardInterrupt, SystemExit):
+        pass
+    finally:
+        shutil.rmtree(server.scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

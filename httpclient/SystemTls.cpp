@@ -3,7 +3,9 @@
 #include <openssl/x509_vfy.h>
 
 #include "httpclient/HttpOwners.h"
+#include "httpclient/StorageKeyBridge.h"
 #include "platform/certstore/CertStore.h"
+#include "platform/keystorage/KeyStorageProvider.h"
 
 namespace QORHttpClientLib {
 namespace {
@@ -46,8 +48,8 @@ int SystemTls::OnClientCertificate(SSL* ssl, X509** certificate, EVP_PKEY** key)
   }
 }
 
-// The certificate must be the configured one and lie in the user's "MY" store; its key is
-// the one attached to it.
+// The certificate must be the configured one and lie in the user's "MY" store; its key
+// is the one attached to it, else the store's key through the key storage layer.
 bool SystemTls::AnswerClientCertificate(X509** certificate, EVP_PKEY** key) {
   clientCertificateMissing_ = true;
   if (authCertificate_ == nullptr || authCertificate_->GetX509() == nullptr) {
@@ -55,30 +57,35 @@ bool SystemTls::AnswerClientCertificate(X509** certificate, EVP_PKEY** key) {
     return false;
   }
   const std::vector<std::uint8_t> der = authCertificate_->Export();
-  auto mine = platform::certstore::CertStore::Open(
-      "MY", platform::certstore::OpenOptions::FromSystemStoreFlags(storeFlags_));
+  const auto options = platform::certstore::OpenOptions::FromSystemStoreFlags(storeFlags_);
+  auto mine = platform::certstore::CertStore::Open("MY", options);
   const auto stored =
       mine ? mine->FindByThumbprint(platform::certstore::ComputeThumbprint(der)) : std::nullopt;
   if (!stored || stored->der != der) {
     log_.LogError(L"Client certificate requested, not found in the MY store");
     return false;
   }
+  EvpPkeyPtr keyRef;
   const HttpClientKey* heldKey = authCertificate_->GetPrivateKey();
-  if (heldKey == nullptr || heldKey->GetPKey() == nullptr || !authCertificate_->HasPrivateKey()) {
-    log_.LogError(L"Client certificate requested, its private key is not attached");
+  if (heldKey != nullptr && heldKey->GetPKey() != nullptr && authCertificate_->HasPrivateKey()) {
+    if (EVP_PKEY_up_ref(heldKey->GetPKey()) != 1) return false;
+    keyRef.reset(heldKey->GetPKey());
+  } else if (stored->properties.keyProvInfo) {
+    platform::keystorage::Status status = platform::keystorage::kStatusOk;
+    auto provider = platform::keystorage::KeyStorageProvider::Open("", status);
+    const std::uint32_t flags =
+        options.scope == platform::Scope::LocalMachine ? platform::keystorage::kFlagMachineKey : 0;
+    if (provider)
+      storageKey_ = provider->OpenKey(stored->properties.keyProvInfo->container,
+                                      stored->properties.keyProvInfo->keySpec, flags, status);
+    if (storageKey_) keyRef = MakeStorageBackedKey(*storageKey_, authCertificate_->GetX509());
+  }
+  if (!keyRef) {
+    log_.LogError(L"Client certificate requested, its private key is not available");
     return false;
   }
-  X509Ptr certificateRef(authCertificate_->GetX509());
-  EvpPkeyPtr keyRef(heldKey->GetPKey());
-  if (X509_up_ref(certificateRef.get()) != 1) {
-    certificateRef.release();
-    return false;
-  }
-  if (EVP_PKEY_up_ref(keyRef.get()) != 1) {
-    keyRef.release();
-    return false;
-  }
-  *certificate = certificateRef.release();
+  if (X509_up_ref(authCertificate_->GetX509()) != 1) return false;
+  *certificate = authCertificate_->GetX509();
   *key = keyRef.release();
   clientCertificateMissing_ = false;
   return true;

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/logging/CallbackLogger.h"
 #include "httpclient/CurlTransfer.h"
 #include "httpclient/X509Certificate.h"
+#include "platform/keystorage/StorageKey.h"
 
 namespace QORHttpClientLib {
 
@@ -43,6 +45,7 @@ class SystemTls : public TlsContextHook {
   const X509Certificate* authCertificate_;
   std::uint32_t storeFlags_;
   ServerCheck serverCheck_;
+  std::unique_ptr<platform::keystorage::StorageKey> storageKey_;  // signs for the "MY" certificate
   bool clientCertificateMissing_ = false;
   bool serverCertificateRejected_ = false;
 };

@@ -43,6 +43,18 @@ class ScratchStores {
     ASSERT_TRUE(opened);
     ASSERT_TRUE(opened->Add(mrvtest::ReadFile(mrvtest::FixturePath(derFixture))));
   }
+  // A certificate of "MY" with its private key kept by the key storage layer.
+  void AddWithKey(const std::string& derFixture, const std::string& keyFixture) const {
+    platform::certstore::OpenOptions options;
+    auto opened = platform::certstore::CertStore::Open("MY", options);
+    ASSERT_TRUE(opened);
+    platform::certstore::Thumbprint thumbprint{};
+    ASSERT_TRUE(opened->Add(mrvtest::ReadFile(mrvtest::FixturePath(derFixture)), &thumbprint));
+    platform::certstore::KeyProvInfo info;
+    info.container = "http-test-" + keyFixture;
+    ASSERT_TRUE(
+        opened->ImportPrivateKey(thumbprint, mrvtest::ReadText(mrvtest::FixturePath(keyFixture)), info));
+  }
 
  private:
   std::filesystem::path folder_;
@@ -235,6 +247,29 @@ TEST_F(SystemClientsTest, ClientCertificateComesFromTheMyStore) {
     client->ReplyContentType.clear();
     client->AuthCertificate = &certificate;
     EXPECT_EQ(CodeOf([&] { client->Get(url.c_str()); }), 0);
+  }
+}
+
+// Without a key attached to the certificate, the "MY" store's key signs for it, inside the
+// key storage layer (an EC and an RSA key).
+TEST_F(SystemClientsTest, ClientKeyFromTheKeyStorageLayer) {
+  for (const char* stem : {"tls-client", "ee-rsa"}) {
+    ScratchStores stores;
+    stores.Add("ROOT", "root.der");
+    X509Certificate certificate = httptest::FixtureCertificate(std::string(stem) + ".der");
+    const std::wstring url = Wide(clientAuth_->Url("/echo", true));
+    stores.Add("MY", std::string(stem) + ".der");
+    for (auto& client : Clients()) {
+      client->ReplyContentType.clear();
+      client->AuthCertificate = &certificate;
+      EXPECT_EQ(CodeOf([&] { client->Get(url.c_str()); }), 106) << stem << ": no key anywhere";
+    }
+    stores.AddWithKey(std::string(stem) + ".der", std::string(stem) + ".key");
+    for (auto& client : Clients()) {
+      client->ReplyContentType.clear();
+      client->AuthCertificate = &certificate;
+      EXPECT_EQ(CodeOf([&] { client->Get(url.c_str()); }), 0) << stem;
+    }
   }
 }
 

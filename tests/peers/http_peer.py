@@ -245,6 +245,16 @@ def main():
         raise SystemExit(0)
 
     signal.signal(signal.SIGTERM, stop)
+
+    # A test that dies without stopping its peer still ends it.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os.kill(os.getpid(), signal.SIGTERM)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     print(f"PORT {server.server_address[1]}", flush=True)
     try:
         server.serve_forever()

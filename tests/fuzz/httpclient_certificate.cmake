@@ -1,0 +1,1 @@
+mrv_fuzzer(httpclient_certificate DEPS httpclient)

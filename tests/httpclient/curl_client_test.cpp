@@ -120,7 +120,9 @@ TEST_F(CurlClientTest, OnlyHttpAndHttpsAreSpoken) {
     EXPECT_EQ(CodeOf([&] { client_.Get(url); }), 105) << url;
   // A redirect to another scheme is not followed either.
   EXPECT_EQ(CodeOf([&] { client_.Get(Url("/redirect?to=file:///etc/passwd").c_str()); }), 105);
-  // A redirect within http is.
+  // Redirects end after 20.
+  EXPECT_EQ(CodeOf([&] { client_.Get(Url("/loop").c_str()); }), 105);
+  // A redirect within http is followed.
   const std::string to = http_->Url("/echo");
   EXPECT_NO_THROW(client_.Get(Url("/redirect?to=" + to).c_str()));
 }

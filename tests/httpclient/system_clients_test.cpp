@@ -173,7 +173,12 @@ TEST_F(SystemClientsTest, UrlRules) {
   EXPECT_EQ(CodeOf([&] { clients[1]->Get(Wide(bare).c_str()); }), 105);
   clients[0]->ReplyContentType.clear();
   EXPECT_EQ(CodeOf([&] { clients[0]->Get(Wide(bare).c_str()); }), 0);
-  for (auto& c : clients) EXPECT_EQ(CodeOf([&] { c->Get(L"ftp://127.0.0.1/x"); }), 105);
+  for (auto& c : clients) {
+    EXPECT_EQ(CodeOf([&] { c->Get(L"ftp://127.0.0.1/x"); }), 105);
+    EXPECT_EQ(CodeOf([&] { c->Get(Wide(http_->Url("/loop")).c_str()); }), 105);  // redirects end after 10
+    c->ReplyContentType.clear();
+    EXPECT_EQ(CodeOf([&] { c->Get(Wide(http_->Url("/redirect?to=/echo")).c_str()); }), 0);
+  }
 }
 
 TEST_F(SystemClientsTest, WinINetRefusesPinningAndCallbacks) {

@@ -9,6 +9,7 @@ Paths:
   /tsa           POST a TimeStampReq; the reply comes from `openssl ts -reply`
   /echo          answers (any method) with a JSON description of the request
   /redirect      answers ?code= (302) with Location ?to=
+  /loop          redirects to itself
   anything else  200 with an empty body (the knobs still apply)
 Knobs (query string): status=N, ctype=TEXT (ctype=none omits the header),
   stall=SECONDS (before answering), size=N (a body of N bytes instead), replay=1 (/tsa:
@@ -153,6 +154,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(stall)
         status = int(query.get("status", "200"))
         ctype = query.get("ctype")
+        if url.path == "/loop":
+            self.send(302, b"", "text/plain", [("Location", "/loop")])
+            return
         if url.path == "/redirect":
             self.send(int(query.get("code", "302")), b"", "text/plain", [("Location", query.get("to", "/"))])
             return

@@ -52,5 +52,26 @@ inline void ClearProxyEnvironment() {
        {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     unsetenv(name);
 }
+inline const bool kProxyEnvironmentCleared = (ClearProxyEnvironment(), true);
+
+// The peers a test process shares, each started when a test first asks for it (every
+// test runs in a process of its own under ctest) and stopped at exit.
+inline mrvtest::HttpPeer& PlainPeer() {
+  static mrvtest::HttpPeer peer;
+  return peer;
+}
+inline mrvtest::HttpPeer& TlsPeer() {
+  static mrvtest::HttpPeer peer(TlsServerOptions());
+  return peer;
+}
+// Demands a client certificate issued under the test PKI.
+inline mrvtest::HttpPeer& ClientAuthPeer() {
+  static mrvtest::HttpPeer peer([] {
+    std::vector<std::string> options = TlsServerOptions();
+    options.insert(options.end(), {"--client-ca", mrvtest::FixturePath("chain.pem")});
+    return options;
+  }());
+  return peer;
+}
 
 }  // namespace httptest

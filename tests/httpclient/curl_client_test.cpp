@@ -20,23 +20,12 @@ const std::vector<std::uint8_t> kBody = {'q', 'u', 'e', 'r', 'y'};
 
 class CurlClientTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    httptest::ClearProxyEnvironment();
-    http_ = new mrvtest::HttpPeer();
-  }
-  static void TearDownTestSuite() {
-    delete http_;
-    http_ = nullptr;
-  }
   void SetUp() override { client_.QueryContentType = L"application/timestamp-query"; }
 
-  std::wstring Url(const std::string& path) const { return Wide(http_->Url(path)); }
+  std::wstring Url(const std::string& path) const { return Wide(httptest::PlainPeer().Url(path)); }
 
-  static mrvtest::HttpPeer* http_;
   CurlHttpClient client_;
 };
-
-mrvtest::HttpPeer* CurlClientTest::http_ = nullptr;
 
 TEST_F(CurlClientTest, PostSendsBodyAndContentTypeAndReturnsTheReply) {
   const std::string reply = Text(client_.Post(Url("/echo"), kBody));
@@ -123,7 +112,7 @@ TEST_F(CurlClientTest, OnlyHttpAndHttpsAreSpoken) {
   // Redirects end after 20.
   EXPECT_EQ(CodeOf([&] { client_.Get(Url("/loop").c_str()); }), 105);
   // A redirect within http is followed.
-  const std::string to = http_->Url("/echo");
+  const std::string to = httptest::PlainPeer().Url("/echo");
   EXPECT_NO_THROW(client_.Get(Url("/redirect?to=" + to).c_str()));
 }
 
@@ -147,33 +136,17 @@ TEST_F(CurlClientTest, PinListHasLibcurlsFormat) {
 // TLS against the peer with the test PKI's server certificate.
 class CurlTlsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    httptest::ClearProxyEnvironment();
-    https_ = new mrvtest::HttpPeer(httptest::TlsServerOptions());
-    std::vector<std::string> demanding = httptest::TlsServerOptions();
-    demanding.insert(demanding.end(), {"--client-ca", mrvtest::FixturePath("chain.pem")});
-    clientAuth_ = new mrvtest::HttpPeer(demanding);
-  }
-  static void TearDownTestSuite() {
-    delete https_;
-    delete clientAuth_;
-  }
   void SetUp() override {
     client_.QueryContentType = L"a/b";
     roots_ = {httptest::FixtureCertificate("root.der")};
   }
 
-  static mrvtest::HttpPeer* https_;
-  static mrvtest::HttpPeer* clientAuth_;
   CurlHttpClient client_;
   std::vector<X509Certificate> roots_;
 };
 
-mrvtest::HttpPeer* CurlTlsTest::https_ = nullptr;
-mrvtest::HttpPeer* CurlTlsTest::clientAuth_ = nullptr;
-
 TEST_F(CurlTlsTest, ServerIsTrustedOnlyThroughTheCaList) {
-  const std::wstring url = Wide(https_->Url("/echo", true));
+  const std::wstring url = Wide(httptest::TlsPeer().Url("/echo", true));
   EXPECT_EQ(CodeOf([&] { client_.Get(url.c_str()); }), 105);
   client_.CaCertificates = &roots_;
   EXPECT_EQ(CodeOf([&] { client_.Get(url.c_str()); }), 0);
@@ -184,7 +157,7 @@ TEST_F(CurlTlsTest, ServerIsTrustedOnlyThroughTheCaList) {
 
 TEST_F(CurlTlsTest, PinnedKeysAndTheCertificateCallbackDecide) {
   client_.CaCertificates = &roots_;
-  const std::wstring url = Wide(https_->Url("/echo", true));
+  const std::wstring url = Wide(httptest::TlsPeer().Url("/echo", true));
   client_.SetPinnedCertificates({httptest::FixtureCertificate("tls-server2.der")});
   EXPECT_EQ(CodeOf([&] { client_.Get(url.c_str()); }), 105);
   client_.SetPinnedCertificates(
@@ -218,20 +191,20 @@ TEST_F(CurlTlsTest, CurlToolAcceptsOurPinText) {
   int status = -1;
   mrvtest::RunProgram(
       {"curl", "-sS", "-o", "/dev/null", "--noproxy", "*", "--cacert", mrvtest::FixturePath("root.pem"),
-       "--pinnedpubkey", client_.GetPinnedPublicKeys(), https_->Url("/echo", true)},
+       "--pinnedpubkey", client_.GetPinnedPublicKeys(), httptest::TlsPeer().Url("/echo", true)},
       &status);
   EXPECT_EQ(status, 0);
   client_.SetPinnedCertificates({httptest::FixtureCertificate("tls-server2.der")});
   mrvtest::RunProgram(
       {"curl", "-sS", "-o", "/dev/null", "--noproxy", "*", "--cacert", mrvtest::FixturePath("root.pem"),
-       "--pinnedpubkey", client_.GetPinnedPublicKeys(), https_->Url("/echo", true)},
+       "--pinnedpubkey", client_.GetPinnedPublicKeys(), httptest::TlsPeer().Url("/echo", true)},
       &status);
   EXPECT_NE(status, 0);
 }
 
 TEST_F(CurlTlsTest, ClientCertificateWithItsKeyPassesTheDemand) {
   client_.CaCertificates = &roots_;
-  const std::wstring url = Wide(clientAuth_->Url("/echo", true));
+  const std::wstring url = Wide(httptest::ClientAuthPeer().Url("/echo", true));
   EXPECT_EQ(CodeOf([&] { client_.Get(url.c_str()); }), 105);
 
   X509Certificate certificate = httptest::FixtureCertificate("tls-client.der");
@@ -245,18 +218,20 @@ TEST_F(CurlTlsTest, ClientCertificateWithItsKeyPassesTheDemand) {
 }
 
 TEST_F(CurlTlsTest, HttpsIsNeverRedirectedToHttp) {
-  mrvtest::HttpPeer plain;
+  mrvtest::HttpPeer& plain = httptest::PlainPeer();
   client_.CaCertificates = &roots_;
   const std::string target = plain.Url("/echo");
-  EXPECT_EQ(CodeOf([&] { client_.Get(Wide(https_->Url("/redirect?to=" + target, true)).c_str()); }), 105);
-  const std::string secure = https_->Url("/echo", true);
-  EXPECT_EQ(CodeOf([&] { client_.Get(Wide(https_->Url("/redirect?to=" + secure, true)).c_str()); }), 0);
+  EXPECT_EQ(
+      CodeOf([&] { client_.Get(Wide(httptest::TlsPeer().Url("/redirect?to=" + target, true)).c_str()); }),
+      105);
+  const std::string secure = httptest::TlsPeer().Url("/echo", true);
+  EXPECT_EQ(
+      CodeOf([&] { client_.Get(Wide(httptest::TlsPeer().Url("/redirect?to=" + secure, true)).c_str()); }), 0);
 }
 
 TEST(CurlProxyTest, TinyproxyWithBasicAuthentication) {
   MRV_REQUIRE_TOOL("tinyproxy");
-  httptest::ClearProxyEnvironment();
-  mrvtest::HttpPeer server;
+  mrvtest::HttpPeer& server = httptest::PlainPeer();
   mrvtest::TinyProxy proxy("proxyuser", "proxypass");
   CurlHttpClient client;
   client.QueryContentType = L"a/b";

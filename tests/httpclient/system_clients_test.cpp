@@ -62,20 +62,6 @@ class ScratchStores {
 
 class SystemClientsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    httptest::ClearProxyEnvironment();
-    http_ = new mrvtest::HttpPeer();
-    https_ = new mrvtest::HttpPeer(httptest::TlsServerOptions());
-    std::vector<std::string> demanding = httptest::TlsServerOptions();
-    demanding.insert(demanding.end(), {"--client-ca", mrvtest::FixturePath("chain.pem")});
-    clientAuth_ = new mrvtest::HttpPeer(demanding);
-  }
-  static void TearDownTestSuite() {
-    delete http_;
-    delete https_;
-    delete clientAuth_;
-  }
-
   // Both back ends, configured alike.
   static std::vector<std::unique_ptr<HttpClient>> Clients() {
     std::vector<std::unique_ptr<HttpClient>> clients;
@@ -87,15 +73,7 @@ class SystemClientsTest : public ::testing::Test {
     }
     return clients;
   }
-
-  static mrvtest::HttpPeer* http_;
-  static mrvtest::HttpPeer* https_;
-  static mrvtest::HttpPeer* clientAuth_;
 };
-
-mrvtest::HttpPeer* SystemClientsTest::http_ = nullptr;
-mrvtest::HttpPeer* SystemClientsTest::https_ = nullptr;
-mrvtest::HttpPeer* SystemClientsTest::clientAuth_ = nullptr;
 
 TEST_F(SystemClientsTest, RepliesMapToCodesByEachBackEndsRules) {
   struct Case {
@@ -116,9 +94,9 @@ TEST_F(SystemClientsTest, RepliesMapToCodesByEachBackEndsRules) {
   };
   for (const Case& c : cases) {
     auto clients = Clients();
-    EXPECT_EQ(CodeOf([&] { clients[0]->Post(Wide(http_->Url(c.path)), kBody); }), c.winHttp)
+    EXPECT_EQ(CodeOf([&] { clients[0]->Post(Wide(httptest::PlainPeer().Url(c.path)), kBody); }), c.winHttp)
         << "WinHTTP " << c.path;
-    EXPECT_EQ(CodeOf([&] { clients[1]->Post(Wide(http_->Url(c.path)), kBody); }), c.winINet)
+    EXPECT_EQ(CodeOf([&] { clients[1]->Post(Wide(httptest::PlainPeer().Url(c.path)), kBody); }), c.winINet)
         << "WinINet " << c.path;
   }
 }
@@ -126,7 +104,10 @@ TEST_F(SystemClientsTest, RepliesMapToCodesByEachBackEndsRules) {
 TEST_F(SystemClientsTest, ContentTypeLongerThanItsBufferCountsAsMissing) {
   const std::string longType = "application/timestamp-reply;p=" + std::string(4100, 'x');
   for (auto& client : Clients())
-    EXPECT_EQ(CodeOf([&] { client->Post(Wide(http_->Url("/tsa?size=4&ctype=" + longType)), kBody); }), 105);
+    EXPECT_EQ(CodeOf([&] {
+                client->Post(Wide(httptest::PlainPeer().Url("/tsa?size=4&ctype=" + longType)), kBody);
+              }),
+              105);
 }
 
 TEST_F(SystemClientsTest, CredentialsAnswerBasicAndDigestChallenges) {
@@ -134,14 +115,19 @@ TEST_F(SystemClientsTest, CredentialsAnswerBasicAndDigestChallenges) {
     for (auto& client : Clients()) {
       client->UserName = L"user";
       client->Password = L"secret";
-      EXPECT_EQ(
-          CodeOf([&] { client->Post(Wide(http_->Url(std::string("/tsa?size=4&auth=") + kind)), kBody); }), 0)
+      EXPECT_EQ(CodeOf([&] {
+                  client->Post(Wide(httptest::PlainPeer().Url(std::string("/tsa?size=4&auth=") + kind)),
+                               kBody);
+                }),
+                0)
           << kind;
       client->Password = L"wrong";
       const int expected = dynamic_cast<WinHttpClient*>(client.get()) != nullptr ? 121 : 105;
-      EXPECT_EQ(
-          CodeOf([&] { client->Post(Wide(http_->Url(std::string("/tsa?size=4&auth=") + kind)), kBody); }),
-          expected)
+      EXPECT_EQ(CodeOf([&] {
+                  client->Post(Wide(httptest::PlainPeer().Url(std::string("/tsa?size=4&auth=") + kind)),
+                               kBody);
+                }),
+                expected)
           << kind;
     }
   }
@@ -150,34 +136,35 @@ TEST_F(SystemClientsTest, CredentialsAnswerBasicAndDigestChallenges) {
 TEST_F(SystemClientsTest, RequestsLookLikeTheSystemLibrariesOnes) {
   auto clients = Clients();
   for (auto& c : clients) c->ReplyContentType.clear();
-  const std::string winHttp = Text(clients[0]->Post(Wide(http_->Url("/echo")), kBody));
-  const std::string winINet = Text(clients[1]->Post(Wide(http_->Url("/echo")), kBody));
+  const std::string winHttp = Text(clients[0]->Post(Wide(httptest::PlainPeer().Url("/echo")), kBody));
+  const std::string winINet = Text(clients[1]->Post(Wide(httptest::PlainPeer().Url("/echo")), kBody));
   for (const std::string& reply : {winHttp, winINet})
     EXPECT_NE(reply.find(R"x(["User-Agent", "Mozilla/4.0 (compatible; )"])x"), std::string::npos) << reply;
   EXPECT_NE(winINet.find(R"("version": "HTTP/1.0")"), std::string::npos) << winINet;
   EXPECT_NE(winHttp.find(R"("version": "HTTP/1.1")"), std::string::npos) << winHttp;
   // PUT exists on WinHTTP only.
-  const std::string put = Text(clients[0]->Put(Wide(http_->Url("/echo")), kBody));
+  const std::string put = Text(clients[0]->Put(Wide(httptest::PlainPeer().Url("/echo")), kBody));
   EXPECT_NE(put.find(R"("method": "PUT")"), std::string::npos) << put;
-  EXPECT_EQ(CodeOf([&] { clients[1]->Put(Wide(http_->Url("/echo")), kBody); }), 150);
+  EXPECT_EQ(CodeOf([&] { clients[1]->Put(Wide(httptest::PlainPeer().Url("/echo")), kBody); }), 150);
   // GET sends no Content-Type and checks none.
   clients[0]->ReplyContentType = L"application/timestamp-reply";
-  const std::string get = Text(clients[0]->Get(Wide(http_->Url("/echo")).c_str()));
+  const std::string get = Text(clients[0]->Get(Wide(httptest::PlainPeer().Url("/echo")).c_str()));
   EXPECT_EQ(get.find("Content-Type"), std::string::npos) << get;
 }
 
 TEST_F(SystemClientsTest, UrlRules) {
   auto clients = Clients();
   // WinINet needs a path; both speak http and https only.
-  const std::string bare = "http://127.0.0.1:" + std::to_string(http_->Port());
+  const std::string bare = "http://127.0.0.1:" + std::to_string(httptest::PlainPeer().Port());
   EXPECT_EQ(CodeOf([&] { clients[1]->Get(Wide(bare).c_str()); }), 105);
   clients[0]->ReplyContentType.clear();
   EXPECT_EQ(CodeOf([&] { clients[0]->Get(Wide(bare).c_str()); }), 0);
   for (auto& c : clients) {
     EXPECT_EQ(CodeOf([&] { c->Get(L"ftp://127.0.0.1/x"); }), 105);
-    EXPECT_EQ(CodeOf([&] { c->Get(Wide(http_->Url("/loop")).c_str()); }), 105);  // redirects end after 10
+    EXPECT_EQ(CodeOf([&] { c->Get(Wide(httptest::PlainPeer().Url("/loop")).c_str()); }),
+              105);  // redirects end after 10
     c->ReplyContentType.clear();
-    EXPECT_EQ(CodeOf([&] { c->Get(Wide(http_->Url("/redirect?to=/echo")).c_str()); }), 0);
+    EXPECT_EQ(CodeOf([&] { c->Get(Wide(httptest::PlainPeer().Url("/redirect?to=/echo")).c_str()); }), 0);
   }
 }
 
@@ -202,7 +189,7 @@ TEST_F(SystemClientsTest, WinINetRefusesPinningAndCallbacks) {
 
 TEST_F(SystemClientsTest, TlsTrustsTheRootStoreAndAnUntrustedServerFails) {
   ScratchStores stores;
-  const std::wstring url = Wide(https_->Url("/echo", true));
+  const std::wstring url = Wide(httptest::TlsPeer().Url("/echo", true));
   auto clients = Clients();
   for (auto& c : clients) c->ReplyContentType.clear();
   EXPECT_EQ(CodeOf([&] { clients[0]->Get(url.c_str()); }), 105);
@@ -215,10 +202,11 @@ TEST_F(SystemClientsTest, WinHttpPinsAndCallbackOnHttpsOnly) {
   ScratchStores stores;
   stores.Add("ROOT", "root.der");
   WinHttpClient client;
-  const std::wstring url = Wide(https_->Url("/echo", true));
+  const std::wstring url = Wide(httptest::TlsPeer().Url("/echo", true));
   client.SetPinnedCertificates({httptest::FixtureCertificate("tls-server2.der")});
   EXPECT_EQ(CodeOf([&] { client.Get(url.c_str()); }), 105);
-  EXPECT_EQ(CodeOf([&] { client.Get(Wide(http_->Url("/echo")).c_str()); }), 0) << "plain HTTP: no check";
+  EXPECT_EQ(CodeOf([&] { client.Get(Wide(httptest::PlainPeer().Url("/echo")).c_str()); }), 0)
+      << "plain HTTP: no check";
   client.SetPinnedCertificates({httptest::FixtureCertificate("tls-server.der")});
   EXPECT_EQ(CodeOf([&] { client.Get(url.c_str()); }), 0);
   int calls = 0;
@@ -240,7 +228,7 @@ TEST_F(SystemClientsTest, ClientCertificateComesFromTheMyStore) {
   QORHttpClientLib::HttpClientKeyEC key;
   key.ImportPEM(mrvtest::ReadText(mrvtest::FixturePath("tls-client.key")).c_str(), L"");
   certificate.SetPrivateKey(&key);
-  const std::wstring url = Wide(clientAuth_->Url("/echo", true));
+  const std::wstring url = Wide(httptest::ClientAuthPeer().Url("/echo", true));
   for (auto& client : Clients()) {
     client->ReplyContentType.clear();
     EXPECT_EQ(CodeOf([&] { client->Get(url.c_str()); }), 106) << "none configured";
@@ -262,7 +250,7 @@ TEST_F(SystemClientsTest, ClientKeyFromTheKeyStorageLayer) {
     ScratchStores stores;
     stores.Add("ROOT", "root.der");
     X509Certificate certificate = httptest::FixtureCertificate(std::string(stem) + ".der");
-    const std::wstring url = Wide(clientAuth_->Url("/echo", true));
+    const std::wstring url = Wide(httptest::ClientAuthPeer().Url("/echo", true));
     stores.Add("MY", std::string(stem) + ".der");
     for (auto& client : Clients()) {
       client->ReplyContentType.clear();
@@ -280,8 +268,7 @@ TEST_F(SystemClientsTest, ClientKeyFromTheKeyStorageLayer) {
 
 TEST(SystemProxyTest, TinyproxyCredentials) {
   MRV_REQUIRE_TOOL("tinyproxy");
-  httptest::ClearProxyEnvironment();
-  mrvtest::HttpPeer server;
+  mrvtest::HttpPeer& server = httptest::PlainPeer();
   mrvtest::TinyProxy proxy("proxyuser", "proxypass");
   WinHttpClient winHttp;
   WinINetHttpClient winINet;

@@ -102,7 +102,9 @@ void PeerProcess::Stop() {
 }
 
 HttpPeer::HttpPeer(const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {"python3", std::string(MRV_PEERS_DIR) + "/http_peer.py"};
+  // The system's interpreter where there is one: version-manager shims in PATH start slowly.
+  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> argv = {python, std::string(MRV_PEERS_DIR) + "/http_peer.py"};
   argv.insert(argv.end(), options.begin(), options.end());
   process_.Start(argv);
   port_ = std::stoi(process_.WaitForLine("PORT "));

@@ -20,9 +20,9 @@ class PeerProcess {
   // Starts argv (looked up in PATH, no shell) with standard output on a pipe.
   void Start(const std::vector<std::string>& argv);
   // Reads standard output until a line starting with `prefix`; returns the rest of it.
-  std::string WaitForLine(const std::string& prefix, int timeoutMs = 15000);
+  std::string WaitForLine(const std::string& prefix, int timeoutMs = 60000);
   // Waits until 127.0.0.1:port accepts connections.
-  void WaitForPort(int port, int timeoutMs = 15000);
+  void WaitForPort(int port, int timeoutMs = 60000);
   void Stop();
   pid_t Pid() const { return pid_; }
 

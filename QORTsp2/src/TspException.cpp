@@ -2,19 +2,15 @@
 
 #include <new>
 
-#include "foundation/qorstd/CodeTable.h"
+#include "foundation/qorstd/TransportCodeTexts.h"
 
 namespace QORTsp2Lib {
 namespace {
 
 // clang-format off
+// Codes 101 to 106 read as in the shared transport rows; from 107 on the time-stamp
+// library numbers its texts differently and every row is its own.
 const qorstd::CodeText kTspCodes[] = {
-    {101, L"An internal error."},
-    {102, L"Bad parameter value."},
-    {103, L"Out of bounds."},
-    {104, L"Out of memory."},
-    {105, L"Error while communicating with the server."},
-    {106, L"The server authentication certificate is not set."},
     {107, L"No token was present."},
     {108, L"Hash is not correct."},
     {109, L"Nonce is not correct."},
@@ -54,7 +50,8 @@ const qorstd::CodeText kTspCodes[] = {
 
 TspException::TspException(int code, const wchar_t* message)
     : qorstd::QORException(code, message),
-      description_(qorstd::LookUpCodeText(kTspCodes, code, L"Unspecified error")) {}
+      description_(
+          qorstd::LookUpCodeText(kTspCodes, qorstd::kTransportCodeTexts, code, L"Unspecified error")) {}
 
 TspException::~TspException() = default;
 

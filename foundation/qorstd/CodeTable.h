@@ -20,4 +20,13 @@ const wchar_t* LookUpCodeText(const CodeText (&table)[N], std::int32_t code, con
   return fallback;
 }
 
+// The text of code in own, else in shared (rows that several libraries have in common),
+// else fallback.
+template <std::size_t N, std::size_t M>
+const wchar_t* LookUpCodeText(const CodeText (&own)[N], const CodeText (&shared)[M], std::int32_t code,
+                              const wchar_t* fallback) {
+  const wchar_t* text = LookUpCodeText(own, code, nullptr);
+  return text != nullptr ? text : LookUpCodeText(shared, code, fallback);
+}
+
 }  // namespace qorstd

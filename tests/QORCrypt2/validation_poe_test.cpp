@@ -1,10 +1,15 @@
 // Path validation at a past time with proofs of existence.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
 #include "chain_support.h"
+#include "httpclient/HttpClientException.h"
+#include "httpclient/QORHttpClientException.h"
+#include "revocation_clients.h"
 
 using namespace QORCrypt2Lib;
 using chaintest::Utc;
@@ -161,6 +166,94 @@ TEST_P(RevocationOptions, SameVerdictWithAndWithoutProofs) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RevocationOptions, testing::ValuesIn(kOptionCases),
                          [](const testing::TestParamInfo<OptionCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Online sources when the validation data has nothing: what is asked, and that fetched
+// data counts from the current time (it is recorded in the store with it).
+struct PoeOnlineCase {
+  const char* name;
+  std::int32_t mode;
+  bool forceAfterTime;
+  std::function<void()> raise;  // thrown by the OCSP client
+  const char* crlCalls;
+  const char* ocspCalls;
+  int code;
+  const wchar_t* record;  // an Error record expected, or null
+};
+
+void PrintTo(const PoeOnlineCase& c, std::ostream* os) { *os << c.name; }
+
+const PoeOnlineCase kPoeOnlineCases[] = {
+    {"crl_current", revCrl, false, nullptr, "GetCrl", "", 0, nullptr},
+    {"crl_after_time", revCrl, true, nullptr, "GetCrlAfterTime", "", 0, nullptr},
+    {"ocsp_current", revOcsp, false, nullptr, "", "GetOcspResponse", 0, nullptr},
+    {"ocsp_after_time", revOcsp, true, nullptr, "", "GetOcspResponseAfterTime", 0, nullptr},
+    {"ocsp_http_failure", revOcsp, false, [] { QORHttpClientLib::ThrowHttpClientException(123, L""); }, "",
+     "GetOcspResponse", 147,
+     L"CheckRevocationWithPOE: Error while obtaining OCSP response (HttpException caught: ErrorNumber = 123, "
+     L"Description = Communication timeout expired., Message = <no message>)."},
+    {"ocsp_base64_failure_passes_on", revOcsp, false,
+     [] { QORHttpClientLib::ThrowQORHttpClientException(106, L""); }, "", "GetOcspResponse", -1, nullptr},
+};
+
+class PoeOnline : public testing::TestWithParam<PoeOnlineCase> {};
+
+TEST_P(PoeOnline, AsksAndRecordsWithTheCurrentTime) {
+  const PoeOnlineCase& c = GetParam();
+  auto trust = chaintest::StoreOf({"root.pem"});
+  auto extra = chaintest::StoreOf({"int.pem"});
+  chaintest::TestCrlClient crlClient;
+  chaintest::TestOcspClient ocspClient;
+  crlClient.current = crlClient.after = chaintest::LoadCrl("int-crl.pem");
+  ocspClient.response = chaintest::LoadOcsp("ocsp-good.der");
+  ocspClient.fail = c.raise;
+  X509ChainPolicy policy;
+  policy.ChainBuildMode = X509ChainPolicy::cptChainBuildOnline | 4;
+  policy.RevocationMode = c.mode;
+  policy.RevocationOption = revOptionEndCertificate;
+  policy.ForceGetCrlAfterTimeUsage = c.forceAfterTime;
+  policy.TrustStore = trust.get();
+  policy.ExtraStore = extra.get();
+  policy.CrlClient = &crlClient;
+  policy.OcspClient = &ocspClient;
+  const std::int64_t now = Utc("20261201000000Z");
+  const std::int64_t verifyTime = Utc("20250601000000Z");
+  chaintest::FixedClock clock(now);
+  chaintest::RecordedLog log;
+  ValidationDataStore store;
+  X509Chain chain(&policy);
+  int code = 0;
+  try {
+    chain.BuildWithPOE(chaintest::LoadCert("ee-good.pem"), verifyTime, &store);
+  } catch (const CryptException& e) {
+    code = e.GetErrorNumber();
+  } catch (...) {
+    code = -1;
+  }
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(crlClient.calls, c.crlCalls);
+  EXPECT_EQ(ocspClient.calls, c.ocspCalls);
+  if (c.record != nullptr) {
+    EXPECT_TRUE(log.Contains(c.record)) << log.All();
+  }
+  if (c.forceAfterTime) {
+    EXPECT_EQ(c.mode == revCrl ? crlClient.askedTime : ocspClient.askedTime, verifyTime);
+  }
+  if (code != 0) return;
+  std::int64_t poe = 0;
+  if (c.mode == revCrl) {
+    EXPECT_TRUE(store.FindCrlPOE(chaintest::LoadCrl("int-crl.pem").GetX509Crl(), poe));
+    EXPECT_NE(chain.GetElements()[0].GetCrl().GetX509Crl(), nullptr);
+  } else {
+    EXPECT_TRUE(store.FindOcspResponsePOE(chaintest::LoadOcsp("ocsp-good.der"), poe));
+    EXPECT_NE(chain.GetElements()[0].GetOcspResponse(), nullptr);
+  }
+  EXPECT_EQ(poe, now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PoeOnline, testing::ValuesIn(kPoeOnlineCases),
+                         [](const testing::TestParamInfo<PoeOnlineCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -158,7 +158,7 @@ class PDFDoc {
   std::unique_ptr<PDFSecurityHandler> securityHandler_;
   DecodeBudget decodeBudget_;
   // Object numbers being fetched right now: a nested request for one of them is a cycle.
-  std::set<std::int32_t> fetching_;
+  std::vector<std::int32_t> fetching_;
   ObjectStreamCache objectStreams_;
   std::vector<PageList> pageLists_;  // by absolute revision
   std::uint64_t editCount_ = 0;

@@ -21,16 +21,16 @@ namespace {
 
 class FetchGuard {
  public:
-  FetchGuard(std::set<std::int32_t>& fetching, std::int32_t number) : fetching_(fetching), number_(number) {
-    fetching_.insert(number_);
+  // Fetches nest: the numbers form a stack.
+  FetchGuard(std::vector<std::int32_t>& fetching, std::int32_t number) : fetching_(fetching) {
+    fetching_.push_back(number);
   }
-  ~FetchGuard() { fetching_.erase(number_); }
+  ~FetchGuard() { fetching_.pop_back(); }
   FetchGuard(const FetchGuard&) = delete;
   FetchGuard& operator=(const FetchGuard&) = delete;
 
  private:
-  std::set<std::int32_t>& fetching_;
-  std::int32_t number_;
+  std::vector<std::int32_t>& fetching_;
 };
 
 // Stores a freshly parsed object in its record as read in the given revision.
@@ -54,7 +54,7 @@ PDFObj* PDFDoc::GetObject(std::int32_t objNum, std::int32_t revision, bool decry
   std::int32_t absolute = xref_.GetAbsoluteRevNum(revision);
   if (record == nullptr || record->isFree) return null_.get();
   if (record->object != nullptr) return record->object.get();
-  if (fetching_.count(objNum) != 0) {
+  if (std::find(fetching_.begin(), fetching_.end(), objNum) != fetching_.end()) {
     logger_->Warn(L"Object refers to itself while it is read; answered as null.");
     return null_.get();
   }

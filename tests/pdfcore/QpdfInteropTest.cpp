@@ -11,6 +11,7 @@
 #include "pdfcore/PDFObjectParser.h"
 #include "pdfcore/PDFStreamContent.h"
 #include "pdfcore/PDFString.h"
+#include "tests/support/Tools.h"
 
 using namespace QORPDFCoreLib;
 
@@ -119,10 +120,8 @@ std::string BuildSample() {
 
 bool QpdfSucceeded(int status) { return status == 0 || status == 3; }
 
-bool HasQpdf() { return pdftest::RunCommand("qpdf --version > /dev/null 2>&1") == 0; }
-
 TEST(QpdfInteropTest, OwnEncodersMakeAFileQpdfAccepts) {
-  if (!HasQpdf()) GTEST_SKIP() << "qpdf not installed";
+  MRV_SKIP_FOR_MISSING_TOOL(mrvtest::MissingCommand("qpdf"));
   std::string dir = pdftest::MakeTempDir();
   std::string path = dir + "/sample.pdf";
   pdftest::WriteFile(path, BuildSample());
@@ -148,7 +147,7 @@ TEST(QpdfInteropTest, OwnEncodersMakeAFileQpdfAccepts) {
 }
 
 TEST(QpdfInteropTest, CompressedDataInflatesWithZlibFlate) {
-  if (pdftest::RunCommand("command -v zlib-flate > /dev/null") != 0) GTEST_SKIP() << "zlib-flate missing";
+  MRV_SKIP_FOR_MISSING_TOOL(mrvtest::MissingCommand("zlib-flate"));
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
   PDFStreamContent stream;
@@ -166,7 +165,7 @@ TEST(QpdfInteropTest, CompressedDataInflatesWithZlibFlate) {
 // Every stream qpdf writes (object streams, the xref stream with its PNG predictor, the
 // page content) decodes byte for byte as qpdf's own filtered stream data.
 TEST(QpdfInteropTest, StreamsOfQpdfFilesDecodeAsQpdfDecodesThem) {
-  if (!HasQpdf()) GTEST_SKIP() << "qpdf not installed";
+  MRV_SKIP_FOR_MISSING_TOOL(mrvtest::MissingCommand("qpdf"));
   std::string dir = pdftest::MakeTempDir();
   pdftest::WriteFile(dir + "/in.pdf", BuildSample());
   const char* variants[] = {

@@ -28,8 +28,19 @@ void NarrowPassword(const wchar_t* password, SecretString& narrow) {
 
 }  // namespace
 
+namespace {
+
+// An RSA key class also carries RSASSA-PSS keys (RFC 4055): the same key material,
+// restricted to PSS signatures.
+bool IsOfKind(const EVP_PKEY* key, int expectedType) {
+  const int id = EVP_PKEY_id(key);
+  return id == expectedType || (expectedType == EVP_PKEY_RSA && id == EVP_PKEY_RSA_PSS);
+}
+
+}  // namespace
+
 CryptKey::CryptKey(EVP_PKEY* key, int expectedType) {
-  if (key != nullptr && EVP_PKEY_id(key) == expectedType && EVP_PKEY_up_ref(key) == 1) key_ = key;
+  if (key != nullptr && IsOfKind(key, expectedType) && EVP_PKEY_up_ref(key) == 1) key_ = key;
 }
 
 CryptKey::~CryptKey() { EVP_PKEY_free(key_); }
@@ -50,7 +61,7 @@ EVP_PKEY* CryptKey::GetPKey(EVP_PKEY* key) const {
 }
 
 void CryptKey::RequireKind() {
-  if (key_ != nullptr && EVP_PKEY_id(key_) == ExpectedPKeyType()) return;
+  if (key_ != nullptr && IsOfKind(key_, ExpectedPKeyType())) return;
   FreePKey();
   ThrowCryptException(107, L"");
 }

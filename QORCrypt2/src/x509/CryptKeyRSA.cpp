@@ -178,7 +178,8 @@ void CryptKeyRSA::InstallCallbacksOn(CryptKeyRSA& target) const {
 
 std::unique_ptr<CryptKey> CryptKeyRSA::Clone() const {
   EVP_PKEY* key = GetEvpPKey();
-  if (key == nullptr || EVP_PKEY_id(key) != EVP_PKEY_RSA) return nullptr;
+  if (key == nullptr || (EVP_PKEY_id(key) != EVP_PKEY_RSA && EVP_PKEY_id(key) != EVP_PKEY_RSA_PSS))
+    return nullptr;
   auto clone = std::make_unique<CryptKeyRSA>(key);
   InstallCallbacksOn(*clone);
   return clone;

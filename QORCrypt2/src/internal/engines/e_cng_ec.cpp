@@ -8,6 +8,7 @@
 
 #include "QORCrypt2/src/internal/engines/e_cng_local.h"
 #include "platform/common/OsslPtr.h"
+#include "platform/keystorage/KeyLayerStatus.h"
 
 namespace QORCrypt2Lib::CngEngine {
 
@@ -24,6 +25,7 @@ ECDSA_SIG* EcdsaSignSig(const unsigned char* dgst, int dgstLen, const BIGNUM*, c
   ks::Status status = key->key->SignHash(nullptr, std::span(dgst, static_cast<size_t>(dgstLen)),
                                          buffer.data(), buffer.size(), written, 0);
   if (status != ks::kStatusOk) {
+    ks::SetKeyLayerStatus(status);
     CNG_ERR_DATA(kFnEcdsaSign, kRErrorSigningHash, "Error code=0x%lX", static_cast<unsigned long>(status));
     return nullptr;
   }

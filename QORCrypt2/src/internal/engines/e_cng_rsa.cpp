@@ -9,6 +9,7 @@
 
 #include "QORCrypt2/src/internal/engines/e_cng_local.h"
 #include "platform/common/OsslPtr.h"
+#include "platform/keystorage/KeyLayerStatus.h"
 
 namespace QORCrypt2Lib::CngEngine {
 namespace {
@@ -143,6 +144,7 @@ int PkeyRsaSign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const uns
   }
   const int mdType = EVP_MD_get_type(md);
   if (mdType == NID_mdc2 || mdType == NID_md5_sha1) {
+    ks::SetKeyLayerStatus(ks::kStatusBadAlgorithm);
     CNG_ERR(kFnPkeyRsaSign, kRUnsupportedAlgorithmNid);
     return -1;
   }
@@ -187,6 +189,7 @@ int RsaPrivEnc(int flen, const unsigned char* from, unsigned char* to, RSA* rsa,
   const int nid = OBJ_obj2nid(alg->algorithm);
   const char* hashName = HashName(nid);
   if (hashName == nullptr) {
+    ks::SetKeyLayerStatus(ks::kStatusBadAlgorithm);
     CNG_ERR_DATA(kFnRsaPrivEnc, kRUnsupportedAlgorithmNid, "NID=0x%x", static_cast<unsigned>(nid));
     return -1;
   }
@@ -198,6 +201,7 @@ int RsaPrivEnc(int flen, const unsigned char* from, unsigned char* to, RSA* rsa,
   ks::Status status = key->key->SignHash(withInfo ? &paddingInfo : nullptr, digestBytes, to,
                                          static_cast<size_t>(RSA_size(rsa)), written, flags);
   if (status != ks::kStatusOk) {
+    ks::SetKeyLayerStatus(status);
     CNG_ERR_DATA(kFnRsaPrivEnc, kRErrorSigningHash, "Error code=0x%lX", static_cast<unsigned long>(status));
     return -1;
   }

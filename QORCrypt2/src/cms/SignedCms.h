@@ -1,0 +1,110 @@
+#pragma once
+
+#include <openssl/cms.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QORCrypt2/src/cms/CmsOwners.h"
+#include "QORCrypt2/src/x509/OcspResponse.h"
+#include "QORCrypt2/src/x509/X509Certificate.h"
+#include "QORCrypt2/src/x509/X509Crl.h"
+#include "foundation/logging/CallbackLogger.h"
+#include "foundation/qorstd/QORArray.h"
+#include "foundation/qorstd/QORVector.h"
+
+namespace QORCrypt2Lib {
+
+class SignerCms;
+
+// One CMS SignedData (RFC 5652): decoded from and encoded to DER through OpenSSL, with
+// the content, certificates, CRLs, OCSP responses and signers mirrored in members. The
+// mirrors reflect the structure as it was at the last parse or addition; Encode writes
+// the OpenSSL structure alone.
+class SignedCms {
+ public:
+  class SignerInfo;
+  using SignerList = std::vector<SignerInfo>;
+
+  // Signature types: 2 adds an RFC 3161 signature time stamp to the new signer.
+  enum SignatureType : std::int32_t { cptSignatureBasic = 1, cptSignatureTimeStamped = 2 };
+
+  SignedCms();
+  explicit SignedCms(const std::vector<unsigned char>& content);
+  // Takes the caller's buffer without copying it.
+  explicit SignedCms(std::vector<unsigned char>&& content);
+  SignedCms(const SignedCms&) = delete;
+  SignedCms& operator=(const SignedCms&) = delete;
+  virtual ~SignedCms();
+
+  virtual void Decode(const std::vector<unsigned char>& message);
+  virtual void Decode(const unsigned char* message, std::int32_t size);
+  virtual qorstd::QORByteArray Encode() const;
+  virtual std::uint32_t GetSignerCount() const;
+  // Null when index is not below GetSignerCount.
+  virtual SignerInfo* GetSigner(std::uint32_t index);
+  virtual void Clear(bool clearContent);
+  virtual void ParseCms(CMS_ContentInfo* cms);
+  virtual CMS_SignerInfo* AddSignerCms(CMS_ContentInfo* cms, const SignerCms& signer, unsigned int flags);
+  virtual SignerInfo& UpdateSignerCms(const SignerInfo& signer);
+
+  // Signing (the content given to the constructor, enveloped or detached), signing of a
+  // precomputed digest (always detached), co-signing of a decoded signature, and the
+  // size a signature will have. Type 2 adds a signature time stamp.
+  void Sign(const SignerCms& signer, std::int32_t type, bool detached);
+  void SignDigest(const SignerCms& signer, std::int32_t type, const std::vector<unsigned char>& digest);
+  void CoSign(const SignerCms& signer, std::int32_t type);
+  // 0 when no estimate can be made (also when it would exceed 32 bits).
+  std::int32_t EstimateSize(const SignerCms& signer, std::int32_t type, bool detached);
+
+  void AddCertificates(const std::vector<X509Certificate>& certificates);
+  void AddCrls(const std::vector<X509Crl>& crls);
+  void AddOcspResponses(const std::vector<QOROcsp2Lib::OcspResponse>& responses);
+  // The certificates a signer embeds: its path or nothing of it by the inclusion mode,
+  // then the extra certificates. Owned by the caller.
+  X509StackOwner EnumSignerCertificates(const SignerCms& signer, bool skipSigner) const;
+  void AddSignerCertificates(CMS_ContentInfo* cms, const SignerCms& signer);
+  bool FindCertificate(const X509Certificate& certificate) const;
+  bool FindCrl(const X509Crl& crl) const;
+  bool FindOcspResponse(const QOROcsp2Lib::OcspResponse& response) const;
+  // The first signer at or after start with signer's owner and OpenSSL SignerInfo.
+  static bool FindSignerInfoIndex(const SignerList& signers, const SignerInfo& signer, std::uint32_t& index,
+                                  std::uint32_t start);
+
+  CMS_ContentInfo* GetCms() const { return m_pCms; }
+  std::int32_t GetVersion() const { return m_nVersion; }
+  bool IsDetached() const { return m_bDetached; }
+  const qorstd::QORByteArray& GetContent() const { return m_aContent; }
+  const std::string& GetContentType() const { return m_sContentType; }
+  const qorstd::QORVector<X509Certificate>& GetCertificates() const { return m_vCertificates; }
+  const qorstd::QORVector<X509Crl>& GetCrls() const { return m_vCrls; }
+  const qorstd::QORVector<qorstd::QORByteArray>& GetAttrCertificates() const { return m_vAttrCertificates; }
+  const qorstd::QORVector<QOROcsp2Lib::OcspResponse>& GetOcspResponses() const { return m_vOcspResponses; }
+
+ protected:
+  const CallbackLogger& Log() const { return *m_pLogger; }
+  // Rebuilds the OCSP responses and attribute certificates from the structure.
+  void ParseOtherChoices(CMS_ContentInfo* cms, std::vector<std::int32_t>* signerVersions);
+  // The signing operations' common end: parse, then the type 2 time stamp of a signer.
+  void FinishSigning(std::int32_t type, const SignerCms& signer, bool lastSigner);
+
+  CMS_ContentInfo* m_pCms = nullptr;
+  std::int32_t m_nVersion = 0;
+  bool m_bDetached = false;
+  qorstd::QORByteArray m_aContent;
+  std::string m_sContentType;
+  qorstd::QORVector<X509Certificate> m_vCertificates;
+  qorstd::QORVector<X509Crl> m_vCrls;
+  qorstd::QORVector<qorstd::QORByteArray> m_vAttrCertificates;
+  qorstd::QORVector<QOROcsp2Lib::OcspResponse> m_vOcspResponses;
+  std::unique_ptr<CallbackLogger> m_pLogger;
+  std::unique_ptr<SignerList> m_pvSigners;
+};
+
+// 0 when the SignerInfo's identifier names the certificate (OpenSSL's comparison
+// convention), -1 otherwise. Null arguments: CryptException 102.
+int CmsSignerIdentifierMatch(CMS_SignerInfo* signer, X509* certificate);
+
+}  // namespace QORCrypt2Lib

@@ -1,0 +1,67 @@
+#include "QORCrypt2/src/cms/X509Attribute.h"
+
+#include <openssl/objects.h>
+
+#include "QORCrypt2/src/cms/CmsOwners.h"
+#include "QORCrypt2/src/internal/CryptException.h"
+
+namespace QORCrypt2Lib {
+
+X509Attribute::~X509Attribute() = default;
+
+void X509Attribute::Clear() { ReleaseX509Attr(); }
+
+void X509Attribute::ReleaseX509Attr() {
+  X509_ATTRIBUTE_free(m_pAttr);
+  m_pAttr = nullptr;
+  m_pSourceAttr = nullptr;
+}
+
+X509_ATTRIBUTE* X509Attribute::SetX509Attr(X509_ATTRIBUTE* attribute) {
+  if (attribute == nullptr) return nullptr;
+  m_pSourceAttr = attribute;
+  return X509_ATTRIBUTE_dup(attribute);
+}
+
+qorstd::QORByteArray X509Attribute::GetValue() const { return GetAttributeValueDer(m_pAttr); }
+
+std::string X509Attribute::GetOid() const {
+  return m_pAttr != nullptr ? DottedOid(X509_ATTRIBUTE_get0_object(m_pAttr)) : "";
+}
+
+std::string DottedOid(const ASN1_OBJECT* object) {
+  const int length = object != nullptr ? OBJ_obj2txt(nullptr, 0, object, 1) : 0;
+  if (length <= 0) return "";
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  OBJ_obj2txt(text.data(), length + 1, object, 1);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+qorstd::QORByteArray GetAttributeTypeDer(const X509_ATTRIBUTE* attribute) {
+  qorstd::QORByteArray result;
+  if (attribute == nullptr) return result;
+  unsigned char* der = nullptr;
+  const int length =
+      i2d_ASN1_OBJECT(X509_ATTRIBUTE_get0_object(const_cast<X509_ATTRIBUTE*>(attribute)), &der);
+  OpenSslBuffer owner(der);
+  if (length <= 0) ThrowCryptException(109, L"");
+  result.assign(der, der + length);
+  return result;
+}
+
+qorstd::QORByteArray GetAttributeValueDer(const X509_ATTRIBUTE* attribute) {
+  qorstd::QORByteArray result;
+  if (attribute == nullptr) return result;
+  if (X509_ATTRIBUTE_count(attribute) != kMaxAttributeValues) ThrowCryptException(109, L"");
+  const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(const_cast<X509_ATTRIBUTE*>(attribute), 0);
+  if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr)
+    ThrowCryptException(109, L"");
+  const ASN1_STRING* sequence = value->value.sequence;
+  if (ASN1_STRING_length(sequence) <= 0) ThrowCryptException(101, L"");
+  const unsigned char* data = ASN1_STRING_get0_data(sequence);
+  result.assign(data, data + ASN1_STRING_length(sequence));
+  return result;
+}
+
+}  // namespace QORCrypt2Lib

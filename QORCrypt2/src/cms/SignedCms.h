@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "QORCrypt2/src/cms/CmsOwners.h"
-#include "QORCrypt2/src/x509/OcspResponse.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
+#include "QOROcsp2/src/OcspResponse.h"
 #include "foundation/logging/CallbackLogger.h"
 #include "foundation/qorstd/QORArray.h"
 #include "foundation/qorstd/QORVector.h"

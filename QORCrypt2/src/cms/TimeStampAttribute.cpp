@@ -7,10 +7,14 @@
 #include "QORCrypt2/src/cms/CmsOwners.h"
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/internal/CryptLogging.h"
+#include "QORTsp2/src/TspException.h"
 
 namespace QORCrypt2Lib {
 
 namespace {
+
+// The time-stamp library's code for a token without data.
+constexpr int kTspTokenEmpty = 107;
 
 std::unique_ptr<CallbackLogger> MakeLogger() {
   return std::make_unique<CallbackLogger>(CryptLogging(), L"TimeStampAttribute");
@@ -64,7 +68,7 @@ TimeStampAttribute::~TimeStampAttribute() { ReleaseX509Attr(); }
 
 void TimeStampAttribute::Clear() {
   ReleaseX509Attr();
-  m_TimeStamp = QORTsp2Lib::TspTimeStamp();
+  m_TimeStamp.Clear();
 }
 
 void TimeStampAttribute::Decode(const qorstd::QORByteArray& der) {
@@ -100,7 +104,12 @@ void TimeStampAttribute::SetValue(const qorstd::QORByteArray& der) {
 
 std::unique_ptr<TimeStampAttribute> TimeStampAttribute::CreateFromTimeStamp(
     std::int32_t type, const QORTsp2Lib::TspTimeStamp& token) {
-  const std::vector<unsigned char> der = token.Export(false);
+  std::vector<unsigned char> der;
+  try {
+    der = token.Export(false);
+  } catch (const QORTsp2Lib::TspException& exception) {
+    if (exception.GetErrorNumber() != kTspTokenEmpty) throw;
+  }
   if (der.empty()) ThrowCryptException(102, L"token is empty");
   const char* oid = type == cptArchiveTimeStampV2   ? kArchiveTimeStampV2Oid
                     : type == cptArchiveTimeStampV3 ? kArchiveTimeStampV3Oid
@@ -118,6 +127,14 @@ std::unique_ptr<TimeStampAttribute> TimeStampAttribute::CreateFromTimeStamp(
   result->Parse(attribute.get());
   result->m_pSourceAttr = nullptr;  // built here: no decoded structure to write back into
   return result;
+}
+
+int TimeStampAttribute::CompareByTime(const TimeStampAttribute* first, const TimeStampAttribute* second) {
+  if (first == nullptr) ThrowCryptException(102, L"pAttr1 is null");
+  if (second == nullptr) ThrowCryptException(102, L"pAttr2 is null");
+  const std::int64_t a = first->m_TimeStamp.GetTime();
+  const std::int64_t b = second->m_TimeStamp.GetTime();
+  return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 }  // namespace QORCrypt2Lib

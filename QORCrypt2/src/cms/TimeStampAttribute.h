@@ -5,7 +5,7 @@
 #include <string>
 
 #include "QORCrypt2/src/cms/X509Attribute.h"
-#include "QORCrypt2/src/x509/TspTimeStamp.h"
+#include "QORTsp2/src/TspTimeStamp.h"
 #include "foundation/logging/CallbackLogger.h"
 
 namespace QORCrypt2Lib {
@@ -43,6 +43,12 @@ class TimeStampAttribute : public X509Attribute {
 
   static std::unique_ptr<TimeStampAttribute> CreateFromTimeStamp(std::int32_t type,
                                                                  const QORTsp2Lib::TspTimeStamp& token);
+  // -1, 0 or 1 as the first token's time is earlier than, equal to or later than the
+  // second's; null arguments: 102. Order lists with std::stable_sort over it.
+  static int CompareByTime(const TimeStampAttribute* first, const TimeStampAttribute* second);
+  static bool EarlierThan(const TimeStampAttribute& first, const TimeStampAttribute& second) {
+    return CompareByTime(&first, &second) < 0;
+  }
 
  private:
   std::unique_ptr<CallbackLogger> m_pLogger;

@@ -5,9 +5,9 @@
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/internal/QORExceptionWrapper.h"
-#include "QORCrypt2/src/x509/TspTimeStamp.h"
 #include "QOROcsp2/src/OcspException.h"
 #include "QORTsp2/src/TspException.h"
+#include "QORTsp2/src/TspTimeStamp.h"
 
 namespace QORCrypt2Lib {
 

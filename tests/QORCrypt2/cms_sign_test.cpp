@@ -305,3 +305,18 @@ TEST(CmsSign, PssCheckPreparesVerificationOnlyForTheSignersDigest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CmsSign, ContentOfSeveralDigestBlocksVerifies) {
+  Bytes content(3 * QORCrypt2Lib::kContentBlockSize + 17);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<unsigned char>(i * 7 + (i >> 11));
+  for (bool detached : {true, false}) {
+    SignedCms cms(content);
+    cms.Sign(OrdinarySigner("ee-rsa"), 1, detached);
+    const OpensslResult verified = OpensslVerify(cms.Encode(), detached ? &content : nullptr);
+    EXPECT_EQ(verified.status, 0) << "detached " << detached << ": " << verified.output.substr(0, 400);
+  }
+}
+
+}  // namespace

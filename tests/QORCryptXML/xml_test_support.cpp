@@ -75,8 +75,10 @@ void RecordingHost::Clear() {
 }
 
 void StartEngine() {
-  static const int started = QORCryptXmlLib::Initialize(1, L"", 5);
-  ASSERT_EQ(1, started);
+  // Other tests of the same process may have stopped it.
+  if (!QORCryptXmlLib::IsEngineStarted()) {
+    ASSERT_EQ(1, QORCryptXmlLib::Initialize(1, L"", 5));
+  }
 }
 
 void StartRecording() {

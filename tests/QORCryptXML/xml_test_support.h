@@ -33,7 +33,7 @@ class RecordingHost {
   std::vector<Record> records;
 };
 
-// Starts libxml2 and the signature engine (flags 5) once for the test process.
+// Starts libxml2 and the signature engine (flags 5) unless it runs.
 void StartEngine();
 
 // Starts logging into the recording host.

@@ -6,6 +6,10 @@
 #include "QORCryptXML/src/xml/XmlOwners.h"
 #include "foundation/qorstd/QORArray.h"
 
+namespace QORCrypt2Lib {
+class X509Certificate;
+}
+
 namespace QORCryptXmlLib {
 
 // One owned libxml2 document, loaded from text or bytes.
@@ -21,6 +25,12 @@ class CXmlDocument {
   virtual void LoadXml(const CXmlString& text);
   // The bytes up to their first zero byte, parsed as LoadXml does.
   virtual void LoadData(const qorstd::QORByteArray& data);
+  // XML Encryption with a triple-DES session key sent under the certificate's key, after
+  // an EncryptedData template (which takes the node's place): 0, or -1 after an error record.
+  virtual int Encrypt(const QORCrypt2Lib::X509Certificate& certificate, xmlNodePtr templateNode,
+                      xmlNodePtr node);
+  // Decrypts an EncryptedData node in place with the certificate's private key: 0 or -1.
+  virtual int Decrypt(const QORCrypt2Lib::X509Certificate& certificate, xmlNodePtr encryptedData);
   void Close();
 
   xmlDocPtr GetDoc() const { return document_.get(); }

@@ -19,12 +19,16 @@
 #include "QORCryptXML/src/xml/XmlLogging.h"
 #include "XmlRevision.h"  // generated at configure time
 #include "foundation/qorstd/Convert.h"
+#include "xmlsecext/mrv_signatures.h"
 
 namespace QORCryptXmlLib {
 namespace {
 
 constexpr const char* kVersion = "v2.0.32.1";
 constexpr int kLibXmlVersionChecked = 20903;
+// Base64 the engine writes is one line: this engine's X509Data writer refuses a line size
+// of 0, so the line is longer than any text a document of at most 256 MiB can hold.
+constexpr int kBase64OneLine = 1 << 30;
 
 struct LibraryState {
   std::mutex mutex;
@@ -112,8 +116,10 @@ int InitializeXmlSec() {
     return 0;
   }
   if (xmlSecInit() < 0) return 0;
-  xmlSecBase64SetDefaultLineSize(0);
-  if (xmlSecOpenSSLAppInit(nullptr) < 0 || xmlSecOpenSSLInit() < 0) {
+  xmlSecBase64SetDefaultLineSize(kBase64OneLine);
+  // The engine's lists are rebuilt at every start: the RSA-PSS transform joins them each time.
+  if (xmlSecOpenSSLAppInit(nullptr) < 0 || xmlSecOpenSSLInit() < 0 ||
+      xmlSecTransformIdsRegister(mrvXmlSecOpenSSLTransformRsaPssSha256Id) < 0) {
     xmlSecShutdown();
     return 0;
   }

@@ -1,0 +1,1 @@
+mrv_fuzzer(xml_signed_document DEPS qorcryptxml xmlsecext)

@@ -1,0 +1,1 @@
+mrv_fuzzer(xmlsec_driver_verify DEPS qorcryptxml xmlsecext)

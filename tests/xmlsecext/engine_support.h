@@ -1,0 +1,44 @@
+#pragma once
+
+// Helpers of the signature-engine tests: engine start, documents, keys managers and the
+// outside checkers (xmlsec1, xmllint, openssl).
+
+#include <libxml/tree.h>
+#include <xmlsec/keysmngr.h>
+
+#include <string>
+#include <vector>
+
+#include "QORCryptXML/src/xml/XmlOwners.h"
+
+namespace enginetest {
+
+// Starts libxml2 and the engine unless it runs.
+void StartEngine();
+
+QORCryptXmlLib::XmlDocPtr Parse(const std::string& xml);
+std::string Dump(xmlDocPtr document);
+
+// A keys manager with the ee-rsa key and certificate.
+QORCryptXmlLib::XmlSecKeysMngrPtr SigningKeys();
+// A keys manager that trusts root.pem and knows int.pem.
+QORCryptXmlLib::XmlSecKeysMngrPtr TrustingKeys();
+
+// A private folder for files handed to outside checkers, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  std::string Write(const std::string& name, const std::string& content) const;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a command (test code only); *status gets its exit status.
+std::string Run(const std::string& command, int* status);
+// Fails the test (CI) or skips it when the tool is missing.
+bool HaveTool(const char* tool);
+
+}  // namespace enginetest

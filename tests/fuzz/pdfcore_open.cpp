@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pdfcore/DSS.h"
+#include "pdfcore/DecodeBudget.h"
 #include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFDictionary.h"
 #include "pdfcore/PDFDoc.h"
@@ -15,7 +16,9 @@
 using namespace QORPDFCoreLib;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = InitializePDFCoreLibrary();
+  // A smaller decoding budget keeps each input to about a second under the sanitizers; a
+  // decoding that escapes the budget still shows as a timeout.
+  static const bool ready = (DecodeBudget::SetDocumentDefault(16u << 20), InitializePDFCoreLibrary());
   (void)ready;
   for (bool repair : {false, true}) {
     PDFFile file;

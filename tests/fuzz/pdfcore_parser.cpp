@@ -12,11 +12,14 @@
 
 using namespace QORPDFCoreLib;
 
+constexpr std::size_t kDecodedPerInput = std::size_t{16} << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = InitializePDFCoreLibrary();
   (void)ready;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   PDFObjectParser parser(&in, nullptr);
+  std::size_t decoded = 0;
   try {
     for (int i = 0; i < 64; ++i) {
       std::unique_ptr<PDFObj> obj = parser.ParseNextObject();
@@ -27,7 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)obj->Dump(0, false);
       if (auto* stream = dynamic_cast<PDFStreamContent*>(obj.get())) {
         try {
-          (void)stream->GetDecodedData(nullptr);
+          // Streams of no document may inflate 1100 times their size: at most 16 MiB are
+          // decoded per input, which keeps each input to about a second under the sanitizers.
+          std::size_t left = kDecodedPerInput - decoded;
+          ByteVector bytes = stream->GetData().size() <= left / 1100
+                                 ? stream->GetDecodedData(nullptr)
+                                 : stream->GetDecodedPrefix(nullptr, left);
+          decoded += bytes.size();
         } catch (const qorstd::QORException&) {
         }
       }

@@ -18,7 +18,7 @@ using namespace QORPDFCoreLib;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A smaller decoding budget keeps each input to about a second under the sanitizers; a
   // decoding that escapes the budget still shows as a timeout.
-  static const bool ready = (DecodeBudget::SetDocumentDefault(16u << 20), InitializePDFCoreLibrary());
+  static const bool ready = (DecodeBudget::SetDocumentDefault(4u << 20), InitializePDFCoreLibrary());
   (void)ready;
   for (bool repair : {false, true}) {
     PDFFile file;

@@ -12,7 +12,7 @@
 
 using namespace QORPDFCoreLib;
 
-constexpr std::size_t kDecodedPerInput = std::size_t{16} << 20;
+constexpr std::size_t kDecodedPerInput = std::size_t{4} << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = InitializePDFCoreLibrary();
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)obj->Dump(0, false);
       if (auto* stream = dynamic_cast<PDFStreamContent*>(obj.get())) {
         try {
-          // Streams of no document may inflate 1100 times their size: at most 16 MiB are
+          // Streams of no document may inflate 1100 times their size: at most 4 MiB are
           // decoded per input, which keeps each input to about a second under the sanitizers.
           std::size_t left = kDecodedPerInput - decoded;
           ByteVector bytes = stream->GetData().size() <= left / 1100

@@ -128,8 +128,8 @@ class PDFDoc {
     std::vector<PDFPage*> pages;
   };
   PageList& GetPageList(std::int32_t revision, PDFObj* pagesEntry);
-  bool FlattenPageTree(PDFPageTreeNode* node, std::vector<PDFPage*>& pages, std::set<const PDFObj*>& visited,
-                       std::size_t depth);
+  void ListPages(PDFPageTreeNode* node, std::vector<PDFPage*>& pages, std::set<const PDFObj*>& visited,
+                 std::size_t depth, bool& countsRight);
   PDFPage* ExplorePageTreeNode(int n, std::int64_t& counter, PDFPageTreeNode* node,
                                std::set<const PDFObj*>& visited, std::size_t depth);
   void ProcessSignatureField(PDFDictionary& field, const std::wstring& parentName,

@@ -1,5 +1,6 @@
 // Document queries: catalog, version, extensions, page tree, document information and the
 // walk over the signature fields.
+#include <algorithm>
 #include <cwctype>
 #include <exception>
 
@@ -156,6 +157,11 @@ PDFPage* PDFDoc::GetPage(int pageNumber, std::int32_t revision) try {
   RethrowAsPDFCoreError(logger_.get(), 6, L"GetPage: Unknown exception occurred");
 }
 
+// The pages of a revision in tree order, at most as many as the root's Count: GetPage and
+// GetPageCount answer from this one list, so they agree. A tree whose Counts are right gives
+// what the walk by Counts gives; in a damaged one the Counts below the root are not trusted
+// (a Count the tree cannot reach would otherwise promise pages that are never found). A root
+// that is no page tree node is left to the walk per page, which reports it.
 PDFDoc::PageList& PDFDoc::GetPageList(std::int32_t revision, PDFObj* pagesEntry) {
   auto absolute = static_cast<std::size_t>(xref_.GetAbsoluteRevNum(revision));
   if (pageLists_.size() <= absolute) pageLists_.resize(absolute + 1);
@@ -163,9 +169,21 @@ PDFDoc::PageList& PDFDoc::GetPageList(std::int32_t revision, PDFObj* pagesEntry)
   if (list.built && list.edits == editCount_ && list.replaces == xref_.GetReplaceCount()) return list;
   list = PageList();
   try {
-    std::set<const PDFObj*> visited;
     PDFPageTreeNode* root = ResolvePDFObj<PDFPageTreeNode>(pagesEntry, this, 0, true, true);
-    list.walkEachTime = !FlattenPageTree(root, list.pages, visited, 0);
+    if (root == nullptr || !IsPageTreeNode(root) || root->GetKids() == nullptr) {
+      list.walkEachTime = true;
+    } else {
+      const std::int64_t count = root->GetCount();
+      std::set<const PDFObj*> visited;
+      bool countsRight = true;
+      ListPages(root, list.pages, visited, 0, countsRight);
+      if (static_cast<std::int64_t>(list.pages.size()) > count)
+        list.pages.resize(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+      if (!countsRight || static_cast<std::int64_t>(list.pages.size()) != count)
+        logger_->LogFormat(PDFCoreLogger::kWarn,
+                           L"Count in Page Tree Node has probably bad value. The tree gives %d pages.",
+                           static_cast<int>(list.pages.size()));
+    }
   } catch (const qorstd::QORException&) {
     list.walkEachTime = true;
   } catch (const std::exception&) {
@@ -180,29 +198,45 @@ PDFDoc::PageList& PDFDoc::GetPageList(std::int32_t revision, PDFObj* pagesEntry)
   return list;
 }
 
-bool PDFDoc::FlattenPageTree(PDFPageTreeNode* node, std::vector<PDFPage*>& pages,
-                             std::set<const PDFObj*>& visited, std::size_t depth) {
-  if (node == nullptr || !IsPageTreeNode(node) || depth >= kMaxTreeDepth) return false;
-  if (!visited.insert(node).second) return false;
-  std::int64_t count = node->GetCount();
+// Appends the pages below node in tree order. A node met twice (a loop or a shared subtree),
+// nesting beyond kMaxTreeDepth and kids that cannot be read are skipped with a warning;
+// countsRight turns false where a node's Count differs from the pages it holds.
+void PDFDoc::ListPages(PDFPageTreeNode* node, std::vector<PDFPage*>& pages, std::set<const PDFObj*>& visited,
+                       std::size_t depth, bool& countsRight) {
+  if (node == nullptr) return;
+  if (!visited.insert(node).second) {
+    logger_->Warn(L"Page Tree node is reached twice; skipped.");
+    countsRight = false;
+    return;
+  }
+  if (depth >= kMaxTreeDepth) {
+    logger_->Warn(L"Page tree is nested too deeply; the deeper nodes are skipped.");
+    countsRight = false;
+    return;
+  }
   PDFArray* kids = node->GetKids();
-  if (kids == nullptr) return false;
   const std::size_t before = pages.size();
-  for (std::uint32_t i = 0; i < kids->GetSize(); ++i) {
+  for (std::uint32_t i = 0; kids != nullptr && i < kids->GetSize(); ++i) {
     PDFObj* kid = kids->GetEntry(i);
-    if (IsPage(kid)) {
-      // More pages than the node counts is damage: stop before reading the rest.
-      if (static_cast<std::int64_t>(pages.size() - before) >= count) return false;
-      pages.push_back(ResolvePDFObj<PDFPage>(kid, this));
-    } else if (IsPageTreeNode(kid)) {
-      if (!FlattenPageTree(ResolvePDFObj<PDFPageTreeNode>(kid, this, 0, true, true), pages, visited,
-                           depth + 1))
-        return false;
-    } else {
-      logger_->Warn(L"Page Tree contains unkown object !!");
+    try {
+      if (IsPage(kid)) {
+        pages.push_back(ResolvePDFObj<PDFPage>(kid, this));
+      } else if (IsPageTreeNode(kid)) {
+        ListPages(ResolvePDFObj<PDFPageTreeNode>(kid, this, 0, true, true), pages, visited, depth + 1,
+                  countsRight);
+      } else {
+        logger_->Warn(L"Page Tree contains unkown object !!");
+      }
+    } catch (const qorstd::QORException& e) {
+      logger_->LogFormat(PDFCoreLogger::kWarn, L"Page Tree kid can't be read; skipped: %ls",
+                         e.GetFullDescription().c_str());
     }
   }
-  return static_cast<std::int64_t>(pages.size() - before) == count;
+  try {
+    if (node->GetCount() != static_cast<std::int64_t>(pages.size() - before)) countsRight = false;
+  } catch (const qorstd::QORException&) {
+    countsRight = false;
+  }
 }
 
 PDFPage* PDFDoc::ExplorePageTreeNode(int n, std::int64_t& counter, PDFPageTreeNode* node,
@@ -249,8 +283,10 @@ int PDFDoc::GetPageCount() try {
   if (pages == nullptr) FailLogged(2, L"Pages dictionary not found", "GetPageCount");
   PDFInteger* count = ResolvePDFObj<PDFInteger>(pages->GetDictEntry(L"Count"), this, 0, true, true);
   if (count == nullptr) FailLogged(2, L"Page count object not found", "GetPageCount");
+  // The pages GetPage hands out: a Count the tree cannot reach is corrected.
+  const PageList& list = GetPageList(-1, GetRoot(-1)->GetDictEntry(L"Pages"));
   logger_->Debug(L"Exiting <GetPageCount>");
-  return count->GetValue();
+  return list.walkEachTime ? count->GetValue() : static_cast<int>(list.pages.size());
 } catch (const std::exception&) {
   RethrowAsPDFCoreError(logger_.get(), 6, L"GetPageCount: Unknown exception occurred");
 }

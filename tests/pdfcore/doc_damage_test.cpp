@@ -27,7 +27,8 @@ TEST(DocDamageTest, PageTreeWhoseKidsLeadBackIsWalkedOnce) {
   EXPECT_NE(nullptr, doc->GetPage(1, -1));
   EXPECT_NE(nullptr, doc->GetPage(2, -1));
   EXPECT_EQ(nullptr, doc->GetPage(3, -1));
-  EXPECT_EQ(5, doc->GetPageCount());
+  // The root counts 5, the tree gives two pages: the count is what GetPage hands out.
+  EXPECT_EQ(2, doc->GetPageCount());
 }
 
 TEST(DocDamageTest, ObjectStreamsThatContainEachOtherAnswerNull) {

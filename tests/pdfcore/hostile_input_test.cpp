@@ -177,14 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
         Expected{"chained_flate_object_stream", "open pages=error34 reached=0/0 content=none dss=0/0/0"},
         // Only the rows the entries need are inflated.
         Expected{"oversized_xref_stream", "open pages=1 reached=1/1 content=none dss=0/0/0"},
-        // Two object streams of 120 MiB fit the document's budget, the third does not.
-        Expected{"object_streams_at_limit", "open pages=6 reached=2/6 content=none dss=0/0/0"},
+        // Two object streams of 120 MiB fit the document's budget, the third does not: the
+        // pages that cannot be read are not counted.
+        Expected{"object_streams_at_limit", "open pages=2 reached=2/2 content=none dss=0/0/0"},
         // The object stream fails once and is not decoded again for the other pages.
-        Expected{"broken_object_stream_index", "open pages=1000 reached=0/9 content=none dss=0/0/0"},
+        Expected{"broken_object_stream_index", "open pages=0 reached=0/0 content=none dss=0/0/0"},
         Expected{"dss_bombs", "open pages=1 reached=1/1 content=none dss=1/0/0"},
         Expected{"dss_repeated_entry", "open pages=1 reached=1/1 content=none dss=1/1/1"},
         // 42 entries of 6 MiB fill the budget of 256 MiB.
-        Expected{"dss_over_budget", "open pages=1 reached=1/1 content=none dss=42/0/0"}),
+        Expected{"dss_over_budget", "open pages=1 reached=1/1 content=none dss=42/0/0"},
+        // The count is corrected to the pages the tree holds.
+        Expected{"page_count_beyond_tree", "open pages=1 reached=1/1 content=none dss=0/0/0"}),
     [](const testing::TestParamInfo<Expected>& info) { return std::string(info.param.name); });
 
 // A stream of the given filter layers over prefix and zeros, without a document.
@@ -377,7 +380,7 @@ TEST(HostileInputTest, OutOfMemoryLeavesOnlyAsPDFCoreErrors) {
       return std::string("escaped: ") + e.what();
     }
   });
-  EXPECT_EQ("open pages=6 reached=0/6 content=none dss=0/0/0", m.result);
+  EXPECT_EQ("open pages=0 reached=0/0 content=none dss=0/0/0", m.result);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Page access through the list made by one walk of the page tree: tree order, damaged
-// trees answered as a walk per page answers them, and edits of the tree seen at once.
+// trees corrected so that the page count and the pages agree, and edits of the tree seen at once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,7 +53,9 @@ TEST(PageListTest, PagesOfANestedTreeComeInTreeOrder) {
 
 // Trees whose counts disagree with their pages: the answers of a walk that skips
 // subtrees by their count, page by page.
-TEST(PageListTest, DamagedTreesAnswerAsTheWalkPerPage) {
+// Damaged trees give their pages in tree order, at most the root's Count of them, and the
+// page count is the number of pages handed out.
+TEST(PageListTest, DamagedTreesGiveThePagesTheyHoldAndCountThem) {
   struct Case {
     const char* name;
     std::vector<std::string> objects;
@@ -63,23 +65,36 @@ TEST(PageListTest, DamagedTreesAnswerAsTheWalkPerPage) {
       {"a subtree counting fewer pages than it holds",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 >>",
         "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 1 >>", Page(1), Page(2), Page(3)},
-       {1, 3, 0}},
+       {1, 2, 3}},
       {"a root counting more pages than there are",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>", Page(1),
         Page(2)},
-       {1, 2, 0, 0}},
+       {1, 2}},
+      {"a root counting fewer pages than there are",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 2 >>", Page(1),
+        Page(2), Page(3)},
+       {1, 2}},
       {"a subtree counting more pages than it holds",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 3 >>",
         "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 2 >>", Page(1), Page(3)},
-       {1, 3, 3}},
+       {1, 3}},
       {"a kid that is neither page nor node",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 2 >>", Page(1),
         "<< /Type /Font >>", Page(2)},
-       {1, 2, 0}},
+       {1, 2}},
+      {"a root Count far beyond the tree",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>", Page(1)},
+       {1}},
   };
   for (const Case& c : cases) {
     auto file = doctest::Open(doctest::BuildPdf(c.objects));
-    EXPECT_EQ(c.widths, Widths(*file->GetDoc(), static_cast<int>(c.widths.size()))) << c.name;
+    PDFDoc& doc = *file->GetDoc();
+    const int count = doc.GetPageCount();
+    EXPECT_EQ(static_cast<int>(c.widths.size()), count) << c.name;
+    // Every page up to the count is there, none after it.
+    std::vector<int> expected = c.widths;
+    expected.push_back(0);
+    EXPECT_EQ(expected, Widths(doc, count + 1)) << c.name;
   }
 }
 

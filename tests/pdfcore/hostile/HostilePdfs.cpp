@@ -203,6 +203,15 @@ Case StoreOverBudget() {
   return {"dss_over_budget", pdf.Finish(1)};
 }
 
+// A root Count of two billion over one page: a caller that walks the pages by the count
+// would ask for each of them.
+Case PageCountBeyondTree() {
+  PdfWriter pdf;
+  Catalog(pdf, "[3 0 R]", 2000000000);
+  pdf.Object(3, Page(2));
+  return {"page_count_beyond_tree", pdf.Finish(1)};
+}
+
 }  // namespace
 
 std::string Zlib(const std::string& bytes) {
@@ -234,7 +243,7 @@ std::string ZlibWithZeros(const std::string& prefix, std::uint64_t zeroBytes) {
 std::vector<Case> AllCases() {
   return {ChainedFlate(),           ChainedFlateObjectStream(), OversizedXRefStream(),
           ObjectStreamsAtLimit(),   BrokenObjectStreamIndex(),  StoreOfBombs(),
-          StoreWithRepeatedEntry(), StoreOverBudget()};
+          StoreWithRepeatedEntry(), StoreOverBudget(),          PageCountBeyondTree()};
 }
 
 }  // namespace hostilepdf

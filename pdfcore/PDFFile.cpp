@@ -90,7 +90,9 @@ void PDFFile::OpenFile(const std::wstring& path) {
       L"OpenFile: Unknown exception occurred");
 }
 
-void PDFFile::SaveChangesIncrementally(bool writeLast, std::int32_t objNumWrittenLast) {
+// Standard exceptions (std::bad_alloc among them) leave the saving calls only as the PDF
+// core's general error, PDFCoreException 6.
+void PDFFile::SaveChangesIncrementally(bool writeLast, std::int32_t objNumWrittenLast) try {
   logger_->Debug(L"Entering <SaveChangesIncrementally>");
   if (doc_ == nullptr) ThrowPDFCoreError(logger_.get(), 12, L"");
   // A second save appends to the first one's output: the document's last startxref
@@ -98,14 +100,22 @@ void PDFFile::SaveChangesIncrementally(bool writeLast, std::int32_t objNumWritte
   ByteVector previous;
   if (updateWritten_) previous.swap(buffer_);
   buffer_.clear();
-  // The output is written once, straight into its vector: input bytes, then the update.
-  ByteVector output;
-  output.reserve(static_cast<std::size_t>(updateWritten_ ? previous.size() : inputSize_) + kUpdateReserve);
-  ByteOutputStream out(output);
-  doc_->WriteIncrementalUpdate(out, writeLast, writeLast ? objNumWrittenLast : 0,
-                               updateWritten_ ? &previous : nullptr);
-  buffer_ = std::move(output);
+  try {
+    // The output is written once, straight into its vector: input bytes, then the update.
+    ByteVector output;
+    output.reserve(static_cast<std::size_t>(updateWritten_ ? previous.size() : inputSize_) + kUpdateReserve);
+    ByteOutputStream out(output);
+    doc_->WriteIncrementalUpdate(out, writeLast, writeLast ? objNumWrittenLast : 0,
+                                 updateWritten_ ? &previous : nullptr);
+    buffer_ = std::move(output);
+  } catch (...) {
+    // A failed save leaves the output of the previous one as it was.
+    if (updateWritten_) buffer_.swap(previous);
+    throw;
+  }
   updateWritten_ = true;
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"SaveChangesIncrementally: Unknown exception occurred");
 }
 
 ByteVector& PDFFile::GetBuffer() {
@@ -117,7 +127,7 @@ ByteVector& PDFFile::GetBuffer() {
   return buffer_;
 }
 
-ByteVector PDFFile::WriteBuffer() {
+ByteVector PDFFile::WriteBuffer() try {
   logger_->Debug(L"Entering <WriteBuffer>");
   if (open_ && !saved_ && doc_->IsSomethingDirty()) {
     SaveChangesIncrementally(false, 0);
@@ -128,6 +138,8 @@ ByteVector PDFFile::WriteBuffer() {
   logger_->LogFormatA(PDFCoreLogger::kInfo, "Data written to buffer: Size %d B",
                       static_cast<int>(output.size()));
   return output;
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"WriteBuffer: Unknown exception occurred");
 }
 
 }  // namespace QORPDFCoreLib

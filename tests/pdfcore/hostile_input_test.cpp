@@ -384,3 +384,25 @@ TEST(HostileInputTest, OutOfMemoryLeavesOnlyAsPDFCoreErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object whose written form cannot be made: the allocation fails.
+class UnwritableInteger : public PDFInteger {
+ public:
+  using PDFObj::Encode;
+  void Encode(ByteVector&, std::int32_t&) override { throw std::bad_alloc(); }
+};
+
+TEST(HostileInputTest, FailedSaveLeavesOnlyAPDFCoreErrorAndThePreviousOutput) {
+  auto file = doctest::Open(doctest::SamplePdf());
+  file->GetDoc()->SetInfoProperty(L"Title", L"First");
+  file->SaveChangesIncrementally(false, 0);
+  const ByteVector once = file->GetBuffer();
+  file->GetDoc()->AddObject(std::make_unique<UnwritableInteger>());
+  EXPECT_PDF_ERROR(file->SaveChangesIncrementally(false, 0), 6);
+  EXPECT_EQ(once, file->GetBuffer());
+  EXPECT_PDF_ERROR(file->WriteBuffer(), 6);
+}
+
+}  // namespace

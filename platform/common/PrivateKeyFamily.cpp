@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <exception>
 
 #include "platform/common/OsslPtr.h"
 #include "platform/common/PrivateKeyRead.h"
@@ -45,6 +46,11 @@ PrivateKeyFamily& PrivateKeyFamily::operator=(const PrivateKeyFamily& other) {
 
 PrivateKeyFamily::~PrivateKeyFamily() { EVP_PKEY_free(key_); }
 
+void PrivateKeyFamily::Fail(int code, const wchar_t* message) const {
+  codes_->fail(code, message);
+  std::terminate();  // the library's helper always throws
+}
+
 void PrivateKeyFamily::FreePKey() {
   EVP_PKEY_free(key_);
   key_ = nullptr;
@@ -59,59 +65,59 @@ void PrivateKeyFamily::Adopt(EVP_PKEY* key) {
   FreePKey();
   if (key == nullptr || EVP_PKEY_get_base_id(key) != type_) {
     EVP_PKEY_free(key);
-    codes_->fail(codes_->noKey, nullptr);
+    Fail(codes_->noKey, nullptr);
   }
   key_ = key;
 }
 
 void PrivateKeyFamily::ImportPEM(const char* pem, const wchar_t* password) {
-  if (pem == nullptr) codes_->fail(102, codes_->nullText);
+  if (pem == nullptr) Fail(102, codes_->nullText);
   const std::size_t length = std::strlen(pem);
-  if (length == 0) codes_->fail(102, codes_->emptyText);
-  if (length > INT_MAX) codes_->fail(102, codes_->badSize);
+  if (length == 0) Fail(102, codes_->emptyText);
+  if (length > INT_MAX) Fail(102, codes_->badSize);
   BioPtr bio(BIO_new_mem_buf(pem, static_cast<int>(length)));
-  if (!bio) codes_->fail(104, codes_->noBio);
+  if (!bio) Fail(104, codes_->noBio);
   FreePKey();
   const SecretString narrow = codes_->toNarrow(password, true);
   if (password != nullptr && password[0] != L'\0' && narrow.empty()) {
-    codes_->fail(codes_->badPasswordCharacters, nullptr);
+    Fail(codes_->badPasswordCharacters, nullptr);
   }
   EvpPkeyPtr key;
   switch (ReadPemPrivateKey(bio.get(), narrow.c_str(), key)) {
     case KeyReadResult::kRead:
       return Adopt(key.release());
     case KeyReadResult::kWrongPassword:
-      codes_->fail(codes_->wrongPassword, nullptr);
+      Fail(codes_->wrongPassword, nullptr);
     case KeyReadResult::kNoKey:
     case KeyReadResult::kFailed:
       break;
   }
-  codes_->fail(codes_->noKey, nullptr);
+  Fail(codes_->noKey, nullptr);
 }
 
 void PrivateKeyFamily::ImportPKCS12(const unsigned char* data, int size, const wchar_t* password) {
-  if (data == nullptr) codes_->fail(102, codes_->nullData);
-  if (size <= 0) codes_->fail(102, codes_->badSize);
+  if (data == nullptr) Fail(102, codes_->nullData);
+  if (size <= 0) Fail(102, codes_->badSize);
   const unsigned char* cursor = data;
   Pkcs12Ptr pkcs12(d2i_PKCS12(nullptr, &cursor, size));
-  if (!pkcs12) codes_->fail(codes_->notPkcs12, nullptr);
+  if (!pkcs12) Fail(codes_->notPkcs12, nullptr);
   FreePKey();
   const SecretString narrow = codes_->toNarrow(password, true);
   if (password != nullptr && password[0] != L'\0' && narrow.empty()) {
-    codes_->fail(codes_->badPasswordCharacters, nullptr);
+    Fail(codes_->badPasswordCharacters, nullptr);
   }
   EvpPkeyPtr key;
   switch (ReadPkcs12PrivateKey(pkcs12.get(), password != nullptr ? narrow.c_str() : nullptr, key)) {
     case KeyReadResult::kRead:
       return Adopt(key.release());
     case KeyReadResult::kWrongPassword:
-      codes_->fail(codes_->wrongPassword, nullptr);
+      Fail(codes_->wrongPassword, nullptr);
     case KeyReadResult::kNoKey:
-      codes_->fail(codes_->noKey, nullptr);
+      Fail(codes_->noKey, nullptr);
     case KeyReadResult::kFailed:
       break;
   }
-  codes_->fail(codes_->pkcs12Failed, nullptr);
+  Fail(codes_->pkcs12Failed, nullptr);
 }
 
 int PrivateKeyFamily::RsaKeyType(const EVP_PKEY* key) {

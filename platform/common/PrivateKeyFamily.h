@@ -19,9 +19,9 @@ struct KeyFamilyCodes {
   int notPkcs12;              // the bytes are no PKCS#12
   int badPasswordCharacters;  // the password has characters ASCII lacks
   int wrongPassword;
-  int noKey;         // nothing read, or a key of the wrong type
-  int pkcs12Failed;  // PKCS#12 parsing failed otherwise
-  [[noreturn]] void (*fail)(int code, const wchar_t* message);
+  int noKey;                                       // nothing read, or a key of the wrong type
+  int pkcs12Failed;                                // PKCS#12 parsing failed otherwise
+  void (*fail)(int code, const wchar_t* message);  // throws the library's exception
   SecretString (*toNarrow)(const wchar_t* text, bool ascii);
 };
 
@@ -54,6 +54,7 @@ class PrivateKeyFamily {
 
  private:
   void Adopt(EVP_PKEY* key);
+  [[noreturn]] void Fail(int code, const wchar_t* message) const;
 
   const KeyFamilyCodes* codes_;
   int type_;

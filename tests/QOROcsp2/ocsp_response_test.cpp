@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "QOROcsp2/src/OcspException.h"
+#include "QOROcsp2/src/OcspLogging.h"
 #include "QOROcsp2/src/OcspResponse.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/TestCertificates.h"
@@ -400,6 +402,36 @@ TEST(OcspValidity, UnreadableThisUpdateFails) {
   // A readable thisUpdate long ago without nextUpdate stays valid.
   response.Decode(SignedWithThisUpdate("20240101000000Z"));
   EXPECT_EQ(VerifyCode(response, &trusted), 0);
+}
+
+TEST(OcspLogging, TrustedSerialsInFullDecimal) {
+  // A 20-byte serial number does not fit a long.
+  const mrvtest::TestKey key = mrvtest::MakeEcKey();
+  const mrvtest::TestX509 anchor =
+      mrvtest::MakeSelfSigned(key.get(), "Big Serial", {{"basicConstraints", "CA:true"}});
+  BIGNUM* serial = nullptr;
+  BN_dec2bn(&serial, "1234567890123456789012345678901234567890");
+  ASN1_INTEGER* integer = BN_to_ASN1_INTEGER(serial, nullptr);
+  X509_set_serialNumber(anchor.get(), integer);
+  ASN1_INTEGER_free(integer);
+  BN_free(serial);
+
+  OcspPeer peer;
+  mrvtest::LogRecorder recorder;
+  InitOcsp2Logging(recorder.Table());
+  {
+    const OcspResponse response = DelegatedResponse(peer);
+    const std::vector<OcspCertificate> trusted{OcspCertificate(anchor.get())};
+    EXPECT_EQ(VerifyCode(response, &trusted), 118);
+    EXPECT_TRUE(recorder.Has(L"DEBUG Verify OCSP response..."));
+    EXPECT_TRUE(
+        recorder.Has(L"DEBUG certificate CA: SN=1234567890123456789012345678901234567890 '/CN=Big Serial'"));
+    EXPECT_TRUE(recorder.Has(L"ERROR Verify: Error OCSP_basic_verify openssl errors:"));
+    OcspResponse empty;
+    EXPECT_THROW(empty.Decode(nullptr, 1), OcspException);
+    EXPECT_TRUE(recorder.Has(L"ERROR Decode: pResponse=NULL"));
+  }
+  InitOcsp2Logging(nullptr);
 }
 
 }  // namespace

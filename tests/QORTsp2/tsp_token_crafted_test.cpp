@@ -292,7 +292,8 @@ TEST(TspTokenLimits, AccuracyRanges) {
     const Bytes der = Rewritten(base, [&](TS_TST_INFO* info) { SetAccuracy(info, c.seconds, c.millis); });
     EXPECT_EQ(DecodeCode(der), c.code) << c.seconds << " " << c.millis;
     if (c.code != 0) continue;
-    const QORTsp2Lib::TspAccuracy& accuracy = Decoded(der).GetAccuracy();
+    const TspTimeStamp stamp = Decoded(der);
+    const QORTsp2Lib::TspAccuracy& accuracy = stamp.GetAccuracy();
     EXPECT_EQ(accuracy.present, 1);
     EXPECT_EQ(accuracy.seconds.value, c.seconds);
     EXPECT_EQ(accuracy.millis.value, c.millis);

@@ -87,12 +87,8 @@ std::string Field(const std::string& text, const std::string& name) {
   return match[1].str();
 }
 
-// "0x0A1B" as printed by openssl; our text always has an even digit count.
-std::string OpensslHex(const std::string& hex) {
-  std::string digits = hex;
-  while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
-  return "0x" + digits;
-}
+// openssl prints the integer's whole bytes ("0x08AA"), as our hex text does.
+std::string OpensslHex(const std::string& hex) { return "0x" + hex; }
 
 // Message data lines: "    0000 - 58 91 b5 ...-6d 0f ...   X..."
 std::string ImprintHex(const std::string& text) {

@@ -13,6 +13,8 @@
 
 namespace QORTsp2Lib {
 
+class TimeStampRequest;
+
 // A TSTInfo INTEGER (serial number, nonce) as big-endian magnitude bytes without
 // leading zero bytes (sign dropped); empty = not set (a zero value is empty too).
 class TspBigInteger {
@@ -68,6 +70,17 @@ class TimeStampToken {
   std::vector<unsigned char> Export(bool noAttributeCert) const;
   // The TSA certificate when the token carried it, else null.
   const TspCertificate* GetTsaCertificate() const;
+
+  // Checks of a freshly received token (TimeStampTokenVerify.cpp). Against the request
+  // that produced it: imprint 108, nonce 109, policy 110, time within five minutes of
+  // the system clock 111, TSA certificate present 120 (no token: 107).
+  void Verify(const TimeStampRequest& request) const;
+  // Only the imprint and nonce checks of Verify.
+  void VerifyImprintAndNonce(const TimeStampRequest& request) const;
+  // The CMS signature, against the given trusted certificates (path, validity now and
+  // time-stamp signing purpose) or, without any, with the signer certificate the token
+  // carries, which must still be a time-stamping certificate: 122.
+  void VerifySignature(const std::vector<TspCertificate>* certificates) const;
 
   const std::vector<unsigned char>& GetTokenBytes() const { return token_; }
   std::int32_t GetVersion() const { return version_; }

@@ -1,0 +1,1 @@
+mrv_fuzzer(tsp_response_decode DEPS qortsp2)

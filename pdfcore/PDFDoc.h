@@ -13,6 +13,7 @@
 #include "pdfcore/DecodeBudget.h"
 #include "pdfcore/ObjectStreamCache.h"
 #include "pdfcore/PDFObj.h"
+#include "pdfcore/PDFSignatureInfo.h"
 #include "pdfcore/XRefTable.h"
 
 namespace QORPDFCoreLib {
@@ -27,6 +28,7 @@ class PDFObjectParser;
 class PDFPage;
 class PDFPageTreeNode;
 class PDFSecurityHandler;
+class PDFSignerInterface;
 class PDFStreamContent;
 
 // The in-memory view of one PDF file: its cross-reference chain by revision, object access,
@@ -87,6 +89,13 @@ class PDFDoc {
 
   // Called when an object stored in the document changes: page lists are made again.
   void NoteEdit() { ++editCount_; }
+  // The document's signatures in ascending order of the length they cover, listed on first
+  // use and again after a preparation.
+  std::vector<PDFSignatureInfo>& GetSignatureInfos();
+  void EnumerateSignatures();
+  // Validates the signer, lets it prepare and save the new signature; core error 8 once
+  // the file's buffer was handed out as saved.
+  PDFSignatureInfo PrepareSignature(PDFSignerInterface& signer);
 
   static bool IsOfType(PDFObj* obj, const std::wstring& typeName);
   static bool IsPage(PDFObj* obj) { return IsOfType(obj, L"Page"); }
@@ -136,6 +145,7 @@ class PDFDoc {
                              const SignatureFieldVisitor& visit, std::set<const PDFObj*>& seen, int depth);
   void ProcessFieldArray(PDFArray& fields, const std::wstring& parentName, const SignatureFieldVisitor& visit,
                          std::set<const PDFObj*>& seen, int depth, const wchar_t* exceptionFormat);
+  void EnumerateSignaturesCore();
   PDFDictionary* GetInfoDictionary(bool updating);
   double PageExtent(int pageNumber, bool height, bool inMillimetres, bool honourRotation);
   // Moves a newest trailer's Encrypt, ID, Root and Info into layer 0; answers whether it
@@ -162,6 +172,8 @@ class PDFDoc {
   ObjectStreamCache objectStreams_;
   std::vector<PageList> pageLists_;  // by absolute revision
   std::uint64_t editCount_ = 0;
+  std::vector<PDFSignatureInfo> signatures_;
+  bool signaturesValid_ = false;
 };
 
 }  // namespace QORPDFCoreLib

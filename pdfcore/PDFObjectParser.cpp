@@ -253,7 +253,7 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
     result->SetEntries(std::move(trailerEntries));
     return result;
   }
-  std::unique_ptr<PDFDictionary> dict = CreateTyped(DictionaryTypeCandidates(), entries, doc_);
+  std::unique_ptr<PDFDictionary> dict = CreateTyped(*DictionaryTypeCandidates(), entries, doc_);
   if (dict == nullptr) SyntaxError(L"Dictionary doesn't comply with requirements");
   dict->SetDoc(doc_);
   dict->SetDict(std::move(entries), true);
@@ -264,7 +264,7 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
 
 std::unique_ptr<PDFObj> PDFObjectParser::ParseStream(PDFEntryMap&& entries, const PDFToken& open,
                                                      const PDFToken& close) {
-  std::unique_ptr<PDFDictionary> created = CreateTyped(StreamTypeCandidates(), entries, doc_);
+  std::unique_ptr<PDFDictionary> created = CreateTyped(*StreamTypeCandidates(), entries, doc_);
   auto* stream = dynamic_cast<PDFStreamContent*>(created.get());
   if (stream == nullptr) SyntaxError(L"Stream doesn't comply with requirements");
   stream->SetDoc(doc_);

@@ -186,6 +186,26 @@ void PDFStreamContent::SetDecodedData(const ByteVector& bytes, PDFDoc* doc) {
   data_ = std::move(data);
 }
 
+void PDFStreamContent::SetDecodedText(const std::wstring& text, PDFDoc* doc) {
+  if (!isEditable()) throw PDFException(kNotEditable, kClass, "SetDecodedData", nullptr);
+  SetDecodedData(WideToByteArray(text), doc);
+}
+
+void PDFStreamContent::SetFilter(const std::wstring& filterName, bool replace) {
+  if (!isEditable()) throw PDFException(kNotEditable, kClass, "SetFilter", nullptr);
+  std::unique_ptr<PDFObj> name = PDFName::Create(filterName);
+  try {
+    SetFilter(std::move(name), replace);
+  } catch (const PDFException& e) {
+    throw PDFException(L"Can't set filter", kClass, "SetFilter", &e);
+  }
+}
+
+void PDFStreamContent::SetFilter(std::unique_ptr<PDFObj> filter, bool replace) {
+  if (!isEditable()) throw PDFException(kNotEditable, kClass, "SetFilter", nullptr);
+  SetDictEntry(L"Filter", std::move(filter), replace);
+}
+
 ByteVector PDFStreamContent::DecodeDataWithFilter(const std::wstring& name, const ByteVector& raw) {
   if (name != L"FlateDecode") ThrowPDFException(3, L"Unknown filter", kClass, "DecodeDataWithFilter");
   return FlateDecodeFilter::ForDecoding(raw, decodeParms_).Decode();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "pdfcore/PDFDictionary.h"
 #include "pdfcore/PDFFilter.h"
@@ -31,6 +33,15 @@ class PDFStreamContent : public PDFDictionary {
   // The first bytes of the decoded data, at most wanted of them: decoding stops there.
   ByteVector GetDecodedPrefix(PDFDoc* doc, std::size_t wanted);
   void SetDecodedData(const ByteVector& bytes, PDFDoc* doc);
+  // The low byte of every character up to the first NUL, through the stream's filters.
+  // (A template, so that SetDecodedData({}, doc) still means bytes.)
+  template <typename Text, typename = std::enable_if_t<std::is_convertible_v<const Text&, std::wstring_view>>>
+  void SetDecodedData(const Text& text, PDFDoc* doc) {
+    SetDecodedText(std::wstring(std::wstring_view(text)), doc);
+  }
+  // Sets /Filter to the name (or object); replace deletes a value already there.
+  void SetFilter(const std::wstring& filterName, bool replace);
+  void SetFilter(std::unique_ptr<PDFObj> filter, bool replace);
   ByteVector DecodeData(const ByteVector& raw, PDFDoc* doc);
   ByteVector DecodeDataWithFilter(const std::wstring& name, const ByteVector& raw);
   ByteVector EncodeDataWithFilter(const std::wstring& name, const ByteVector& bytes);
@@ -38,6 +49,7 @@ class PDFStreamContent : public PDFDictionary {
   const DecodeParms& GetDecodeParms() const { return decodeParms_; }
 
  private:
+  void SetDecodedText(const std::wstring& text, PDFDoc* doc);
   // The filter names of /Filter in array order; wraps a resolution error.
   std::vector<std::wstring> FilterNames(PDFDoc* doc, const char* method);
   ByteVector Decode(const ByteVector& raw, PDFDoc* doc, std::size_t wanted);

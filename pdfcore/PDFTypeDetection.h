@@ -15,8 +15,20 @@ struct PDFTypeCandidate {
   std::unique_ptr<PDFDictionary> (*create)();
 };
 
+using PDFTypeCandidates = std::shared_ptr<const std::vector<PDFTypeCandidate>>;
+
 // In the order the parser tries them; the first that matches decides the class.
-const std::vector<PDFTypeCandidate>& StreamTypeCandidates();
-const std::vector<PDFTypeCandidate>& DictionaryTypeCandidates();
+PDFTypeCandidates StreamTypeCandidates();
+PDFTypeCandidates DictionaryTypeCandidates();
+
+// The places where libraries above the PDF core add their typed classes.
+enum class PDFTypePlace {
+  kStreamBeforeStreamContent,  // form and image XObjects
+  kDictionaryAfterEncryption,  // font dictionaries
+};
+
+// Adds a typed class at its place, behind those added there before. A class added again
+// keeps its first place, so a library may add its classes at every start-up.
+void AddTypeCandidate(PDFTypePlace place, const PDFTypeCandidate& candidate);
 
 }  // namespace QORPDFCoreLib

@@ -20,6 +20,8 @@ packages=(
   faketime
   # HTTP and time-stamp peers (tests/peers)
   python3 tinyproxy curl
+  # PAdES tests: NSS databases for pdfsig (certutil, pk12util)
+  libnss3-tools
 )
 # Tools the tests run; on CI (CI=true) a test whose tool is missing fails.
 packages+=(valgrind)

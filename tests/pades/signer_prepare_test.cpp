@@ -300,3 +300,35 @@ TEST(PDFSignerPrepareTest, SecondSignatureAfterTheFirstWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring DebugRecordOf(const pdftest::LogCapture& capture, const std::wstring& start) {
+  for (const std::wstring& line : capture.lines)
+    if (line.compare(0, start.size(), start) == 0) return line;
+  return L"";
+}
+
+TEST(PDFSignerPrepareTest, SettingsAreLoggedAsOneDebugRecord) {
+  pdftest::LogCapture capture;
+  PDFSignerSig signer(1);
+  signer.SetAppearance(PDFSigAppInvisible());
+  signer.SetName(L"N");
+  signer.SetClock([] { return std::int64_t{1654609351}; });
+  Prepare(Document(), signer);
+  EXPECT_EQ(
+      L"DEBUG QORPDFCore.PDFSigner: Used signature settings (\ncryptoProfile = PAdES-Basic\n"
+      L"m_contentsByteSize = 100\nm_filter = Adobe.PPKMS\nm_subfilter = adbe.pkcs7.detached\n"
+      L"m_signerName = N\nm_signReason = \nm_signLocation = \nsignDate = 7.6.2022 13:42:31\n)",
+      DebugRecordOf(capture, L"DEBUG QORPDFCore.PDFSigner: Used"));
+
+  PDFSignerDocTS stamp;
+  Prepare(Document(), stamp);
+  EXPECT_EQ(
+      L"DEBUG QORPDFCore.PDFSigner: Used signature settings (\ncryptoProfile = PAdES Document Time-stamp\n"
+      L"m_contentsByteSize = 100\nm_filter = Adobe.PPKMS\nm_subfilter = ETSI.RFC3161\n)",
+      DebugRecordOf(capture,
+                    L"DEBUG QORPDFCore.PDFSigner: Used signature settings (\ncryptoProfile = PAdES Doc"));
+}
+
+}  // namespace

@@ -2,9 +2,10 @@
 
 #include <sys/types.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/Tools.h"
 
 namespace mrvtest {
 
@@ -61,17 +62,4 @@ class TinyProxy {
 // A port on 127.0.0.1 that was free a moment ago (for programs that cannot pick their own).
 int FreePort();
 
-// Fails the test (CI=true) or reports false when a tool the test needs is missing.
-bool HaveTool(const std::string& name);
-
 }  // namespace mrvtest
-
-// A test that needs a tool: on CI (CI=true) its absence fails the test, elsewhere it skips.
-#define MRV_REQUIRE_TOOL(name)                                                           \
-  do {                                                                                   \
-    if (!::mrvtest::HaveTool(name)) {                                                    \
-      const char* ci = std::getenv("CI");                                                \
-      if (ci != nullptr && std::string(ci) == "true") FAIL() << (name) << " is missing"; \
-      GTEST_SKIP() << (name) << " is not installed";                                     \
-    }                                                                                    \
-  } while (false)

@@ -24,3 +24,6 @@ std::string MissingCommand(const std::string& command);
       GTEST_SKIP() << mrvMissing;                                                                      \
     }                                                                                                  \
   } while (0)
+
+// A test that needs a command on PATH: skips without it, fails on CI.
+#define MRV_REQUIRE_TOOL(name) MRV_SKIP_FOR_MISSING_TOOL(::mrvtest::MissingCommand(name))

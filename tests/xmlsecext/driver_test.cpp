@@ -140,7 +140,7 @@ TEST_F(Driver, DetachedSignatureOverCallerBytesPassesXmlsec1) {
   EXPECT_EQ(0, Verify(reparsed.get(), trusting.get(), &status, nullptr, &other));
   EXPECT_EQ(xmlSecDSigStatusInvalid, status);
 
-  if (!enginetest::HaveTool("xmlsec1")) return;
+  MRV_REQUIRE_TOOL("xmlsec1");
   enginetest::ScratchDir dir;
   dir.Write("document.txt", kContent);
   dir.Write("signed.xml", signedXml);
@@ -171,7 +171,7 @@ TEST_F(Driver, ExternalReferenceWithoutCallerBytesFails) {
 
 // Templates signed by xmlsec1 itself, verified by the driver.
 TEST_F(Driver, Xmlsec1SignaturesVerify) {
-  if (!enginetest::HaveTool("xmlsec1")) return;
+  MRV_REQUIRE_TOOL("xmlsec1");
   const std::string head =
       "<Envelope xmlns:f='http://www.w3.org/2002/06/xmldsig-filter2'><Data "
       "Id='data'>hello</Data><Skip>x</Skip>"
@@ -434,7 +434,7 @@ TEST_F(Driver, SignatureAsDigestIsTheDigestOfTheSignedInfoXmlsec1Signs) {
                    &data));
   EXPECT_EQ(xmlSecDSigStatusSucceeded, status);
 
-  if (!enginetest::HaveTool("xmlsec1")) return;
+  MRV_REQUIRE_TOOL("xmlsec1");
   int result = -1;
   std::string signedXml = SignDetached(enginetest::SigningKeys(), &result);
   ASSERT_EQ(0, result);
@@ -541,7 +541,8 @@ TEST_F(Driver, RsaPssSignaturesFromOpensslVerify) {
   xmlChar* digestText = xmlNodeGetContent(value);
   std::string digestBase64(reinterpret_cast<char*>(digestText));
   xmlFree(digestText);
-  if (!enginetest::HaveTool("openssl") || !enginetest::HaveTool("xmllint")) return;
+  MRV_REQUIRE_TOOL("openssl");
+  MRV_REQUIRE_TOOL("xmllint");
 
   enginetest::ScratchDir dir;
   // xmllint canonicalises the SignedInfo on its own; its digest is the one signed.
@@ -613,7 +614,7 @@ namespace {
 TEST(EngineLifecycle, RestartsCleanUnderValgrind) {
   if (std::getenv("MRV_ENGINE_CHILD") != nullptr) GTEST_SKIP() << "already in a child";
   if (mrvtest::kAddressSanitizer) GTEST_SKIP() << mrvtest::kNoValgrindUnderAsan;
-  if (!enginetest::HaveTool("valgrind")) GTEST_SKIP() << "valgrind is not installed";
+  MRV_REQUIRE_TOOL("valgrind");
   int status = -1;
   const std::string out = mrvtest::RunCommand(
       "MRV_ENGINE_CHILD=1 valgrind --leak-check=full --show-leak-kinds=definite,indirect,possible /proc/" +

@@ -58,15 +58,14 @@ TEST(XmlEncryption, EncryptedNodeOpensWithXmlsec1AndDecrypt) {
   // The KeyName added for the call is gone again.
   EXPECT_EQ(std::string::npos, encrypted.find("autoNamedKey"));
 
-  if (enginetest::HaveTool("xmlsec1")) {
-    enginetest::ScratchDir dir;
-    std::string file = dir.Write("encrypted.xml", encrypted);
-    int status = -1;
-    std::string output = enginetest::Run(
-        "xmlsec1 --decrypt --privkey-pem " + mrvtest::FixturePath("ee-rsa.key") + " " + file, &status);
-    EXPECT_EQ(0, status) << output;
-    EXPECT_NE(std::string::npos, output.find("<secret attr=\"1\">Tajné údaje</secret>")) << output;
-  }
+  MRV_REQUIRE_TOOL("xmlsec1");
+  enginetest::ScratchDir dir;
+  std::string file = dir.Write("encrypted.xml", encrypted);
+  int status = -1;
+  std::string output = enginetest::Run(
+      "xmlsec1 --decrypt --privkey-pem " + mrvtest::FixturePath("ee-rsa.key") + " " + file, &status);
+  EXPECT_EQ(0, status) << output;
+  EXPECT_NE(std::string::npos, output.find("<secret attr=\"1\">Tajné údaje</secret>")) << output;
 
   xmlNodePtr data = xmlFirstElementChild(document.GetRootElement());
   ASSERT_EQ(0, document.Decrypt(certificate, data));

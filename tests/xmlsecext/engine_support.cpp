@@ -78,15 +78,4 @@ std::string Run(const std::string& command, int* status) {
   return mrvtest::RunCommand(command + " 2>&1", status);
 }
 
-bool HaveTool(const char* tool) {
-  int status = 0;
-  mrvtest::RunCommand(std::string("command -v ") + tool + " >/dev/null", &status);
-  if (status == 0) return true;
-  const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::string(ci) == "true") {
-    ADD_FAILURE() << tool << " is missing (scripts/setup.sh installs it)";
-  }
-  return false;
-}
-
 }  // namespace enginetest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QORCryptXML/src/xml/XmlOwners.h"
+#include "tests/support/Tools.h"
 
 namespace enginetest {
 
@@ -38,7 +39,5 @@ class ScratchDir {
 
 // Runs a command (test code only); *status gets its exit status.
 std::string Run(const std::string& command, int* status);
-// Fails the test (CI) or skips it when the tool is missing.
-bool HaveTool(const char* tool);
 
 }  // namespace enginetest

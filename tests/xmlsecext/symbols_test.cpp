@@ -29,7 +29,7 @@ std::set<std::string> DefinedGlobals(const std::string& command) {
 }
 
 TEST(Symbols, NoneSharedWithTheEngineOrLibxml2) {
-  if (!enginetest::HaveTool("nm")) return;
+  MRV_REQUIRE_TOOL("nm");
   // The component archives of the build tree this test program belongs to.
   std::filesystem::path build =
       std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();

@@ -193,7 +193,7 @@ TEST_F(Templates, ContentResolvesOnlyPredefinedEntitiesAndCharacterReferences) {
   EXPECT_STREQ("&amp;", reinterpret_cast<const char*>(content));
   xmlFree(content);
 
-  if (!enginetest::HaveTool("xmllint")) return;
+  MRV_REQUIRE_TOOL("xmllint");
   enginetest::ScratchDir dir;
   std::string file = dir.Write("t.xml", Text());
   int status = -1;

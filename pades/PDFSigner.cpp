@@ -7,6 +7,7 @@
 
 #include "pades/PDFSignatureAppearance.h"
 #include "pades/PDFXObject.h"
+#include "pades/PadesObjectHelpers.h"
 #include "pdfcore/PDFArray.h"
 #include "pdfcore/PDFCoreLogger.h"
 #include "pdfcore/PDFDoc.h"
@@ -36,14 +37,6 @@ std::unique_ptr<PDFArray> IntegerArray(std::initializer_list<std::int32_t> value
   auto array = std::make_unique<PDFArray>();
   for (std::int32_t v : values) array->Add(PDFInteger::Create(v));
   return array;
-}
-
-// An indirect object made of created, owned by the document.
-template <typename T>
-T* AddNew(PDFDoc* doc, std::unique_ptr<T> created) {
-  T* raw = created.get();
-  doc->AddObject(std::move(created));
-  return raw;
 }
 
 }  // namespace

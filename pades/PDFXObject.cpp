@@ -1,6 +1,7 @@
 #include "pades/PDFXObject.h"
 
 #include "pades/Matrix.h"
+#include "pades/PadesObjectHelpers.h"
 #include "pdfcore/PDFArray.h"
 #include "pdfcore/PDFEntryRules.h"
 #include "pdfcore/PDFException.h"
@@ -11,16 +12,6 @@ namespace QORPDFCoreLib {
 namespace {
 
 constexpr const char* kFormClass = "PDFFormXO";
-
-// Value tests of this file: a PDF error while a value is resolved means "not allowed".
-template <typename Test>
-bool Allowed(Test&& test) {
-  try {
-    return test();
-  } catch (const PDFException&) {
-    return false;
-  }
-}
 
 bool IsArrayWith(const PDFObj* value, PDFDoc* doc, bool (PDFArray::*shape)() const) {
   PDFArray* array = ResolvePDFObj<PDFArray>(const_cast<PDFObj*>(value), doc, 0, true, true);

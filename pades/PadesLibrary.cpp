@@ -7,6 +7,7 @@
 #include "foundation/logging/CallbackLogger.h"
 #include "foundation/logging/LoggingState.h"
 #include "foundation/qorstd/Convert.h"
+#include "pades/PDFFont.h"
 #include "pades/PDFXObject.h"
 #include "pades/PadesVersion.h"
 #include "pdfcore/PDFCoreLibrary.h"
@@ -37,11 +38,15 @@ PDFTypeCandidate Candidate() {
 }
 
 // The typed classes of this library that the PDF core's parser gives parsed objects.
+// Added in the order the parser tries them.
 void AddTypeCandidates() {
-  QORPDFCoreLib::AddTypeCandidate(PDFTypePlace::kStreamBeforeStreamContent,
-                                  Candidate<QORPDFCoreLib::PDFFormXO>());
-  QORPDFCoreLib::AddTypeCandidate(PDFTypePlace::kStreamBeforeStreamContent,
-                                  Candidate<QORPDFCoreLib::PDFXObject>());
+  using namespace QORPDFCoreLib;
+  for (const PDFTypeCandidate& stream : {Candidate<PDFFormXO>(), Candidate<PDFXObject>()})
+    AddTypeCandidate(PDFTypePlace::kStreamBeforeStreamContent, stream);
+  for (const PDFTypeCandidate& dictionary :
+       {Candidate<PDFFontDescriptor>(), Candidate<PDFFontType0>(), Candidate<PDFFontCIDFontType2>(),
+        Candidate<PDFFontCIDSystemInfo>()})
+    AddTypeCandidate(PDFTypePlace::kDictionaryAfterEncryption, dictionary);
 }
 
 unsigned char Status(bool ok) { return ok ? 1 : 0; }

@@ -1,0 +1,242 @@
+#include "pades/FreeTypeFacade.h"
+
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "pades/PDFFont.h"
+#include "pades/PadesObjectHelpers.h"
+#include "pdfcore/PDFArray.h"
+#include "pdfcore/PDFCoreLogger.h"
+#include "pdfcore/PDFDoc.h"
+#include "pdfcore/PDFException.h"
+#include "pdfcore/PDFPrimitives.h"
+#include "pdfcore/TextConversion.h"
+
+namespace QORPDFCoreLib {
+namespace {
+
+constexpr std::uint32_t kCodeCount = 0x10000;
+constexpr const char* kClass = "FreeTypeFacade";
+
+}  // namespace
+
+FreeTypeFacade::FreeTypeFacade() : logger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.FreeTypeFacade")) {
+  FT_Library library = nullptr;
+  lastResult_ = FT_Init_FreeType(&library);
+  if (lastResult_ != 0)
+    throw PDFException(L"An error occured during FreeType initialization", 53, kClass, "FreeTypeFacade",
+                       nullptr);
+  library_.reset(library);
+}
+
+FreeTypeFacade::~FreeTypeFacade() {
+  face_.reset();  // before the library and the bytes it reads
+}
+
+bool FreeTypeFacade::LoadFromMemory(const ByteVector& bytes) {
+  if (bytes.empty()) {
+    logger_->Error(L"Loading font from empty data");
+    return false;
+  }
+  face_.reset();
+  symbolMap_ = false;
+  bytes_ = bytes;
+  FT_Face face = nullptr;
+  lastResult_ =
+      FT_New_Memory_Face(library_.get(), bytes_.data(), static_cast<FT_Long>(bytes_.size()), 0, &face);
+  if (lastResult_ == FT_Err_Unknown_File_Format) {
+    logger_->Error(L"Unknown font format");
+    return false;
+  }
+  // A face without outlines in font units (a bitmap font) has no em to measure with.
+  if (lastResult_ != 0 || face->units_per_EM == 0) {
+    if (face != nullptr) FT_Done_Face(face);
+    logger_->Error(L"An error occured during creating Face from font data");
+    return false;
+  }
+  face_.reset(face);
+  if (FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) symbolMap_ = true;
+  logger_->Debug(L"Font has been loaded");
+  return true;
+}
+
+std::wstring FreeTypeFacade::PostScriptName() const {
+  const char* name = FT_Get_Postscript_Name(face_.get());
+  if (name == nullptr) name = face_->family_name;
+  std::wstring wide = name != nullptr ? MultiByteStringToWide(name, kCodePageAnsi) : L"";
+  // A name without a PostScript name: the family name without blanks.
+  std::wstring cleaned;
+  for (wchar_t c : wide)
+    if (c != L' ') cleaned.push_back(c);
+  return cleaned.empty() ? L"Unnamed" : cleaned;
+}
+
+double FreeTypeFacade::ToThousandths(double fontUnits) const {
+  return fontUnits * 1000.0 / face_->units_per_EM;
+}
+
+std::vector<std::uint32_t> FreeTypeFacade::GlyphTable() const {
+  std::vector<std::uint32_t> glyphs(kCodeCount, 0);
+  for (std::uint32_t k = 0; k < kCodeCount; ++k)
+    glyphs[k] = FT_Get_Char_Index(face_.get(), symbolMap_ ? (k | 0xF000) : k);
+  return glyphs;
+}
+
+std::vector<double> FreeTypeFacade::WidthTable(const std::vector<std::uint32_t>& glyphs) const {
+  std::vector<double> widths(glyphs.size(), 0.0);
+  for (std::size_t k = 0; k < glyphs.size(); ++k) {
+    if (glyphs[k] == 0) continue;
+    if (FT_Load_Glyph(face_.get(), glyphs[k], FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) continue;
+    widths[k] = ToThousandths(static_cast<double>(face_->glyph->metrics.horiAdvance));
+  }
+  return widths;
+}
+
+ByteVector FreeTypeFacade::CidToGidMap(const std::vector<std::uint32_t>& glyphs) {
+  std::size_t count = glyphs.size();
+  while (count > 0 && glyphs[count - 1] == 0) --count;
+  ByteVector map;
+  map.reserve(2 * count);
+  for (std::size_t k = 0; k < count; ++k) {
+    map.push_back(static_cast<unsigned char>((glyphs[k] >> 8) & 0xFF));
+    map.push_back(static_cast<unsigned char>(glyphs[k] & 0xFF));
+  }
+  return map;
+}
+
+std::unique_ptr<PDFArray> FreeTypeFacade::WidthArray(const std::vector<std::uint32_t>& glyphs,
+                                                     const std::vector<double>& widths) {
+  auto array = std::make_unique<PDFArray>();
+  std::size_t first = 0;
+  while (first < glyphs.size() && glyphs[first] == 0) ++first;
+  if (first == glyphs.size()) return array;
+  std::size_t last = glyphs.size() - 1;
+  while (glyphs[last] == 0) --last;
+
+  auto writeRun = [&](std::size_t start, std::size_t count, double width) {
+    if (count >= 2) {
+      array->Add(PDFInteger::Create(static_cast<std::int32_t>(start)));
+      array->Add(PDFInteger::Create(static_cast<std::int32_t>(start + count - 1)));
+      array->Add(PDFReal::Create(width));
+      return;
+    }
+    auto* inner = dynamic_cast<PDFArray*>(array->GetLastEntry());
+    if (inner == nullptr) {
+      array->Add(PDFInteger::Create(static_cast<std::int32_t>(start)));
+      auto fresh = std::make_unique<PDFArray>();
+      inner = fresh.get();
+      array->Add(std::move(fresh));
+    }
+    inner->Add(PDFReal::Create(width));
+  };
+
+  std::size_t runStart = first;
+  double runWidth = widths[first];
+  for (std::size_t k = first + 1; k <= last; ++k) {
+    if (std::trunc(widths[k] - runWidth) == 0) continue;
+    writeRun(runStart, k - runStart, runWidth);
+    runStart = k;
+    runWidth = widths[k];
+  }
+  writeRun(runStart, last + 1 - runStart, runWidth);
+  return array;
+}
+
+bool FreeTypeFacade::FillFontDictionaries(PDFFontType0* type0) {
+  if (face_ == nullptr) {
+    logger_->Error(
+        L"No font loaded. Font has to be loaded into class instance in order to be able to get text width");
+    return false;
+  }
+  PDFDoc* doc = type0->GetDoc();
+  const std::wstring name = PostScriptName();
+  try {
+    type0->SetBaseFont(name, true);
+    type0->SetEncoding(L"Identity-H", true);
+    type0->SetDescendantFonts(std::make_unique<PDFArray>(), true);
+    auto* descendants = static_cast<PDFArray*>(type0->GetDictEntry(L"DescendantFonts"));
+
+    PDFFontCIDFontType2* cidFont = AddNew(doc, std::make_unique<PDFFontCIDFontType2>());
+    try {
+      descendants->Add(CreateDirect(cidFont));
+    } catch (const PDFException&) {
+      doc->RemoveObject(cidFont);
+      throw;
+    }
+    cidFont->SetSubtype(L"CIDFontType2", true);
+    cidFont->SetBaseFont(name, true);
+    const std::vector<std::uint32_t> glyphs = GlyphTable();
+    cidFont->SetCIDToGIDMap(CidToGidMap(glyphs), true);
+    cidFont->SetW(WidthArray(glyphs, WidthTable(glyphs)), true);
+
+    PDFFontCIDSystemInfo* info = AddNew(doc, std::make_unique<PDFFontCIDSystemInfo>());
+    try {
+      cidFont->SetCIDSystemInfo(CreateDirect(info), true);
+    } catch (const PDFException&) {
+      doc->RemoveObject(info);
+      throw;
+    }
+    info->SetRegistry("Adobe", true);
+    info->SetOrdering("Identity", true);
+    info->SetSupplement(0, true);
+
+    PDFFontDescriptor* descriptor = AddNew(doc, std::make_unique<PDFFontDescriptor>());
+    try {
+      cidFont->SetFontDescriptor(CreateDirect(descriptor), true);
+    } catch (const PDFException&) {
+      doc->RemoveObject(descriptor);
+      doc->RemoveObject(info);
+      throw;
+    }
+    FT_Face face = face_.get();
+    descriptor->SetFontName(name, true);
+    descriptor->SetFlags(32, true);
+    descriptor->SetFontBBox(ToThousandths(face->bbox.xMin), ToThousandths(face->bbox.yMin),
+                            ToThousandths(face->bbox.xMax), ToThousandths(face->bbox.yMax), true);
+    auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+    double italic = post != nullptr ? static_cast<double>(post->italicAngle) / 65536.0 : 0.0;
+    descriptor->SetItalicAngle(static_cast<std::int32_t>(std::trunc(italic)), true);
+    descriptor->SetAscent(ToThousandths(face->ascender), true);
+    descriptor->SetDescent(ToThousandths(face->descender), true);
+    descriptor->SetCapHeight(ToThousandths(face->ascender), true);
+    descriptor->SetStemV(1, true);
+    descriptor->SetFontFile2(bytes_, true);
+  } catch (const PDFException& e) {
+    logger_->Error(e.GetFullDescription());
+    return false;
+  }
+  return true;
+}
+
+double FreeTypeFacade::GetTextWidth(const std::wstring& text, double size) {
+  if (text.empty() || !(size > 0)) throw PDFException(L"Wrong arguments", 3, kClass, "GetTextWidth", nullptr);
+  if (face_ == nullptr)
+    throw PDFException(
+        L"Font not loaded. Font has to be loaded into class instance in order to be able to get text width",
+        50, kClass, "GetTextWidth", nullptr);
+  FT_Face face = face_.get();
+  // 26.6 fixed point. A size FreeType cannot scale to (about 4700 points and more at
+  // 1000 dpi) fits nowhere.
+  const double scaled = std::min(size * 64.0, 2147483647.0);
+  lastResult_ = FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(scaled), 0, 1000, 1000);
+  if (lastResult_ != 0) return std::numeric_limits<double>::infinity();
+  std::int64_t total = 0;
+  FT_UInt previous = 0;
+  const bool kerning = FT_HAS_KERNING(face);
+  for (std::uint16_t unit : WideToUtf16Units(text, false)) {
+    FT_UInt glyph = FT_Get_Char_Index(face, unit);
+    if (kerning && previous != 0 && glyph != 0) {
+      FT_Vector delta{0, 0};
+      if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta) == 0) total += delta.x >> 6;
+    }
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) != 0) continue;
+    previous = glyph;
+    total += face->glyph->advance.x >> 6;
+  }
+  return static_cast<double>(total) / 1000.0;
+}
+
+}  // namespace QORPDFCoreLib

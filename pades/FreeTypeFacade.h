@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pades/FreeTypeOwners.h"
+#include "pdfcore/PDFObj.h"
+
+namespace QORPDFCoreLib {
+
+class PDFArray;
+class PDFCoreLogger;
+class PDFFontType0;
+
+// A TrueType font program read through FreeType: the glyphs, metrics and widths that the
+// embedded composite font and the text layout need. Each facade has its own library.
+class FreeTypeFacade {
+ public:
+  // PDFException 53 when FreeType cannot start.
+  FreeTypeFacade();
+  ~FreeTypeFacade();
+  FreeTypeFacade(const FreeTypeFacade&) = delete;
+  FreeTypeFacade& operator=(const FreeTypeFacade&) = delete;
+
+  // Face 0 of the bytes (kept for as long as the face); false with an Error record.
+  bool LoadFromMemory(const ByteVector& bytes);
+  bool IsLoaded() const { return face_ != nullptr; }
+  // Fills the Type0 font (indirect in its document) and its descendant objects.
+  bool FillFontDictionaries(PDFFontType0* type0Font);
+  // Width of the UTF-16 units of the text at size points, in inches.
+  double GetTextWidth(const std::wstring& text, double size);
+
+  // Glyph index of every code 0..0xFFFF through the font's character map.
+  std::vector<std::uint32_t> GlyphTable() const;
+  // The CIDToGIDMap bytes: big-endian glyph index per code up to the last mapped one.
+  static ByteVector CidToGidMap(const std::vector<std::uint32_t>& glyphs);
+  // The W array of codes with glyphs: runs of equal widths as "first last width",
+  // single codes gathered as "first [w1 w2 ...]".
+  static std::unique_ptr<PDFArray> WidthArray(const std::vector<std::uint32_t>& glyphs,
+                                              const std::vector<double>& widths);
+  std::vector<double> WidthTable(const std::vector<std::uint32_t>& glyphs) const;
+  std::wstring PostScriptName() const;
+  // Font units to thousandths of the em.
+  double ToThousandths(double fontUnits) const;
+
+ private:
+  std::unique_ptr<PDFCoreLogger> logger_;
+  ByteVector bytes_;
+  FreeTypeLibraryPtr library_;
+  FreeTypeFacePtr face_;
+  bool symbolMap_ = false;
+  int lastResult_ = 0;
+};
+
+}  // namespace QORPDFCoreLib

@@ -365,6 +365,12 @@ static int processReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNodePtr nod
   return processExternalReference(dsigRefCtx, node);
 }
 
+int mrvXmlSecDSigReferenceCtxProcessNode(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNodePtr node) {
+  mrvXmlSecRequire(dsigRefCtx != NULL, -1);
+  mrvXmlSecRequire(node != NULL, -1);
+  return processReference(dsigRefCtx, node);
+}
+
 /* The caller's bytes for a reference URI (byte comparison), or NULL. */
 static xmlSecBufferPtr externalData(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
   mrvXmlSecSignExternalReferenceData** records;

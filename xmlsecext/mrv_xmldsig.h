@@ -83,6 +83,9 @@ int mrvXmlSecDSigCtxVerify(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node);
 void mrvXmlSecDSigCtxFinalize(xmlSecDSigCtxPtr dsigCtx);
 
 int mrvXmlSecDSigCtxProcessReferences(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr firstReference);
+/* One reference by itself: an empty or "#" URI through the stock processing, any other
+   from the xmlSecBuffer in dsigRefCtx->userData (no URI is ever opened; -1 without it). */
+int mrvXmlSecDSigReferenceCtxProcessNode(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNodePtr node);
 int mrvXmlSecDSigReferenceCtxProcessNodeSplitVerify(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNodePtr node);
 
 /* The first certificate of the stack that issued no other one in it (by name hashes);

@@ -2,6 +2,11 @@
 
 #include <new>
 
+#include "QORCrypt2/src/internal/QORExceptionWrapper.h"
+#include "QORCrypt2/src/internal/TimeStampOcspException.h"
+#include "QOROcsp2/src/OcspException.h"
+#include "QORTsp2/src/TspException.h"
+
 namespace QORCrypt2Lib {
 
 namespace {
@@ -39,6 +44,22 @@ void ExceptionHolder::Reset() noexcept { held_.reset(); }
 int ExceptionHolder::RethrowIfSet() const {
   if (held_) held_->Throw();
   return 0;
+}
+
+void HoldFirstCurrentException(ExceptionHolder& holder) {
+  try {
+    throw;
+  } catch (const TimeStampOcspException& e) {
+    if (!holder.IsSet()) holder.Set(QORExceptionWrapper<TimeStampOcspException>(e));
+  } catch (const QOROcsp2Lib::OcspException& e) {
+    if (!holder.IsSet()) holder.Set(QORExceptionWrapper<QOROcsp2Lib::OcspException>(e));
+  } catch (const QORTsp2Lib::TspException& e) {
+    if (!holder.IsSet()) holder.Set(QORExceptionWrapper<QORTsp2Lib::TspException>(e));
+  } catch (const qorstd::QORException& e) {
+    if (!holder.IsSet()) holder.Set(e);
+  } catch (const std::exception& e) {
+    if (!holder.IsSet()) holder.Set(QORExceptionWrapper<std::exception>(e));
+  }
 }
 
 }  // namespace QORCrypt2Lib

@@ -28,4 +28,10 @@ class ExceptionHolder {
   std::unique_ptr<qorstd::QORException> held_;
 };
 
+// Called inside a catch block: holds the exception being handled unless one is held
+// already. Time-stamp and OCSP exceptions are held in their wrappers (so they are thrown
+// again with their own type), any other QORException as a clone, a standard exception
+// as a wrapper with code 101; anything else passes on.
+void HoldFirstCurrentException(ExceptionHolder& holder);
+
 }  // namespace QORCrypt2Lib

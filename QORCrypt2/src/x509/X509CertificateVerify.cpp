@@ -4,16 +4,12 @@
 
 #include "QORCrypt2/src/cms/ExceptionHolder.h"
 #include "QORCrypt2/src/internal/CryptException.h"
-#include "QORCrypt2/src/internal/QORExceptionWrapper.h"
-#include "QORCrypt2/src/internal/TimeStampOcspException.h"
 #include "QORCrypt2/src/pkcs/X509MemoryStore.h"
 #include "QORCrypt2/src/x509/ChainTime.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
 #include "QORCrypt2/src/x509/X509ChainPolicy.h"
-#include "QOROcsp2/src/OcspException.h"
-#include "QORTsp2/src/TspException.h"
 #include "foundation/QORLog/QORLog.h"
 
 namespace QORCrypt2Lib {
@@ -37,23 +33,6 @@ void RunPathStage(const ExceptionHolder& held, Stage stage) {
   }
 }
 
-// Keeps the failure being handled in the holder, each kind with its own type.
-void Hold(ExceptionHolder& holder) {
-  try {
-    throw;
-  } catch (const TimeStampOcspException& e) {
-    holder.Set(QORExceptionWrapper<TimeStampOcspException>(e));
-  } catch (const QOROcsp2Lib::OcspException& e) {
-    holder.Set(QORExceptionWrapper<QOROcsp2Lib::OcspException>(e));
-  } catch (const QORTsp2Lib::TspException& e) {
-    holder.Set(QORExceptionWrapper<QORTsp2Lib::TspException>(e));
-  } catch (const qorstd::QORException& e) {
-    holder.Set(e);
-  } catch (const std::exception& e) {
-    holder.Set(QORExceptionWrapper<std::exception>(e));
-  }
-}
-
 // Time validity and, for option 1, the issuer's signature; a failure is held.
 void CheckFirstStage(const X509Certificate& certificate, int option, std::int64_t time,
                      const X509Certificate* issuer, const X509ChainPolicy* policy, ExceptionHolder& held) {
@@ -66,7 +45,7 @@ void CheckFirstStage(const X509Certificate& certificate, int option, std::int64_
                                   true);
     }
   } catch (...) {
-    Hold(held);
+    HoldFirstCurrentException(held);
   }
 }
 

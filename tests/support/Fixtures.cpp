@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace mrvtest {
 
@@ -18,9 +19,7 @@ std::string FixtureDir() {
 
 std::string FixturePath(const std::string& name) { return FixtureDir() + "/" + name; }
 
-std::string SourcePath(const std::string& relative) {
-  return std::string(MRV_SOURCE_DIR) + "/" + relative;
-}
+std::string SourcePath(const std::string& relative) { return std::string(MRV_SOURCE_DIR) + "/" + relative; }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,6 +42,17 @@ std::string RunCommand(const std::string& command, int* status) {
   int rc = pclose(pipe.release());
   if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
+}
+
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
 }
 
 }  // namespace mrvtest

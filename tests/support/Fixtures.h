@@ -22,4 +22,7 @@ std::string ReadText(const std::string& path);
 // *status gets the exit status when given.
 std::string RunCommand(const std::string& command, int* status = nullptr);
 
+// Lower-case hexadecimal text of bytes (as openssl prints and takes digests).
+std::string HexText(const std::vector<std::uint8_t>& bytes);
+
 }  // namespace mrvtest

@@ -2,6 +2,7 @@
 
 #include <openssl/cms.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +67,11 @@ class SignedCms::SignerInfo {
   // Type 2 adds a signature time stamp unless one is there; the owner's list gets the
   // new state for every positive type.
   void Upgrade(std::int32_t type, QORTsp2Lib::TspClient* client);
+  // The content (the container's, embedded or detached) against the signer's message
+  // digest, or, without signed attributes, against its signature value; the digest form
+  // takes a digest computed by the caller.
+  void VerifyContent(CMS_SignerInfo* signer);
+  void VerifyContent(CMS_SignerInfo* signer, const unsigned char* digest, std::size_t length);
 
   SignedCms* GetOwner() const { return m_pSignedCms; }
   CMS_SignerInfo* GetCmsSignerInfo() const { return m_pSigner; }
@@ -96,6 +102,8 @@ class SignedCms::SignerInfo {
   void RequireSigner(const wchar_t* operation) const;
   // Re-reads the signature time stamps from the unsigned attributes.
   void ParseTimeStamps();
+  // VerifyContent for content beyond int lengths: digested in blocks, then the digest form.
+  void VerifyLargeContent(CMS_SignerInfo* signer, const qorstd::QORByteArray& content);
 
   SignedCms* m_pSignedCms = nullptr;
   CMS_SignerInfo* m_pSigner = nullptr;

@@ -41,12 +41,14 @@ bool IsDictionaryValue(const PDFObj* value, PDFDoc* doc) {
 }
 bool IsBooleanValue(const PDFObj* value, PDFDoc* doc) { return IsTypeof<PDFBoolean>(Mutable(value), doc); }
 
+// The keys are looked up first: a dictionary that lacks one is no match without its values
+// being tested (which may read referenced objects).
 bool EntriesAllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap& entries,
                               std::initializer_list<const wchar_t*> required) {
-  for (const auto& [key, value] : entries)
-    if (!dictionary.IsAllowedEntry(key, value.get())) return false;
   for (const wchar_t* key : required)
     if (entries.find(key) == entries.end()) return false;
+  for (const auto& [key, value] : entries)
+    if (!dictionary.IsAllowedEntry(key, value.get())) return false;
   return true;
 }
 

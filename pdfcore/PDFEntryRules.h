@@ -20,7 +20,7 @@ bool IsArrayValue(const PDFObj* value, PDFDoc* doc);
 bool IsDictionaryValue(const PDFObj* value, PDFDoc* doc);
 bool IsBooleanValue(const PDFObj* value, PDFDoc* doc);
 
-// Every entry passes the dictionary's own IsAllowedEntry and every listed key is present.
+// Every listed key is present and every entry passes the dictionary's own IsAllowedEntry.
 bool EntriesAllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap& entries,
                               std::initializer_list<const wchar_t*> required);
 

@@ -200,19 +200,19 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseObject(int depth) {
   return obj;
 }
 
-PDFToken PDFObjectParser::PeekSignificant() {
-  PDFToken token = tokenizer_.Peek(true);
-  while (token.kind == COMMENT) {
+PDFTokenKind PDFObjectParser::PeekSignificant() {
+  PDFTokenKind kind = tokenizer_.PeekKind(true);
+  while (kind == COMMENT) {
     tokenizer_.Skip();
-    token = tokenizer_.Peek(true);
+    kind = tokenizer_.PeekKind(true);
   }
-  return token;
+  return kind;
 }
 
 std::unique_ptr<PDFObj> PDFObjectParser::ParseArray(const PDFToken& open, int depth) {
   auto array = std::make_unique<PDFArray>(open.byteOffset, 0);
   for (;;) {
-    if (PeekSignificant().kind == ARRAY_END) break;
+    if (PeekSignificant() == ARRAY_END) break;
     std::unique_ptr<PDFObj> element = ParseObject(depth + 1);
     if (element == nullptr) SyntaxError(L"Failed to parse array element");
     array->AddInternal(std::move(element));
@@ -228,17 +228,17 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
     SyntaxError(L"Trailer token is not followed by dictionary");
   PDFEntryMap entries;
   for (;;) {
-    if (PeekSignificant().kind == DICT_END) break;
+    if (PeekSignificant() == DICT_END) break;
     PDFToken key = tokenizer_.Next(true);
     if (key.kind != NAME) SyntaxError(L"Failed to parse dictionary element");
     std::unique_ptr<PDFObj> value = ParseObject(depth + 1);
     if (value == nullptr) SyntaxError(L"Failed to parse dictionary element");
-    entries[key.text] = std::move(value);
+    entries.insert_or_assign(std::move(key.text), std::move(value));
   }
   PDFToken close = tokenizer_.Next(true);
   bool isStream = false;
   try {
-    isStream = tokenizer_.Peek(true).kind == STREAM;
+    isStream = tokenizer_.PeekKind(true) == STREAM;
   } catch (const PDFException& e) {
     if (e.GetErrorNumber() != 33) throw;  // nothing follows: not a stream
   }
@@ -302,7 +302,7 @@ std::unique_ptr<PDFXRefSection> PDFObjectParser::ReadXRefSection(const PDFToken&
   auto section = std::make_unique<PDFXRefSection>(keyword.byteOffset, keyword.byteSize);
   PDFToken last = keyword;
   for (;;) {
-    if (tokenizer_.Peek(true).kind == TRAILER) break;
+    if (tokenizer_.PeekKind(true) == TRAILER) break;
     PDFToken first = tokenizer_.Next(true);
     if (first.kind != INTEGER) SyntaxError(L"Next token shall be integer (object number) and it is not");
     PDFToken count = tokenizer_.Next(false);

@@ -48,7 +48,7 @@ class PDFObjectParser {
   std::unique_ptr<PDFObj> ParseStartxref(const PDFToken& keyword);
   std::unique_ptr<PDFXRefSection> ReadXRefSection(const PDFToken& keyword);
   // The next token that is not a comment, left in the queue.
-  PDFToken PeekSignificant();
+  PDFTokenKind PeekSignificant();
   void CheckStream() const;
   // Places stream and tokenizer at offset; answers the position to go back to.
   std::int64_t PlaceAt(std::int64_t offset);

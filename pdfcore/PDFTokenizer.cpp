@@ -102,23 +102,32 @@ void PDFTokenizer::CheckStream() const {
   if (stream_ == nullptr) ThrowPDFException(kNoStream, L"Input stream is null!");
 }
 
+// Bytes are taken from the stream buffer directly (the stream's own get and peek build a
+// sentry for every byte); the stream's state bits change as get and peek change them.
 int PDFTokenizer::ReadByte() {
   CheckStream();
   if (stream_->fail() || position_ == INT32_MAX) ThrowPDFException(kReadByteError, L"ReadByte error");
   ++position_;
-  int c = stream_->get();
-  return c == std::char_traits<char>::eof() ? -1 : c;
+  if (!stream_->good()) {
+    stream_->setstate(std::ios::failbit);
+    return -1;
+  }
+  int c = stream_->rdbuf()->sbumpc();
+  if (c != std::char_traits<char>::eof()) return c;
+  stream_->setstate(std::ios::eofbit | std::ios::failbit);
+  return -1;
 }
 
 int PDFTokenizer::PeekByte() {
   CheckStream();
   if (stream_->fail()) return -1;
-  int c = stream_->peek();
-  if (c == std::char_traits<char>::eof()) {
+  if (!stream_->good()) {
+    stream_->setstate(std::ios::failbit);
     stream_->clear(stream_->rdstate() & ~std::ios::eofbit);
     return -1;
   }
-  return c;
+  int c = stream_->rdbuf()->sgetc();
+  return c == std::char_traits<char>::eof() ? -1 : c;
 }
 
 // Runs of white space (decoded data may hold hundreds of megabytes of them) are skipped on
@@ -369,20 +378,24 @@ bool PDFTokenizer::ReadRegularRun(PDFToken& token) {
     endOfInput_ = true;
     return true;
   }
-  for (const KeywordKind& k : kKeywords) {
-    if (run == k.text) {
-      token.kind = k.kind;
+  // Keywords, flags and "BI" begin with a letter; numbers never do.
+  const unsigned char first = static_cast<unsigned char>(run[0]);
+  if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {
+    for (const KeywordKind& k : kKeywords) {
+      if (run == k.text) {
+        token.kind = k.kind;
+        return true;
+      }
+    }
+    if (run == "f" || run == "n") {
+      token.kind = XREF_FLAG;
+      token.text = BytesToWide(run);
       return true;
     }
-  }
-  if (run == "f" || run == "n") {
-    token.kind = XREF_FLAG;
-    token.text = BytesToWide(run);
-    return true;
-  }
-  if (run == "BI") {
-    SkipInlineImage(token);
-    return true;
+    if (run == "BI") {
+      SkipInlineImage(token);
+      return true;
+    }
   }
   std::int32_t intValue = 0;
   double realValue = 0.0;
@@ -436,7 +449,7 @@ void PDFTokenizer::CombineReference() {
     if (queue_[i].kind != EOL) found[n++] = i;
   }
   if (queue_[found[0]].kind != INTEGER || queue_[found[1]].kind != REFERENCE) return;
-  PDFToken combined = queue_[found[1]];
+  PDFToken combined = std::move(queue_[found[1]]);
   combined.reference.objectNumber = queue_.front().intValue;
   combined.reference.generation = queue_[found[0]].intValue;
   combined.byteOffset = queue_.front().byteOffset;
@@ -445,7 +458,7 @@ void PDFTokenizer::CombineReference() {
   queue_.push_front(std::move(combined));
 }
 
-PDFToken PDFTokenizer::Front(bool skipEol, const wchar_t* errorMessage) {
+PDFToken& PDFTokenizer::Front(bool skipEol, const wchar_t* errorMessage) {
   CheckStream();
   if (skipEol) {
     while (!queue_.empty() && queue_.front().kind == EOL) queue_.pop_front();
@@ -457,13 +470,17 @@ PDFToken PDFTokenizer::Front(bool skipEol, const wchar_t* errorMessage) {
 }
 
 PDFToken PDFTokenizer::Next(bool skipEol) {
-  PDFToken token = Front(skipEol, L"PDFTokenizer::Next() : No preprocessed tokens available.");
+  PDFToken token = std::move(Front(skipEol, L"PDFTokenizer::Next() : No preprocessed tokens available."));
   queue_.pop_front();
   return token;
 }
 
 PDFToken PDFTokenizer::Peek(bool skipEol) {
   return Front(skipEol, L"PDFTokenizer::Peek() : No preprocessed tokens available.");
+}
+
+PDFTokenKind PDFTokenizer::PeekKind(bool skipEol) {
+  return Front(skipEol, L"PDFTokenizer::Peek() : No preprocessed tokens available.").kind;
 }
 
 bool PDFTokenizer::NextInteger(std::int32_t& value, bool skipEol) {

@@ -21,6 +21,8 @@ class PDFTokenizer {
 
   PDFToken Next(bool skipEol);
   PDFToken Peek(bool skipEol);
+  // The kind of the token Peek would answer, without copying it.
+  PDFTokenKind PeekKind(bool skipEol);
   bool NextInteger(std::int32_t& value, bool skipEol);
   void Skip();
   PDFToken ReadStreamData(std::int32_t length);
@@ -33,7 +35,7 @@ class PDFTokenizer {
   bool ReadToken(bool skipEol);
   void CombineReference();
   bool EnsureQueued(std::size_t count);
-  PDFToken Front(bool skipEol, const wchar_t* errorMessage);
+  PDFToken& Front(bool skipEol, const wchar_t* errorMessage);
 
   int PeekByte();
   void SkipWhiteSpace();

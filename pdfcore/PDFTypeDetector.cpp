@@ -5,6 +5,7 @@
 namespace QORPDFCoreLib {
 
 std::unique_ptr<AbstractPDFDictionaryTypeDetector::Registry> AbstractPDFDictionaryTypeDetector::s_childs;
+std::atomic<std::uint64_t> AbstractPDFDictionaryTypeDetector::s_generation{1};
 
 AbstractPDFDictionaryTypeDetector::Registry& AbstractPDFDictionaryTypeDetector::GetChilds() {
   if (s_childs == nullptr)
@@ -25,8 +26,14 @@ void AbstractPDFDictionaryTypeDetector::AddChild(
   UnlockRegistryWrite();
 }
 
-void AbstractPDFDictionaryTypeDetector::CreateRegistry() { s_childs = std::make_unique<Registry>(); }
+void AbstractPDFDictionaryTypeDetector::CreateRegistry() {
+  s_childs = std::make_unique<Registry>();
+  s_generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
-void AbstractPDFDictionaryTypeDetector::DestroyRegistry() { s_childs.reset(); }
+void AbstractPDFDictionaryTypeDetector::DestroyRegistry() {
+  s_generation.fetch_add(1, std::memory_order_acq_rel);
+  s_childs.reset();
+}
 
 }  // namespace QORPDFCoreLib

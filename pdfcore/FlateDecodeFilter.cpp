@@ -14,6 +14,9 @@ namespace QORPDFCoreLib {
 namespace {
 
 constexpr std::size_t kWindow = 0x80000;
+// Past this size the output's room is reserved up to its bound at once: every regrowth of a
+// large vector would copy it into fresh memory, whose first touch is the main cost here.
+constexpr std::size_t kReserveWholeFrom = std::size_t{4} << 20;
 
 struct InflateEnd {
   void operator()(z_stream* s) const { inflateEnd(s); }
@@ -58,6 +61,7 @@ std::vector<unsigned char> FlateDecodeFilter::Inflate(DecodeAllowance& allowance
   // The room offered to inflate starts near what the input may give and doubles up to the
   // window: a small stream never costs a window of zeroed memory.
   std::size_t step = std::clamp<std::size_t>(encoded_.size() * 4, 4096, kWindow);
+  bool reserved = false;
   while (rc != Z_STREAM_END && out.size() < stopAt) {
     if (zs.avail_in == 0 && offered < encoded_.size()) {
       std::size_t piece = std::min<std::size_t>(encoded_.size() - offered, 1u << 30);
@@ -68,6 +72,15 @@ std::vector<unsigned char> FlateDecodeFilter::Inflate(DecodeAllowance& allowance
     std::size_t room = std::min({step, stopAt - out.size(), allowance.Remaining() + 1});
     step = std::min(step * 2, kWindow);
     std::size_t before = out.size();
+    if (!reserved && before >= kReserveWholeFrom && before + room > out.capacity()) {
+      reserved = true;
+      try {
+        out.reserve(before + std::min(stopAt - before, allowance.Remaining() + 1));
+      } catch (const std::bad_alloc&) {
+        // Address space is short: keep growing by steps.
+      } catch (const std::length_error&) {
+      }
+    }
     out.resize(before + room);
     zs.next_out = out.data() + before;
     zs.avail_out = static_cast<uInt>(room);
@@ -83,6 +96,8 @@ std::vector<unsigned char> FlateDecodeFilter::Inflate(DecodeAllowance& allowance
     if (rc == Z_OK && produced == 0 && zs.avail_in == 0 && offered == encoded_.size())
       InflateFailed("truncated data");
   }
+  // A bound far above what came out is given back (only untouched room is copied away from).
+  if (reserved && out.capacity() - out.size() > out.size() / 4) out.shrink_to_fit();
   return out;
 }
 

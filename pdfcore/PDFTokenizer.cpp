@@ -1,7 +1,10 @@
 #include "pdfcore/PDFTokenizer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
+#include <streambuf>
 #include <string>
 
 #include "pdfcore/PDFException.h"
@@ -26,6 +29,14 @@ int HexValue(int c) {
 }
 
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
+
+// The get area of any stream buffer (a derived class may name std::streambuf's protected
+// members through pointers to members).
+struct GetArea : std::streambuf {
+  static char* Next(std::streambuf& buffer) { return (buffer.*&GetArea::gptr)(); }
+  static char* End(std::streambuf& buffer) { return (buffer.*&GetArea::egptr)(); }
+  static void Advance(std::streambuf& buffer, int count) { (buffer.*&GetArea::gbump)(count); }
+};
 
 struct KeywordKind {
   const char* text;
@@ -130,16 +141,35 @@ int PDFTokenizer::PeekByte() {
   return c == std::char_traits<char>::eof() ? -1 : c;
 }
 
-// Runs of white space (decoded data may hold hundreds of megabytes of them) are skipped on
-// the stream buffer itself, without the stream's checks for every byte.
+// Runs of white space (decoded data may hold hundreds of megabytes of them) are skipped in
+// the stream buffer's get area, a whole area at a time.
 void PDFTokenizer::SkipWhiteSpace() {
   CheckStream();
   if (stream_->fail()) return;
-  std::streambuf* buffer = stream_->rdbuf();
-  for (int c = buffer->sgetc();
-       c != std::char_traits<char>::eof() && IsPDFWhiteSpace(c) && position_ < INT32_MAX;
-       c = buffer->snextc())
+  std::streambuf& buffer = *stream_->rdbuf();
+  while (position_ < INT32_MAX) {
+    const char* next = GetArea::Next(buffer);
+    const char* end = GetArea::End(buffer);
+    if (next != nullptr && next < end) {
+      const std::int64_t room = std::min<std::int64_t>(end - next, INT32_MAX - position_);
+      std::int64_t n = 0;
+      // Long padding is NUL bytes or spaces: eight at a time.
+      for (std::uint64_t word; n + 8 <= room; n += 8) {
+        std::memcpy(&word, next + n, 8);
+        if (word != 0 && word != 0x2020202020202020ull) break;
+      }
+      while (n < room && IsPDFWhiteSpace(static_cast<unsigned char>(next[n]))) ++n;
+      GetArea::Advance(buffer, static_cast<int>(n));
+      position_ += static_cast<std::int32_t>(n);
+      if (n < room) return;
+      continue;
+    }
+    const int c = buffer.sgetc();
+    if (c == std::char_traits<char>::eof() || !IsPDFWhiteSpace(c)) return;
+    if (GetArea::Next(buffer) < GetArea::End(buffer)) continue;
+    buffer.sbumpc();  // a buffer without a get area: one byte at a time
     ++position_;
+  }
 }
 
 PDFToken PDFTokenizer::ReadStreamData(std::int32_t length) {

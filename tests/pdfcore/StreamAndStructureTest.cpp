@@ -71,6 +71,26 @@ TEST(StreamTest, DecompressionBombIsRefused) {
   EXPECT_PDF_ERROR(Flate(head)->GetDecodedData(nullptr), 34);
 }
 
+TEST(StreamTest, LargeOutputsDecodeWhole) {
+  // Past a few MiB the output's room is reserved up to the stream's bound; the bytes must be
+  // the same whether that bound is near the output (a repeated pattern) or far above it (a
+  // random first MiB makes the raw data, and so the bound, large).
+  ByteVector pattern;
+  for (std::size_t i = 0; pattern.size() < (std::size_t{9} << 20); ++i)
+    pattern.push_back(static_cast<unsigned char>(i % 251));
+  EXPECT_EQ(pattern, Flate(Deflate(pattern))->GetDecodedData(nullptr));
+
+  ByteVector mixed(std::size_t{5} << 20, 0);
+  std::uint32_t state = 2463534242u;
+  for (std::size_t i = 0; i < (std::size_t{1} << 20); ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    mixed[i] = static_cast<unsigned char>(state);
+  }
+  EXPECT_EQ(mixed, Flate(Deflate(mixed))->GetDecodedData(nullptr));
+}
+
 TEST(StreamTest, PngAndTiffPredictors) {
   // Two rows of 5 bytes with the Up filter, then an incomplete row.
   ByteVector rows = {2, 1, 2, 3, 4, 5, 2, 1, 1, 1, 1, 1, 2, 9};

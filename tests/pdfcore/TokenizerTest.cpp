@@ -222,6 +222,76 @@ TEST(TokenizerTest, HugeStreamLengthDoesNotAllocateAhead) {
   EXPECT_PDF_ERROR(t.ReadStreamData(2000000000), 46);
 }
 
+// Stream buffers the tokenizer meets: a whole string as the get area, a get area of three
+// bytes at a time, and none at all (every byte through underflow and uflow).
+class ThreeBytesAtATime : public std::streambuf {
+ public:
+  explicit ThreeBytesAtATime(std::string bytes) : bytes_(std::move(bytes)) {}
+
+ protected:
+  int_type underflow() override {
+    std::size_t at = gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - bytes_.data());
+    if (at >= bytes_.size()) return traits_type::eof();
+    setg(bytes_.data(), bytes_.data() + at, bytes_.data() + std::min(bytes_.size(), at + 3));
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string bytes_;
+};
+
+class NoGetArea : public std::streambuf {
+ public:
+  explicit NoGetArea(std::string bytes) : bytes_(std::move(bytes)) {}
+
+ protected:
+  int_type underflow() override {
+    return at_ < bytes_.size() ? traits_type::to_int_type(bytes_[at_]) : traits_type::eof();
+  }
+  int_type uflow() override {
+    return at_ < bytes_.size() ? traits_type::to_int_type(bytes_[at_++]) : traits_type::eof();
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+TEST(TokenizerTest, RunsOfWhiteSpaceOverEveryKindOfBuffer) {
+  const std::string fills[] = {std::string(1, '\0'), " ", std::string("\0 \t\r\n\f", 6),
+                               std::string("\0\0\0 ", 4)};
+  for (const std::string& fill : fills) {
+    for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000}) {
+      std::string padding;
+      while (padding.size() < length) padding += fill;
+      padding.resize(length);
+      const std::string input = "/A" + padding + "/B" + padding;
+      for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(testing::Message()
+                     << "fill " << (&fill - fills) << " length " << length << " buffer " << kind);
+        std::istringstream whole(input);
+        ThreeBytesAtATime three(input);
+        NoGetArea none(input);
+        std::istream threeStream(&three);
+        std::istream noneStream(&none);
+        std::istream* in = kind == 0   ? static_cast<std::istream*>(&whole)
+                           : kind == 1 ? &threeStream
+                                       : &noneStream;
+        PDFTokenizer t;
+        t.Reset(in);
+        PDFToken a = t.Next(true);
+        PDFToken b = t.Next(true);
+        EXPECT_EQ(L"A", a.text);
+        EXPECT_EQ(0, a.byteOffset);
+        EXPECT_EQ(L"B", b.text);
+        EXPECT_EQ(static_cast<std::int32_t>(2 + length), b.byteOffset);
+        EXPECT_EQ(END_OF_INPUT, t.Next(true).kind);
+        EXPECT_EQ(static_cast<std::int32_t>(input.size()), t.GetPosition());
+      }
+    }
+  }
+}
+
 TEST(TokenizerTest, PeekDoesNotConsume) {
   std::istringstream in("/A 1");
   PDFTokenizer t;

@@ -83,4 +83,31 @@ std::string Run(const std::string& command, int* status) {
   return mrvtest::RunCommand(command + " 2>&1", status);
 }
 
+void SignedPropertiesTest::SetUp() {
+  StartEngine();
+  document_ = ParseXml(std::string("<xades:SignedSignatureProperties ") + kNs + "/>");
+  parent_ = xmlDocGetRootElement(document_.get());
+}
+
+std::string RunChecked(const std::string& command) {
+  int status = 0;
+  std::string output = Run(command, &status);
+  EXPECT_EQ(0, status) << command << "\n" << output;
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  return output;
+}
+
+std::string ElementText(xmlDocPtr document, const char* localName) {
+  xmlNodePtr node = FindElement(document, localName);
+  if (node == nullptr) return "<none>";
+  QORCryptXmlLib::XmlCharPtr text(xmlNodeGetContent(node));
+  return text ? reinterpret_cast<const char*>(text.get()) : "";
+}
+
+std::string ElementAttribute(xmlDocPtr document, const char* localName, const char* attribute) {
+  xmlNodePtr node = FindElement(document, localName);
+  QORCryptXmlLib::XmlCharPtr text(node != nullptr ? xmlGetProp(node, BAD_CAST attribute) : nullptr);
+  return text ? reinterpret_cast<const char*>(text.get()) : "<none>";
+}
+
 }  // namespace elementtest

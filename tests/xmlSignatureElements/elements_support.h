@@ -3,6 +3,7 @@
 // Helpers of the signature-element tests: documents from text, element lookup and the
 // outside checkers.
 
+#include <gtest/gtest.h>
 #include <libxml/tree.h>
 
 #include <functional>
@@ -31,6 +32,22 @@ int ErrorCode(const std::function<void()>& action, std::wstring* message = nullp
 
 // Runs a command with its standard error joined to its output (test code only).
 std::string Run(const std::string& command, int* status);
+
+// Runs a command that must succeed (a test failure otherwise); its output without the
+// final line end.
+std::string RunChecked(const std::string& command);
+// The text of the first element with the local name, "<none>" without one.
+std::string ElementText(xmlDocPtr document, const char* localName);
+// An attribute of that element, "<none>" when either is missing.
+std::string ElementAttribute(xmlDocPtr document, const char* localName, const char* attribute);
+
+// A test with an empty SignedSignatureProperties element (parent_) to write into.
+class SignedPropertiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  QORCryptXmlLib::XmlDocPtr document_;
+  xmlNodePtr parent_ = nullptr;
+};
 
 // Namespace declarations of XML-DSig and XAdES 1.3.2 and 1.4.1 for fixtures.
 constexpr const char* kNs =

@@ -206,7 +206,7 @@ std::vector<std::string> PreDigestData(const std::string& output) {
 }
 
 TEST_F(ReferenceTest, ReferencedBytesEqualWhatXmlsec1Digests) {
-  MRV_SKIP_FOR_MISSING_TOOL(mrvtest::MissingCommand("xmlsec1"));
+  MRV_REQUIRE_TOOL("xmlsec1");
   mrvtest::ScratchDir dir;
   const std::string external = "external bytes\r\nwith a second line\n";
   elementtest::WriteFile(dir, "document.txt", external);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation/qorstd/QORArray.h"
+#include "platform/common/SecretBytes.h"
+
+namespace MrvApi {
+
+// Binary data crosses the family as Base64 text (standard alphabet, no line breaks).
+// "" decodes to nothing; null text gives CryptException 102; undecodable text (also text
+// whose bytes would exceed what an int can count) gives 111.
+std::vector<unsigned char> DecodeBase64(const char* text);
+// The same for secrets: every copy of the bytes is wiped when released.
+platform::SecretBytes DecodeBase64Secret(const char* text);
+// One line of Base64; empty data gives "".
+std::string EncodeBase64(const qorstd::QORByteArray& bytes);
+
+}  // namespace MrvApi

@@ -1,0 +1,86 @@
+// MrvInitializeLibrary, MrvInitializeLogging, MrvInitializePkcs11, MrvFinalizePkcs11,
+// MrvFinalizeLibrary, MrvSetCertStoreCa, MrvSetCertStoreRoot.
+
+#include <mutex>
+
+#include "MorvaneExt.h"
+#include "QORCrypt2/src/pkcs/Pkcs11Loader.h"
+#include "QORCryptXML/src/xml/XmlLibrary.h"
+#include "api/ExceptionMapper.h"
+#include "api/LibraryContext.h"
+#include "api/ResultCodes.h"
+#include "api/StoreHandle.h"
+#include "pades/PadesLibrary.h"
+
+using namespace MrvApi;
+
+namespace {
+
+// Parser and signature engine; the crypto core is started through the PAdES side.
+constexpr int kXmlStartFlags = QORCryptXmlLib::kXmlStartParser | QORCryptXmlLib::kXmlStartEngine;
+
+}  // namespace
+
+MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath) {
+  return Guarded({0, kFail}, [&] {
+    MrvLibraryContext& context = MrvLibraryContext::Instance();
+    std::lock_guard setup(context.SetupMutex());
+    std::int32_t result = kOk;
+    if (QORPades2Lib::InitializeLibrary(1) != 1) {
+      result = kPadesStartFailed;
+    } else if (QORCryptXmlLib::Initialize(1, SchemaFolderOf(libraryPath).c_str(), kXmlStartFlags) != 1) {
+      result = kXmlStartFailed;
+    }
+    if (libraryPath != nullptr && *libraryPath != L'\0') context.SetLibraryPath(libraryPath);
+    return result;
+  });
+}
+
+MRV_API int32_t MrvInitializeLogging(const LogCallbackTable* callbacks) {
+  return Guarded({0, kFail}, [&] {
+    std::lock_guard setup(MrvLibraryContext::Instance().SetupMutex());
+    std::int32_t result = kOk;
+    if (!QORPades2Lib::InitializeLogging(callbacks)) result = kPadesStartFailed;
+    if (!QORCryptXmlLib::InitializeLogging(callbacks)) result = kXmlStartFailed;
+    return result;
+  });
+}
+
+MRV_API int32_t MrvInitializePkcs11(void) {
+  return Guarded({0, kFail}, [] {
+    std::lock_guard setup(MrvLibraryContext::Instance().SetupMutex());
+    return static_cast<std::int32_t>(QORCrypt2Lib::Pkcs11Loader::GetInstance().Initialize());
+  });
+}
+
+MRV_API int32_t MrvFinalizePkcs11(void) {
+  return Guarded({0, kFail}, [] {
+    std::lock_guard setup(MrvLibraryContext::Instance().SetupMutex());
+    return static_cast<std::int32_t>(QORCrypt2Lib::Pkcs11Loader::GetInstance().Finalize());
+  });
+}
+
+MRV_API int32_t MrvFinalizeLibrary(void) {
+  return Guarded({0, kFail}, [] {
+    MrvLibraryContext& context = MrvLibraryContext::Instance();
+    std::lock_guard setup(context.SetupMutex());
+    context.ResetTimeStampClient();
+    std::int32_t result = kOk;
+    QORCryptXmlLib::FinalizeLogging();
+    if (QORCryptXmlLib::Finalize(kXmlStartFlags) != 1) result = kXmlStopFailed;
+    if (QORPades2Lib::FinalizeLibrary() != 1) result = kPadesStopFailed;
+    return result;
+  });
+}
+
+MRV_API int32_t MrvSetCertStoreCa(MrvStoreHandle* store) {
+  if (!FindHandle<StoreRecord>(store)) return kInvalidHandle;
+  MrvLibraryContext::Instance().SetCaStore(store);
+  return kOk;
+}
+
+MRV_API int32_t MrvSetCertStoreRoot(MrvStoreHandle* store) {
+  if (!FindHandle<StoreRecord>(store)) return kInvalidHandle;
+  MrvLibraryContext::Instance().SetRootStore(store);
+  return kOk;
+}

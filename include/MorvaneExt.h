@@ -1,0 +1,241 @@
+#ifndef MORVANEEXT_H
+#define MORVANEEXT_H
+
+/* MorvaneExt: the first export family (prefix Mrv). Every function returns a result
+ * code; everything else travels through pointer arguments. Result buffers are released
+ * with MrvFreeBuffer; handles with the close or free function of their kind. */
+
+#include <stddef.h>
+#include <stdint.h>
+#include <wchar.h>
+
+#ifndef MRV_API
+#if defined(__GNUC__)
+#define MRV_VISIBLE __attribute__((visibility("default")))
+#else
+#define MRV_VISIBLE
+#endif
+#ifdef __cplusplus
+#define MRV_API extern "C" MRV_VISIBLE
+#else
+#define MRV_API MRV_VISIBLE
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes ---- */
+#define MRV_OK ((int32_t)0)
+#define MRV_NTE_NO_MEMORY ((int32_t)0x8009000Eu)
+#define MRV_NTE_NOT_FOUND ((int32_t)0x80090011u)
+#define MRV_NTE_FAIL ((int32_t)0x80090020u)
+#define MRV_NTE_INVALID_HANDLE ((int32_t)0x80090026u)
+#define MRV_NTE_INVALID_PARAMETER ((int32_t)0x80090027u)
+/* Component families: family base + the component's 16-bit code. */
+#define MRV_FAMILY_MASK ((int32_t)0xFFFF0000u)
+#define MRV_FAMILY_CRYPT ((int32_t)0x87810000u)
+#define MRV_FAMILY_TIMESTAMP ((int32_t)0x87830000u)
+#define MRV_FAMILY_CARD ((int32_t)0x87840000u)
+#define MRV_FAMILY_PADES ((int32_t)0x87850000u)
+#define MRV_FAMILY_PDFCORE ((int32_t)0x87860000u)
+#define MRV_FAMILY_HTTP ((int32_t)0x87870000u)
+#define MRV_FAMILY_XML ((int32_t)0x87880000u)
+
+/* ---- Handles (opaque; checked against the live handles before use) ---- */
+typedef struct MrvStoreHandle MrvStoreHandle;
+typedef struct MrvCertificateHandle MrvCertificateHandle;
+typedef struct MrvTimeStampHandle MrvTimeStampHandle;
+typedef struct MrvCmsHandle MrvCmsHandle;
+typedef struct MrvCadesHandle MrvCadesHandle;
+typedef struct MrvPadesHandle MrvPadesHandle;
+typedef struct MrvCipherHandle MrvCipherHandle;
+typedef struct MrvXadesHandle MrvXadesHandle;
+
+/* ---- The host's logging callbacks (slot order is part of the interface) ----
+ * A logger handle is an opaque pointer-sized value only the host interprets; null means
+ * "no logger". Every slot may be null. */
+#ifndef MORVANEEXT_LOGCALLBACKTABLE_DEFINED
+#define MORVANEEXT_LOGCALLBACKTABLE_DEFINED
+typedef int (*LogCreateCallback)(const wchar_t* name, void** handle);
+typedef void (*LogDestroyCallback)(void* handle);
+typedef int (*LogIsEnabledCallback)(void* handle);
+typedef void (*LogWriteCallback)(void* handle, const wchar_t* text);
+
+typedef struct LogCallbackTable {
+  LogCreateCallback create;            /* 0: nonzero when a handle was made */
+  LogDestroyCallback destroy;          /* 1 */
+  LogIsEnabledCallback isFatalEnabled; /* 2 */
+  LogIsEnabledCallback isErrorEnabled; /* 3 */
+  LogIsEnabledCallback isWarnEnabled;  /* 4 */
+  LogIsEnabledCallback isInfoEnabled;  /* 5 */
+  LogIsEnabledCallback isDebugEnabled; /* 6 */
+  LogWriteCallback writeFatal;         /* 7 */
+  LogWriteCallback writeError;         /* 8 */
+  LogWriteCallback writeWarn;          /* 9 */
+  LogWriteCallback writeInfo;          /* 10 */
+  LogWriteCallback writeDebug;         /* 11 */
+} LogCallbackTable;
+#endif
+
+/* ---- Frame ---- */
+/* Releases a result buffer of this family; null and unknown pointers are ignored. */
+MRV_API int32_t MrvFreeBuffer(void* buffer);
+/* The text of a component result code; NTE_NOT_FOUND (and null) for codes without one. */
+MRV_API int32_t MrvGetErrorMessage(int32_t code, int32_t language, wchar_t** message);
+MRV_API int32_t MrvGetVersionLibrary(wchar_t** version);
+
+/* ---- Set-up ---- */
+MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath);
+MRV_API int32_t MrvInitializeLogging(const LogCallbackTable* callbacks);
+MRV_API int32_t MrvInitializePkcs11(void);
+MRV_API int32_t MrvFinalizePkcs11(void);
+MRV_API int32_t MrvFinalizeLibrary(void);
+/* The store stays the caller's and must stay open while registered. */
+MRV_API int32_t MrvSetCertStoreCa(MrvStoreHandle* store);
+MRV_API int32_t MrvSetCertStoreRoot(MrvStoreHandle* store);
+
+/* ---- Certificate stores ---- */
+/* Store kinds. */
+#define MRV_STORE_MEMORY 0
+#define MRV_STORE_SYSTEM 1
+#define MRV_STORE_CARDS 2
+#define MRV_STORE_PKCS11 3
+/* Search modes of MrvFindCertificateDer and MrvFindCertificatePem. */
+#define MRV_FIND_EXACT 1
+#define MRV_FIND_LATER_RENEWAL 2
+#define MRV_FIND_LATEST 3
+#define MRV_FIND_TWIN 4
+#define MRV_FIND_SAME_PUBLIC_KEY 5
+
+/* pkcs12: Base64 text of PKCS#12 data. */
+MRV_API int32_t MrvOpenMemCertStore(const char* pkcs12, const wchar_t* password, MrvStoreHandle** store);
+MRV_API int32_t MrvOpenMemCertStorePem(const char* pem, MrvStoreHandle** store);
+MRV_API int32_t MrvOpenWinCertStore(const wchar_t* storeName, int32_t localMachine, MrvStoreHandle** store);
+MRV_API int32_t MrvOpenWinCardCertStore(MrvStoreHandle** store);
+MRV_API int32_t MrvOpenPkcs11CertStore(MrvStoreHandle** store);
+MRV_API int32_t MrvCloseCertStore(MrvStoreHandle* store);
+MRV_API int32_t MrvGetCountCertificates(MrvStoreHandle* store, uint32_t* count);
+MRV_API int32_t MrvGetCertificateDer(MrvStoreHandle* store, int32_t index, char** der, int32_t* length);
+MRV_API int32_t MrvGetCertificatePem(MrvStoreHandle* store, int32_t index, char** pem);
+MRV_API int32_t MrvGetCertificate(MrvStoreHandle* store, int32_t index, MrvCertificateHandle** certificate);
+/* index may be null (a presence test); found without a list position: *index is null. */
+MRV_API int32_t MrvFindCertificateDer(MrvStoreHandle* store, const char* der, int32_t length, int32_t mode,
+                                      int32_t startIndex, int32_t** index);
+MRV_API int32_t MrvFindCertificatePem(MrvStoreHandle* store, const char* pem, int32_t mode,
+                                      int32_t startIndex, int32_t** index);
+/* hashAlgorithm: 1 SHA-1, 2 SHA-224, 3 SHA-256, 4 SHA-384, 5 SHA-512. */
+MRV_API int32_t MrvIsHashAlgorithmSupported(MrvStoreHandle* store, int32_t index, int32_t hashAlgorithm,
+                                            int32_t* supported);
+
+/* ---- Certificates ---- */
+/* Name attributes of MrvGetCertificateSubjectName and MrvGetCertificateIssuerName. */
+#define MRV_NAME_COUNTRY 1
+#define MRV_NAME_STATE_OR_PROVINCE 2
+#define MRV_NAME_LOCALITY 3
+#define MRV_NAME_ORGANIZATION 4
+#define MRV_NAME_ORGANIZATIONAL_UNIT 5
+#define MRV_NAME_COMMON_NAME 6
+#define MRV_NAME_EMAIL 7
+#define MRV_NAME_SERIAL_NUMBER 8
+#define MRV_NAME_GIVEN_NAME 9
+#define MRV_NAME_SURNAME 10
+/* Subject alternative name types. */
+#define MRV_ALTNAME_EMAIL 1
+#define MRV_ALTNAME_DNS 2
+#define MRV_ALTNAME_URI 3
+#define MRV_ALTNAME_IP 4
+#define MRV_ALTNAME_OTHER 5
+
+MRV_API int32_t MrvLoadCertificateDer(const char* der, int32_t length, MrvCertificateHandle** certificate);
+MRV_API int32_t MrvLoadCertificatePem(const char* pem, MrvCertificateHandle** certificate);
+MRV_API int32_t MrvFreeCertificate(MrvCertificateHandle* certificate);
+MRV_API int32_t MrvCompareCertificate(MrvCertificateHandle* a, MrvCertificateHandle* b, int32_t* equal);
+MRV_API int32_t MrvCompareCertificateSubject(MrvCertificateHandle* a, MrvCertificateHandle* b,
+                                             int32_t* equal);
+MRV_API int32_t MrvCompareCertificateIssuer(MrvCertificateHandle* a, MrvCertificateHandle* b, int32_t* equal);
+MRV_API int32_t MrvCompareCertificateIssuerAndSerial(MrvCertificateHandle* a, MrvCertificateHandle* b,
+                                                     int32_t* equal);
+MRV_API int32_t MrvGetCertificateVersion(MrvCertificateHandle* certificate, int32_t* version);
+MRV_API int32_t MrvGetCertificateNotBefore(MrvCertificateHandle* certificate, int64_t* time);
+MRV_API int32_t MrvGetCertificateNotAfter(MrvCertificateHandle* certificate, int64_t* time);
+MRV_API int32_t MrvGetCertificateTimeToExpiration(MrvCertificateHandle* certificate, double* seconds);
+MRV_API int32_t MrvGetCertificateKeyUsage(MrvCertificateHandle* certificate, int32_t* bits);
+MRV_API int32_t MrvVerifyCertificateTimeValidity(MrvCertificateHandle* certificate);
+MRV_API int32_t MrvIsQualifiedCertificate(MrvCertificateHandle* certificate, int32_t* result);
+MRV_API int32_t MrvIsQualifiedCertificateOnQscd(MrvCertificateHandle* certificate, int32_t* result);
+MRV_API int32_t MrvIsQorTwinsCertificate(MrvCertificateHandle* certificate, int32_t* result);
+MRV_API int32_t MrvGetCertificateSerialNumDec(MrvCertificateHandle* certificate, char** text);
+MRV_API int32_t MrvGetCertificateSerialNumHex(MrvCertificateHandle* certificate, char** text);
+MRV_API int32_t MrvGetCertificateSignatureAlgName(MrvCertificateHandle* certificate, char** name);
+MRV_API int32_t MrvGetCertificateHashAlgName(MrvCertificateHandle* certificate, char** name);
+MRV_API int32_t MrvGetCertificateIssuer(MrvCertificateHandle* certificate, char** der, int32_t* length);
+MRV_API int32_t MrvGetCertificateSubject(MrvCertificateHandle* certificate, char** der, int32_t* length);
+MRV_API int32_t MrvGetCertificateIssuerStrX500(MrvCertificateHandle* certificate, wchar_t** text);
+MRV_API int32_t MrvGetCertificateSubjectStrX500(MrvCertificateHandle* certificate, wchar_t** text);
+MRV_API int32_t MrvGetCertificateIssuerName(MrvCertificateHandle* certificate, uint32_t attribute,
+                                            wchar_t** text);
+MRV_API int32_t MrvGetCertificateSubjectName(MrvCertificateHandle* certificate, uint32_t attribute,
+                                             wchar_t** text);
+MRV_API int32_t MrvGetCertificateSubjectAltNameCount(MrvCertificateHandle* certificate, uint32_t type,
+                                                     uint32_t* count);
+MRV_API int32_t MrvGetCertificateSubjectAltName(MrvCertificateHandle* certificate, uint32_t type,
+                                                int32_t index, wchar_t** text);
+
+/* ---- Time-stamp options ---- */
+/* Transport kinds: 1 libcurl, 2 libcurl through the named proxy; 3 WinINet-style with
+ * the system proxy settings (the proxy environment variables), 4 direct, 5 named proxy;
+ * 6 WinHTTP-style with the default proxy (the proxy environment variables), 7 no proxy,
+ * 8 named proxy. TLS peers are always verified. */
+#define MRV_TRANSPORT_CURL 1
+#define MRV_TRANSPORT_CURL_PROXY 2
+#define MRV_TRANSPORT_WININET_SYSTEM_PROXY 3
+#define MRV_TRANSPORT_WININET_DIRECT 4
+#define MRV_TRANSPORT_WININET_PROXY 5
+#define MRV_TRANSPORT_WINHTTP_DEFAULT_PROXY 6
+#define MRV_TRANSPORT_WINHTTP_NO_PROXY 7
+#define MRV_TRANSPORT_WINHTTP_PROXY 8
+/* Authentication kinds: 2 HTTP Basic (authUser, authPassword), 3 TLS client certificate
+ * (the handle in *authCertificate; its private key comes from the signing call's store);
+ * any other value none. */
+#define MRV_TSA_AUTH_NONE 0
+#define MRV_TSA_AUTH_BASIC 2
+#define MRV_TSA_AUTH_CERTIFICATE 3
+
+/* Text pointers are read during the call only; a null text reads as empty. */
+typedef struct MrvTimeStampOptions {
+  int32_t transportKind;
+  const wchar_t* proxyAddress;
+  const wchar_t* proxyUser;
+  const wchar_t* proxyPassword;
+  const wchar_t* url;
+  int32_t hashAlgorithm; /* 1 SHA-1 .. 5 SHA-512; other values: the signer's digest */
+  const char* policyOid; /* dotted; empty for none */
+  int32_t authKind;
+  const wchar_t* authUser;
+  const wchar_t* authPassword;
+  MrvCertificateHandle** authCertificate;
+} MrvTimeStampOptions;
+
+/* Replaces the library's time-stamp client; a failed call leaves none. */
+MRV_API int32_t MrvSetTimeStampOptions(const MrvTimeStampOptions* options);
+
+/* ---- CMS and CAdES signing ----
+ * certificate: PEM text of the signing certificate, whose private key the store holds;
+ * content and signatures: Base64 text. *signature receives a new Base64 text of the DER
+ * signature (release it with MrvFreeBuffer). */
+MRV_API int32_t MrvSignCms(MrvStoreHandle* store, const char* certificate, const char* content,
+                           char** signature);
+MRV_API int32_t MrvSignCmsDetached(MrvStoreHandle* store, const char* certificate, const char* content,
+                                   char** signature);
+MRV_API int32_t MrvCoSignCms(MrvStoreHandle* store, const char* certificate, const char* signedData,
+                             char** signature);
+MRV_API int32_t MrvCoSignCmsDetached(MrvStoreHandle* store, const char* certificate, const char* signedData,
+                                     const char* content, char** signature);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

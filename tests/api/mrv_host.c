@@ -1,0 +1,263 @@
+/* A C host of the first export family: only MorvaneExt.h and libMorvaneExt.so.
+ * Usage: mrv_host <fixture folder> <work folder>
+ * The work folder holds what run_mrv_host.sh prepared (Base64 texts of the PKCS#12 files
+ * and of the content, the subject lines openssl prints); the host writes its signatures
+ * there as Base64 texts, and the script has openssl judge them. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "MorvaneExt.h"
+
+static int failures = 0;
+static const char* fixtures = NULL;
+static const char* work = NULL;
+
+static void fail(int line, const char* what) {
+  ++failures;
+  fprintf(stderr, "mrv_host.c:%d: FAILED %s\n", line, what);
+}
+
+static void check_code(int line, const char* what, int32_t actual, int32_t expected) {
+  if (actual != expected) {
+    fprintf(stderr, "mrv_host.c:%d: %s gave 0x%08lX, expected 0x%08lX\n", line, what,
+            (unsigned long)(uint32_t)actual, (unsigned long)(uint32_t)expected);
+    ++failures;
+  }
+}
+
+#define EXPECT_CODE(expected, expr) check_code(__LINE__, #expr, (expr), (expected))
+#define EXPECT_TRUE(cond)               \
+  do {                                  \
+    if (!(cond)) fail(__LINE__, #cond); \
+  } while (0)
+
+static char* read_file(const char* folder, const char* name) {
+  char path[4096];
+  FILE* file;
+  long size;
+  char* text;
+  snprintf(path, sizeof path, "%s/%s", folder, name);
+  file = fopen(path, "rb");
+  if (file == NULL) {
+    fprintf(stderr, "cannot open %s\n", path);
+    exit(2);
+  }
+  fseek(file, 0, SEEK_END);
+  size = ftell(file);
+  fseek(file, 0, SEEK_SET);
+  text = malloc((size_t)size + 1);
+  if (text == NULL || fread(text, 1, (size_t)size, file) != (size_t)size) exit(2);
+  text[size] = '\0';
+  fclose(file);
+  /* Texts made by the shell end in a line feed. */
+  while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r')) text[--size] = '\0';
+  return text;
+}
+
+static void write_file(const char* name, const char* text) {
+  char path[4096];
+  FILE* file;
+  snprintf(path, sizeof path, "%s/%s", work, name);
+  file = fopen(path, "wb");
+  if (file == NULL || fputs(text, file) < 0 || fclose(file) != 0) {
+    fprintf(stderr, "cannot write %s\n", path);
+    exit(2);
+  }
+}
+
+/* ASCII text as wide text, for comparisons. */
+static int wide_equals(const wchar_t* wide, const char* narrow) {
+  size_t i;
+  if (wide == NULL) return 0;
+  for (i = 0; narrow[i] != '\0'; ++i)
+    if (wide[i] != (wchar_t)(unsigned char)narrow[i]) return 0;
+  return wide[i] == L'\0';
+}
+
+static MrvStoreHandle* open_p12(const char* base64Name, const wchar_t* password) {
+  MrvStoreHandle* store = NULL;
+  char* pkcs12 = read_file(work, base64Name);
+  EXPECT_CODE(MRV_OK, MrvOpenMemCertStore(pkcs12, password, &store));
+  free(pkcs12);
+  return store;
+}
+
+/* Signs with the store's certificate and writes the signature as <name>. */
+static void sign(MrvStoreHandle* store, const char* pem, const char* content, int detached,
+                 const char* name) {
+  char* signature = NULL;
+  int32_t code = detached ? MrvSignCmsDetached(store, pem, content, &signature)
+                          : MrvSignCms(store, pem, content, &signature);
+  check_code(__LINE__, name, code, MRV_OK);
+  if (signature != NULL) write_file(name, signature);
+  MrvFreeBuffer(signature);
+}
+
+static void cosign(MrvStoreHandle* store, const char* pem, const char* signedName, const char* content,
+                   const char* name) {
+  char* first = read_file(work, signedName);
+  char* signature = NULL;
+  int32_t code = content != NULL ? MrvCoSignCmsDetached(store, pem, first, content, &signature)
+                                 : MrvCoSignCms(store, pem, first, &signature);
+  check_code(__LINE__, name, code, MRV_OK);
+  if (signature != NULL) write_file(name, signature);
+  MrvFreeBuffer(signature);
+  free(first);
+}
+
+static char* store_pem(MrvStoreHandle* store) {
+  char* pem = NULL;
+  uint32_t count = 0;
+  EXPECT_CODE(MRV_OK, MrvGetCountCertificates(store, &count));
+  EXPECT_TRUE(count == 1); /* the chain's CA certificates are not listed */
+  EXPECT_CODE(MRV_OK, MrvGetCertificatePem(store, 0, &pem));
+  return pem;
+}
+
+static void check_subject_line(const char* certificateName, const char* expectedName) {
+  char* pem = read_file(fixtures, certificateName);
+  char* expected = read_file(work, expectedName);
+  MrvCertificateHandle* certificate = NULL;
+  wchar_t* line = NULL;
+  EXPECT_CODE(MRV_OK, MrvLoadCertificatePem(pem, &certificate));
+  EXPECT_CODE(MRV_OK, MrvGetCertificateSubjectStrX500(certificate, &line));
+  if (!wide_equals(line, expected)) {
+    fprintf(stderr, "subject of %s: expected %s, got %ls\n", certificateName, expected,
+            line ? line : L"(null)");
+    ++failures;
+  }
+  MrvFreeBuffer(line);
+  EXPECT_CODE(MRV_OK, MrvFreeCertificate(certificate));
+  free(pem);
+  free(expected);
+}
+
+static void check_time_validity(const char* certificateName, int32_t expected) {
+  char* pem = read_file(fixtures, certificateName);
+  MrvCertificateHandle* certificate = NULL;
+  EXPECT_CODE(MRV_OK, MrvLoadCertificatePem(pem, &certificate));
+  check_code(__LINE__, certificateName, MrvVerifyCertificateTimeValidity(certificate), expected);
+  MrvFreeCertificate(certificate);
+  free(pem);
+}
+
+static void check_error_texts(void) {
+  wchar_t* text = NULL;
+  EXPECT_CODE(MRV_OK, MrvGetErrorMessage((int32_t)0x8781006Fu, 0, &text));
+  EXPECT_TRUE(wide_equals(text, "QORCrypt2:Base64 decoding error."));
+  MrvFreeBuffer(text);
+  EXPECT_CODE(MRV_OK, MrvGetErrorMessage((int32_t)0x87860005u, 0, &text));
+  EXPECT_TRUE(wide_equals(text, "QORPDFCore:No error description available, PDFCore error"));
+  MrvFreeBuffer(text);
+  EXPECT_CODE(MRV_OK, MrvGetErrorMessage((int32_t)0x8786FFFFu, 2, &text));
+  EXPECT_TRUE(wide_equals(text, "QORPDFCore:No error description available, PDFCore error"));
+  MrvFreeBuffer(text);
+  text = (wchar_t*)&text;
+  EXPECT_CODE(MRV_NTE_NOT_FOUND, MrvGetErrorMessage((int32_t)0x878800C8u, 0, &text));
+  EXPECT_TRUE(text == NULL);
+  text = (wchar_t*)&text;
+  EXPECT_CODE(MRV_NTE_NOT_FOUND, MrvGetErrorMessage(MRV_NTE_INVALID_PARAMETER, 0, &text));
+  EXPECT_TRUE(text == NULL);
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvGetErrorMessage((int32_t)0x8781006Fu, 0, NULL));
+  EXPECT_CODE(MRV_OK, MrvGetVersionLibrary(&text));
+  EXPECT_TRUE(wide_equals(text, "Morvane Version 4.3.3.0"));
+  MrvFreeBuffer(text);
+}
+
+static void check_codes(MrvStoreHandle* store, const char* pem, const char* content) {
+  char* out = NULL;
+  MrvStoreHandle* closed = NULL;
+  MrvCertificateHandle* certificate = NULL;
+  char foreign[16];
+  char* pkcs12 = read_file(work, "ee-rsa.p12.b64");
+
+  /* The handle is checked before anything else. */
+  EXPECT_CODE(MRV_NTE_INVALID_HANDLE, MrvSignCms(NULL, NULL, NULL, NULL));
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvSignCms(store, NULL, content, &out));
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvSignCms(store, pem, NULL, &out));
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvSignCms(store, pem, content, NULL));
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvCoSignCmsDetached(store, pem, content, NULL, &out));
+  EXPECT_CODE((int32_t)0x8781006Fu, MrvSignCms(store, pem, "QUJ", &out));
+  EXPECT_CODE((int32_t)0x87810079u, MrvSignCms(store, pem, "", &out));
+  EXPECT_TRUE(out == NULL);
+
+  EXPECT_CODE((int32_t)0x87810084u, MrvOpenMemCertStore(pkcs12, L"wrong", &closed));
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvOpenMemCertStore(pkcs12, NULL, &closed));
+  EXPECT_CODE((int32_t)0x8781006Fu, MrvOpenMemCertStore("QUJ", L"test1234", &closed));
+  EXPECT_TRUE(closed == NULL);
+
+  /* Closed, wrong-kind and wild handles. */
+  closed = open_p12("ee-rsa.p12.b64", L"test1234");
+  EXPECT_CODE(MRV_OK, MrvCloseCertStore(closed));
+  EXPECT_CODE(MRV_NTE_INVALID_HANDLE, MrvSignCms(closed, pem, content, &out));
+  EXPECT_CODE(MRV_NTE_INVALID_HANDLE, MrvCloseCertStore(closed));
+  EXPECT_CODE(MRV_OK, MrvLoadCertificatePem(pem, &certificate));
+  EXPECT_CODE(MRV_NTE_INVALID_HANDLE, MrvSignCms((MrvStoreHandle*)certificate, pem, content, &out));
+  EXPECT_CODE(MRV_NTE_INVALID_HANDLE, MrvSignCms((MrvStoreHandle*)1, pem, content, &out));
+  EXPECT_CODE(MRV_NTE_INVALID_HANDLE, MrvSignCms((MrvStoreHandle*)foreign, pem, content, &out));
+  EXPECT_CODE(MRV_NTE_INVALID_HANDLE, MrvSetCertStoreRoot(NULL));
+  EXPECT_CODE(MRV_OK, MrvFreeCertificate(certificate));
+  EXPECT_CODE(MRV_NTE_INVALID_HANDLE, MrvFreeCertificate(certificate));
+
+  /* Buffers this family did not hand out are left alone. */
+  EXPECT_CODE(MRV_OK, MrvFreeBuffer(foreign));
+  EXPECT_CODE(MRV_OK, MrvFreeBuffer(NULL));
+  free(pkcs12);
+}
+
+int main(int argc, char** argv) {
+  MrvStoreHandle* rsa;
+  MrvStoreHandle* ec;
+  MrvStoreHandle* emptyPassword;
+  char* rsaPem;
+  char* ecPem;
+  char* content;
+  if (argc != 3) {
+    fprintf(stderr, "usage: mrv_host <fixture folder> <work folder>\n");
+    return 2;
+  }
+  fixtures = argv[1];
+  work = argv[2];
+
+  EXPECT_CODE(MRV_OK, MrvInitializeLibrary(L"/opt/morvane/libMorvaneExt.so"));
+  check_error_texts();
+
+  rsa = open_p12("ee-rsa.p12.b64", L"test1234");
+  ec = open_p12("ee-ec.p12.b64", L"test1234");
+  emptyPassword = open_p12("empty-password.p12.b64", L"");
+  rsaPem = store_pem(rsa);
+  ecPem = store_pem(ec);
+  content = read_file(work, "content.b64");
+
+  sign(rsa, rsaPem, content, 0, "cms-rsa.b64");
+  sign(rsa, rsaPem, content, 1, "cms-rsa-detached.b64");
+  sign(ec, ecPem, content, 0, "cms-ec.b64");
+  sign(ec, ecPem, content, 1, "cms-ec-detached.b64");
+  cosign(ec, ecPem, "cms-rsa.b64", NULL, "cms-cosigned.b64");
+  cosign(ec, ecPem, "cms-rsa-detached.b64", content, "cms-cosigned-detached.b64");
+  {
+    char* pem = store_pem(emptyPassword);
+    sign(emptyPassword, pem, content, 1, "cms-empty-password.b64");
+    MrvFreeBuffer(pem);
+  }
+
+  check_codes(rsa, rsaPem, content);
+  check_subject_line("ee-rsa.pem", "ee-rsa.subject");
+  check_subject_line("ee-ec.pem", "ee-ec.subject");
+  check_time_validity("ee-rsa.pem", MRV_OK);
+  check_time_validity("ee-expired.pem", (int32_t)0x87810076u);
+  check_time_validity("ee-notyet.pem", (int32_t)0x87810076u);
+
+  MrvFreeBuffer(rsaPem);
+  MrvFreeBuffer(ecPem);
+  EXPECT_CODE(MRV_OK, MrvCloseCertStore(rsa));
+  EXPECT_CODE(MRV_OK, MrvCloseCertStore(ec));
+  EXPECT_CODE(MRV_OK, MrvCloseCertStore(emptyPassword));
+  free(content);
+  EXPECT_CODE(MRV_OK, MrvFinalizeLibrary());
+
+  printf("mrv_host: %d failure(s)\n", failures);
+  return failures == 0 ? 0 : 1;
+}

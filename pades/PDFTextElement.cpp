@@ -4,6 +4,7 @@
 
 #include "pades/PDFFont.h"
 #include "pades/PDFXObject.h"
+#include "pades/PadesObjectHelpers.h"
 #include "pdfcore/Encodings.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFException.h"
@@ -16,12 +17,6 @@ namespace QORPDFCoreLib {
 namespace {
 
 constexpr const char* kClass = "PDFTextElement";
-
-// Content-stream numbers: five significant digits, never in exponent form.
-std::wstring Number(double value) {
-  std::string text = FormatRealGeneral(value, 5);
-  return std::wstring(text.begin(), text.end());
-}
 
 }  // namespace
 
@@ -111,32 +106,20 @@ std::wstring PDFTextElement::BuildElement(const std::wstring& fontName) {
     if (!lines[i].empty()) body += EscapeLiteralString(utf16.Encode(lines[i])) + L" Tj\n";
   }
   const double freeHeight = height_ - static_cast<double>(lines.size()) * size;
-  return Number(size) + L" TL\n/" + fontName + L" " + Number(size) + L" Tf\nBT\n1 0 0 1 " + Number(x_) +
-         L" " + Number(y_ + height_ - 0.8 * size - 0.5 * freeHeight) + L" Tm\n" + body + L"ET";
+  return ContentNumber(size) + L" TL\n/" + fontName + L" " + ContentNumber(size) + L" Tf\nBT\n1 0 0 1 " +
+         ContentNumber(x_) + L" " + ContentNumber(y_ + height_ - 0.8 * size - 0.5 * freeHeight) + L" Tm\n" +
+         body + L"ET";
 }
 
 void PDFTextElement::WriteElement(PDFFormXO* form, const std::wstring& fontName) {
   CheckParameters("WriteElement");
   if (form == nullptr) throw PDFException(L"writeToFormXO can't be null", 3, kClass, "WriteElement", nullptr);
-  PDFDoc* doc = form->GetDoc();
-  PDFDictionary* resources = form->GetResources();
-  if (resources == nullptr) {
-    form->SetResources(std::make_unique<PDFDictionary>());
-    resources = form->GetResources();
-  }
-  PDFDictionary* fonts = ResolvePDFObj<PDFDictionary>(resources->GetDictEntry(L"Font"), doc);
-  if (fonts == nullptr) {
-    resources->SetDictEntry(L"Font", std::make_unique<PDFDictionary>(), true);
-    fonts = ResolvePDFObj<PDFDictionary>(resources->GetDictEntry(L"Font"), doc);
-  }
+  PDFDictionary* fonts = form->GetResourceCategory(L"Font");
   if (fonts->GetEntries().count(fontName) != 0)
     throw PDFException(L"Choosen fontName already exists", 3, kClass, "WriteElement", nullptr);
   const std::wstring text = BuildElement(fontName);
   fonts->SetDictEntry(fontName, CreateDirect(font_), true);
-  ByteVector content = form->GetDecodedData(doc);
-  if (!content.empty()) content.push_back(0x0A);
-  AppendWide(content, text);
-  form->SetDecodedData(content, doc);
+  AppendContent(*form, text);
 }
 
 }  // namespace QORPDFCoreLib

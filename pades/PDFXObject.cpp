@@ -146,4 +146,18 @@ PDFDictionary* PDFFormXO::GetResources() const {
   return ResolvePDFObj<PDFDictionary>(GetDictEntry(L"Resources"), GetDoc());
 }
 
+PDFDictionary* PDFFormXO::GetResourceCategory(const wchar_t* category) {
+  PDFDictionary* resources = GetResources();
+  if (resources == nullptr) {
+    SetResources(std::make_unique<PDFDictionary>());
+    resources = GetResources();
+  }
+  PDFDictionary* entries = ResolvePDFObj<PDFDictionary>(resources->GetDictEntry(category), GetDoc());
+  if (entries == nullptr) {
+    resources->SetDictEntry(category, std::make_unique<PDFDictionary>(), true);
+    entries = ResolvePDFObj<PDFDictionary>(resources->GetDictEntry(category), GetDoc());
+  }
+  return entries;
+}
+
 }  // namespace QORPDFCoreLib

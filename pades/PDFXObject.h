@@ -47,6 +47,9 @@ class PDFFormXO : public PDFXObject {
   void SetResources(std::unique_ptr<PDFDictionary> resources);
   // Null when absent; a value of another class gives the resolver's error.
   PDFDictionary* GetResources() const;
+  // /Resources /<category> (Font, XObject), each made when absent; a value of another
+  // class gives the resolver's error.
+  PDFDictionary* GetResourceCategory(const wchar_t* category);
 };
 
 }  // namespace QORPDFCoreLib

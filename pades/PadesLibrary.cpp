@@ -8,6 +8,7 @@
 #include "foundation/logging/LoggingState.h"
 #include "foundation/qorstd/Convert.h"
 #include "pades/PDFFont.h"
+#include "pades/PDFImageXO.h"
 #include "pades/PDFXObject.h"
 #include "pades/PadesVersion.h"
 #include "pdfcore/PDFCoreLibrary.h"
@@ -41,7 +42,8 @@ PDFTypeCandidate Candidate() {
 // Added in the order the parser tries them.
 void AddTypeCandidates() {
   using namespace QORPDFCoreLib;
-  for (const PDFTypeCandidate& stream : {Candidate<PDFFormXO>(), Candidate<PDFXObject>()})
+  for (const PDFTypeCandidate& stream :
+       {Candidate<PDFFormXO>(), Candidate<PDFImageXO>(), Candidate<PDFXObject>()})
     AddTypeCandidate(PDFTypePlace::kStreamBeforeStreamContent, stream);
   for (const PDFTypeCandidate& dictionary :
        {Candidate<PDFFontDescriptor>(), Candidate<PDFFontType0>(), Candidate<PDFFontCIDFontType2>(),

@@ -1,0 +1,1 @@
+mrv_fuzzer(pades_image DEPS pades)

@@ -118,7 +118,8 @@ void PDFFormXO::SetMatrix(double a, double b, double c, double d, double e, doub
 }
 
 void PDFFormXO::SetMatrix(const Matrix& m) {
-  SetMatrix(m(0, 0), m(0, 1), m(1, 0), m(1, 1), m(2, 0), m(2, 1));
+  // + 0.0 writes the -0 of a negated zero sine as 0.
+  SetMatrix(m(0, 0) + 0.0, m(0, 1) + 0.0, m(1, 0) + 0.0, m(1, 1) + 0.0, m(2, 0) + 0.0, m(2, 1) + 0.0);
 }
 
 void PDFFormXO::SetMatrix(std::unique_ptr<PDFArray> matrix) {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "PdfTestSupport.h"
+#include "SigningSupport.h"
 #include "doc_support.h"
 #include "pades/PDFSignatureAppearance.h"
 #include "pades/PDFSigner.h"
@@ -18,50 +19,9 @@
 #include "tests/support/Fixtures.h"
 
 using namespace QORPDFCoreLib;
+using namespace signtest;
 
 namespace {
-
-std::string Quote(const std::string& path) { return "'" + path + "'"; }
-
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string output;
-  int code = pdftest::RunCommand(command + " 2>&1", &output);
-  if (status != nullptr) *status = code;
-  return output;
-}
-
-// An NSS database that trusts the test root and holds the ee-rsa key (for pdfsig).
-const std::string& NssDir() {
-  static const std::string dir = [] {
-    std::string d = doctest::WorkDir() + "/nss";
-    Shell("mkdir -p " + Quote(d));
-    Shell("certutil -N -d sql:" + Quote(d) + " --empty-password");
-    Shell("certutil -A -d sql:" + Quote(d) + " -n root -t CT,C,C -i " +
-          Quote(mrvtest::FixturePath("root.pem")));
-    Shell("certutil -A -d sql:" + Quote(d) + " -n int -t ,, -i " + Quote(mrvtest::FixturePath("int.pem")));
-    Shell("pk12util -d sql:" + Quote(d) + " -i " + Quote(mrvtest::FixturePath("ee-rsa.p12")) +
-          " -W test1234 -K ''");
-    return d;
-  }();
-  return dir;
-}
-
-ByteVector ReadBytes(const std::string& path) { return pdftest::ToBytes(pdftest::ReadFile(path)); }
-
-// A detached CAdES signature of data made by openssl.
-ByteVector CmsSign(const ByteVector& data) {
-  std::string in = doctest::Save("ranges.bin", pdftest::ToString(data));
-  std::string out = doctest::WorkDir() + "/signature.der";
-  int status = 0;
-  std::string text =
-      Shell("openssl cms -sign -binary -cades -md sha256 -nosmimecap -outform DER -signer " +
-                Quote(mrvtest::FixturePath("ee-rsa.pem")) + " -inkey " +
-                Quote(mrvtest::FixturePath("ee-rsa.key")) + " -certfile " +
-                Quote(mrvtest::FixturePath("chain.pem")) + " -in " + Quote(in) + " -out " + Quote(out),
-            &status);
-  EXPECT_EQ(0, status) << text;
-  return ReadBytes(out);
-}
 
 // An RFC 3161 token over data from "openssl ts -reply".
 ByteVector TimeStampToken(const ByteVector& data) {
@@ -74,48 +34,13 @@ ByteVector TimeStampToken(const ByteVector& data) {
                 Quote(mrvtest::FixturePath("tsa.cnf")) + " -queryfile query.tsq -token_out -out token.der",
             &status);
   EXPECT_EQ(0, status) << text;
-  return ReadBytes(dir + "/token.der");
-}
-
-struct Signed {
-  std::string output;
-  std::wstring fieldName;
-  std::vector<std::pair<std::int32_t, std::int32_t>> ranges;
-};
-
-// Prepares the signature with signer, signs the covered bytes with make and writes it in.
-Signed SignDocument(const std::string& input, PDFSigner& signer, ByteVector (*make)(const ByteVector&),
-                    int reserve = 8192) {
-  auto file = doctest::Open(input);
-  signer.SetContentsByteSize(reserve);
-  PDFSignatureInfo info = file->GetDoc()->PrepareSignature(signer);
-  ByteVector value = make(info.GetSignedData());
-  info.SetSignatureContents(value);
-  PDFByteRange range = info.GetSignatureDictionary()->GetByteRangeValue();
-  range.CheckConsistency();
-  return {doctest::Output(*file), info.GetFieldName(), range.GetPairs()};
+  return pdftest::ToBytes(pdftest::ReadFile(dir + "/token.der"));
 }
 
 Signed SignInvisible(const std::string& input, std::int32_t profile = 0) {
   PDFSignerSig signer(profile);
   signer.SetAppearance(PDFSigAppInvisible());
   return SignDocument(input, signer, &CmsSign);
-}
-
-// pdfsig's report, one block per signature keyed by field name.
-std::map<std::string, std::string> PdfSig(const std::string& pdf) {
-  std::string path = doctest::Save("checked.pdf", pdf);
-  std::string text = Shell("pdfsig -nssdir sql:" + Quote(NssDir()) + " -no-ocsp " + Quote(path));
-  std::map<std::string, std::string> blocks;
-  std::regex field("  - Signature Field Name: (.*)");
-  std::string current, line;
-  std::istringstream lines(text);
-  while (std::getline(lines, line)) {
-    std::smatch m;
-    if (std::regex_match(line, m, field)) current = m[1];
-    if (!current.empty()) blocks[current] += line + "\n";
-  }
-  return blocks;
 }
 
 std::string RangesText(const Signed& s) {

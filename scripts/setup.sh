@@ -27,6 +27,8 @@ packages=(
 packages+=(valgrind)
 # XML signatures: xmllint judges canonical forms and schemas
 packages+=(libxml2-utils)
+# XML schemas: unzip takes the W3C schema out of Debian's libxml-security-java for a cross-check
+packages+=(unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -207,7 +207,9 @@ TEST_F(SigningCertificateTest, ReadingRulesAndSeveralCerts) {
     EXPECT_EQ(c.code, ErrorCode([&] { failing.Parse(xmlDocGetRootElement(bad.get()), CreateXadesParser()); },
                                 &message))
         << c.xml;
-    if (c.message != nullptr) EXPECT_EQ(c.message, message);
+    if (c.message != nullptr) {
+      EXPECT_EQ(c.message, message);
+    }
   }
   // A digest value that is no Base64 cannot be compared.
   XmlDocPtr badDigest = ParseXml("<xades:SigningCertificate " + ns + ">" + cert("urn:x", "", issuer) +

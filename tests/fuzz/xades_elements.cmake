@@ -1,0 +1,1 @@
+mrv_fuzzer(xades_elements DEPS qorcryptxml xmlsecext)

@@ -1,0 +1,1 @@
+mrv_fuzzer(xades_name_compare DEPS qorcryptxml xmlsecext)

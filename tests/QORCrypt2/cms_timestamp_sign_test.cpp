@@ -5,16 +5,12 @@
 
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 
 #include "QORCrypt2/src/cms/TimeStampAttribute.h"
 #include "QORCrypt2/src/pkcs/X509MemoryStore.h"
-#include "QORTsp2/src/TspClientHttp.h"
 #include "QORTsp2/src/TspException.h"
-#include "httpclient/CurlHttpClient.h"
 #include "tests/QORCrypt2/cms_test_support.h"
-#include "tests/peers/PeerProcess.h"
-#include "tests/support/Process.h"
+#include "tests/QORCrypt2/cms_tsa_support.h"
 
 namespace {
 
@@ -31,49 +27,6 @@ Bytes Digest(const EVP_MD* md, const Bytes& data) {
   return digest;
 }
 
-// The first signature time-stamp token of a DER signature, cut out with
-// openssl asn1parse -strparse at the SEQUENCE that follows the attribute's type.
-Bytes CutOutToken(const Bytes& signature) {
-  static int counter = 0;
-  const std::string base = TempPath("stamped" + std::to_string(++counter));
-  WriteBytes(base + ".der", signature);
-  const std::string listing =
-      mrvtest::RunProgram({"openssl", "asn1parse", "-inform", "DER", "-in", base + ".der"});
-  std::istringstream lines(listing);
-  std::string line;
-  bool afterType = false;
-  std::string offset;
-  while (std::getline(lines, line)) {
-    if (line.find(":id-smime-aa-timeStampToken") != std::string::npos) {
-      afterType = true;
-    } else if (afterType && line.find("SEQUENCE") != std::string::npos) {
-      offset = line.substr(0, line.find(':'));
-      break;
-    }
-  }
-  if (offset.empty()) return {};
-  offset.erase(0, offset.find_first_not_of(' '));
-  int status = -1;
-  mrvtest::RunProgram({"openssl", "asn1parse", "-inform", "DER", "-in", base + ".der", "-strparse", offset,
-                       "-noout", "-out", base + ".tok"},
-                      &status);
-  if (status != 0) return {};
-  const std::string text = mrvtest::ReadText(base + ".tok");
-  return Bytes(text.begin(), text.end());
-}
-
-// openssl ts -verify of a token over a digest, trusting the test chain.
-OpensslResult OpensslVerifiesToken(const Bytes& token, const Bytes& digest) {
-  static int counter = 0;
-  const std::string path = TempPath("token" + std::to_string(++counter) + ".der");
-  WriteBytes(path, token);
-  OpensslResult result;
-  result.output = mrvtest::RunProgram({"openssl", "ts", "-verify", "-digest", mrvtest::HexText(digest), "-in",
-                                       path, "-token_in", "-CAfile", mrvtest::FixturePath("chain.pem")},
-                                      &result.status);
-  return result;
-}
-
 template <typename Exception>
 int CodeOf(const std::function<void()>& call) {
   try {
@@ -87,10 +40,7 @@ int CodeOf(const std::function<void()>& call) {
 class CmsTimeStampSign : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-      unsetenv(name);
-    tsa_ = new mrvtest::HttpPeer({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
+    tsa_ = new LocalTsa();
     trust_ = new QORCrypt2Lib::X509MemoryStore(mrvtest::ReadText(mrvtest::FixturePath("chain.pem")).c_str());
   }
   static void TearDownTestSuite() {
@@ -99,12 +49,7 @@ class CmsTimeStampSign : public ::testing::Test {
     delete trust_;
     trust_ = nullptr;
   }
-  void SetUp() override {
-    MRV_REQUIRE_TOOL("openssl");
-    client_.m_pClient = &http_;
-    const std::string url = tsa_->Url("/tsa");
-    client_.m_wszTsaAddress = std::wstring(url.begin(), url.end());
-  }
+  void SetUp() override { MRV_REQUIRE_TOOL("openssl"); }
   SignerCms Signer(const std::string& key, int hash) {
     SignerCms signer = OrdinarySigner(key);
     signer.SetHashAlgorithm(hash);
@@ -113,13 +58,12 @@ class CmsTimeStampSign : public ::testing::Test {
     return signer;
   }
 
-  static mrvtest::HttpPeer* tsa_;
+  static LocalTsa* tsa_;
   static QORCrypt2Lib::X509MemoryStore* trust_;
-  QORHttpClientLib::CurlHttpClient http_;
-  QORTsp2Lib::TspClientHttp client_;
+  QORTsp2Lib::TspClientHttp& client_ = tsa_->Client();
 };
 
-mrvtest::HttpPeer* CmsTimeStampSign::tsa_ = nullptr;
+LocalTsa* CmsTimeStampSign::tsa_ = nullptr;
 QORCrypt2Lib::X509MemoryStore* CmsTimeStampSign::trust_ = nullptr;
 
 TEST_F(CmsTimeStampSign, TheTokenCoversTheSignatureValue) {

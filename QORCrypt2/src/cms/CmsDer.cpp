@@ -47,18 +47,6 @@ bool ReadSmallInteger(const DerSpan& element, std::int32_t& value) {
   return true;
 }
 
-// The elements of a constructed element's contents, in order.
-bool ReadChildren(const DerSpan& parent, std::vector<DerSpan>& children) {
-  const unsigned char* p = parent.Contents();
-  const unsigned char* end = p + parent.ContentsSize();
-  while (p < end) {
-    DerSpan child;
-    if (!ReadDerElement(p, end, child)) return false;
-    children.push_back(child);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ReadDerElement(const unsigned char*& p, const unsigned char* end, DerSpan& element) {
@@ -81,6 +69,17 @@ bool ReadDerElement(const unsigned char*& p, const unsigned char* end, DerSpan& 
   element.headerSize = header;
   element.size = header + length;
   p = start + element.size;
+  return true;
+}
+
+bool ReadDerChildren(const DerSpan& parent, std::vector<DerSpan>& children) {
+  const unsigned char* p = parent.Contents();
+  const unsigned char* end = p + parent.ContentsSize();
+  while (p < end) {
+    DerSpan child;
+    if (!ReadDerElement(p, end, child)) return false;
+    children.push_back(child);
+  }
   return true;
 }
 
@@ -109,26 +108,26 @@ bool ReadSignedDataFields(const qorstd::QORByteArray& der, SignedDataFields& fie
   if (!ReadDerElement(p, end, contentType) || contentType.tag != kObject) return false;
   if (!ReadDerElement(p, end, explicitContent) || explicitContent.tag != kContext0) return false;
   std::vector<DerSpan> wrapped;
-  if (!ReadChildren(explicitContent, wrapped) || wrapped.size() != 1 || wrapped[0].tag != kSequence)
+  if (!ReadDerChildren(explicitContent, wrapped) || wrapped.size() != 1 || wrapped[0].tag != kSequence)
     return false;
   signedData = wrapped[0];
   std::vector<DerSpan> parts;
-  if (!ReadChildren(signedData, parts) || parts.size() < 4) return false;
+  if (!ReadDerChildren(signedData, parts) || parts.size() < 4) return false;
   // version, digestAlgorithms, encapContentInfo, [0] certificates, [1] crls, signerInfos
   if (!ReadSmallInteger(parts[0], fields.version)) return false;
   if (parts[1].tag != kSet || parts[2].tag != kSequence || parts.back().tag != kSet) return false;
   for (std::size_t i = 3; i + 1 < parts.size(); ++i) {
     if (parts[i].tag == kContext0 && fields.certificateChoices.empty()) {
-      if (!ReadChildren(parts[i], fields.certificateChoices)) return false;
+      if (!ReadDerChildren(parts[i], fields.certificateChoices)) return false;
     } else if (parts[i].tag == kContext1 && !fields.hasCrlsField) {
       fields.hasCrlsField = true;
-      if (!ReadChildren(parts[i], fields.revocationChoices)) return false;
+      if (!ReadDerChildren(parts[i], fields.revocationChoices)) return false;
     } else {
       return false;
     }
   }
   std::vector<DerSpan> signers;
-  if (!ReadChildren(parts.back(), signers)) return false;
+  if (!ReadDerChildren(parts.back(), signers)) return false;
   for (const DerSpan& signer : signers) {
     const unsigned char* q = signer.Contents();
     DerSpan version;

@@ -28,6 +28,9 @@ struct DerSpan {
 // One DER element at p (single-byte identifier, definite length of at most four octets)
 // that ends at or before end; false when it does not. p moves past it.
 bool ReadDerElement(const unsigned char*& p, const unsigned char* end, DerSpan& element);
+// The elements of a constructed element's contents, in order; false when they do not
+// fill it exactly.
+bool ReadDerChildren(const DerSpan& parent, std::vector<DerSpan>& children);
 
 struct SignedDataFields {
   std::int32_t version = 0;

@@ -215,26 +215,13 @@ int CmsSignerIdentifierMatch(CMS_SignerInfo* signer, X509* certificate) {
 
 bool SignedCms::FindSignerInfoIndex(const SignerList& signers, const SignerInfo& signer, std::uint32_t& index,
                                     std::uint32_t start) {
-  if (start != 0 && start >= signers.size()) throw qorstd::StdLibException(100, L"");
-  for (std::size_t i = start; i < signers.size(); ++i) {
-    if (signers[i].m_pSignedCms == signer.m_pSignedCms && signers[i].m_pSigner == signer.m_pSigner) {
-      index = static_cast<std::uint32_t>(i);
-      return true;
-    }
-  }
-  return false;
+  return FindSignerIn(signers, signer, index, start);
 }
 
 SignedCms::SignerInfo& SignedCms::UpdateSignerCms(const SignerInfo& signer) {
-  if (!m_pvSigners || m_pvSigners->empty())
-    FailCms(Log(), L"UpdateSignerCms: Signer is not present.", 101, L"SignedCms - m_pvSigners=NULL");
-  std::uint32_t index = 0;
-  if (!FindSignerInfoIndex(*m_pvSigners, signer, index, 0))
-    FailCms(Log(), L"UpdateSignerCms: Bad parameter - signer not found", 102,
-            L"SignedCms - signer not found");
-  SignerInfo& stored = (*m_pvSigners)[index];
-  if (&stored != &signer) stored = signer;
-  return stored;
+  return UpdateSignerIn(m_pvSigners.get(), signer, Log(), L"UpdateSignerCms: Signer is not present.",
+                        L"SignedCms - m_pvSigners=NULL", L"UpdateSignerCms: Bad parameter - signer not found",
+                        L"SignedCms - signer not found");
 }
 
 }  // namespace QORCrypt2Lib

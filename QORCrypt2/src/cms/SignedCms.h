@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "QORCrypt2/src/cms/CmsFailure.h"
 #include "QORCrypt2/src/cms/CmsOwners.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
 #include "QOROcsp2/src/OcspResponse.h"
 #include "foundation/logging/CallbackLogger.h"
 #include "foundation/qorstd/QORArray.h"
+#include "foundation/qorstd/QORException.h"
 #include "foundation/qorstd/QORVector.h"
 
 namespace QORCrypt2Lib {
@@ -85,8 +87,37 @@ class SignedCms {
 
  protected:
   const CallbackLogger& Log() const { return *m_pLogger; }
+  // FindSignerInfoIndex and Update*Signer over a list of either signer class.
+  template <typename Signer>
+  static bool FindSignerIn(const std::vector<Signer>& signers, const Signer& signer, std::uint32_t& index,
+                           std::uint32_t start) {
+    if (start != 0 && start >= signers.size()) throw qorstd::StdLibException(100, L"");
+    for (std::size_t i = start; i < signers.size(); ++i) {
+      if (signers[i].GetOwner() == signer.GetOwner() &&
+          signers[i].GetCmsSignerInfo() == signer.GetCmsSignerInfo()) {
+        index = static_cast<std::uint32_t>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  template <typename Signer>
+  static Signer& UpdateSignerIn(std::vector<Signer>* signers, const Signer& signer, const CallbackLogger& log,
+                                const wchar_t* absentRecord, const wchar_t* absentMessage,
+                                const wchar_t* notFoundRecord, const wchar_t* notFoundMessage) {
+    if (signers == nullptr || signers->empty()) FailCms(log, absentRecord, 101, absentMessage);
+    std::uint32_t index = 0;
+    if (!FindSignerIn(*signers, signer, index, 0)) FailCms(log, notFoundRecord, 102, notFoundMessage);
+    Signer& stored = (*signers)[index];
+    if (&stored != &signer) stored = signer;
+    return stored;
+  }
+
   // Rebuilds the OCSP responses and attribute certificates from the structure.
   void ParseOtherChoices(CMS_ContentInfo* cms, std::vector<std::int32_t>* signerVersions);
+  // The estimate with extra signed attributes (not owned) and reserve bytes added.
+  std::int32_t EstimateSignatureSize(const SignerCms& signer, bool detached,
+                                     STACK_OF(X509_ATTRIBUTE) * extraSignedAttributes, std::int32_t reserve);
   // The signing operations' common end: parse, then the type 2 time stamp of a signer.
   void FinishSigning(std::int32_t type, const SignerCms& signer, bool lastSigner);
 

@@ -219,6 +219,13 @@ std::int32_t SignedCms::EstimateSize(const SignerCms& signer, std::int32_t type,
     Log().LogInfoF(L"EstimateSize(CertSN:%ls CertIssuer:%ls Type:%ld Detached:%ls)", serial.c_str(),
                    issuer.c_str(), static_cast<long>(type), detached ? L"true" : L"false");
   }
+  return EstimateSignatureSize(signer, detached, nullptr,
+                               type == cptSignatureTimeStamped ? kTimeStampReserve : 0);
+}
+
+std::int32_t SignedCms::EstimateSignatureSize(const SignerCms& signer, bool detached,
+                                              STACK_OF(X509_ATTRIBUTE) * extraSignedAttributes,
+                                              std::int32_t reserve) {
   if (!detached && m_aContent.empty())
     FailCms(Log(), L"EstimateSize: Signed content not set - m_aContent is empty", 121);
   const X509Certificate& certificate = signer.GetCertificate();
@@ -237,7 +244,7 @@ std::int32_t SignedCms::EstimateSize(const SignerCms& signer, std::int32_t type,
   const unsigned int flags = FlagsFor(signer, Operation::Estimate, detached);
   EVP_PKEY* key = KeyOf(signer);
   long size = QOR_PKCS7_GetSignSize(certificate.GetX509(), key, certificates.get(), content.get(),
-                                    static_cast<int>(flags), md, nullptr, nullptr);
+                                    static_cast<int>(flags), md, extraSignedAttributes, nullptr);
   if (size > 0 && SignsWithPss(key, signer.GetUseRsaPss())) {
     const long extra = PssExtraSize(key, md);
     size = extra >= 0 ? size + extra : -1;
@@ -245,7 +252,7 @@ std::int32_t SignedCms::EstimateSize(const SignerCms& signer, std::int32_t type,
   if (size > 0 && !(flags & CMS_NOATTR) &&
       (signer.GetSigningTime() < kUtcTimeFirst || signer.GetSigningTime() >= kUtcTimeEnd))
     size += 2 + kLengthGrowthSlack;
-  if (size > 0 && type == cptSignatureTimeStamped) size += kTimeStampReserve;
+  if (size > 0) size += reserve;
   if (size <= 0 || size > INT_MAX) {
     if (Log().IsErrorEnabled()) {
       Log().LogError(L"EstimateSize: Failed to estimate signature size.");

@@ -4,6 +4,7 @@
 // classes read these and never change them; every pointer member is borrowed.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class TspClient;
 namespace QORCrypt2Lib {
 
 class SignaturePolicy;
+class SignedCades;
 class SignaturePolicyCheckOptions;
 class X509ChainPolicy;
 class X509Store;
@@ -186,6 +188,8 @@ class VerifierCades : public VerifierCms {
   ~VerifierCades() override;
 
   void Reset() override;
+  // A new, empty CAdES container for the tokens this verifier checks (owned by the caller).
+  virtual std::unique_ptr<SignedCades> CreateSignedCades() const;
 
   bool GetUseSignaturePolicy() const { return m_bUseSignaturePolicy; }
   void SetUseSignaturePolicy(bool use) { m_bUseSignaturePolicy = use; }

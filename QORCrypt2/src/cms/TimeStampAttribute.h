@@ -10,6 +10,8 @@
 
 namespace QORCrypt2Lib {
 
+class X509ChainPolicy;
+
 // A time-stamp attribute (signature time stamp, archive time stamp v2 or v3) with its
 // decoded RFC 3161 token.
 class TimeStampAttribute : public X509Attribute {
@@ -37,6 +39,10 @@ class TimeStampAttribute : public X509Attribute {
   bool IsSignedAttribute() const override { return false; }
   void Parse(X509_ATTRIBUTE* attribute) override;
 
+  // Adds certificate and revocation data for the authority inside the token's own signer
+  // (unless it has both value attributes) and writes the token back over the source.
+  virtual void AddValidationData(const X509ChainPolicy* policy, const std::int64_t* verifyTime,
+                                 bool refsOnly);
   // Replaces the value of the source attribute, in place inside the decoded structure.
   void SetValue(const qorstd::QORByteArray& der);
   const QORTsp2Lib::TspTimeStamp& GetTimeStamp() const { return m_TimeStamp; }

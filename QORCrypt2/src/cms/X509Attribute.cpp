@@ -2,6 +2,8 @@
 
 #include <openssl/objects.h>
 
+#include <new>
+
 #include "QORCrypt2/src/cms/CmsOwners.h"
 #include "QORCrypt2/src/internal/CryptException.h"
 
@@ -21,6 +23,27 @@ X509_ATTRIBUTE* X509Attribute::SetX509Attr(X509_ATTRIBUTE* attribute) {
   if (attribute == nullptr) return nullptr;
   m_pSourceAttr = attribute;
   return X509_ATTRIBUTE_dup(attribute);
+}
+
+void X509Attribute::CopyAttributeFrom(const X509Attribute& other) {
+  X509_ATTRIBUTE* copy = nullptr;
+  if (other.m_pAttr != nullptr) {
+    copy = X509_ATTRIBUTE_dup(other.m_pAttr);
+    if (copy == nullptr) throw std::bad_alloc();
+  }
+  X509_ATTRIBUTE* source = other.m_pSourceAttr;
+  ReleaseX509Attr();
+  m_pAttr = copy;
+  m_pSourceAttr = source;
+}
+
+void X509Attribute::DecodeAndParse(const qorstd::QORByteArray& der, const wchar_t* emptyMessage) {
+  if (der.empty()) ThrowCryptException(102, emptyMessage);
+  const unsigned char* p = der.GetData();
+  X509AttributeOwner attribute(d2i_X509_ATTRIBUTE(nullptr, &p, static_cast<long>(der.size())));
+  if (!attribute) ThrowCryptException(109, L"");
+  Parse(attribute.get());
+  m_pSourceAttr = nullptr;
 }
 
 qorstd::QORByteArray X509Attribute::GetValue() const { return GetAttributeValueDer(m_pAttr); }

@@ -37,6 +37,12 @@ class X509Attribute {
   std::string GetOid() const;
 
  protected:
+  // Holds a duplicate of other's attribute (none when it has none) and shares its source.
+  void CopyAttributeFrom(const X509Attribute& other);
+  // Decodes one DER Attribute and parses it: empty bytes 102 with emptyMessage, bytes
+  // that are no Attribute 109. The decoded attribute does not stay the source.
+  void DecodeAndParse(const qorstd::QORByteArray& der, const wchar_t* emptyMessage);
+
   X509_ATTRIBUTE* m_pAttr = nullptr;
   X509_ATTRIBUTE* m_pSourceAttr = nullptr;
 };

@@ -1,0 +1,1 @@
+mrv_fuzzer(qorcrypt2_signed_cades DEPS qorcrypt2)

@@ -1,4 +1,5 @@
-// SignedCms::Sign of a detached RSA-2048/SHA-256 signature over 1 MB and 100 MB, beside
+// SignedCms::Sign and SignedCades::Sign (CAdES-BES) of a detached RSA-2048/SHA-256
+// signature over 1 MB and 100 MB, beside
 // "openssl cms -sign -binary -md sha256 -nosmimecap" over the same file with the same
 // key. The content is handed over by move; the counter peak_rss_growth_MiB is the peak
 // resident size during signing (VmHWM after a /proc/self/clear_refs reset) above the
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QORCrypt2/src/cms/SignedCades.h"
 #include "QORCrypt2/src/cms/SignedCms.h"
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
@@ -25,6 +27,7 @@ struct Material {
   std::string folder;
   std::string certificate, key;
   QORCrypt2Lib::SignerCms signer;
+  QORCrypt2Lib::SignerCades cadesSigner;
 };
 
 std::string ReadText(const std::string& path) {
@@ -54,6 +57,10 @@ const Material& GetMaterial() {
     made.signer.SetIncludeCertificates(1);
     made.signer.SetSignedAttributes(1);
     made.signer.SetHashAlgorithm(3);
+    made.cadesSigner = QORCrypt2Lib::SignerCades(certificate);
+    made.cadesSigner.SetIncludeCertificates(1);
+    made.cadesSigner.SetSignedAttributes(1);
+    made.cadesSigner.SetHashAlgorithm(3);
     return made;
   }();
   return material;
@@ -87,8 +94,8 @@ long StatusKib(const char* field) {
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void BM_SignedCmsSignDetached(benchmark::State& state) {
-  const Material& material = GetMaterial();
+template <typename Container, typename Signer>
+void SignDetached(benchmark::State& state, const Signer& signer) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   const std::vector<unsigned char> source = Content(size);
   double growthMib = 0;
@@ -98,8 +105,8 @@ void BM_SignedCmsSignDetached(benchmark::State& state) {
     ResetPeak();
     const long before = StatusKib("VmRSS");
     state.ResumeTiming();
-    QORCrypt2Lib::SignedCms cms(std::move(content));
-    cms.Sign(material.signer, 1, true);
+    Container cms(std::move(content));
+    cms.Sign(signer, 1, true);
     auto der = cms.Encode();
     benchmark::DoNotOptimize(der.data());
     state.PauseTiming();
@@ -109,6 +116,14 @@ void BM_SignedCmsSignDetached(benchmark::State& state) {
   }
   state.counters["peak_rss_growth_MiB"] = growthMib;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_SignedCmsSignDetached(benchmark::State& state) {
+  SignDetached<QORCrypt2Lib::SignedCms>(state, GetMaterial().signer);
+}
+
+void BM_SignedCadesSignDetached(benchmark::State& state) {
+  SignDetached<QORCrypt2Lib::SignedCades>(state, GetMaterial().cadesSigner);
 }
 
 void BM_OpensslCmsSignDetached(benchmark::State& state) {
@@ -126,6 +141,11 @@ void BM_OpensslCmsSignDetached(benchmark::State& state) {
 constexpr std::int64_t kOneMb = 1 << 20;
 
 BENCHMARK(BM_SignedCmsSignDetached)
+    ->Arg(kOneMb)
+    ->Arg(100 * kOneMb)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_SignedCadesSignDetached)
     ->Arg(kOneMb)
     ->Arg(100 * kOneMb)
     ->Unit(benchmark::kMillisecond)

@@ -30,10 +30,8 @@ class LocalTsa {
          {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(name);
     std::vector<std::string> options = {"--tsa-config", mrvtest::FixturePath("tsa.cnf")};
-    if (!faketimeOffset.empty()) {
-      options.push_back("--faketime");
-      options.push_back(faketimeOffset);
-    }
+    // One argument: an offset such as "-2d" would read as an option of its own.
+    if (!faketimeOffset.empty()) options.push_back("--faketime=" + faketimeOffset);
     return options;
   }
 

@@ -4,7 +4,8 @@
 // 100 MB (one large image). The whole-process cases run our page tool and qpdf as children
 // and report their wall time and peak resident size (ru_maxrss through a small reporter
 // process, which also adds its own start to the time); the in-process cases open
-// the same paths in this process.
+// the same paths in this process. On a loaded machine, run the cases interleaved:
+//   pdfcore_open_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -182,6 +184,14 @@ const Inputs& GetInputs() {
         Run("qpdf --object-streams=generate --compress-streams=y " + many + " " + made.paths[kStreams1611]);
     return made;
   }();
+  // The inputs (about 105 MB) are removed when the program ends.
+  static const struct RemoveAtExit {
+    std::string folder;
+    ~RemoveAtExit() {
+      std::error_code ignored;
+      if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+  } remover{inputs.folder};
   return inputs;
 }
 

@@ -153,12 +153,19 @@ void PDFTokenizer::SkipWhiteSpace() {
     if (next != nullptr && next < end) {
       const std::int64_t room = std::min<std::int64_t>(end - next, INT32_MAX - position_);
       std::int64_t n = 0;
-      // Long padding is NUL bytes or spaces: eight at a time.
-      for (std::uint64_t word; n + 8 <= room; n += 8) {
-        std::memcpy(&word, next + n, 8);
-        if (word != 0 && word != 0x2020202020202020ull) break;
+      while (n < room) {
+        // Long padding is NUL bytes or spaces: eight at a time where they are.
+        if (n + 8 <= room) {
+          std::uint64_t word;
+          std::memcpy(&word, next + n, 8);
+          if (word == 0 || word == 0x2020202020202020ull) {
+            n += 8;
+            continue;
+          }
+        }
+        if (!IsPDFWhiteSpace(static_cast<unsigned char>(next[n]))) break;
+        ++n;
       }
-      while (n < room && IsPDFWhiteSpace(static_cast<unsigned char>(next[n]))) ++n;
       GetArea::Advance(buffer, static_cast<int>(n));
       position_ += static_cast<std::int32_t>(n);
       if (n < room) return;

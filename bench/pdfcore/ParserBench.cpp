@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "pdfcore/ByteInputStream.h"
 #include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFObjectParser.h"
 #include "pdfcore/PDFTokenizer.h"
@@ -65,5 +66,21 @@ void BM_ParseIndirectObjects(benchmark::State& state) {
                           static_cast<std::int64_t>(Input().size()));
 }
 BENCHMARK(BM_ParseIndirectObjects)->Unit(benchmark::kMillisecond);
+
+// A dictionary followed by 64 MiB of padding (NUL bytes, with a line end first, as decoded
+// object streams of hostile files hold): the look for a following "stream" keyword skips it.
+void BM_SkipPadding(benchmark::State& state) {
+  InitializePDFCoreLibrary();
+  static const std::string input = "<< /Type /Page >>\n" + std::string(std::size_t{64} << 20, '\0');
+  for (auto _ : state) {
+    ByteViewStreamBuf buffer(reinterpret_cast<const unsigned char*>(input.data()), input.size());
+    std::istream in(&buffer);
+    PDFObjectParser parser(&in, nullptr);
+    benchmark::DoNotOptimize(parser.ParseNextObject());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(input.size()));
+}
+BENCHMARK(BM_SkipPadding)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,4 +34,25 @@ class ExceptionHolder {
 // as a wrapper with code 101; anything else passes on.
 void HoldFirstCurrentException(ExceptionHolder& holder);
 
+// Runs check; its failure is held (unless one is held already) and the caller goes on.
+template <typename Check>
+void RunHeld(ExceptionHolder& held, Check check) {
+  try {
+    check();
+  } catch (...) {
+    HoldFirstCurrentException(held);
+  }
+}
+
+// Runs step; a failure leaves at once, a held failure thrown in its place.
+template <typename Step>
+void RunYieldingToHeld(const ExceptionHolder& held, Step step) {
+  try {
+    step();
+  } catch (...) {
+    held.RethrowIfSet();
+    throw;
+  }
+}
+
 }  // namespace QORCrypt2Lib

@@ -20,6 +20,7 @@
 namespace QORCrypt2Lib {
 
 class SignerCms;
+class VerifierCms;
 
 // One CMS SignedData (RFC 5652): decoded from and encoded to DER through OpenSSL, with
 // the content, certificates, CRLs, OCSP responses and signers mirrored in members. The
@@ -60,6 +61,11 @@ class SignedCms {
   void CoSign(const SignerCms& signer, std::int32_t type);
   // 0 when no estimate can be made (also when it would exceed 32 bits).
   std::int32_t EstimateSize(const SignerCms& signer, std::int32_t type, bool detached);
+
+  // Verifies every signer in order (level 0: each signer's own); the first failure ends
+  // the call. VerifySignerCertificate checks the signers' certificates alone.
+  void Verify(const VerifierCms& verifier, std::int32_t level);
+  void VerifySignerCertificate(const VerifierCms& verifier);
 
   void AddCertificates(const std::vector<X509Certificate>& certificates);
   void AddCrls(const std::vector<X509Crl>& crls);

@@ -23,6 +23,9 @@ class TspClient;
 namespace QORCrypt2Lib {
 
 class X509Attribute;
+class ExceptionHolder;
+class X509ChainPolicy;
+class VerifierCms;
 
 // One signer of a SignedCms: the OpenSSL SignerInfo inside the owner's structure, the
 // values readers need and the results of its last verification. A value: copies are
@@ -73,6 +76,29 @@ class SignedCms::SignerInfo {
   void VerifyContent(CMS_SignerInfo* signer);
   void VerifyContent(CMS_SignerInfo* signer, const unsigned char* digest, std::size_t length);
 
+  // Verification. The checks that passed are in GetVerifyFlags, the outcome in the
+  // verification records; a level of 0 is the signer's own.
+  void Verify(const VerifierCms& verifier, std::int32_t level);
+  void VerifySignerCertificate(const VerifierCms& verifier);
+  void VerifySignature(CMS_SignerInfo* signer);
+  void VerifySignature(CMS_SignerInfo* signer, const unsigned char* digest, std::size_t length);
+  void VerifyContentType(const std::string& contentType) const;
+  // option 1 checks the issuer's signature, 2 the whole path; time 0 (or null) is now.
+  virtual void VerifyCertificate(X509* certificate, std::int32_t option, const std::int64_t* time,
+                                 X509ChainPolicy* policy);
+  virtual void VerifyTimeStamp(const TimeStampAttribute& attribute, const std::vector<unsigned char>& stamped,
+                               const VerifierCms& verifier, std::int64_t* time);
+  virtual void VerifySignatureTimeStamp(TimeStampVerificationData* data,
+                                        const std::vector<unsigned char>& stamped,
+                                        const VerifierCms& verifier);
+  // Tries the signer's time stamps from the latest; time receives the one that verified.
+  void VerifySignatureTimeStamps(std::vector<TimeStampAttribute>& attributes, const VerifierCms& verifier,
+                                 std::int64_t* time);
+  // The signer's own certificate, else the last offered one the identifier names; null
+  // when none does. Not owned.
+  X509* FindSignerCertificate(CMS_SignerInfo* signer,
+                              const qorstd::QORVector<X509Certificate>& certificates) const;
+
   SignedCms* GetOwner() const { return m_pSignedCms; }
   CMS_SignerInfo* GetCmsSignerInfo() const { return m_pSigner; }
   std::int32_t GetVersion() const { return m_nVersion; }
@@ -102,6 +128,11 @@ class SignedCms::SignerInfo {
   void RequireSigner(const wchar_t* operation) const;
   // Re-reads the signature time stamps from the unsigned attributes.
   void ParseTimeStamps();
+  // The certificate OpenSSL attached, else one the verifier offers (attached then); 139
+  // with the record notFound when there is none.
+  X509* SignerCertificate(const VerifierCms& verifier, const wchar_t* notFound);
+  // The certificate check of the verifier's option; a failure yields to a held one.
+  void CheckCertificate(X509* certificate, const VerifierCms& verifier, const ExceptionHolder& held);
   // VerifyContent for content beyond int lengths: digested in blocks, then the digest form.
   void VerifyLargeContent(CMS_SignerInfo* signer, const qorstd::QORByteArray& content);
 

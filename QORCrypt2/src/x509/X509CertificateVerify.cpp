@@ -21,18 +21,6 @@ namespace {
   ThrowCryptException(code, detail);
 }
 
-// Runs the path stage; any failure in it, also one before the chain exists (no policy,
-// no store, bad validation data), yields to a held first-stage failure.
-template <typename Stage>
-void RunPathStage(const ExceptionHolder& held, Stage stage) {
-  try {
-    stage();
-  } catch (...) {
-    held.RethrowIfSet();
-    throw;
-  }
-}
-
 // Time validity and, for option 1, the issuer's signature; a failure is held.
 void CheckFirstStage(const X509Certificate& certificate, int option, std::int64_t time,
                      const X509Certificate* issuer, const X509ChainPolicy* policy, ExceptionHolder& held) {
@@ -88,7 +76,7 @@ void VerifyCertificate(const X509Certificate& certificate, int option, std::int6
   ExceptionHolder held;
   CheckFirstStage(certificate, option, verifyTime, issuer, policy, held);
   if (option == cptVerifyWholeChain) {
-    RunPathStage(held, [&] {
+    RunYieldingToHeld(held, [&] {
       if (policy == nullptr) Fail("Verify: Chain policy not set.", 102, L"pChainPolicy=NULL");
       RunChain(policy, chainOut, held, [&](X509Chain& chain) { chain.Build(certificate, verifyTime); });
     });
@@ -106,7 +94,7 @@ void VerifyCertificate(const X509Certificate& certificate, int option, std::int6
   ExceptionHolder held;
   CheckFirstStage(certificate, option, verifyTime, issuer, policy, held);
   if (option == cptVerifyWholeChain) {
-    RunPathStage(held, [&] {
+    RunYieldingToHeld(held, [&] {
       if (policy == nullptr) Fail("Verify: Chain policy not set.", 102, L"pChainPolicy=NULL");
       const bool supplied = policy->GetChainBuildMode() & X509ChainPolicy::cptChainBuildSuppliedValData;
       if (supplied && store == nullptr) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "QORCrypt2/src/cms/SignerParameters.h"
@@ -79,6 +80,9 @@ struct SignCase {
   const char* options;
   std::int32_t flags;
 };
+
+// By name: the default printer would read the padding bytes of the struct.
+void PrintTo(const SignCase& c, std::ostream* os) { *os << c.name; }
 
 class CmsVerifyOpensslSigned : public ::testing::TestWithParam<SignCase> {};
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -57,7 +58,10 @@ std::string FixtureText(const std::string& fixtureName) {
 }
 
 std::string ScratchFolder(const std::string& name) {
-  const std::string folder = ::testing::TempDir() + "mrv-api-" + std::to_string(getpid()) + "-" + name;
+  // One folder per call, so threads of one test never share one.
+  static std::atomic<unsigned> calls{0};
+  const std::string folder = ::testing::TempDir() + "mrv-api-" + std::to_string(getpid()) + "-" +
+                             std::to_string(calls++) + "-" + name;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;

@@ -1,0 +1,135 @@
+// The signing exports over 1 MB and 100 MB of content handed over as Base64 text, beside
+// "openssl cms -sign -binary -nosmimecap -md sha256 -outform DER" over the same bytes with
+// the same RSA-2048 key (process start included). The counter peak_rss_growth_MiB is the
+// peak resident size during the call (VmHWM after a /proc/self/clear_refs reset) above the
+// resident size before it; the content text itself is already resident.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "MorvaneExt.h"
+
+namespace {
+
+struct Material {
+  std::string folder, certificate, key, certificatePem;
+  MrvStoreHandle* store = nullptr;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Base64(const std::string& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+const Material& GetMaterial() {
+  static const Material material = [] {
+    Material made;
+    MrvInitializeLibrary(nullptr);
+    char pattern[] = "/tmp/mrv-sign-bench-XXXXXX";
+    made.folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+    made.certificate = made.folder + "/signer.pem";
+    made.key = made.folder + "/signer.key";
+    const std::string p12 = made.folder + "/signer.p12";
+    const std::string command =
+        "OPENSSL_CONF=/dev/null openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 30 -subj /CN=Bench "
+        "-addext keyUsage=digitalSignature -keyout " +
+        made.key + " -out " + made.certificate +
+        " >/dev/null 2>&1 && OPENSSL_CONF=/dev/null openssl pkcs12 " + "-export -in " + made.certificate +
+        " -inkey " + made.key + " -passout pass:bench -out " + p12;
+    if (std::system(command.c_str()) != 0) return made;
+    made.certificatePem = ReadText(made.certificate);
+    // A self-signed signer is not listed, but its key is in the store.
+    MrvOpenMemCertStore(Base64(ReadText(p12)).c_str(), L"bench", &made.store);
+    return made;
+  }();
+  return material;
+}
+
+std::string Content(std::size_t size) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 131 + (i >> 13));
+  return content;
+}
+
+std::string ContentFile(std::size_t size) {
+  const std::string path = GetMaterial().folder + "/content-" + std::to_string(size);
+  if (access(path.c_str(), R_OK) != 0) std::ofstream(path, std::ios::binary) << Content(size);
+  return path;
+}
+
+long StatusKib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  return -1;
+}
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+template <typename Sign>
+void RunExport(benchmark::State& state, Sign sign) {
+  const Material& material = GetMaterial();
+  if (material.store == nullptr) {
+    state.SkipWithError("no signing material");
+    return;
+  }
+  const std::string content = Base64(Content(static_cast<std::size_t>(state.range(0))));
+  double growthMib = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetPeak();
+    const long before = StatusKib("VmRSS");
+    state.ResumeTiming();
+    char* signature = nullptr;
+    if (sign(material.store, material.certificatePem.c_str(), content.c_str(), &signature) != MRV_OK) {
+      state.SkipWithError("signing failed");
+      return;
+    }
+    state.PauseTiming();
+    const long peak = StatusKib("VmHWM");
+    if (before >= 0 && peak >= before) growthMib = std::max(growthMib, (peak - before) / 1024.0);
+    MrvFreeBuffer(signature);
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_growth_MiB"] = growthMib;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_MrvSignCmsDetached(benchmark::State& state) { RunExport(state, MrvSignCmsDetached); }
+
+void BM_OpensslCmsSignDetached(benchmark::State& state) {
+  const Material& material = GetMaterial();
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  const std::string command = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -nosmimecap -md sha256 -in " +
+                              input + " -signer " + material.certificate + " -inkey " + material.key +
+                              " -outform DER -out " + material.folder + "/openssl.der";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("openssl cms -sign failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_MrvSignCmsDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpensslCmsSignDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);

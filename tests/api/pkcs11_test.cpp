@@ -1,0 +1,99 @@
+// The PKCS#11 store through the exports: a SoftHSM2 token whose module the test hands to
+// the PKCS#11 manager; signatures judged by openssl, and no session left logged in.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <p11-kit/pkcs11.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/QORCrypt2/pkcs11store_token.h"
+#include "tests/api/ApiTestSupport.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/SoftHsm.h"
+
+namespace {
+
+using namespace apitest;
+
+// The token of the crypto core's PKCS#11 tests (ee-rsa as 01, ee-ec as 02), its module
+// handed to the manager, the PIN answered by a host callback.
+class Pkcs11StoreTest : public tokentest::TokenTest {
+ protected:
+  // Whether the token is logged in for this process: a new session shows the login state
+  // every session of the application shares.
+  bool TokenLoggedIn() const {
+    void* library = dlopen(mrvtest::SoftHsm::ModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(library, nullptr);
+    if (library == nullptr) return true;
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+    CK_FUNCTION_LIST_PTR functions = nullptr;
+    EXPECT_EQ(getList(&functions), CKR_OK);
+    CK_SESSION_HANDLE session = 0;
+    EXPECT_EQ(functions->C_OpenSession(hsm_->Slot(), CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+    CK_SESSION_INFO info{};
+    EXPECT_EQ(functions->C_GetSessionInfo(session, &info), CKR_OK);
+    functions->C_CloseSession(session);
+    dlclose(library);
+    return info.state != CKS_RO_PUBLIC_SESSION;
+  }
+
+  static Store OpenTokens() {
+    MrvStoreHandle* store = nullptr;
+    EXPECT_EQ(MrvOpenPkcs11CertStore(&store), MRV_OK);
+    return Store(store);
+  }
+};
+
+TEST_F(Pkcs11StoreTest, SignsWithTokenKeysAndLogsOutAfterwards) {
+  Store store = OpenTokens();
+  std::uint32_t count = 0;
+  ASSERT_EQ(MrvGetCountCertificates(store.get(), &count), MRV_OK);
+  EXPECT_EQ(count, 2u);
+  const std::vector<std::uint8_t> content(20000, 0x11);
+  const std::string content64 = Base64Of(content);
+  for (const char* name : {"ee-rsa.pem", "ee-ec.pem"}) {
+    SCOPED_TRACE(name);
+    char* signature = nullptr;
+    ASSERT_EQ(MrvSignCmsDetached(store.get(), FixtureText(name).c_str(), content64.c_str(), &signature),
+              MRV_OK);
+    EXPECT_EQ(OpensslVerifyCms(TakeText(signature), content, true), "");
+    EXPECT_FALSE(TokenLoggedIn());
+  }
+  // The probe sees a login.
+  QORCertMgrc::Card& card = QORCrypt2Lib::Pkcs11Manager::GetInstance().GetSelectedCard();
+  card.Login(CKU_USER);
+  EXPECT_TRUE(TokenLoggedIn());
+  card.Logout();
+  EXPECT_FALSE(TokenLoggedIn());
+}
+
+TEST_F(Pkcs11StoreTest, AFailedSignatureLogsOutToo) {
+  Store store = OpenTokens();
+  const std::string content64 = Base64Of({1, 2, 3});
+  tokentest::CallbackPin() = "9999";  // wrong PIN
+  char* signature = nullptr;
+  EXPECT_EQ(MrvSignCms(store.get(), FixtureText("ee-rsa.pem").c_str(), content64.c_str(), &signature),
+            static_cast<std::int32_t>(0x87810082u));
+  EXPECT_EQ(signature, nullptr);
+  EXPECT_FALSE(TokenLoggedIn());
+  // Empty content fails after the key was attached (and the card logged in).
+  tokentest::CallbackPin() = hsm_->UserPin();
+  EXPECT_EQ(MrvSignCms(store.get(), FixtureText("ee-rsa.pem").c_str(), "", &signature),
+            static_cast<std::int32_t>(0x87810079u));
+  EXPECT_FALSE(TokenLoggedIn());
+  // A certificate the token has no key for.
+  EXPECT_EQ(MrvSignCms(store.get(), FixtureText("ee-qc.pem").c_str(), content64.c_str(), &signature) &
+                MRV_FAMILY_MASK,
+            MRV_FAMILY_CRYPT);
+  EXPECT_FALSE(TokenLoggedIn());
+}
+
+TEST(Pkcs11StoreWithoutModule, OpeningIsRefused) {
+  MrvStoreHandle* store = nullptr;
+  EXPECT_EQ(MrvOpenPkcs11CertStore(&store), static_cast<std::int32_t>(0x87810064u));
+  EXPECT_EQ(store, nullptr);
+}
+
+}  // namespace

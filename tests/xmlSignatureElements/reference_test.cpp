@@ -101,8 +101,8 @@ TEST_F(ReferenceTest, WrittenReferencesCarryTypeDigestAndIdOnlyUnderSignedInfo) 
   while (written != nullptr && written->type != XML_ELEMENT_NODE) written = written->next;
   ASSERT_NE(nullptr, written);
   EXPECT_EQ(nullptr, xmlHasProp(written, BAD_CAST "Id"));
-  EXPECT_STREQ("http://www.w3.org/2000/09/xmldsig#Manifest",
-               reinterpret_cast<char*>(xmlGetProp(written, BAD_CAST "Type")));
+  XmlCharPtr type(xmlGetProp(written, BAD_CAST "Type"));
+  EXPECT_STREQ("http://www.w3.org/2000/09/xmldsig#Manifest", reinterpret_cast<char*>(type.get()));
 }
 
 TEST_F(ReferenceTest, DigestUriOfEachHashNumber) {

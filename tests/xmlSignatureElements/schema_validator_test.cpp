@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <openssl/obj_mac.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -300,6 +302,29 @@ TEST_F(SchemaValidatorTest, ToleratedAndFailedResultsAreLogged) {
   // A plain XML-DSig signature against the XML-DSig schema.
   const std::string dsig = Replace(Signature(Form()), {{"<ds:Object>", "<ds:Object Id=\"O\">"}});
   EXPECT_TRUE(Validate(dsig, GetSchemaPath(kSchemaXmlDSig)));
+}
+
+// Threads share the parsed schema; each validation has its own context.
+TEST_F(SchemaValidatorTest, ThreadsShareTheCachedSchema) {
+  const std::vector<Case> cases = Cases();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (std::size_t i = t % 2; i < cases.size(); i += 2) {
+          XmlDocPtr document = ParseXml(Signature(cases[i].form));
+          if (!document ||
+              XmlSchemaValidator(GetSchemaPath(kSchemaXades141),
+                                 CXmlNode(xmlDocGetRootElement(document.get()))) != cases[i].validator) {
+            ++wrong;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(SchemaValidatorTest, MissingSchemaGivesFalse) {

@@ -86,6 +86,13 @@ TEST_F(SigningCertificateTest, V2CarriesTheDigestOnly) {
   EXPECT_TRUE(read.GetCerts()[0].IssuerSerialV2.IsNull());
   EXPECT_TRUE(read.Verify(Load("ee-rsa.pem")));
   EXPECT_FALSE(read.Verify(Load("int.pem")));
+
+  // The signing exports' case: a SHA-256 signer certificate gets a SHA-256 digest.
+  XmlDocPtr second = ParseXml(std::string("<xades:SignedSignatureProperties ") + elementtest::kNs + "/>");
+  XmlSigningCertificateV2().Add(xmlDocGetRootElement(second.get()), signer, 3);
+  EXPECT_EQ("http://www.w3.org/2001/04/xmlenc#sha256",
+            elementtest::ElementAttribute(second.get(), "DigestMethod", "Algorithm"));
+  EXPECT_EQ(44u, elementtest::ElementText(second.get(), "DigestValue").size());
 }
 
 // IssuerSerial (RFC 5035) made by openssl asn1parse -genconf, Base64.

@@ -1,0 +1,1 @@
+mrv_fuzzer(pades_font_unicode_map DEPS pades)

@@ -1,0 +1,1 @@
+mrv_fuzzer(pades_text_parser DEPS pades)

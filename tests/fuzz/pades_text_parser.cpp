@@ -1,0 +1,37 @@
+// Page text of a mutated content stream: the words a page prints, through the operator loop
+// and a WinAnsi font. Only PDF core or base-library errors may come out.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/qorstd/QORException.h"
+#include "pades/TextParser.h"
+#include "pades_pdf_around.h"
+#include "pdfcore/PDFCoreLibrary.h"
+#include "pdfcore/PDFDoc.h"
+#include "pdfcore/PDFFile.h"
+#include "pdfcore/PDFPage.h"
+
+using namespace QORPDFCoreLib;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = InitializePDFCoreLibrary();
+  (void)ready;
+  const std::string pdf =
+      PdfAround(std::string(reinterpret_cast<const char*>(data), size),
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
+                "/Contents 4 0 R >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  try {
+    PDFFile file;
+    file.OpenBuffer(ByteVector(pdf.begin(), pdf.end()));
+    TextParser parser;
+    std::size_t words = 0;
+    parser.SetWordCallback([&](const std::wstring&, const TextParser::Context&) { ++words; });
+    parser.Parse(1, file.GetDoc()->GetPage(1, -1));
+  } catch (const qorstd::QORException&) {
+  }
+  return 0;
+}

@@ -7,4 +7,11 @@ if(TARGET make_hostile_pdfs)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${pdfcore_seeds}
     COMMAND make_hostile_pdfs ${pdfcore_seeds}
     COMMENT "Hostile PDF files as seeds of the PDF fuzz targets")
+  # Every PDF target runs each seed once within the fuzzing timeout (the targets are made by
+  # the lists beside this one).
+  foreach(target pdfcore_open pdfcore_parser pdfcore_signatures)
+    add_test(NAME ${target}_seeds
+      COMMAND sh -c "\"$<TARGET_FILE:${target}>\" -timeout=10 -rss_limit_mb=2048 \"${pdfcore_seeds}\"/*.pdf")
+    set_tests_properties(${target}_seeds PROPERTIES LABELS fuzz)
+  endforeach()
 endif()

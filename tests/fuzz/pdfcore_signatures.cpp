@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pdfcore/DecodeBudget.h"
 #include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFException.h"
@@ -13,7 +14,9 @@
 using namespace QORPDFCoreLib;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = InitializePDFCoreLibrary();
+  // The decoding budget of the open target: a store or object streams at the document's
+  // full budget take longer than the timeout under the sanitizers.
+  static const bool ready = (DecodeBudget::SetDocumentDefault(4u << 20), InitializePDFCoreLibrary());
   (void)ready;
   PDFFile file;
   try {

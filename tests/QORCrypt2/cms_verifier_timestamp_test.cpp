@@ -19,17 +19,22 @@ using cmsverifytest::TestChainPolicy;
 namespace {
 
 const Bytes kData = cmstest::ToBytes("Data stamped by the test TSA.\n");
+// The current-time variant without the token's time (the other variant takes a store).
+std::int64_t* const kNoTime = nullptr;
 
-int OpensslTsVerify(const Bytes& token, const Bytes& data, std::string* output = nullptr) {
+// openssl ts -verify over the data, or (digest given) over its SHA-256 in hex.
+int OpensslTsVerify(const Bytes& token, const Bytes& data, std::string* output = nullptr,
+                    bool digest = false) {
   static int counter = 0;
   const std::string base = cmstest::TempPath("tsverify" + std::to_string(++counter));
   cmstest::WriteBytes(base + ".tok", token);
   cmstest::WriteBytes(base + ".data", data);
   int status = -1;
-  const std::string text =
-      mrvtest::RunCommand("openssl ts -verify -token_in -in " + base + ".tok -data " + base +
-                              ".data -CAfile " + mrvtest::FixturePath("chain.pem") + " 2>&1",
-                          &status);
+  const std::string what =
+      digest ? "-digest " + cmsverifytest::Hex(cmsverifytest::Sha256(data)) : "-data " + base + ".data";
+  const std::string text = mrvtest::RunCommand("openssl ts -verify -token_in -in " + base + ".tok " + what +
+                                                   " -CAfile " + mrvtest::FixturePath("chain.pem") + " 2>&1",
+                                               &status);
   if (output != nullptr) *output = text;
   return status;
 }
@@ -59,20 +64,26 @@ TEST(VerifierTimeStamp, AgreesWithOpensslOnDataAndDigest) {
   ASSERT_TRUE(chain);
   EXPECT_EQ(chain->GetElements().size(), 3u);
   EXPECT_EQ(OpensslTsVerify(der, kData), 0);
+  EXPECT_EQ(OpensslTsVerify(der, kData, nullptr, true), 0);
   EXPECT_NO_THROW(
-      verifier.VerifyDigest(cmsverifytest::Sha256(kData), ChainVerifier(policy), nullptr, nullptr));
+      verifier.VerifyDigest(cmsverifytest::Sha256(kData), ChainVerifier(policy), kNoTime, nullptr));
 
   // Other data: 136, and the TSA path is still handed out.
   const Bytes other = cmstest::ToBytes("Other data.\n");
   chain.reset();
-  EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify(other, ChainVerifier(policy), nullptr, &chain); }),
+  EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify(other, ChainVerifier(policy), kNoTime, &chain); }),
             136);
   EXPECT_TRUE(chain);
   EXPECT_NE(OpensslTsVerify(der, other), 0);
+  EXPECT_NE(OpensslTsVerify(der, other, nullptr, true), 0);
+  EXPECT_EQ(chaintest::ErrorCode([&] {
+              verifier.VerifyDigest(cmsverifytest::Sha256(other), ChainVerifier(policy), kNoTime, nullptr);
+            }),
+            136);
   // Empty data: 102 although the later checks fail too.
-  EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify({}, ChainVerifier(policy), nullptr, nullptr); }), 102);
+  EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify({}, ChainVerifier(policy), kNoTime, nullptr); }), 102);
   verifier.Reset();
-  EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify(kData, ChainVerifier(policy), nullptr, nullptr); }),
+  EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify(kData, ChainVerifier(policy), kNoTime, nullptr); }),
             101);
 }
 
@@ -90,7 +101,7 @@ TEST(VerifierTimeStamp, TokenTimeAgainstTheVerifyTime) {
     VerifierCades cades = ChainVerifier(policy);
     cades.SetVerifyTime(token.GetTime() + c.offset);
     cades.SetCheckTimeStampTime(c.check);
-    EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify(kData, cades, nullptr, nullptr); }), c.code)
+    EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify(kData, cades, kNoTime, nullptr); }), c.code)
         << c.offset << (c.check ? " checked" : " unchecked");
   }
 }
@@ -117,11 +128,11 @@ TEST(VerifierTimeStamp, TokenSignedWithoutTimeStampingUsage) {
   TestChainPolicy policy;
   VerifierTimeStamp verifier(&token);
   std::unique_ptr<X509Chain> chain;
-  EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify(kData, ChainVerifier(policy), nullptr, &chain); }),
+  EXPECT_EQ(chaintest::ErrorCode([&] { verifier.Verify(kData, ChainVerifier(policy), kNoTime, &chain); }),
             145);
   // Other data as well: the imprint failure comes first.
   EXPECT_EQ(chaintest::ErrorCode(
-                [&] { verifier.Verify(cmstest::ToBytes("x"), ChainVerifier(policy), nullptr, nullptr); }),
+                [&] { verifier.Verify(cmstest::ToBytes("x"), ChainVerifier(policy), kNoTime, nullptr); }),
             136);
 }
 

@@ -68,13 +68,13 @@ inline std::unique_ptr<QORCrypt2Lib::SignedCms> Decoded(const Bytes& der, const 
 
 // A token of the test TSA (openssl ts -reply -config tsa.cnf) over data, or over a
 // SHA-256 digest given in hex; faketime (e.g. "-2d") runs the TSA at another time.
-inline Bytes TsaToken(const Bytes* data, const std::string& digestHex = "",
-                      const std::string& faketime = "") {
+inline Bytes TsaToken(const Bytes* data, const std::string& digestHex = "", const std::string& faketime = "",
+                      const std::string& algorithm = "sha256", const std::string& config = "") {
   static int counter = 0;
   const std::string dir = cmstest::TempPath("tsa" + std::to_string(++counter));
   int status = -1;
   mrvtest::RunCommand("mkdir -p " + dir, &status);
-  std::string query = "openssl ts -query -sha256 -cert -out " + dir + "/q.tsq ";
+  std::string query = "openssl ts -query -" + algorithm + " -cert -out " + dir + "/q.tsq ";
   if (data != nullptr) {
     cmstest::WriteBytes(dir + "/data", *data);
     query += "-data " + dir + "/data";
@@ -85,7 +85,8 @@ inline Bytes TsaToken(const Bytes* data, const std::string& digestHex = "",
   EXPECT_EQ(status, 0) << output;
   const std::string clock = faketime.empty() ? "" : "faketime -f '" + faketime + "' ";
   output = mrvtest::RunCommand("cd " + dir + " && " + clock + "openssl ts -reply -config " +
-                                   mrvtest::FixturePath("tsa.cnf") + " -queryfile q.tsq -out r.tsr 2>&1 && " +
+                                   (config.empty() ? mrvtest::FixturePath("tsa.cnf") : config) +
+                                   " -queryfile q.tsq -out r.tsr 2>&1 && " +
                                    "openssl ts -reply -in r.tsr -token_out -out token.der 2>&1",
                                &status);
   EXPECT_EQ(status, 0) << output;
@@ -112,12 +113,12 @@ inline Bytes Sha256(const Bytes& data) {
 // The signature with a signature time stamp over its first signer's signature value
 // added as an unsigned attribute (the token made by the test TSA at faketime).
 inline Bytes WithSignatureTimeStamp(const Bytes& der, const std::string& faketime = "",
-                                    const Bytes* content = nullptr) {
+                                    const Bytes* content = nullptr, const std::string& config = "") {
   auto cms = Decoded(der, content);
   QORCrypt2Lib::SignedCms::SignerInfo* signer = cms->GetSigner(0);
   const Bytes value(signer->GetSignature().begin(), signer->GetSignature().end());
   QORTsp2Lib::TspTimeStamp token;
-  token.Decode(TsaToken(nullptr, Hex(Sha256(value)), faketime));
+  token.Decode(TsaToken(nullptr, Hex(Sha256(value)), faketime, "sha256", config));
   const auto attribute = QORCrypt2Lib::TimeStampAttribute::CreateFromTimeStamp(
       QORCrypt2Lib::TimeStampAttribute::cptSignatureTimeStamp, token);
   signer->AddUnsignedAttribute(*attribute);

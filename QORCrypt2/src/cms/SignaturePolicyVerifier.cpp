@@ -8,6 +8,7 @@
 #include "QORCrypt2/src/cms/CmsDer.h"
 #include "QORCrypt2/src/cms/SignaturePolicy.h"
 #include "QORCrypt2/src/cms/SignerInfo.h"
+#include "QORCrypt2/src/cms/VerificationData.h"
 #include "QORCrypt2/src/cms/X509Attribute.h"
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/internal/CryptLogging.h"
@@ -311,6 +312,18 @@ void SignaturePolicyVerifier::VerifyCommitmentRules() const {
   if (types.empty() || (types.size() == 1 && types.At(0).Empty)) return;
   Fail(L"VerifyCommitmentRules: Commitment rules vector has more than 1 item or an item is not empty.", 173,
        L"Commitment rules are not supported.");
+}
+
+void VerifyPolicyRules(const SignedCms::SignerInfo& signer, const SignaturePolicy& policy,
+                       const SignaturePolicyCheckOptions* options, const VerificationData& outcome) {
+  SignaturePolicyVerifier rules(&signer, &policy.GetValidationPolicy(), options);
+  rules.VerifyFormat(&policy);
+  const std::int64_t* judged = outcome.GetVerificationTime();
+  rules.VerifyTimeValidity(judged != nullptr ? *judged : 0);
+  rules.VerifySignerRules(signer.GetOwner());
+  rules.VerifyVerifierRules();
+  rules.VerifyAlgorithmConstraints(outcome.GetChain());
+  rules.VerifyCommitmentRules();
 }
 
 }  // namespace QORCrypt2Lib

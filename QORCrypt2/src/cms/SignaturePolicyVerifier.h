@@ -13,6 +13,7 @@ namespace QORCrypt2Lib {
 class AlgAndLength;
 class SignaturePolicy;
 class SignatureValidationPolicy;
+class VerificationData;
 class X509Chain;
 class X509ChainPolicy;
 class X509MemoryStore;
@@ -66,6 +67,12 @@ class SignaturePolicyVerifier {
   const SignaturePolicyCheckOptions* options_;
   std::unique_ptr<CallbackLogger> logger_;
 };
+
+// The rules of a loaded policy checked on a verified signer, in order: format, signing
+// period (at the signer's verification time), signer rules, verifier rules, algorithm
+// constraints (on the signer's path) and commitment rules.
+void VerifyPolicyRules(const SignedCms::SignerInfo& signer, const SignaturePolicy& policy,
+                       const SignaturePolicyCheckOptions* options, const VerificationData& outcome);
 
 // Number of certificate identifiers in the signer's ESS signing-certificate attribute
 // (either version); 0 without the attribute. A malformed attribute value gives 109.

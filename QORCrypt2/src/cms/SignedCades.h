@@ -24,6 +24,8 @@ namespace QORCrypt2Lib {
 
 class SignaturePolicy;
 class SignerCades;
+class VerifierCades;
+class X509MemoryStore;
 class X509ChainPolicy;
 
 // A CMS SignedData with CAdES signers (RFC 5126): signing adds the CAdES signed
@@ -69,6 +71,19 @@ class SignedCades : public SignedCms {
     // stamps, the policy builds the path for references and values.
     void Upgrade(std::int32_t level, QORTsp2Lib::TspClient* client, const X509ChainPolicy* policy);
     void AddTimeStamp(QORTsp2Lib::TspClient* client);
+
+    // Verification of the signer over its content or a hash of it (level 0: the
+    // signer's own): signature, content type, signing-certificate attribute, signature
+    // policy when asked, signature time stamps from level T, then the path.
+    void Verify(const VerifierCades& verifier, std::int32_t level);
+    void VerifyDigest(const VerifierCades& verifier, const std::vector<unsigned char>& hash,
+                      std::int32_t level);
+    void VerifySigningCert(const SigningCertificateAttribute& attribute,
+                           const X509Certificate* certificate) const;
+    // The policy for the signer's policy attribute (borrowed); its conditions go into
+    // chainPolicy, its trust point into store.
+    SignaturePolicy* LoadSignaturePolicy(const VerifierCades& verifier, X509MemoryStore* store,
+                                         X509ChainPolicy* chainPolicy);
     void AddArchiveTimeStampV2(QORTsp2Lib::TspClient* client);
     qorstd::QORByteArray ComputeArchiveV2Hash(CMS_ContentInfo* cms, CMS_SignerInfo* signer,
                                               std::int32_t algorithm);
@@ -141,6 +156,10 @@ class SignedCades : public SignedCms {
   // 0 when no estimate can be made.
   std::int32_t EstimateSize(const SignerCades& signer, std::int32_t level, bool detached);
   void Upgrade(std::int32_t level, QORTsp2Lib::TspClient* client, const X509ChainPolicy* policy);
+  // Verifies every signer in order; the first failure ends the call.
+  virtual void Verify(const VerifierCades& verifier, std::int32_t level);
+  virtual void VerifyDigest(const VerifierCades& verifier, const std::vector<unsigned char>& hash,
+                            std::int32_t level);
 
   static bool FindSignerInfoIndex(const CadesSignerList& signers, const SignerInfo& signer,
                                   std::uint32_t& index, std::uint32_t start);

@@ -38,6 +38,8 @@ class SignedCms::SignerInfo {
     cptVerifiedCertificate = 2,
     cptVerifiedContentType = 4,
     cptVerifiedTimeStamps = 8,
+    cptVerifiedSigningCertificate = 16,
+    cptVerifiedArchiveTimeStamps = 32,
   };
   // 0 not parsed, 1 signed, 2 signed with at least one signature time stamp.
   enum Level : std::int32_t { cptLevelNone = 0, cptLevelSigned = 1, cptLevelTimeStamped = 2 };

@@ -15,6 +15,7 @@
 #include "QORCrypt2/src/internal/TimeStampOcspException.h"
 #include "QORCrypt2/src/pkcs/X509Store.h"
 #include "QORCrypt2/src/x509/ChainTime.h"
+#include "QORCrypt2/src/x509/CryptHash.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
 #include "QORCrypt2/src/x509/X509ChainPolicy.h"
 #include "QOROcsp2/src/OcspException.h"
@@ -27,66 +28,6 @@ namespace {
 std::wstring SubjectOf(const X509Certificate& certificate) {
   return certificate.GetX509() != nullptr ? certificate.GetSubjectString(X509Certificate::kNameFlags) : L"";
 }
-
-// The issuer of certificate for a check of its signature: a certificate of the
-// SignedData whose name matches and whose key verifies it, else one of the chain
-// policy's stores. False when none is found.
-bool FindIssuerFor(const X509Certificate& certificate, const SignedCms& container,
-                   const X509ChainPolicy* policy, X509Certificate& issuer) {
-  for (const X509Certificate& candidate : container.GetCertificates()) {
-    if (candidate.GetX509() == nullptr ||
-        X509_check_issued(candidate.GetX509(), certificate.GetX509()) != X509_V_OK)
-      continue;
-    EVP_PKEY* key = X509_get0_pubkey(candidate.GetX509());
-    const bool verifies = key != nullptr && X509_verify(certificate.GetX509(), key) == 1;
-    ERR_clear_error();
-    if (verifies) {
-      issuer = X509Certificate(candidate, true);
-      return true;
-    }
-  }
-  if (policy == nullptr) return false;
-  for (X509Store* store : {policy->GetTrustStore(), policy->GetExtraStore()}) {
-    if (store != nullptr && store->FindIssuer(certificate, issuer)) return true;
-  }
-  return false;
-}
-
-// A failed signature time stamp as it is thrown when no earlier one verified.
-struct TimeStampFailure {
-  enum Kind { kNone, kCrypt, kTsp, kOcsp } kind = kNone;
-  int code = 0;
-  std::wstring message;
-
-  void Note() {
-    try {
-      throw;
-    } catch (const CryptException& e) {
-      Set(kCrypt, e.GetErrorNumber(), e.GetMessage());
-    } catch (const QORTsp2Lib::TspException& e) {
-      Set(kTsp, e.GetErrorNumber(), e.GetMessage());
-    } catch (const QOROcsp2Lib::OcspException& e) {
-      Set(kOcsp, e.GetErrorNumber(), e.GetMessage());
-    } catch (...) {
-      Set(kCrypt, 101, L"");
-    }
-  }
-  void Set(Kind k, int c, const std::wstring& m) {
-    kind = k;
-    code = c;
-    message = m;
-  }
-  [[noreturn]] void Throw() const {
-    switch (kind) {
-      case kTsp:
-        throw QORTsp2Lib::TspException(code, message.c_str());
-      case kOcsp:
-        throw TimeStampOcspException(0, code, message.c_str());
-      default:
-        throw TimeStampException(code, message.c_str());
-    }
-  }
-};
 
 }  // namespace
 
@@ -258,7 +199,7 @@ void SignedCms::SignerInfo::VerifySignatureTimeStamps(std::vector<TimeStampAttri
   const std::vector<unsigned char> stamped(m_aSignature.begin(), m_aSignature.end());
   std::stable_sort(attributes.begin(), attributes.end(), TimeStampAttribute::EarlierThan);
 
-  TimeStampFailure failure;
+  TimeStampFailureRecord failure;
   bool verified = false;
   for (auto it = attributes.rbegin(); it != attributes.rend() && !verified; ++it) {
     if (it->GetValue().empty()) continue;
@@ -270,7 +211,7 @@ void SignedCms::SignerInfo::VerifySignatureTimeStamps(std::vector<TimeStampAttri
       failure.Note();
     }
   }
-  if (!verified && failure.kind != TimeStampFailure::kNone) failure.Throw();
+  if (!verified && failure.IsSet()) failure.Throw();
   const QORTsp2Lib::TspTimeStamp* token = m_pTimeStampVerificationData->GetTimeStamp();
   if (token != nullptr && time != nullptr) *time = token->GetTime();
 }
@@ -334,6 +275,67 @@ int CmsSignerInfoVerify(CMS_SignerInfo* signer) {
   // OpenSSL verifies the signature value over the DER of the signed attributes (as a
   // SET), with the RSASSA-PSS parameters of the signatureAlgorithm for such keys.
   return signer != nullptr ? CMS_SignerInfo_verify(signer) : -1;
+}
+
+bool FindIssuerFor(const X509Certificate& certificate, const SignedCms& container,
+                   const X509ChainPolicy* policy, X509Certificate& issuer) {
+  for (const X509Certificate& candidate : container.GetCertificates()) {
+    if (candidate.GetX509() == nullptr ||
+        X509_check_issued(candidate.GetX509(), certificate.GetX509()) != X509_V_OK)
+      continue;
+    EVP_PKEY* key = X509_get0_pubkey(candidate.GetX509());
+    const bool verifies = key != nullptr && X509_verify(certificate.GetX509(), key) == 1;
+    ERR_clear_error();
+    if (verifies) {
+      issuer = X509Certificate(candidate, true);
+      return true;
+    }
+  }
+  if (policy == nullptr) return false;
+  for (X509Store* store : {policy->GetTrustStore(), policy->GetExtraStore()}) {
+    if (store != nullptr && store->FindIssuer(certificate, issuer)) return true;
+  }
+  return false;
+}
+
+qorstd::QORByteArray HashContent(const qorstd::QORByteArray& content, int digestNid) {
+  constexpr std::size_t kBlock = 1 << 20;
+  CryptHash hash(CryptHash::GetHashAlgFromNid(digestNid));
+  for (std::size_t at = 0; at < content.size(); at += kBlock)
+    hash.Update(content.data() + at, static_cast<int>(std::min(kBlock, content.size() - at)));
+  qorstd::QORByteArray digest;
+  hash.Final(digest);
+  return digest;
+}
+
+void TimeStampFailureRecord::Note() {
+  const auto record = [this](Kind kind, int code, const std::wstring& message) {
+    kind_ = kind;
+    code_ = code;
+    message_ = message;
+  };
+  try {
+    throw;
+  } catch (const CryptException& e) {
+    record(kCrypt, e.GetErrorNumber(), e.GetMessage());
+  } catch (const QORTsp2Lib::TspException& e) {
+    record(kTsp, e.GetErrorNumber(), e.GetMessage());
+  } catch (const QOROcsp2Lib::OcspException& e) {
+    record(kOcsp, e.GetErrorNumber(), e.GetMessage());
+  } catch (...) {
+    record(kCrypt, 101, std::wstring());
+  }
+}
+
+void TimeStampFailureRecord::Throw() const {
+  switch (kind_) {
+    case kTsp:
+      throw QORTsp2Lib::TspException(code_, message_.c_str());
+    case kOcsp:
+      throw TimeStampOcspException(0, code_, message_.c_str());
+    default:
+      throw TimeStampException(code_, message_.c_str());
+  }
 }
 
 }  // namespace QORCrypt2Lib

@@ -1,0 +1,1 @@
+mrv_fuzzer(qorcrypt2_signed_cades2_verify DEPS qorcrypt2)

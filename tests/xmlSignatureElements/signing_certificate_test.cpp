@@ -152,6 +152,22 @@ TEST_F(SigningCertificateTest, IssuerSerialV2FromOpenssl) {
     }
     EXPECT_EQ(c.match, read.Verify(certificate)) << c.serial;
   }
+  // The same IssuerSerial in BER with an indefinite length reads alike.
+  {
+    qorstd::QORByteArray der;
+    XmlBase64Decode(IssuerSerialV2(dir, directory, serialHex), der);
+    const std::size_t headerSize = der[1] < 0x80 ? 2 : 2 + (der[1] & 0x7F);
+    qorstd::QORByteArray ber{0x30, 0x80};
+    ber.insert(ber.end(), der.begin() + static_cast<std::ptrdiff_t>(headerSize), der.end());
+    ber.push_back(0);
+    ber.push_back(0);
+    std::string text;
+    XmlBase64Encode(ber, text, 0);
+    xmlNodeSetContent(issuerSerial, BAD_CAST text.c_str());
+    XmlSigningCertificateV2 read;
+    read.Parse(FindElement(document_.get(), "SigningCertificateV2"), CreateXadesParser());
+    EXPECT_TRUE(read.Verify(certificate));
+  }
   const struct {
     const char* content;
     int code;

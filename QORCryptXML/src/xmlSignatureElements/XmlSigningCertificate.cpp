@@ -190,8 +190,13 @@ void XmlIssuerSerialV2::Parse(xmlNodePtr node, XmlParser parser) {
   int tag = 0;
   int objectClass = 0;
   const long total = static_cast<long>(der.size());
-  ASN1_get_object(&cursor, &length, &tag, &objectClass, total);
-  const unsigned char* end = cursor + length;
+  const int header = ASN1_get_object(&cursor, &length, &tag, &objectClass, total);
+  // An indefinite length (BER, which the decoder accepts) runs to the end of the bytes.
+  const unsigned char* derEnd = der.GetData() + der.size();
+  const unsigned char* end =
+      (header & 0x80) != 0 || header == (V_ASN1_CONSTRUCTED | 1) || length > derEnd - cursor
+          ? derEnd
+          : cursor + length;
   std::unique_ptr<GENERAL_NAMES, void (*)(GENERAL_NAMES*)> names(
       d2i_GENERAL_NAMES(nullptr, &cursor, end - cursor), GENERAL_NAMES_free);
   std::unique_ptr<ASN1_INTEGER, void (*)(ASN1_INTEGER*)> serial(

@@ -284,6 +284,33 @@ Bytes JpegOfHeightZero() {
   return jpeg;
 }
 
+// A progressive JPEG whose last scan is repeated: libjpeg reads repeated scans (with a
+// warning), so a file may carry any number of them.
+Bytes JpegWithRepeatedLastScan(int repeats) {
+  Bytes jpeg = imagetest::WriteJpeg(8, 8, 1, Smooth(8, 8, 1), true);
+  std::size_t lastScan = 0;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) lastScan = i;
+  const Bytes scan(jpeg.begin() + lastScan, jpeg.end() - 2);  // up to the end marker
+  Bytes out(jpeg.begin(), jpeg.end() - 2);
+  for (int i = 0; i < repeats; ++i) out.insert(out.end(), scan.begin(), scan.end());
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
+TEST(ImageTest, ProgressiveJpegScansAreLimited) {
+  DocImage d;
+  EXPECT_EQ(8, d.Load(JpegWithRepeatedLastScan(20))->GetWidthValue());
+  EXPECT_EQ(8, d.Load(JpegWithRepeatedLastScan(980))->GetWidthValue());  // under 1000 scans in all
+  try {
+    d.Load(JpegWithRepeatedLastScan(1000));
+    ADD_FAILURE() << "no error";
+  } catch (const PDFException& e) {
+    EXPECT_EQ(L"Bad JPEG image format", e.GetMessage());
+  }
+}
+
 TEST(ImageTest, HandMadeGifDecodes) {
   DocImage d;
   EXPECT_EQ((Bytes{40, 50, 60}), d.Load(HandGif(1))->GetDecodedData(d.doc));

@@ -231,6 +231,8 @@ TEST_F(CadesUpgrade, LevelsAddTheirAttributesInOrder) {
   EXPECT_TRUE(EndsWith(AttributeTypes(a),
                        {kTimeStamp, kCertRefs, kRevRefs, kCertValues, kRevValues, kArchive, kArchive}));
   EXPECT_EQ(OpensslVerify(a, &kContent).status, 0);
+  // The signature time stamp already held its values: the archive rounds left it alone.
+  EXPECT_EQ(CutOutToken(a), token);
   const std::vector<QORCrypt2Lib::TimeStampAttribute>& archives = cades.GetSigner(0)->GetArchiveTimeStamps();
   ASSERT_EQ(archives.size(), 2u);
   EXPECT_EQ(archives[0].GetTimeStamp().GetMessageImprint().hashedMessage, ArchiveImprint(a, kContent, 5));
@@ -251,7 +253,8 @@ TEST_F(CadesUpgrade, OcspAndCrlReferencesPairUp) {
   std::unique_ptr<SignedCades> signature = Signed(3);
   SignedCades& cades = *signature;
   EXPECT_EQ(CryptCode([&] { cades.Upgrade(5, &tsa_->Client(), nullptr); }), 102);
-  ASSERT_EQ(CryptCode([&] { cades.Upgrade(5, &tsa_->Client(), &policy_); }), -1);
+  // A level above 6 is handled as 5: values, no archive time stamp.
+  ASSERT_EQ(CryptCode([&] { cades.Upgrade(7, &tsa_->Client(), &policy_); }), -1);
   const SignedCades::SignerInfo& info = *cades.GetSigner(0);
   EXPECT_EQ(info.GetCadesLevel(), 5);
   // One CRL (the intermediate's) and one response (the signer's) share element 0.
@@ -259,6 +262,7 @@ TEST_F(CadesUpgrade, OcspAndCrlReferencesPairUp) {
   EXPECT_EQ(info.GetRevocationRefs().GetCrlIdentifiers().size(), 1u);
   EXPECT_EQ(info.GetRevocationValues().GetOcspResponses().size(), 1u);
   EXPECT_EQ(info.GetRevocationValues().GetOcspResponses()[0].GetBasicResponse(), ocsp_->GetBasicResponse());
+  EXPECT_TRUE(info.GetArchiveTimeStamps().empty());
   EXPECT_EQ(OpensslVerify(cades.Encode(), &kContent).status, 0);
 }
 

@@ -57,23 +57,6 @@ void CheckTsaCertificate(const CallbackLogger& log, const TimeStampAttribute& st
   }
 }
 
-// The client's hash number, taken from the signer's digest when the client has none.
-std::int32_t ClientAlgorithm(const CallbackLogger& log, QORTsp2Lib::TspClient& client, int digestNid,
-                             const wchar_t* record) {
-  if (client.GetHashAlgorithm() == QORTsp2Lib::tspHashNone) {
-    std::int32_t algorithm = CryptHash::cptHashNone;
-    try {
-      if (digestNid != NID_undef) algorithm = CryptHash::GetHashAlgFromNid(digestNid);
-    } catch (const CryptException&) {
-      algorithm = CryptHash::cptHashNone;
-    }
-    if (algorithm == CryptHash::cptHashNone)
-      FailCms(log, record, 102, L"SignedCms::SignerInfo - pTspClient->GetHashAlgorithm()=tspHashNone");
-    client.m_eHashAlg = static_cast<QORTsp2Lib::TspHashAlgorithm>(algorithm);
-  }
-  return client.GetHashAlgorithm();
-}
-
 }  // namespace
 
 void SignedCades::SignerInfo::AddTimeStamp(QORTsp2Lib::TspClient* client) {
@@ -217,8 +200,7 @@ void SignedCades::SignerInfo::AddArchiveTimeStampV2(QORTsp2Lib::TspClient* clien
     FailCms(CadesLog(), L"AddArchiveTimeStampV2: Bad parameter - pTspClient is null", 102,
             L"SignedCades::SignerInfo - pTspClient=NULL");
   const std::int32_t algorithm =
-      ClientAlgorithm(CadesLog(), *client, m_nHashAlgorithm,
-                      L"AddArchiveTimeStampV2: Bad parameter - Hash algorithm not set");
+      ClientHashAlgorithm(*client, L"AddArchiveTimeStampV2: Bad parameter - Hash algorithm not set");
   const qorstd::QORByteArray hash = ComputeArchiveV2Hash(m_pSignedCms->GetCms(), m_pSigner, algorithm);
   const std::unique_ptr<QORTsp2Lib::TspTimeStamp> token = client->TimeStamp(hash, false);
   if (!token) FailCms(CadesLog(), L"AddArchiveTimeStampV2: No time stamp returned.", 122);

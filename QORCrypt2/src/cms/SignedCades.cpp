@@ -55,6 +55,24 @@ SignedCades::SignedCades(std::vector<unsigned char>&& content)
 
 SignedCades::~SignedCades() { m_pvCadesSigners.reset(); }
 
+void SignedCades::Decode(const std::vector<unsigned char>& message) {
+  if (CadesLog().IsInfoEnabled()) CadesLog().LogInfo(L"Decoding...");
+  if (message.empty())
+    FailCms(CadesLog(), L"Decode: Bad parameter - msg is empty.", 102,
+            L"SignedCades - Crypto message is empty.");
+  Clear(false);
+  const unsigned char* p = message.data();
+  m_pCms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(message.size()));
+  if (m_pCms == nullptr) FailCmsWithQueue(CadesLog(), "Decode: d2i_CADES_ContentInfo() failed.", 114);
+  ParseCms(m_pCms);
+}
+
+void SignedCades::Decode(const unsigned char* message, std::int32_t size) {
+  if (message == nullptr) FailCms(CadesLog(), L"Decode: pMsg is NULL", 102, L"pMsg=NULL");
+  if (size <= 0) FailCms(CadesLog(), L"Decode: Invalid nSize", 102, L"nSize<=0");
+  Decode(std::vector<unsigned char>(message, message + size));
+}
+
 qorstd::QORByteArray SignedCades::Encode() const {
   qorstd::QORByteArray der = SignedCms::Encode();
   if (der.empty()) return der;

@@ -138,6 +138,8 @@ class SignedCades : public SignedCms {
   explicit SignedCades(std::vector<unsigned char>&& content);
   ~SignedCades() override;
 
+  void Decode(const std::vector<unsigned char>& message) override;
+  void Decode(const unsigned char* message, std::int32_t size) override;
   // DER with every signer's unsigned attributes in the order they were added.
   qorstd::QORByteArray Encode() const override;
   std::uint32_t GetSignerCount() const override;

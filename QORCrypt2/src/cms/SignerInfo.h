@@ -135,6 +135,9 @@ class SignedCms::SignerInfo {
   X509* SignerCertificate(const VerifierCms& verifier, const wchar_t* notFound);
   // The certificate check of the verifier's option; a failure yields to a held one.
   void CheckCertificate(X509* certificate, const VerifierCms& verifier, const ExceptionHolder& held);
+  // The client's hash number; a client without one takes the signer's digest and keeps it
+  // (none of SHA-1..SHA-512: record logged, 102).
+  std::int32_t ClientHashAlgorithm(QORTsp2Lib::TspClient& client, const wchar_t* record) const;
   // VerifyContent for content beyond int lengths: digested in blocks, then the digest form.
   void VerifyLargeContent(CMS_SignerInfo* signer, const qorstd::QORByteArray& content);
 

@@ -7,20 +7,24 @@
 
 namespace QORCrypt2Lib {
 
-namespace {
-
-// The client's hash number of the signer's digest (the two libraries number alike);
-// tspHashNone when the digest has none.
-QORTsp2Lib::TspHashAlgorithm ClientHashOf(int digestNid) {
-  if (digestNid == NID_undef) return QORTsp2Lib::tspHashNone;
-  try {
-    return static_cast<QORTsp2Lib::TspHashAlgorithm>(CryptHash::GetHashAlgFromNid(digestNid));
-  } catch (const CryptException&) {
-    return QORTsp2Lib::tspHashNone;
+std::int32_t SignedCms::SignerInfo::ClientHashAlgorithm(QORTsp2Lib::TspClient& client,
+                                                        const wchar_t* record) const {
+  if (client.GetHashAlgorithm() == QORTsp2Lib::tspHashNone) {
+    // The two libraries number the hashes alike.
+    QORTsp2Lib::TspHashAlgorithm algorithm = QORTsp2Lib::tspHashNone;
+    try {
+      if (m_nHashAlgorithm != NID_undef)
+        algorithm = static_cast<QORTsp2Lib::TspHashAlgorithm>(CryptHash::GetHashAlgFromNid(m_nHashAlgorithm));
+    } catch (const CryptException&) {
+      algorithm = QORTsp2Lib::tspHashNone;
+    }
+    if (algorithm == QORTsp2Lib::tspHashNone)
+      FailCms(Log(), record, 102, L"SignedCms::SignerInfo - pTspClient->GetHashAlgorithm()=tspHashNone");
+    // Kept in the lent client for its later requests.
+    client.m_eHashAlg = algorithm;
   }
+  return client.GetHashAlgorithm();
 }
-
-}  // namespace
 
 void SignedCms::SignerInfo::AddTimeStamp(QORTsp2Lib::TspClient* client) {
   if (Log().IsDebugEnabled()) Log().LogDebug(L"Adding timestamp...");
@@ -28,15 +32,9 @@ void SignedCms::SignerInfo::AddTimeStamp(QORTsp2Lib::TspClient* client) {
     FailCms(Log(), L"AddTimeStamp: Bad parameter - pTspClient is null", 102,
             L"SignedCms::SignerInfo - pTspClient=NULL");
   RequireSigner(L"AddTimeStamp");
-  if (client->GetHashAlgorithm() == QORTsp2Lib::tspHashNone) {
-    const QORTsp2Lib::TspHashAlgorithm algorithm = ClientHashOf(m_nHashAlgorithm);
-    if (algorithm == QORTsp2Lib::tspHashNone)
-      FailCms(Log(), L"AddTimeStamp: Bad parameter - Hash algorithm not set", 102,
-              L"SignedCms::SignerInfo - pTspClient->GetHashAlgorithm()=tspHashNone");
-    // Kept in the lent client for its later requests.
-    client->m_eHashAlg = algorithm;
-  }
-  const qorstd::QORByteArray hash = ComputeSignatureHash(m_pSigner, client->GetHashAlgorithm());
+  const std::int32_t algorithm =
+      ClientHashAlgorithm(*client, L"AddTimeStamp: Bad parameter - Hash algorithm not set");
+  const qorstd::QORByteArray hash = ComputeSignatureHash(m_pSigner, algorithm);
   const std::unique_ptr<QORTsp2Lib::TspTimeStamp> token = client->TimeStamp(hash, false);
   if (!token) FailCms(Log(), L"AddTimeStamp: No time stamp returned.", 122);
   const std::unique_ptr<TimeStampAttribute> attribute =

@@ -63,6 +63,8 @@ class MrvLibraryContext {
                    bool detached);
   std::string CoSign(std::int32_t profile, StoreRecord& store, const char* certificatePem,
                      const char* signedData, bool detached, const char* content);
+  // Raises every signer of a CAdES signature to the profile's level; no store takes part.
+  std::string Upgrade(std::int32_t profile, const char* signedData, bool detached, const char* content);
 
   // Borrowed store handles (their values; the caller keeps them open).
   void SetCaStore(MrvStoreHandle* store);

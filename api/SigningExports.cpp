@@ -1,4 +1,4 @@
-// CMS (and CAdES) signing and co-signing exports.
+// CMS and CAdES signing, co-signing and upgrade exports.
 
 #include <string>
 
@@ -39,6 +39,16 @@ std::int32_t CoSignCommon(std::int32_t profile, MrvStoreHandle* store, const cha
   });
 }
 
+std::int32_t UpgradeCommon(std::int32_t profile, const char* signedData, bool detached, const char* content,
+                           char** signature) {
+  if (signedData == nullptr || signature == nullptr || (detached && content == nullptr))
+    return kInvalidParameter;
+  return Guarded(kUpgrade, [&] {
+    return ReturnText(MrvLibraryContext::Instance().Upgrade(profile, signedData, detached, content),
+                      signature);
+  });
+}
+
 }  // namespace
 
 MRV_API int32_t MrvSignCms(MrvStoreHandle* store, const char* certificate, const char* content,
@@ -59,4 +69,33 @@ MRV_API int32_t MrvCoSignCms(MrvStoreHandle* store, const char* certificate, con
 MRV_API int32_t MrvCoSignCmsDetached(MrvStoreHandle* store, const char* certificate, const char* signedData,
                                      const char* content, char** signature) {
   return CoSignCommon(kProfileCms, store, certificate, signedData, true, content, signature);
+}
+
+MRV_API int32_t MrvSignCades(int32_t profile, MrvStoreHandle* store, const char* certificate,
+                             const char* content, char** signature) {
+  return SignCommon(profile, store, certificate, content, signature, false);
+}
+
+MRV_API int32_t MrvSignCadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,
+                                     const char* content, char** signature) {
+  return SignCommon(profile, store, certificate, content, signature, true);
+}
+
+MRV_API int32_t MrvCoSignCades(int32_t profile, MrvStoreHandle* store, const char* certificate,
+                               const char* signedData, char** signature) {
+  return CoSignCommon(profile, store, certificate, signedData, false, nullptr, signature);
+}
+
+MRV_API int32_t MrvCoSignCadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,
+                                       const char* signedData, const char* content, char** signature) {
+  return CoSignCommon(profile, store, certificate, signedData, true, content, signature);
+}
+
+MRV_API int32_t MrvUpgradeCades(int32_t profile, const char* signedData, char** signature) {
+  return UpgradeCommon(profile, signedData, false, nullptr, signature);
+}
+
+MRV_API int32_t MrvUpgradeCadesDetached(int32_t profile, const char* signedData, const char* content,
+                                        char** signature) {
+  return UpgradeCommon(profile, signedData, true, content, signature);
 }

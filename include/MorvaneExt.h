@@ -233,6 +233,23 @@ MRV_API int32_t MrvCoSignCms(MrvStoreHandle* store, const char* certificate, con
                              char** signature);
 MRV_API int32_t MrvCoSignCmsDetached(MrvStoreHandle* store, const char* certificate, const char* signedData,
                                      const char* content, char** signature);
+/* profile: 0x7fffffff plain CMS (as the CMS functions), 2 CAdES-T (a signature time stamp
+ * from the client of MrvSetTimeStampOptions), any other value CAdES-BES. */
+#define MRV_PROFILE_CMS ((int32_t)0x7fffffff)
+#define MRV_PROFILE_CADES_BES 1
+#define MRV_PROFILE_CADES_T 2
+MRV_API int32_t MrvSignCades(int32_t profile, MrvStoreHandle* store, const char* certificate,
+                             const char* content, char** signature);
+MRV_API int32_t MrvSignCadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,
+                                     const char* content, char** signature);
+MRV_API int32_t MrvCoSignCades(int32_t profile, MrvStoreHandle* store, const char* certificate,
+                               const char* signedData, char** signature);
+MRV_API int32_t MrvCoSignCadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,
+                                       const char* signedData, const char* content, char** signature);
+/* Raises every signer to the profile's level (2: a signature time stamp where none is). */
+MRV_API int32_t MrvUpgradeCades(int32_t profile, const char* signedData, char** signature);
+MRV_API int32_t MrvUpgradeCadesDetached(int32_t profile, const char* signedData, const char* content,
+                                        char** signature);
 
 #ifdef __cplusplus
 }

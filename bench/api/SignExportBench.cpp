@@ -1,8 +1,8 @@
-// The signing exports over 1 MB and 100 MB of content handed over as Base64 text, beside
-// "openssl cms -sign -binary -nosmimecap -md sha256 -outform DER" over the same bytes with
-// the same RSA-2048 key (process start included). The counter peak_rss_growth_MiB is the
-// peak resident size during the call (VmHWM after a /proc/self/clear_refs reset) above the
-// resident size before it; the content text itself is already resident.
+// The signing exports (CAdES-BES and plain CMS, detached) over 1 MB and 100 MB of content handed over as
+// Base64 text, beside "openssl cms -sign -binary -nosmimecap -md sha256 -outform DER" over the same bytes
+// with the same RSA-2048 key (process start included). The counter peak_rss_growth_MiB is the peak resident
+// size during the call (VmHWM after a /proc/self/clear_refs reset) above the resident size before it; the
+// content text itself is already resident.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
@@ -114,6 +114,12 @@ void RunExport(benchmark::State& state, Sign sign) {
 
 void BM_MrvSignCmsDetached(benchmark::State& state) { RunExport(state, MrvSignCmsDetached); }
 
+void BM_MrvSignCadesDetached(benchmark::State& state) {
+  RunExport(state, [](MrvStoreHandle* store, const char* certificate, const char* content, char** signature) {
+    return MrvSignCadesDetached(MRV_PROFILE_CADES_BES, store, certificate, content, signature);
+  });
+}
+
 void BM_OpensslCmsSignDetached(benchmark::State& state) {
   const Material& material = GetMaterial();
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
@@ -131,5 +137,6 @@ void BM_OpensslCmsSignDetached(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_MrvSignCadesDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvSignCmsDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpensslCmsSignDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);

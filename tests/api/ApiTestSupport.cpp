@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/certstore/CertStore.h"
+#include "platform/common/DataFolders.h"
 #include "platform/common/OsslPtr.h"
 #include "tests/support/Fixtures.h"
 
@@ -186,6 +188,45 @@ std::string KeyPemOf(EVP_PKEY* key) {
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(length));
+}
+
+}  // namespace apitest
+
+namespace apitest {
+
+TlsClientStores::TlsClientStores() : root_(ScratchFolder("tls-stores")) {
+  platform::SetStoresRoot(platform::Scope::CurrentUser, root_);
+  for (const auto& [name, file] : {std::pair{"ROOT", "root.der"}, std::pair{"MY", "tls-client.der"}}) {
+    auto store = platform::certstore::CertStore::Open(name, {});
+    EXPECT_TRUE(store && store->Add(mrvtest::ReadFile(mrvtest::FixturePath(file)))) << name;
+  }
+}
+
+TlsClientStores::~TlsClientStores() {
+  platform::SetStoresRoot(platform::Scope::CurrentUser, {});
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+Store TlsClientStores::OpenSigningStore() const {
+  const std::string p12 = root_ + "/tls-client.p12";
+  int status = -1;
+  mrvtest::RunCommand("OPENSSL_CONF=/dev/null openssl pkcs12 -export -in " +
+                          mrvtest::FixturePath("tls-client.pem") + " -inkey " +
+                          mrvtest::FixturePath("tls-client.key") + " -certfile " +
+                          mrvtest::FixturePath("chain.pem") + " -passout pass:test1234 -out " + p12,
+                      &status);
+  EXPECT_EQ(status, 0);
+  MrvStoreHandle* store = nullptr;
+  EXPECT_EQ(MrvOpenMemCertStore(Base64Of(mrvtest::ReadFile(p12)).c_str(), L"test1234", &store), MRV_OK);
+  return Store(store);
+}
+
+std::vector<std::string> TlsClientStores::AuthorityOptions() {
+  return {"--tsa-config", mrvtest::FixturePath("tsa.cnf"),
+          "--cert",       mrvtest::FixturePath("tls-server-chain.pem"),
+          "--key",        mrvtest::FixturePath("tls-server.key"),
+          "--client-ca",  mrvtest::FixturePath("chain.pem")};
 }
 
 }  // namespace apitest

@@ -63,3 +63,27 @@ std::string DerOf(const X509* certificate);
 std::string KeyPemOf(EVP_PKEY* key);
 
 }  // namespace apitest
+
+namespace apitest {
+
+// A store root of the test's own for the TLS client-certificate cases: the user's "ROOT"
+// store holds the test PKI's root and "MY" the TLS client certificate (without its key),
+// as the system-style HTTP back ends want them. The previous root comes back at the end.
+class TlsClientStores {
+ public:
+  TlsClientStores();
+  ~TlsClientStores();
+  TlsClientStores(const TlsClientStores&) = delete;
+  TlsClientStores& operator=(const TlsClientStores&) = delete;
+
+  // A memory store of a PKCS#12 file with the TLS client certificate, its key and the chain.
+  Store OpenSigningStore() const;
+  // Options of the local peer: a time-stamp authority over TLS demanding a client
+  // certificate issued under the test PKI.
+  static std::vector<std::string> AuthorityOptions();
+
+ private:
+  std::string root_;
+};
+
+}  // namespace apitest

@@ -1,6 +1,6 @@
-// Threads sharing handles: signers on one store handle while another thread replaces the
-// time-stamp options and opens and closes handles. Every call ends with a defined code;
-// run under the sanitizer build, no report.
+// Threads sharing handles: CAdES-T signers on one store handle while another thread
+// replaces the time-stamp options (every third set refused) and opens and closes handles. Every call ends
+// with a defined code; run under the sanitizer build, no report.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,12 +45,13 @@ TEST(Concurrency, SignersShareAStoreWhileOptionsAndHandlesChange) {
     signers.emplace_back([&] {
       for (int i = 0; i < 4; ++i) {
         char* signature = nullptr;
-        const std::int32_t code = MrvSignCmsDetached(store.get(), pem.c_str(), content64.c_str(), &signature);
+        const std::int32_t code = MrvSignCadesDetached(MRV_PROFILE_CADES_T, store.get(), pem.c_str(),
+                                                       content64.c_str(), &signature);
         if (code == MRV_OK) {
           ++signatures;
           if (!OpensslVerifyCms(TakeText(signature), content, true).empty()) record(-1);
-        } else {
-          record(code);
+        } else if (code != static_cast<std::int32_t>(0x87810066u)) {
+          record(code);  // only "no client" while a refused option set is in force
         }
       }
     });
@@ -75,7 +76,7 @@ TEST(Concurrency, SignersShareAStoreWhileOptionsAndHandlesChange) {
   for (auto& thread : signers) thread.join();
   stop = true;
   changer.join();
-  EXPECT_EQ(signatures, 32);
+  EXPECT_GT(signatures, 0);
   EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " unexpected outcomes, first "
                                   << unexpected.front();
 }

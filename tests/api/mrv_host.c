@@ -1,5 +1,5 @@
 /* A C host of the first export family: only MorvaneExt.h and libMorvaneExt.so.
- * Usage: mrv_host <fixture folder> <work folder>
+ * Usage: mrv_host <fixture folder> <work folder> <time-stamp URL> <unreachable URL>
  * The work folder holds what run_mrv_host.sh prepared (Base64 texts of the PKCS#12 files
  * and of the content, the subject lines openssl prints); the host writes its signatures
  * there as Base64 texts, and the script has openssl judge them. */
@@ -207,6 +207,99 @@ static void check_codes(MrvStoreHandle* store, const char* pem, const char* cont
   free(pkcs12);
 }
 
+/* Signs with a CAdES profile and writes the signature as <name>. */
+static void sign_cades(int32_t profile, MrvStoreHandle* store, const char* pem, const char* content,
+                       int detached, const char* name) {
+  char* signature = NULL;
+  int32_t code = detached ? MrvSignCadesDetached(profile, store, pem, content, &signature)
+                          : MrvSignCades(profile, store, pem, content, &signature);
+  check_code(__LINE__, name, code, MRV_OK);
+  if (signature != NULL) write_file(name, signature);
+  MrvFreeBuffer(signature);
+}
+
+static void upgrade(const char* signedName, const char* content, const char* name) {
+  char* signedData = read_file(work, signedName);
+  char* signature = NULL;
+  int32_t code = content != NULL
+                     ? MrvUpgradeCadesDetached(MRV_PROFILE_CADES_T, signedData, content, &signature)
+                     : MrvUpgradeCades(MRV_PROFILE_CADES_T, signedData, &signature);
+  check_code(__LINE__, name, code, MRV_OK);
+  if (signature != NULL) write_file(name, signature);
+  MrvFreeBuffer(signature);
+  free(signedData);
+}
+
+static int32_t set_time_stamp_url(int32_t transportKind, const wchar_t* url, const char* policy) {
+  MrvTimeStampOptions options;
+  memset(&options, 0, sizeof options);
+  options.transportKind = transportKind;
+  options.url = url;
+  options.hashAlgorithm = 3;
+  options.policyOid = policy;
+  return MrvSetTimeStampOptions(&options);
+}
+
+/* An ASCII text as a new wide text. */
+static wchar_t* widen(const char* text) {
+  size_t i, n = strlen(text);
+  wchar_t* wide = malloc((n + 1) * sizeof(wchar_t));
+  if (wide == NULL) exit(2);
+  for (i = 0; i <= n; ++i) wide[i] = (wchar_t)(unsigned char)text[i];
+  return wide;
+}
+
+static void check_cades(MrvStoreHandle* rsa, const char* rsaPem, MrvStoreHandle* ec, const char* ecPem,
+                        const char* content, const char* tsaUrl, const char* closedUrl) {
+  char* out = NULL;
+  wchar_t* url = widen(tsaUrl);
+  wchar_t* closed = widen(closedUrl);
+  char* plain = read_file(work, "cms-rsa.b64");
+
+  sign_cades(MRV_PROFILE_CADES_BES, rsa, rsaPem, content, 0, "cades-rsa.b64");
+  sign_cades(MRV_PROFILE_CADES_BES, ec, ecPem, content, 1, "cades-ec-detached.b64");
+  sign_cades(MRV_PROFILE_CMS, rsa, rsaPem, content, 1, "cades-as-cms-detached.b64");
+  {
+    char* first = read_file(work, "cades-rsa.b64");
+    check_code(__LINE__, "co-sign CAdES", MrvCoSignCades(MRV_PROFILE_CADES_BES, ec, ecPem, first, &out),
+               MRV_OK);
+    if (out != NULL) write_file("cades-cosigned.b64", out);
+    MrvFreeBuffer(out);
+    out = NULL;
+    free(first);
+  }
+
+  /* CAdES-T needs a client: none yet, then a refused transport kind leaves none. */
+  EXPECT_CODE((int32_t)0x87810066u, MrvSignCades(MRV_PROFILE_CADES_T, rsa, rsaPem, content, &out));
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, set_time_stamp_url(9, url, ""));
+  EXPECT_CODE((int32_t)0x87810066u, MrvSignCades(MRV_PROFILE_CADES_T, rsa, rsaPem, content, &out));
+
+  EXPECT_CODE(MRV_OK, set_time_stamp_url(MRV_TRANSPORT_CURL, url, ""));
+  sign_cades(MRV_PROFILE_CADES_T, rsa, rsaPem, content, 0, "cades-t-rsa.b64");
+  sign_cades(MRV_PROFILE_CADES_T, ec, ecPem, content, 1, "cades-t-ec-detached.b64");
+  upgrade("cades-rsa.b64", NULL, "cades-upgraded.b64");
+  upgrade("cades-ec-detached.b64", content, "cades-upgraded-detached.b64");
+  upgrade("cades-cosigned.b64", NULL, "cades-cosigned-upgraded.b64");
+
+  /* A plain CMS signature has no signing-certificate attribute to upgrade. */
+  EXPECT_CODE((int32_t)0x87810086u, MrvUpgradeCades(MRV_PROFILE_CADES_BES, plain, &out));
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvUpgradeCadesDetached(MRV_PROFILE_CADES_T, plain, NULL, &out));
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvUpgradeCades(MRV_PROFILE_CADES_T, NULL, &out));
+
+  /* An authority that refuses the policy, and one that cannot be reached. */
+  EXPECT_CODE(MRV_OK, set_time_stamp_url(MRV_TRANSPORT_CURL, url, "1.2.3.4.5.6.7"));
+  EXPECT_CODE(MRV_FAMILY_TIMESTAMP,
+              MrvSignCades(MRV_PROFILE_CADES_T, rsa, rsaPem, content, &out) & MRV_FAMILY_MASK);
+  EXPECT_CODE(MRV_OK, set_time_stamp_url(MRV_TRANSPORT_CURL, closed, ""));
+  EXPECT_CODE(MRV_FAMILY_HTTP,
+              MrvSignCades(MRV_PROFILE_CADES_T, rsa, rsaPem, content, &out) & MRV_FAMILY_MASK);
+  EXPECT_TRUE(out == NULL);
+
+  free(plain);
+  free(url);
+  free(closed);
+}
+
 int main(int argc, char** argv) {
   MrvStoreHandle* rsa;
   MrvStoreHandle* ec;
@@ -214,8 +307,8 @@ int main(int argc, char** argv) {
   char* rsaPem;
   char* ecPem;
   char* content;
-  if (argc != 3) {
-    fprintf(stderr, "usage: mrv_host <fixture folder> <work folder>\n");
+  if (argc != 5) {
+    fprintf(stderr, "usage: mrv_host <fixture folder> <work folder> <time-stamp URL> <unreachable URL>\n");
     return 2;
   }
   fixtures = argv[1];
@@ -244,6 +337,7 @@ int main(int argc, char** argv) {
   }
 
   check_codes(rsa, rsaPem, content);
+  check_cades(rsa, rsaPem, ec, ecPem, content, argv[3], argv[4]);
   check_subject_line("ee-rsa.pem", "ee-rsa.subject");
   check_subject_line("ee-ec.pem", "ee-ec.subject");
   check_time_validity("ee-rsa.pem", MRV_OK);

@@ -10,6 +10,7 @@
 
 #include "tests/QORCrypt2/pkcs11store_token.h"
 #include "tests/api/ApiTestSupport.h"
+#include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/SoftHsm.h"
 
@@ -67,6 +68,33 @@ TEST_F(Pkcs11StoreTest, SignsWithTokenKeysAndLogsOutAfterwards) {
   EXPECT_TRUE(TokenLoggedIn());
   card.Logout();
   EXPECT_FALSE(TokenLoggedIn());
+}
+
+TEST_F(Pkcs11StoreTest, CadesSignaturesAndTimeStampFailures) {
+  Store store = OpenTokens();
+  const std::vector<std::uint8_t> content(777, 0x21);
+  const std::string content64 = Base64Of(content);
+  char* signature = nullptr;
+  ASSERT_EQ(MrvSignCadesDetached(MRV_PROFILE_CADES_BES, store.get(), FixtureText("ee-ec.pem").c_str(),
+                                 content64.c_str(), &signature),
+            MRV_OK);
+  EXPECT_EQ(OpensslVerifyCms(TakeText(signature), content, true), "");
+  EXPECT_FALSE(TokenLoggedIn());
+  // A time-stamp authority that cannot be reached fails the signature after the key signed.
+  MrvTimeStampOptions options{};
+  options.transportKind = MRV_TRANSPORT_CURL;
+  const std::wstring unreachable = L"http://127.0.0.1:" + std::to_wstring(mrvtest::FreePort()) + L"/tsa";
+  options.url = unreachable.c_str();
+  ASSERT_EQ(MrvSetTimeStampOptions(&options), MRV_OK);
+  signature = nullptr;
+  EXPECT_EQ(MrvSignCadesDetached(MRV_PROFILE_CADES_T, store.get(), FixtureText("ee-rsa.pem").c_str(),
+                                 content64.c_str(), &signature) &
+                MRV_FAMILY_MASK,
+            MRV_FAMILY_HTTP);
+  EXPECT_EQ(signature, nullptr);
+  EXPECT_FALSE(TokenLoggedIn());
+  options.transportKind = 0;
+  EXPECT_EQ(MrvSetTimeStampOptions(&options), MRV_NTE_INVALID_PARAMETER);
 }
 
 TEST_F(Pkcs11StoreTest, AFailedSignatureLogsOutToo) {

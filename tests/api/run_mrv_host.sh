@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Runs the C host (tests/api/mrv_host.c) and has openssl judge what it signed.
-# Usage: run_mrv_host.sh <mrv_host executable> <fixture folder>
+# Runs the C host (tests/api/mrv_host.c) against a local time-stamp authority and has
+# openssl judge what it signed.
+# Usage: run_mrv_host.sh <mrv_host executable> <fixture folder> <peers folder>
 set -euo pipefail
 host=$1
 fixtures=$2
+peers=$3
 export OPENSSL_CONF=/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrv-host-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+peer_pid=
+cleanup() {
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
-fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
 
 # The host links only libMorvaneExt (besides the C runtime and, in sanitizer builds,
 # the sanitizer runtimes).
@@ -30,7 +40,21 @@ for name in ee-rsa ee-ec; do
   openssl x509 -in "$fixtures/$name.pem" -noout -subject -nameopt "$nameopt" | sed 's/^subject=//' >"$work/$name.subject"
 done
 
-"$host" "$fixtures" "$work" || fail "mrv_host reported failures"
+# The time-stamp authority on 127.0.0.1, and a port nobody listens on.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+"$python" "$peers/http_peer.py" --tsa-config "$fixtures/tsa.cnf" >"$work/peer.out" 2>&1 &
+peer_pid=$!
+for _ in $(seq 600); do
+  grep -q '^PORT ' "$work/peer.out" && break
+  sleep 0.1
+done
+port=$(sed -n 's/^PORT //p' "$work/peer.out")
+[ -n "$port" ] || { echo "the time-stamp peer did not start: $(cat "$work/peer.out")" >&2; exit 1; }
+closed=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+"$host" "$fixtures" "$work" "http://127.0.0.1:$port/tsa" "http://127.0.0.1:$closed/tsa" ||
+  fail "mrv_host reported failures"
 
 # verify <signature> <number of signers> [detached]: every signer verifies, the content
 # comes back byte for byte.
@@ -56,6 +80,31 @@ verify() {
   [ "$count" = "$signers" ] || fail "$name: $count signers, expected $signers"
 }
 
+# tokens <signature> <number of tokens>: every signature time stamp is a token of the
+# authority over the SHA-256 of its signer's signature value.
+tokens() {
+  local name=$1 expected=$2
+  local der="$work/$name.der" count=0
+  [ -s "$der" ] || return
+  # Each signer's signature value is the OCTET STRING before its unsigned attributes [1];
+  # a token is the SEQUENCE inside the SET after the attribute's type.
+  while read -r sigoff sighl sigl tokoff tokhl tokl; do
+    count=$((count + 1))
+    local digest
+    digest=$(head -c $((sigoff + sighl + sigl)) "$der" | tail -c "$sigl" | openssl dgst -sha256 -r | cut -d' ' -f1)
+    head -c $((tokoff + tokhl + tokl)) "$der" | tail -c $((tokhl + tokl)) >"$work/$name.token$count"
+    openssl ts -verify -token_in -in "$work/$name.token$count" -digest "$digest" -CAfile "$fixtures/root.pem" \
+      -untrusted "$fixtures/int.pem" >"$work/$name.ts$count" 2>&1 ||
+      fail "$name: token $count: $(cat "$work/$name.ts$count")"
+  done < <(openssl asn1parse -inform DER -in "$der" |
+    sed -E 's/^ *([0-9]+):d=[0-9]+ +hl= *([0-9]+) +l= *([0-9]+) +/\1 \2 \3 /' | awk '
+    /cont \[ 1 \]/ && previous ~ /OCTET STRING/ { signature = previousFields }
+    pending > 0 { if (--pending == 0) print signature, $1, $2, $3 }
+    /:id-smime-aa-timeStampToken/ { pending = 2 }
+    { previous = $0; previousFields = $1 " " $2 " " $3 }')
+  [ "$count" = "$expected" ] || fail "$name: $count time stamps, expected $expected"
+}
+
 verify cms-rsa.b64 1
 verify cms-rsa-detached.b64 1 detached
 verify cms-ec.b64 1
@@ -63,6 +112,30 @@ verify cms-ec-detached.b64 1 detached
 verify cms-cosigned.b64 2
 verify cms-cosigned-detached.b64 2 detached
 verify cms-empty-password.b64 1 detached
+verify cades-rsa.b64 1
+verify cades-ec-detached.b64 1 detached
+verify cades-as-cms-detached.b64 1 detached
+verify cades-cosigned.b64 2
+verify cades-t-rsa.b64 1
+verify cades-t-ec-detached.b64 1 detached
+verify cades-upgraded.b64 1
+verify cades-upgraded-detached.b64 1 detached
+verify cades-cosigned-upgraded.b64 2
+tokens cades-rsa.b64 0
+tokens cades-t-rsa.b64 1
+tokens cades-t-ec-detached.b64 1
+tokens cades-upgraded.b64 1
+tokens cades-upgraded-detached.b64 1
+tokens cades-cosigned-upgraded.b64 2
+
+# CAdES signatures carry the ESS signing-certificate attribute (v2), plain CMS none.
+for name in cades-rsa.b64 cades-t-rsa.b64; do
+  openssl cms -cmsout -print -inform DER -in "$work/$name.der" | grep -q 'id-smime-aa-signingCertificateV2' ||
+    fail "$name has no signing-certificate attribute"
+done
+if openssl cms -cmsout -print -inform DER -in "$work/cades-as-cms-detached.b64.der" | grep -q 'signingCertificate'; then
+  fail "profile 0x7fffffff made more than plain CMS"
+fi
 
 [ "$failures" -eq 0 ] && echo "mrv_host: every check passed"
 [ "$failures" -eq 0 ]

@@ -184,36 +184,14 @@ TEST_F(TimeStampOptionsTest, TheLibraryClientReachesTheAuthority) {
 }
 
 TEST_F(TimeStampOptionsTest, ClientCertificateKeyComesFromTheSigningStore) {
-  // The server's root in the user's "ROOT" store, which the system-style back ends trust;
-  // they take client certificates from "MY" (here without its key).
-  const std::string root = ScratchFolder("ts-stores");
-  platform::SetStoresRoot(platform::Scope::CurrentUser, root);
-  for (const auto& [name, file] : {std::pair{"ROOT", "root.der"}, std::pair{"MY", "tls-client.der"}}) {
-    auto store = platform::certstore::CertStore::Open(name, {});
-    ASSERT_NE(store, nullptr);
-    ASSERT_TRUE(store->Add(mrvtest::ReadFile(mrvtest::FixturePath(file))));
-  }
-  // A PKCS#12 file with the TLS client certificate and its key: the signing store.
-  const std::string p12 = root + "/tls-client.p12";
-  int status = -1;
-  mrvtest::RunCommand("OPENSSL_CONF=/dev/null openssl pkcs12 -export -in " +
-                          mrvtest::FixturePath("tls-client.pem") + " -inkey " +
-                          mrvtest::FixturePath("tls-client.key") + " -passout pass:test1234 -out " + p12,
-                      &status);
-  ASSERT_EQ(status, 0);
-  MrvStoreHandle* storeHandle = nullptr;
-  const std::string p12Text = Base64Of(mrvtest::ReadFile(p12));
-  ASSERT_EQ(MrvOpenMemCertStore(p12Text.c_str(), L"test1234", &storeHandle), MRV_OK);
-  Store store(storeHandle);
+  const TlsClientStores stores;
+  Store store = stores.OpenSigningStore();
+  MrvStoreHandle* storeHandle = store.get();
   const auto record = MrvApi::FindHandle<MrvApi::StoreRecord>(storeHandle);
   Store other = OpenPkcs12("ee-rsa.p12");
   const auto otherRecord = MrvApi::FindHandle<MrvApi::StoreRecord>(other.get());
 
-  std::vector<std::string> options = {"--tsa-config", mrvtest::FixturePath("tsa.cnf"),
-                                      "--cert",       mrvtest::FixturePath("tls-server-chain.pem"),
-                                      "--key",        mrvtest::FixturePath("tls-server.key"),
-                                      "--client-ca",  mrvtest::FixturePath("chain.pem")};
-  mrvtest::HttpPeer tsa(options);
+  mrvtest::HttpPeer tsa(TlsClientStores::AuthorityOptions());
   const std::string url = tsa.Url("/tsa", true);
   const std::wstring wideUrl(url.begin(), url.end());
   Certificate client = LoadPem("tls-client.pem");
@@ -230,7 +208,6 @@ TEST_F(TimeStampOptionsTest, ClientCertificateKeyComesFromTheSigningStore) {
   settings.authKind = 0;
   ASSERT_EQ(MrvSetTimeStampOptions(&settings), MRV_OK);
   EXPECT_NE(StampThroughLibraryClient(nullptr), "");
-  platform::SetStoresRoot(platform::Scope::CurrentUser, {});
 }
 
 }  // namespace

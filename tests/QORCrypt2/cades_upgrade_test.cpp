@@ -98,6 +98,30 @@ Bytes ArchiveImprint(const Bytes& der, const Bytes& content, std::size_t attribu
   return Sha256(input);
 }
 
+// The message imprint of a token as openssl ts -reply -token_in -text prints it.
+Bytes OpensslImprint(const Bytes& token) {
+  static int counter = 0;
+  const std::string path = TempPath("archive" + std::to_string(++counter) + ".tok");
+  WriteBytes(path, token);
+  std::istringstream lines(mrvtest::RunCommand("openssl ts -reply -token_in -text -in " + path + " 2>&1"));
+  Bytes imprint;
+  bool inData = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Message data:", 0) == 0) {
+      inData = true;
+    } else if (inData && line.find(" - ") != std::string::npos) {
+      // "    0000 - ad f3 83 ... c6 8b d0 2b-be 5b ...   ascii": 16 bytes after " - ".
+      const std::string hex = line.substr(line.find(" - ") + 3, 16 * 3 - 1);
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 3)
+        if (hex[i] != ' ')
+          imprint.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    } else if (inData) {
+      break;
+    }
+  }
+  return imprint;
+}
+
 class CadesUpgrade : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -236,6 +260,7 @@ TEST_F(CadesUpgrade, LevelsAddTheirAttributesInOrder) {
   const std::vector<QORCrypt2Lib::TimeStampAttribute>& archives = cades.GetSigner(0)->GetArchiveTimeStamps();
   ASSERT_EQ(archives.size(), 2u);
   EXPECT_EQ(archives[0].GetTimeStamp().GetMessageImprint().hashedMessage, ArchiveImprint(a, kContent, 5));
+  EXPECT_EQ(OpensslImprint(CutOutToken(a, ":" + kArchive)), ArchiveImprint(a, kContent, 5));
   EXPECT_EQ(archives[1].GetTimeStamp().GetMessageImprint().hashedMessage, ArchiveImprint(a, kContent, 6));
   // Decoded again, the signer reads level 6 and the same bytes come back.
   SignedCades decoded(kContent);

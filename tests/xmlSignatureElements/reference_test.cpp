@@ -190,21 +190,6 @@ TEST_F(ReferenceTest, MalformedReferencesGive272) {
   EXPECT_EQ(314, elementtest::ErrorCode([&] { reference.Parse(nullptr, CreateDSigParser()); }));
 }
 
-// The bytes each reference of an xmlsec1-signed document covers, as xmlsec1 prints them.
-std::vector<std::string> PreDigestData(const std::string& output) {
-  std::vector<std::string> blocks;
-  const std::string start = "== PreDigest data - start buffer:\n";
-  const std::string end = "\n== PreDigest data - end buffer";
-  for (std::size_t at = output.find(start); at != std::string::npos; at = output.find(start, at)) {
-    at += start.size();
-    std::size_t stop = output.find(end, at);
-    if (stop == std::string::npos) break;
-    blocks.push_back(output.substr(at, stop - at));
-    at = stop;
-  }
-  return blocks;
-}
-
 TEST_F(ReferenceTest, ReferencedBytesEqualWhatXmlsec1Digests) {
   MRV_REQUIRE_TOOL("xmlsec1");
   mrvtest::ScratchDir dir;
@@ -235,7 +220,7 @@ TEST_F(ReferenceTest, ReferencedBytesEqualWhatXmlsec1Digests) {
                            mrvtest::FixturePath("ee-rsa.pem") + " --id-attr:Id data signed.xml",
                        &status);
   ASSERT_EQ(0, status) << output;
-  std::vector<std::string> expected = PreDigestData(output);
+  std::vector<std::string> expected = elementtest::PreDigestData(output);
   ASSERT_EQ(3u, expected.size()) << output;
   EXPECT_EQ(external, expected[2]);
 

@@ -31,7 +31,9 @@
 
 using QORCryptXmlLib::CreateXadesParser;
 using QORCryptXmlLib::CXmlNode;
+using QORCryptXmlLib::XmlAllDataObjectsTimeStamp;
 using QORCryptXmlLib::XmlDocPtr;
+using QORCryptXmlLib::XmlReference;
 using QORCryptXmlLib::XmlXadesTimeStamp;
 using Bytes = std::vector<unsigned char>;
 
@@ -359,6 +361,112 @@ TEST_F(XadesTimeStampTest, AddFailuresLeaveTheDocumentAlone) {
   ASSERT_NO_THROW(stamp.Add(first, "V1", "T1", &client_, properties));
   EXPECT_EQ(stamp.GetNode()->parent, properties);
   EXPECT_EQ(elementtest::ElementAttribute(document.get(), "SignatureTimeStamp", "Id"), "T1");
+}
+
+TEST_F(XadesTimeStampTest, AllDataObjectsStampOverTheReferencedData) {
+  MRV_REQUIRE_TOOL("xmlsec1");
+  MRV_REQUIRE_TOOL("openssl");
+  // An enveloped XML object, a Base64 object whose data is no XML, and the signed
+  // properties (never stamped).
+  const std::string tmpl =
+      std::string("<ds:Signature xmlns:ds=\"") + kDsUri +
+      "\" Id=\"S\"><ds:SignedInfo><ds:CanonicalizationMethod "
+      "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><ds:SignatureMethod "
+      "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+      "<ds:Reference URI=\"#obj1\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+      "<ds:DigestValue/></ds:Reference>"
+      "<ds:Reference URI=\"#obj2\"><ds:Transforms><ds:Transform "
+      "Algorithm=\"http://www.w3.org/2000/09/xmldsig#base64\"/></ds:Transforms><ds:DigestMethod "
+      "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue/></ds:Reference>"
+      "<ds:Reference URI=\"#props\" Type=\"http://uri.etsi.org/01903#SignedProperties\"><ds:DigestMethod "
+      "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue/></ds:Reference>"
+      "</ds:SignedInfo><ds:SignatureValue/>"
+      "<ds:Object Id=\"obj1\"><data xmlns=\"urn:d\" b=\"2\" a=\"1\">hello <b>x</b><!-- c "
+      "--></data></ds:Object>"
+      "<ds:Object Id=\"obj2\">JVBERi0xLjQKJcOkw7zDtsOfCg==</ds:Object>"
+      "<ds:Object><xades:QualifyingProperties xmlns:xades=\"" +
+      kXadesUri +
+      "\" Target=\"#S\"><xades:SignedProperties Id=\"props\"><xades:SignedSignatureProperties/>"
+      "</xades:SignedProperties></xades:QualifyingProperties></ds:Object></ds:Signature>";
+  elementtest::WriteFile(dir_, "template.xml", tmpl);
+  const std::string ids = " --id-attr:Id Object --id-attr:Id SignedProperties";
+  elementtest::RunChecked("cd " + dir_.Path() + " && xmlsec1 --sign --privkey-pem " +
+                          mrvtest::FixturePath("ee-rsa.key") + ids + " --output signed.xml template.xml");
+  int status = -1;
+  const std::string output =
+      elementtest::Run("cd " + dir_.Path() + " && xmlsec1 --verify --store-references --pubkey-cert-pem " +
+                           mrvtest::FixturePath("ee-rsa.pem") + ids + " signed.xml",
+                       &status);
+  ASSERT_EQ(status, 0) << output;
+  const std::vector<std::string> blocks = elementtest::PreDigestData(output);
+  ASSERT_EQ(blocks.size(), 3u) << output;
+  EXPECT_EQ(blocks[1].substr(0, 8), "%PDF-1.4");
+  const std::string expected = blocks[0] + blocks[1];
+
+  XmlDocPtr document = elementtest::ParseXml(mrvtest::ReadText(dir_.Path() + "/signed.xml"));
+  ASSERT_TRUE(document);
+  qorstd::QORVector<XmlReference> references;
+  for (xmlNodePtr node = elementtest::FindElement(document.get(), "Reference"); node != nullptr;
+       node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    XmlReference reference;
+    reference.Parse(node, QORCryptXmlLib::CreateDSigParser());
+    references.push_back(reference);
+  }
+  ASSERT_EQ(references.size(), 3u);
+
+  // Tokens of the authority over the expected data and over all three blocks.
+  auto token = [&](const std::string& data, const std::string& name) {
+    elementtest::WriteFile(dir_, name + ".bin", data);
+    elementtest::RunChecked("cd " + dir_.Path() + " && openssl ts -query -sha256 -cert -data " + name +
+                            ".bin -out " + name + ".tsq && openssl ts -reply -config " +
+                            mrvtest::FixturePath("tsa.cnf") + " -queryfile " + name +
+                            ".tsq -token_out -out " + name + ".der 2>&1");
+    const std::string der = mrvtest::ReadText(dir_.Path() + "/" + name + ".der");
+    std::string base64;
+    QORCryptXmlLib::XmlBase64Encode(reinterpret_cast<const unsigned char*>(der.data()), der.size(), base64,
+                                    0);
+    return elementtest::ParseXml(std::string("<xades:AllDataObjectsTimeStamp ") + elementtest::kNs +
+                                 "><xades:EncapsulatedTimeStamp>" + base64 +
+                                 "</xades:EncapsulatedTimeStamp></xades:AllDataObjectsTimeStamp>");
+  };
+  TestChainPolicy chain;
+  XmlDocPtr good = token(expected, "good");
+  XmlDocPtr other = token(blocks[0] + blocks[1] + blocks[2], "other");
+  // Judged now, after both tokens were made.
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  XmlAllDataObjectsTimeStamp stamp;
+  stamp.Parse(xmlDocGetRootElement(good.get()), CreateXadesParser());
+  EXPECT_EQ(Text(stamp.GetAllDataObjectsTimeStampData(references)), expected);
+  QORCrypt2Lib::TimeStampVerificationData data;
+  data.SetTimeStamp(stamp.GetTimeStamp());
+  data.SetVerificationTime(&now);
+  QORCrypt2Lib::ValidationDataStore store;
+  try {
+    stamp.VerifyDigest(references, &chain.verifier, &data, &store);
+  } catch (const qorstd::QORException& e) {
+    ADD_FAILURE() << e.GetErrorNumber() << " "
+                  << QORCryptXmlLib::XmlWideToUtf8(e.GetFullDescription().c_str());
+  }
+  EXPECT_NE(data.GetChain(), nullptr);
+
+  XmlAllDataObjectsTimeStamp wrong;
+  wrong.Parse(xmlDocGetRootElement(other.get()), CreateXadesParser());
+  QORCrypt2Lib::TimeStampVerificationData otherData;
+  otherData.SetTimeStamp(wrong.GetTimeStamp());
+  otherData.SetVerificationTime(&now);
+  EXPECT_EQ(AnyCode([&] { wrong.VerifyDigest(references, &chain.verifier, &otherData, &store); }), 136);
+  EXPECT_NE(otherData.GetChain(), nullptr);
+
+  // Argument failures; no token for the digest: 101.
+  XmlAllDataObjectsTimeStamp empty;
+  EXPECT_EQ(elementtest::ErrorCode([&] { empty.GetAllDataObjectsTimeStampDataDigest(references); }), 101);
+  EXPECT_EQ(elementtest::ErrorCode([&] { stamp.VerifyDigest(Bytes(32), &chain.verifier, nullptr, &store); }),
+            102);
+  QORCrypt2Lib::TimeStampVerificationData noToken;
+  EXPECT_EQ(elementtest::ErrorCode([&] { stamp.VerifyDigest(Bytes(32), &chain.verifier, &noToken, &store); }),
+            102);
+  EXPECT_EQ(elementtest::ErrorCode([&] { stamp.VerifyDigest(Bytes(32), nullptr, &data, &store); }), 102);
 }
 
 TEST(XadesTimeStampException, KeepsItsReferenceThroughCloneAndThrow) {

@@ -11,6 +11,7 @@
 #include "QORCrypt2/src/cms/VerificationData.h"
 #include "QORCrypt2/src/cms/VerifierTimeStamp.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
+#include "QORCryptXML/src/xml/XmlDocumentParser.h"
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
@@ -108,7 +109,8 @@ void XmlXadesTimeStamp::Parse(xmlNodePtr node, XmlParser parser) {
   token_ = std::move(token);
 }
 
-std::vector<unsigned char> XmlXadesTimeStamp::Canonicalize(xmlNodePtr start, bool useDefault,
+std::vector<unsigned char> XmlXadesTimeStamp::Canonicalize(xmlDocPtr document, xmlNodePtr start,
+                                                           bool useDefault,
                                                            const CanonicalizationTexts& texts) const {
   EngineCallScope scope;
   XmlSecTransformCtxPtr context(xmlSecTransformCtxCreate());
@@ -126,7 +128,7 @@ std::vector<unsigned char> XmlXadesTimeStamp::Canonicalize(xmlNodePtr start, boo
     if (xmlSecTransformCtxCreateAndAppend(context.get(), xmlSecTransformInclC14NId) == nullptr)
       Fail(*logger_, 101, texts.createFailed);
   }
-  NodeSetPtr nodes(xmlSecNodeSetGetChildren(start->doc, start, 1, 0));
+  NodeSetPtr nodes(xmlSecNodeSetGetChildren(document, start, 1, 0));
   if (!nodes) Fail(*logger_, 101, texts.nodeSetFailed);
   if (xmlSecTransformCtxXmlExecute(context.get(), nodes.get()) < 0 || context->result == nullptr)
     Fail(*logger_, 101, texts.executeFailed);
@@ -141,7 +143,8 @@ std::vector<unsigned char> XmlXadesTimeStamp::CanonicalSignatureValue(const CXml
     logger_->LogError(L"GetCanonicalizedSignatureValueNode: nepovedlo se najít element SignatureValue");
     ThrowXmlException(231, L"element SignatureValue chybí");
   }
-  return Canonicalize(signatureValue.GetNode(), useDefault, SignatureValueTexts());
+  return Canonicalize(signatureValue.GetNode()->doc, signatureValue.GetNode(), useDefault,
+                      SignatureValueTexts());
 }
 
 std::vector<unsigned char> XmlXadesTimeStamp::GetCanonicalizedSignatureValueNode(
@@ -278,24 +281,117 @@ void XmlXadesTimeStamp::Verify(const CXmlNode& signature, const QORCrypt2Lib::Ve
     logger_->LogError(L"Verify: verifier == NULL");
     ThrowXmlException(102, L"verifier == NULL");
   }
-  data->SetChain(nullptr);
   QORCrypt2Lib::ExceptionHolder held;
   const std::vector<unsigned char> bytes = HeldSignatureValue(signature, held);
-  QORCrypt2Lib::VerifierCades atTime(*verifier);
+  VerifyWithData(
+      *verifier, *data, held,
+      [&](QORCrypt2Lib::VerifierTimeStamp& checker, const QORCrypt2Lib::VerifierCades& atTime,
+          std::unique_ptr<QORCrypt2Lib::X509Chain>* chain) { checker.Verify(bytes, atTime, store, chain); });
+}
+
+void XmlXadesTimeStamp::VerifyWithData(
+    const QORCrypt2Lib::VerifierCades& verifier, QORCrypt2Lib::TimeStampVerificationData& data,
+    const QORCrypt2Lib::ExceptionHolder& held,
+    const std::function<void(QORCrypt2Lib::VerifierTimeStamp&, const QORCrypt2Lib::VerifierCades&,
+                             std::unique_ptr<QORCrypt2Lib::X509Chain>*)>& check) {
+  data.SetChain(nullptr);
+  QORCrypt2Lib::VerifierCades atTime(verifier);
   // Data without a verification time keep the verifier's own.
-  if (data->GetVerificationTime() != nullptr) atTime.SetVerifyTime(*data->GetVerificationTime());
+  if (data.GetVerificationTime() != nullptr) atTime.SetVerifyTime(*data.GetVerificationTime());
   verificationTime_ = atTime.GetVerifyTime();
-  QORCrypt2Lib::VerifierTimeStamp timeStampVerifier(data->GetTimeStamp());
+  QORCrypt2Lib::VerifierTimeStamp timeStampVerifier(data.GetTimeStamp());
   std::unique_ptr<QORCrypt2Lib::X509Chain> chain;
   try {
-    timeStampVerifier.Verify(bytes, atTime, store, &chain);
+    check(timeStampVerifier, atTime, &chain);
   } catch (...) {
-    data->SetChain(chain.get());
+    data.SetChain(chain.get());
     held.RethrowIfSet();
     throw;
   }
-  data->SetChain(chain.get());
+  data.SetChain(chain.get());
   held.RethrowIfSet();
+}
+
+XmlAllDataObjectsTimeStamp::XmlAllDataObjectsTimeStamp() {
+  logger_ = MakeXmlLogger(L"XmlAllDataObjectsTimeStamp");
+}
+XmlAllDataObjectsTimeStamp::XmlAllDataObjectsTimeStamp(const XmlAllDataObjectsTimeStamp& other)
+    : XmlXadesTimeStamp(other) {
+  logger_ = MakeXmlLogger(L"XmlAllDataObjectsTimeStamp");
+}
+XmlAllDataObjectsTimeStamp& XmlAllDataObjectsTimeStamp::operator=(const XmlAllDataObjectsTimeStamp& other) {
+  XmlXadesTimeStamp::operator=(other);
+  return *this;
+}
+XmlAllDataObjectsTimeStamp::~XmlAllDataObjectsTimeStamp() = default;
+
+std::vector<unsigned char> XmlAllDataObjectsTimeStamp::CanonicalizeReferenced(
+    const qorstd::QORByteArray& bytes) const {
+  static const CanonicalizationTexts texts{
+      L"canonicalize: failed to initialize transform context.",
+      L"canonicalize: CanonicalizationMethod element not found, using default canonicalization algorithm.",
+      L"canonicalize: failed to create tranformation context.",
+      L"canonicalize: failed to read canonicalization method from CanonicalizationMethod element.",
+      L"canonicalize: failed to create nodeset.",
+      L"canonicalize: error while executing canonicalization."};
+  // The library's own parse options: nothing outside the bytes is opened.
+  XmlDocPtr document = ParseDocumentSafely(reinterpret_cast<const char*>(bytes.GetData()), bytes.size());
+  if (!document) return std::vector<unsigned char>(bytes.begin(), bytes.end());
+  return Canonicalize(document.get(), nullptr, false, texts);
+}
+
+std::vector<unsigned char> XmlAllDataObjectsTimeStamp::GetAllDataObjectsTimeStampData(
+    const qorstd::QORVector<XmlReference>& references) const {
+  std::vector<unsigned char> data;
+  for (const XmlReference& reference : references) {
+    if (reference.GetType() == kReferenceSignedProperties) continue;
+    const std::vector<unsigned char> part = CanonicalizeReferenced(reference.GetReferencedBytes(nullptr));
+    data.insert(data.end(), part.begin(), part.end());
+  }
+  return data;
+}
+
+std::vector<unsigned char> XmlAllDataObjectsTimeStamp::GetAllDataObjectsTimeStampDataDigest(
+    const qorstd::QORVector<XmlReference>& references) const {
+  if (!token_) Fail(*logger_, 101, L"GetAllDataObjectsTimeStampDataDigest: m_pTimeStamp == NULL");
+  const std::vector<unsigned char> data = GetAllDataObjectsTimeStampData(references);
+  QORTsp2Lib::TspHash hash(token_->GetMessageImprint().algorithm);
+  hash.Update(data.data(), data.size());
+  std::vector<unsigned char> digest;
+  if (hash.Final(digest) == 0)
+    Fail(*logger_, 116,
+         L"XmlAllDataObjectsTimeStamp::GetAllDataObjectsTimeStampDataDigest: failed to compute hash.");
+  return digest;
+}
+
+void XmlAllDataObjectsTimeStamp::VerifyDigest(const qorstd::QORVector<XmlReference>& references,
+                                              const QORCrypt2Lib::VerifierCades* verifier,
+                                              QORCrypt2Lib::TimeStampVerificationData* data,
+                                              QORCrypt2Lib::ValidationDataStore* store) {
+  VerifyDigest(GetAllDataObjectsTimeStampDataDigest(references), verifier, data, store);
+}
+
+void XmlAllDataObjectsTimeStamp::VerifyDigest(const std::vector<unsigned char>& digest,
+                                              const QORCrypt2Lib::VerifierCades* verifier,
+                                              QORCrypt2Lib::TimeStampVerificationData* data,
+                                              QORCrypt2Lib::ValidationDataStore* store) {
+  if (data == nullptr) {
+    logger_->LogError(L"VerifyDigest: tsValidationData == NULL.");
+    ThrowXmlException(102, L"tsValidationData == NULL.");
+  }
+  if (data->GetTimeStamp() == nullptr) {
+    logger_->LogError(L"VerifyDigest: tsValidationData->timestamp == NULL.");
+    ThrowXmlException(102, L"tsValidationData->timestamp == NULL");
+  }
+  if (verifier == nullptr) {
+    logger_->LogError(L"VerifyDigest: verifier == NULL.");
+    ThrowXmlException(102, L"verifier == NULL.");
+  }
+  VerifyWithData(*verifier, *data, QORCrypt2Lib::ExceptionHolder(),
+                 [&](QORCrypt2Lib::VerifierTimeStamp& checker, const QORCrypt2Lib::VerifierCades& atTime,
+                     std::unique_ptr<QORCrypt2Lib::X509Chain>* chain) {
+                   checker.VerifyDigest(digest, atTime, store, chain);
+                 });
 }
 
 }  // namespace QORCryptXmlLib

@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "QORCryptXML/src/xml/CXmlNode.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlReference.h"
 #include "QOROcsp2/src/OcspException.h"
 #include "QORTsp2/src/TspException.h"
 #include "QORTsp2/src/TspTimeStamp.h"
@@ -26,6 +28,7 @@ class ExceptionHolder;
 class TimeStampVerificationData;
 class ValidationDataStore;
 class VerifierCades;
+class VerifierTimeStamp;
 class X509Chain;
 }  // namespace QORCrypt2Lib
 
@@ -103,11 +106,19 @@ class XmlXadesTimeStamp : public CXmlNode {
   std::int64_t GetVerificationTime() const { return verificationTime_; }
 
  protected:
-  // The canonical form of start with its subtree (comments included) by this element's
-  // CanonicalizationMethod child, or Canonical XML 1.0 when there is none or useDefault.
-  std::vector<unsigned char> Canonicalize(xmlNodePtr start, bool useDefault,
+  // The canonical form of start with its subtree (null: the whole document), comments
+  // included, by this element's CanonicalizationMethod child, or Canonical XML 1.0 when
+  // there is none or useDefault.
+  std::vector<unsigned char> Canonicalize(xmlDocPtr document, xmlNodePtr start, bool useDefault,
                                           const CanonicalizationTexts& texts) const;
-  const CallbackLogger& Log() const { return *logger_; }
+  // Runs check with a verifier of the data's token and a copy of verifier at the data's
+  // verification time; the TSA path goes into the data in every case, a held failure is
+  // thrown before the check's own.
+  void VerifyWithData(
+      const QORCrypt2Lib::VerifierCades& verifier, QORCrypt2Lib::TimeStampVerificationData& data,
+      const QORCrypt2Lib::ExceptionHolder& held,
+      const std::function<void(QORCrypt2Lib::VerifierTimeStamp&, const QORCrypt2Lib::VerifierCades&,
+                               std::unique_ptr<QORCrypt2Lib::X509Chain>*)>& check);
 
   std::vector<unsigned char> tokenBytes_;
   std::int64_t time_ = 0;
@@ -123,6 +134,33 @@ class XmlXadesTimeStamp : public CXmlNode {
   // The canonical SignatureValue; a failure is held (the first one only) and gives no bytes.
   std::vector<unsigned char> HeldSignatureValue(const CXmlNode& signature,
                                                 QORCrypt2Lib::ExceptionHolder& held) const;
+};
+
+// AllDataObjectsTimeStamp: a token over the data of every SignedInfo reference but the
+// SignedProperties one, in document order, each XML result in canonical form.
+class XmlAllDataObjectsTimeStamp : public XmlXadesTimeStamp {
+ public:
+  XmlAllDataObjectsTimeStamp();
+  XmlAllDataObjectsTimeStamp(const XmlAllDataObjectsTimeStamp& other);
+  XmlAllDataObjectsTimeStamp& operator=(const XmlAllDataObjectsTimeStamp& other);
+  ~XmlAllDataObjectsTimeStamp() override;
+
+  std::vector<unsigned char> GetAllDataObjectsTimeStampData(
+      const qorstd::QORVector<XmlReference>& references) const;
+  // The digest of that data with the algorithm of this token's message imprint (no token: 101).
+  std::vector<unsigned char> GetAllDataObjectsTimeStampDataDigest(
+      const qorstd::QORVector<XmlReference>& references) const;
+  // Verifies the data's token against the digest at the data's verification time; the TSA
+  // path goes into the data, also when the verification fails.
+  void VerifyDigest(const qorstd::QORVector<XmlReference>& references,
+                    const QORCrypt2Lib::VerifierCades* verifier,
+                    QORCrypt2Lib::TimeStampVerificationData* data, QORCrypt2Lib::ValidationDataStore* store);
+  void VerifyDigest(const std::vector<unsigned char>& digest, const QORCrypt2Lib::VerifierCades* verifier,
+                    QORCrypt2Lib::TimeStampVerificationData* data, QORCrypt2Lib::ValidationDataStore* store);
+
+ private:
+  // Bytes that parse as XML in canonical form; any other bytes unchanged.
+  std::vector<unsigned char> CanonicalizeReferenced(const qorstd::QORByteArray& bytes) const;
 };
 
 }  // namespace QORCryptXmlLib

@@ -14,10 +14,12 @@
 #include "QORCryptXML/src/xml/XmlParser.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlDateTime.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlProductionPlace.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlRenewedDigests.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignaturePolicy.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedInfo.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSigningCertificate.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlValidationValues.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlXadesTimeStamp.h"
 #include "foundation/qorstd/QORException.h"
 
 using namespace QORCryptXmlLib;
@@ -68,6 +70,21 @@ const std::map<std::string, Reader>& Readers() {
       {"RevocationValues", Read<XmlRevocationValues>},
       {"TimeStampValidationData", Read<XmlValidationData>},
       {"CompleteCertificateRefs", Read<XmlCompleteCertificateRefs>},
+      // Time stamps also canonicalise the root's SignatureValue by their own method.
+      {"SignatureTimeStamp",
+       [](xmlNodePtr node, const XmlParser& parser) {
+         XmlXadesTimeStamp stamp;
+         stamp.Parse(node, parser);
+         (void)stamp.GetCanonicalizedSignatureValueNode(CXmlNode(xmlDocGetRootElement(node->doc)));
+       }},
+      {"AllDataObjectsTimeStamp", Read<XmlAllDataObjectsTimeStamp>},
+      // Renewed digests are checked against the references of the root's SignedInfo.
+      {"RenewedDigests",
+       [](xmlNodePtr node, const XmlParser& parser) {
+         XmlRenewedDigests renewed;
+         renewed.Parse(node, parser);
+         renewed.Verify(CXmlNode(xmlDocGetRootElement(node->doc)));
+       }},
   };
   return readers;
 }

@@ -9,6 +9,7 @@
 #include "pades/PDFSigner.h"
 #include "pades/PadesException.h"
 #include "pades/PadesLibrary.h"
+#include "pades/SignedRanges.h"
 #include "pades/SigningResult.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFSignatureDictionary.h"
@@ -43,22 +44,6 @@ CryptHash::HashAlgorithm SignerDigest(const SignerCms& signer) {
   if (signer.GetHashAlgorithm() != CryptHash::cptHashNone)
     return static_cast<CryptHash::HashAlgorithm>(signer.GetHashAlgorithm());
   return CryptHash::GetHashAlgFromName(signer.GetCertificate().GetSignatureHashAlgName().c_str());
-}
-
-// The digest of the covered ranges, read where they lie in the file's buffer.
-std::vector<unsigned char> HashRanges(PDFSignatureInfo& info, CryptHash::HashAlgorithm algorithm) {
-  CryptHash hash(algorithm);
-  info.ForEachSignedRange([&](const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-      const int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
-      hash.Update(data, chunk);
-      data += chunk;
-      size -= static_cast<std::size_t>(chunk);
-    }
-  });
-  qorstd::QORByteArray digest;
-  hash.Final(digest);
-  return std::vector<unsigned char>(digest.begin(), digest.end());
 }
 
 void WriteContents(PDFSignatureInfo& info, const std::vector<unsigned char>& value) {
@@ -157,10 +142,10 @@ void SignerPadesBasic::CreateSignature(PDFDoc* doc, SigningResult*, ExternalDige
   std::vector<unsigned char> encoded;
   if (profile == QORPDFCoreLib::cptPadesBasicDetached) {
     SignedCms cms;
-    cms.SignDigest(*Signer, type, HashRanges(info, SignerDigest(*Signer)));
+    cms.SignDigest(*Signer, type, HashSignedRanges(info, SignerDigest(*Signer)));
     encoded = cms.Encode();
   } else {
-    SignedCms cms(HashRanges(info, CryptHash::cptHashSha1));
+    SignedCms cms(HashSignedRanges(info, CryptHash::cptHashSha1));
     cms.Sign(*Signer, type, false);
     encoded = cms.Encode();
   }
@@ -192,7 +177,7 @@ void SignerPadesBES::CreateSignature(PDFDoc* doc, SigningResult* result, Externa
   }();
 
   SignedCades cades;
-  cades.SignDigest(*Signer, level, HashRanges(info, SignerDigest(*Signer)));
+  cades.SignDigest(*Signer, level, HashSignedRanges(info, SignerDigest(*Signer)));
   const std::vector<unsigned char> encoded = cades.Encode();
   CheckFits(total, encoded.size());
   WriteContents(info, encoded);
@@ -238,7 +223,7 @@ void SignerDocTimeStamp::CreateSignature(PDFDoc* doc, SigningResult* result, Ext
   const auto algorithm = (asked == 1 || asked == 2 || asked == 4 || asked == 5)
                              ? static_cast<CryptHash::HashAlgorithm>(asked)
                              : CryptHash::cptHashSha256;
-  const std::vector<unsigned char> digest = HashRanges(info, algorithm);
+  const std::vector<unsigned char> digest = HashSignedRanges(info, algorithm);
   // The client asks for the imprint of its own setting: it is made to match the digest.
   const QORTsp2Lib::TspHashAlgorithm saved = Tsp->m_eHashAlg;
   Tsp->m_eHashAlg = static_cast<QORTsp2Lib::TspHashAlgorithm>(algorithm);
@@ -259,6 +244,21 @@ void SignerDocTimeStamp::CreateSignature(PDFDoc* doc, SigningResult* result, Ext
   result->SetSigningTime(token->GetTime());
   result->SetDigestAlgorithm(algorithm);
   result->SetDigest(digest);
+}
+
+std::vector<unsigned char> HashSignedRanges(PDFSignatureInfo& info, CryptHash::HashAlgorithm algorithm) {
+  CryptHash hash(algorithm);
+  info.ForEachSignedRange([&](const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+      const int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
+      hash.Update(data, chunk);
+      data += chunk;
+      size -= static_cast<std::size_t>(chunk);
+    }
+  });
+  qorstd::QORByteArray digest;
+  hash.Final(digest);
+  return std::vector<unsigned char>(digest.begin(), digest.end());
 }
 
 }  // namespace QORPades2Lib

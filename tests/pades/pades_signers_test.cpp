@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "PadesTestSupport.h"
 #include "PdfTestSupport.h"
 #include "QORCrypt2/src/cms/SignedCades.h"
 #include "QORCrypt2/src/pkcs/X509MemoryStore.h"
@@ -31,30 +32,9 @@ using QORCrypt2Lib::SignerCades;
 using signtest::Quote;
 using signtest::Shell;
 
+using namespace padestest;
+
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-// The DER value at the start of a zero-padded /Contents.
-Bytes DerPrefix(const Bytes& contents) {
-  if (contents.size() < 2 || contents[0] != 0x30) return contents;
-  std::size_t length = contents[1], header = 2;
-  if (length & 0x80) {
-    const std::size_t count = length & 0x7f;
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) length = (length << 8) | contents[2 + i];
-    header += count;
-  }
-  return Bytes(contents.begin(), contents.begin() + static_cast<std::ptrdiff_t>(header + length));
-}
-
-Bytes Digest(const EVP_MD* md, const Bytes& data) {
-  Bytes out(EVP_MAX_MD_SIZE);
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), out.data(), &size, md, nullptr);
-  out.resize(size);
-  return out;
-}
 
 struct Made {
   std::string output;
@@ -76,51 +56,6 @@ Made SignWith(const std::string& input, SignerPades& signer, SigningResult* resu
   made.reserved = static_cast<std::int32_t>(contents.size());
   made.value = DerPrefix(Bytes(contents.begin(), contents.end()));
   return made;
-}
-
-template <typename Call>
-int PadesCode(Call call) {
-  try {
-    call();
-  } catch (const PadesException& exception) {
-    return exception.GetErrorNumber();
-  } catch (...) {
-    return -2;
-  }
-  return -1;
-}
-
-// The test chain (intermediate and root) from which signers take their paths.
-QORCrypt2Lib::X509MemoryStore& ChainStore() {
-  static QORCrypt2Lib::X509MemoryStore store(mrvtest::ReadText(mrvtest::FixturePath("chain.pem")).c_str());
-  return store;
-}
-
-SignerCades CadesSigner(const QORCrypt2Lib::X509Certificate& certificate, std::int32_t hash = 3) {
-  SignerCades signer(certificate);
-  signer.SetTrustStore(&ChainStore());
-  signer.SetExtraStore(&ChainStore());
-  signer.SetIncludeCertificates(QORCrypt2Lib::SignerCms::cptIncludeChainWithoutRoot);
-  signer.SetHashAlgorithm(hash);
-  return signer;
-}
-
-// A PAdES-BES signer with its invisible PDF signer.
-struct BesSetup {
-  explicit BesSetup(const SignerCades& signer) : cades(signer), pdfSigner(cptPadesBes) {
-    pdfSigner.SetAppearance(PDFSigAppInvisible());
-    bes.Signer = &cades;
-    bes.PdfSigner = &pdfSigner;
-  }
-  SignerCades cades;
-  PDFSignerSig pdfSigner;
-  SignerPadesBES bes;
-};
-
-std::string Input() {
-  static const std::string input =
-      doctest::Qpdf("--object-streams=disable", doctest::SamplePdf(), "plain.pdf");
-  return input;
 }
 
 // The checks every output passes: an incremental update that qpdf finds clean.

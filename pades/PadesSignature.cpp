@@ -1,5 +1,6 @@
 #include "pades/PadesSignature.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "QORCrypt2/src/cms/SignaturePolicy.h"
@@ -168,6 +169,12 @@ void SignaturePadesBasic::Verify(const PadesVerifier& verifier, std::int64_t& ti
     return;
   }
   cms_->Verify(*cades, 0);
+  // The signed content is the SHA-1 of the covered bytes: it must be that of these bytes.
+  const std::vector<unsigned char> digest = HashSignedRanges(*info_, CryptHash::cptHashSha1);
+  if (!std::equal(digest.begin(), digest.end(), cms_->GetContent().begin(), cms_->GetContent().end())) {
+    logger_->LogError(L"PAdES-Basic: the signed SHA-1 digest is not that of the covered bytes");
+    Fail(126, L"The signed digest does not match the document");
+  }
 }
 
 void SignaturePadesBasic::Verify(const PadesVerifier& verifier, QORCrypt2Lib::ValidationDataStore* store,

@@ -298,6 +298,25 @@ TEST(SignedPadesTest, BasicAndUnsupportedVerification) {
     QORCrypt2Lib::ValidationDataStore store;
     EXPECT_EQ(104, PadesCode([&] { signature->Verify(full, &store, time); }));
   }
+  // adbe.pkcs7.sha1: the signed digest must be that of the covered bytes.
+  SignerCades sha1Signer = CadesSigner(cmstest::LoadSigner("ee-rsa"));
+  PDFSignerSig sha1Pdf(cptPadesBasicSha1);
+  sha1Pdf.SetAppearance(PDFSigAppInvisible());
+  SignerPadesBasic sha1;
+  sha1.Signer = &sha1Signer;
+  sha1.PdfSigner = &sha1Pdf;
+  const std::string sha1Signed = SignThrough(Input(), sha1);
+  std::string sha1Flipped = sha1Signed;
+  sha1Flipped[sha1Flipped.find("/Type") + 1] = 'X';
+  for (const auto& [pdf, code] : {std::pair<std::string, int>{sha1Signed, -1}, {sha1Flipped, 126}}) {
+    SignedPades opened;
+    opened.Open(ToBytes(pdf));
+    ASSERT_EQ(1u, opened.GetSignatures().size());
+    std::int64_t time = 0;
+    PadesVerifier full{&cades, true};
+    EXPECT_EQ(code, PadesCode([&] { opened.GetSignatures()[0]->Verify(full, time); }));
+  }
+
   const std::string renamed = ReplaceLast(signedPdf, "/adbe.pkcs7.detached", "/adbe.pkcs7.Detached");
   SignedPades unsupported;
   unsupported.Open(ToBytes(renamed));

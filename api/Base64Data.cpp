@@ -1,9 +1,7 @@
 #include "api/Base64Data.h"
 
-#include <openssl/crypto.h>
-
-#include <cstdlib>
-#include <memory>
+#include <climits>
+#include <cstring>
 
 #include "QORCrypt2/src/internal/Base64.h"
 #include "QORCrypt2/src/internal/CryptException.h"
@@ -14,33 +12,26 @@ namespace {
 
 constexpr int kBase64DecodingError = 111;
 
+// Decodes straight into the caller's container: no second copy of the bytes.
 template <typename Bytes>
-Bytes Decode(const char* text, bool wipe) {
+Bytes Decode(const char* text) {
   if (text == nullptr) QORCrypt2Lib::ThrowCryptException(102, L"in = NULL");
-  if (*text == '\0') return {};
-  int length = 0;
-  unsigned char* decoded = QOR_Base64_Decode(text, &length);
-  if (decoded == nullptr || length < 0) {
-    std::free(decoded);
-    QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
-  }
-  auto release = [wipe, length](unsigned char* bytes) {
-    if (wipe) OPENSSL_cleanse(bytes, static_cast<std::size_t>(length));
-    std::free(bytes);
-  };
-  std::unique_ptr<unsigned char, decltype(release)> owner(decoded, release);
-  return Bytes(decoded, decoded + length);
+  const std::size_t length = std::strlen(text);
+  if (length == 0) return {};
+  const std::size_t bound = length / 4 * 3 + 3;
+  if (bound > static_cast<std::size_t>(INT_MAX)) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
+  Bytes bytes(bound);
+  const long long decoded = QOR_Base64_DecodeTo(text, length, bytes.data());
+  if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
+  bytes.resize(static_cast<std::size_t>(decoded));
+  return bytes;
 }
 
 }  // namespace
 
-std::vector<unsigned char> DecodeBase64(const char* text) {
-  return Decode<std::vector<unsigned char>>(text, false);
-}
+std::vector<unsigned char> DecodeBase64(const char* text) { return Decode<std::vector<unsigned char>>(text); }
 
-platform::SecretBytes DecodeBase64Secret(const char* text) {
-  return Decode<platform::SecretBytes>(text, true);
-}
+platform::SecretBytes DecodeBase64Secret(const char* text) { return Decode<platform::SecretBytes>(text); }
 
 std::string EncodeBase64(const qorstd::QORByteArray& bytes) {
   std::string text;

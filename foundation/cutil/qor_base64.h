@@ -3,6 +3,8 @@
 #ifndef QOR_BASE64_H
 #define QOR_BASE64_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,6 +19,11 @@ char* QOR_Base64_Encode(const void* data, int length, int lineLength, const char
    the first "="; NULL for a NULL or empty text and for a text that ends inside a group.
    The result is NUL-terminated after its *outLength bytes. */
 unsigned char* QOR_Base64_Decode(const char* text, int* outLength);
+
+/* The same decoding of textLength characters into out, which must hold at least
+   textLength / 4 * 3 + 3 bytes; the number of bytes written, or -1 for a text that ends
+   inside a group. Lets a caller decode into storage of its own. */
+long long QOR_Base64_DecodeTo(const char* text, size_t textLength, unsigned char* out);
 
 #ifdef __cplusplus
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORTsp2/src/TspException.h"
+#include "api/Base64Data.h"
 #include "api/ExceptionMapper.h"
 #include "api/HandleRegistry.h"
 #include "api/LibraryContext.h"
@@ -295,6 +297,42 @@ TEST(Setup, StartAndStopTwice) {
   }
   EXPECT_EQ(MrvInitializeLibrary(nullptr), MRV_OK);
   EXPECT_EQ(MrvFinalizePkcs11(), MRV_OK);  // nothing loaded: nothing to do
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Base64, DecodingSkipsForeignBytesAndStopsAtPadding) {
+  struct Case {
+    const char* text;
+    const char* bytes;  // null: refused with 111
+  } cases[] = {
+      {"QUJD", "ABC"}, {"QU JD\r\n", "ABC"}, {"QUI=", "AB"},      {"QUI=QUJD", "AB"},
+      {"QQ==", "A"},   {"QQ", nullptr},      {"QUJ", nullptr},    {"Q", nullptr},
+      {"@@@@", ""},    {"QUJDRA==", "ABCD"}, {"QU\x80JD", "ABC"}, {"QUJDREVG", "ABCDEF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      const std::vector<unsigned char> bytes = MrvApi::DecodeBase64(c.text);
+      ASSERT_NE(c.bytes, nullptr);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+    } catch (const QORCrypt2Lib::CryptException& e) {
+      EXPECT_EQ(c.bytes, nullptr);
+      EXPECT_EQ(e.GetErrorNumber(), 111);
+    }
+  }
+  // Any data, encoded by OpenSSL and broken into lines, comes back byte for byte.
+  std::mt19937 random(23);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint8_t> data(random() % 300);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
+    std::string text = apitest::Base64Of(data);
+    for (std::size_t at = 0; at < text.size(); at += 1 + random() % 80) text.insert(at, "\n");
+    const std::vector<unsigned char> bytes = MrvApi::DecodeBase64(text.c_str());
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), data);
+  }
 }
 
 }  // namespace

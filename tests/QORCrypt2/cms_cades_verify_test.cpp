@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "QORCrypt2/src/cms/ContentAttributes.h"
 #include "QORCrypt2/src/cms/SignaturePolicy.h"
 #include "QORCrypt2/src/cms/SignaturePolicyVerifier.h"
 #include "QORCrypt2/src/cms/SignedCades.h"
@@ -287,6 +288,20 @@ TEST(CadesVerify, PolicyConditionsGoIntoACopyOfTheCallersChainPolicy) {
   // Without the policy nothing is trusted at all.
   verifier.SetUseSignaturePolicy(false);
   EXPECT_EQ(VerifyCades(*cades, verifier).code, 102);
+}
+
+// An attribute refused by a constructor leaves no copy behind (sanitizer builds see it).
+TEST(CadesVerify, AttributesRefusedByTheirConstructorsKeepNothing) {
+  ASN1_OBJECT* type = OBJ_txt2obj(ContentHintAttribute::kOid, 1);
+  X509_ATTRIBUTE* attribute = X509_ATTRIBUTE_new();
+  X509_ATTRIBUTE_set1_object(attribute, type);
+  ASN1_OBJECT_free(type);
+  ASN1_INTEGER* value = ASN1_INTEGER_new();
+  ASN1_INTEGER_set(value, 7);
+  X509_ATTRIBUTE_set1_data(attribute, V_ASN1_INTEGER, value, -1);
+  ASN1_INTEGER_free(value);
+  EXPECT_EQ(chaintest::ErrorCode([&] { ContentHintAttribute hint(attribute); }), 109);
+  X509_ATTRIBUTE_free(attribute);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 namespace QORCrypt2Lib {
 
-X509Attribute::~X509Attribute() = default;
+// Also frees the copy of a derived attribute whose constructor failed after taking it
+// (its own destructor does not run then).
+X509Attribute::~X509Attribute() { X509_ATTRIBUTE_free(m_pAttr); }
 
 void X509Attribute::Clear() { ReleaseX509Attr(); }
 

@@ -469,6 +469,42 @@ TEST_F(XadesTimeStampTest, AllDataObjectsStampOverTheReferencedData) {
   EXPECT_EQ(elementtest::ErrorCode([&] { stamp.VerifyDigest(Bytes(32), nullptr, &data, &store); }), 102);
 }
 
+// Referenced bytes are parsed without opening anything: an external entity reads as empty.
+// The whole parsed document is canonicalised: an element after a leading comment is kept
+// (the default method drops the comments).
+TEST_F(XadesTimeStampTest, AllDataObjectsDataParsedSafelyAndWhole) {
+  struct Case {
+    std::string decoded;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a>[&e;]</a>", "<a>[]</a>"},
+      {"<!-- first --><a  b='1'/><!-- last -->", "<a b=\"1\"></a>"},
+      {"%PDF-1.4 no XML", "%PDF-1.4 no XML"},
+  };
+  for (const Case& c : cases) {
+    std::string base64;
+    QORCryptXmlLib::XmlBase64Encode(reinterpret_cast<const unsigned char*>(c.decoded.data()),
+                                    c.decoded.size(), base64, 0);
+    XmlDocPtr document = elementtest::ParseXml(
+        std::string("<ds:Signature xmlns:ds=\"") + kDsUri +
+        "\"><ds:SignedInfo><ds:Reference URI=\"#o\"><ds:Transforms><ds:Transform "
+        "Algorithm=\"http://www.w3.org/2000/09/xmldsig#base64\"/></ds:Transforms><ds:DigestMethod "
+        "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue/></ds:Reference></"
+        "ds:SignedInfo>"
+        "<ds:Object Id=\"o\">" +
+        base64 + "</ds:Object></ds:Signature>");
+    ASSERT_TRUE(document);
+    qorstd::QORVector<XmlReference> references;
+    XmlReference reference;
+    reference.Parse(elementtest::FindElement(document.get(), "Reference"),
+                    QORCryptXmlLib::CreateDSigParser());
+    references.push_back(reference);
+    XmlAllDataObjectsTimeStamp stamp;
+    EXPECT_EQ(Text(stamp.GetAllDataObjectsTimeStampData(references)), c.expected) << c.decoded;
+  }
+}
+
 TEST(XadesTimeStampException, KeepsItsReferenceThroughCloneAndThrow) {
   int element = 0;
   const auto reference = reinterpret_cast<std::intptr_t>(&element);

@@ -13,6 +13,7 @@
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlDateTime.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlKeyInfo.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlProductionPlace.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlRenewedDigests.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignaturePolicy.h"
@@ -78,6 +79,13 @@ const std::map<std::string, Reader>& Readers() {
          (void)stamp.GetCanonicalizedSignatureValueNode(CXmlNode(xmlDocGetRootElement(node->doc)));
        }},
       {"AllDataObjectsTimeStamp", Read<XmlAllDataObjectsTimeStamp>},
+      {"KeyInfo",
+       [](xmlNodePtr node, const XmlParser& parser) {
+         XmlKeyInfo keyInfo;
+         keyInfo.Parse(node, parser);
+         keyInfo.VerifyX509Data();
+       }},
+      {"KeyValue", Read<XmlKeyValue>},
       // Renewed digests are checked against the references of the root's SignedInfo.
       {"RenewedDigests",
        [](xmlNodePtr node, const XmlParser& parser) {

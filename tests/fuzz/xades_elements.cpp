@@ -17,6 +17,7 @@
 #include "QORCryptXML/src/xmlSignatureElements/XmlProductionPlace.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlRenewedDigests.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignaturePolicy.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlSignedDataObjectProperties.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedInfo.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSigningCertificate.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlValidationValues.h"
@@ -86,6 +87,7 @@ const std::map<std::string, Reader>& Readers() {
          keyInfo.VerifyX509Data();
        }},
       {"KeyValue", Read<XmlKeyValue>},
+      {"SignedDataObjectProperties", Read<XmlSignedDataObjectProperties>},
       // Renewed digests are checked against the references of the root's SignedInfo.
       {"RenewedDigests",
        [](xmlNodePtr node, const XmlParser& parser) {

@@ -20,6 +20,7 @@
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlSignedDataObjectProperties.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlXadesTimeStamp.h"
 #include "QORTsp2/src/TspClientHttp.h"
 #include "QORTsp2/src/TspException.h"
@@ -457,6 +458,28 @@ TEST_F(XadesTimeStampTest, AllDataObjectsStampOverTheReferencedData) {
   otherData.SetVerificationTime(&now);
   EXPECT_EQ(AnyCode([&] { wrong.VerifyDigest(references, &chain.verifier, &otherData, &store); }), 136);
   EXPECT_NE(otherData.GetChain(), nullptr);
+
+  // Inside SignedDataObjectProperties: judged at the proven time of each token, whose own
+  // time is then recorded; without a proof the check runs at time 0 and fails.
+  const std::string encapsulated = "<xades:AllDataObjectsTimeStamp><xades:EncapsulatedTimeStamp>" +
+                                   elementtest::ElementText(good.get(), "EncapsulatedTimeStamp") +
+                                   "</xades:EncapsulatedTimeStamp></xades:AllDataObjectsTimeStamp>";
+  XmlDocPtr container =
+      elementtest::ParseXml(std::string("<xades:SignedDataObjectProperties ") + elementtest::kNs + ">" +
+                            encapsulated + encapsulated + "</xades:SignedDataObjectProperties>");
+  QORCryptXmlLib::XmlSignedDataObjectProperties properties;
+  properties.Parse(xmlDocGetRootElement(container.get()), CreateXadesParser());
+  QORCrypt2Lib::ValidationDataStore unproven;
+  EXPECT_EQ(
+      AnyCode([&] { properties.VerifyAllDataObjectsTimeStamps(references, &chain.verifier, &unproven); }),
+      158);
+  QORCrypt2Lib::ValidationDataStore proven;
+  proven.AddSignatureTimeStampPOE(*stamp.GetTimeStamp(), now);
+  EXPECT_EQ(AnyCode([&] { properties.VerifyAllDataObjectsTimeStamps(references, &chain.verifier, &proven); }),
+            0);
+  std::int64_t recorded = 0;
+  EXPECT_TRUE(proven.FindSignatureTimeStampPOE(*stamp.GetTimeStamp(), recorded));
+  EXPECT_EQ(recorded, stamp.GetTime());
 
   // Argument failures; no token for the digest: 101.
   XmlAllDataObjectsTimeStamp empty;

@@ -1,10 +1,11 @@
 /* A host application of the first export family: it includes only MorvaneExt.h and
  * links only libMorvaneExt.so.
  *
- * Usage: mrv_sign <PKCS#12 as Base64 file> <document as Base64 file> <signature file>
+ * Usage: mrv_sign <PKCS#12 as Base64 file> <document as Base64 file> <output folder>
  * The PKCS#12 password comes from MRV_SIGN_P12_PASSWORD (empty when unset). The host
- * opens the PKCS#12 store, prints the signing certificate, signs the document as a
- * detached CMS SignedData and writes the signature as Base64 text. */
+ * opens the PKCS#12 store, prints the signing certificate and signs the document twice,
+ * detached: as CMS SignedData ("cms.b64") and as CAdES-BES ("cades.b64"), each written
+ * as Base64 text into the output folder. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +43,19 @@ static int report(const char* step, int32_t code) {
   return 1;
 }
 
+static int write_text(const char* folder, const char* name, const char* text) {
+  char path[4096];
+  FILE* out;
+  snprintf(path, sizeof path, "%s/%s", folder, name);
+  out = fopen(path, "wb");
+  if (out == NULL || fputs(text, out) < 0 || fclose(out) != 0) {
+    fprintf(stderr, "cannot write %s\n", path);
+    return 1;
+  }
+  printf("%s signature: %lu Base64 characters\n", name, (unsigned long)strlen(text));
+  return 0;
+}
+
 /* The password as wide text; the caller wipes and frees it. */
 static wchar_t* wide_password(void) {
   const char* narrow = getenv("MRV_SIGN_P12_PASSWORD");
@@ -59,16 +73,16 @@ int main(int argc, char** argv) {
   char* pkcs12 = NULL;
   char* content = NULL;
   char* pem = NULL;
-  char* signature = NULL;
+  char* cms = NULL;
+  char* cades = NULL;
   wchar_t* password = NULL;
   wchar_t* subject = NULL;
   MrvStoreHandle* store = NULL;
   MrvCertificateHandle* certificate = NULL;
-  FILE* out;
   int failed = 1;
 
   if (argc != 4) {
-    fprintf(stderr, "usage: %s <p12.b64> <document.b64> <signature.b64>\n", argv[0]);
+    fprintf(stderr, "usage: %s <p12.b64> <document.b64> <output folder>\n", argv[0]);
     return 2;
   }
   pkcs12 = read_text(argv[1]);
@@ -87,18 +101,17 @@ int main(int argc, char** argv) {
     goto done;
   printf("signer: %ls\n", subject);
 
-  if (report("MrvSignCmsDetached", MrvSignCmsDetached(store, pem, content, &signature))) goto done;
-  out = fopen(argv[3], "wb");
-  if (out == NULL || fputs(signature, out) < 0 || fclose(out) != 0) {
-    fprintf(stderr, "cannot write %s\n", argv[3]);
+  if (report("MrvSignCmsDetached", MrvSignCmsDetached(store, pem, content, &cms))) goto done;
+  if (write_text(argv[3], "cms.b64", cms)) goto done;
+  if (report("MrvSignCadesDetached",
+             MrvSignCadesDetached(MRV_PROFILE_CADES_BES, store, pem, content, &cades)))
     goto done;
-  }
-  printf("detached CMS signature (Base64, %lu characters) written to %s\n", (unsigned long)strlen(signature),
-         argv[3]);
+  if (write_text(argv[3], "cades.b64", cades)) goto done;
   failed = 0;
 
 done:
-  MrvFreeBuffer(signature);
+  MrvFreeBuffer(cades);
+  MrvFreeBuffer(cms);
   MrvFreeBuffer(subject);
   MrvFreeBuffer(pem);
   if (certificate != NULL) MrvFreeCertificate(certificate);

@@ -239,7 +239,8 @@ std::string OcspResponse::GetStatusString() const {
   }
 }
 
-void OcspResponse::Verify(const std::vector<OcspCertificate>* trusted, bool skipTimeCheck) const {
+void OcspResponse::Verify(const std::vector<OcspCertificate>* trusted, bool skipTimeCheck,
+                          const std::vector<OcspCertificate>* untrusted) const {
   logger_->LogDebug(L"Verify OCSP response...");
   if (m_eStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
     logger_->LogError(L"Verify: m_eStatus!=ocspRespStatusSuccessful");
@@ -300,8 +301,24 @@ void OcspResponse::Verify(const std::vector<OcspCertificate>* trusted, bool skip
     logger_->LogError(L"Verify: Error d2i_OCSP_BASICRESP");
     ThrowOcspException(111, nullptr);
   }
+  platform::X509StackPtr intermediates;
+  if (untrusted != nullptr && !untrusted->empty()) {
+    intermediates.reset(sk_X509_new_null());
+    if (!intermediates) {
+      logger_->LogOpenSslErrors("Verify: Error sk_X509_new_null");
+      ThrowOcspException(101, nullptr);
+    }
+    for (const OcspCertificate& certificate : *untrusted) {
+      X509* x509 = certificate.GetX509();
+      if (x509 == nullptr) continue;
+      if (X509_add_cert(intermediates.get(), x509, X509_ADD_FLAG_UP_REF) != 1) {
+        logger_->LogOpenSslErrors("Verify: Error X509_add_cert");
+        ThrowOcspException(101, nullptr);
+      }
+    }
+  }
   ERR_clear_error();
-  if (OCSP_basic_verify(basic.get(), nullptr, store.get(), 0) != 1) {
+  if (OCSP_basic_verify(basic.get(), intermediates.get(), store.get(), 0) != 1) {
     const int reason = ERR_GET_REASON(ERR_peek_last_error());
     logger_->LogOpenSslErrors("Verify: Error OCSP_basic_verify");
     ThrowOcspException(reason == OCSP_R_SIGNATURE_FAILURE ? 117 : 118, nullptr);

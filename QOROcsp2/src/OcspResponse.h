@@ -46,7 +46,9 @@ class OcspResponse {
   // responder's authority, then, unless skipTimeCheck, every single response's validity
   // with 300 s leeway. Unsuccessful status: 115; empty: 107; no trusted certificates:
   // 118; a bad signature: 117; any other verification failure: 118; out of time: 138.
-  void Verify(const std::vector<OcspCertificate>* trusted, bool skipTimeCheck) const;
+  // The untrusted certificates (beside the response's own) may complete the signer's chain.
+  void Verify(const std::vector<OcspCertificate>* trusted, bool skipTimeCheck,
+              const std::vector<OcspCertificate>* untrusted = nullptr) const;
 
   std::int32_t GetStatus() const { return m_eStatus; }
   std::int64_t GetProducedAt() const { return producedAt_; }

@@ -142,5 +142,8 @@ ocsp ee-good.pem ocsp-good.der ocsp.pem ocsp.key
 ocsp ee-revoked.pem ocsp-revoked.der ocsp.pem ocsp.key
 ocsp ee-good.pem ocsp-good-by-ca.der int.pem int.key
 ocsp ee-revoked.pem ocsp-revoked-by-ca.der int.pem int.key
+# Delegated responder without the intermediate: its chain needs the caller's certificates.
+quiet openssl ocsp -index index.txt -CA int.pem -rsigner ocsp.pem -rkey ocsp.key \
+  -issuer int.pem -cert ee-good.pem -ndays 3650 -respout ocsp-good-no-int.der
 rm -f .err
 echo "$stamp" >.complete

@@ -60,6 +60,39 @@ TEST(RevocationOcsp, VerifiesAgainstTheRootForResponderAndCa) {
   }
 }
 
+// The delegated responder's issuer is not in the response: the caller's untrusted
+// certificates complete its chain, which must still end at a trusted certificate.
+TEST(RevocationOcsp, ResponderChainUsesUntrustedCertificates) {
+  const QOROcsp2Lib::OcspResponse response = chaintest::LoadOcsp("ocsp-good-no-int.der");
+  const std::vector<QOROcsp2Lib::OcspCertificate> root{
+      QOROcsp2Lib::OcspCertificate(chaintest::LoadCert("root.pem").GetX509())};
+  const std::vector<QOROcsp2Lib::OcspCertificate> other{
+      QOROcsp2Lib::OcspCertificate(chaintest::LoadCert("other.pem").GetX509())};
+  const std::vector<QOROcsp2Lib::OcspCertificate> intermediate{
+      QOROcsp2Lib::OcspCertificate(chaintest::LoadCert("int.pem").GetX509())};
+  const std::vector<QOROcsp2Lib::OcspCertificate> none;
+  const struct {
+    const char* label;
+    const std::vector<QOROcsp2Lib::OcspCertificate>* trusted;
+    const std::vector<QOROcsp2Lib::OcspCertificate>* untrusted;
+    int code;
+  } cases[] = {
+      {"no untrusted", &root, nullptr, 118},
+      {"empty untrusted", &root, &none, 118},
+      {"intermediate", &root, &intermediate, 0},
+      {"intermediate, unrelated root", &other, &intermediate, 118},
+  };
+  for (const auto& c : cases) {
+    int code = 0;
+    try {
+      response.Verify(c.trusted, false, c.untrusted);
+    } catch (const QOROcsp2Lib::OcspException& e) {
+      code = e.GetErrorNumber();
+    }
+    EXPECT_EQ(code, c.code) << c.label;
+  }
+}
+
 TEST(RevocationOcsp, DamagedResponseDoesNotDecode) {
   std::vector<std::uint8_t> der = mrvtest::ReadFile(chaintest::PkiFile("ocsp-good.der"));
   der.resize(der.size() / 2);
@@ -95,6 +128,8 @@ TEST(RevocationOcsp, PathValidationUsesTheResponseStatus) {
   } cases[] = {
       {"ee-good.pem", "ocsp-good.der", 0},
       {"ee-good.pem", "ocsp-good-by-ca.der", 0},
+      // The responder's issuer comes from the extra store, not from the response.
+      {"ee-good.pem", "ocsp-good-no-int.der", 0},
       {"ee-revoked.pem", "ocsp-revoked.der", 149},
       {"ee-revoked.pem", "ocsp-revoked-by-ca.der", 149},
       // A response about another certificate is no response for this one.

@@ -330,7 +330,12 @@ std::unique_ptr<QOROcsp2Lib::OcspResponse> X509Chain::FindOcspResponse(const X50
     if (!IsValidOcspResponseForCert(&response, certificate, issuer, nullptr)) continue;
     std::vector<QOROcsp2Lib::OcspCertificate> trusted;
     LoadCertificatesFromTrustStore(trusted);
-    response.Verify(&trusted, false);
+    // The responder's chain may run through the store's certificates, as the signer's does.
+    std::vector<QOROcsp2Lib::OcspCertificate> untrusted;
+    for (const X509Certificate& held : store->GetCertificates()) {
+      if (held.GetX509() != nullptr) untrusted.emplace_back(held.GetX509());
+    }
+    response.Verify(&trusted, false, &untrusted);
     return std::make_unique<QOROcsp2Lib::OcspResponse>(response);
   }
   return nullptr;

@@ -19,6 +19,8 @@ namespace {
 class LibraryEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { ASSERT_EQ(MrvInitializeLibrary(nullptr), MRV_OK); }
+  // A host finalises what it started (the engines the start-up made go with it).
+  void TearDown() override { EXPECT_EQ(MrvFinalizeLibrary(), MRV_OK); }
 };
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =

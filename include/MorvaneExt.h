@@ -251,6 +251,43 @@ MRV_API int32_t MrvUpgradeCades(int32_t profile, const char* signedData, char** 
 MRV_API int32_t MrvUpgradeCadesDetached(int32_t profile, const char* signedData, const char* content,
                                         char** signature);
 
+/* ---- Ciphers, hashes, RSA key transport and Base64 ----
+ * Keys, IVs, data and results travel as Base64 text (no line breaks); results are new
+ * buffers released with MrvFreeBuffer, null when empty. Keys and decrypted data are wiped
+ * when released. */
+#define MRV_CIPHER_TRIPLE_DES 1
+#define MRV_CIPHER_AES128 2
+#define MRV_CIPHER_AES192 3
+#define MRV_CIPHER_AES256 4
+#define MRV_CIPHER_MODE_ECB 1
+#define MRV_CIPHER_MODE_CBC 2
+#define MRV_CIPHER_MODE_CCM 3
+#define MRV_HASH_SHA1 1
+#define MRV_HASH_SHA224 2
+#define MRV_HASH_SHA256 3
+#define MRV_HASH_SHA384 4
+#define MRV_HASH_SHA512 5
+
+MRV_API int32_t MrvCreateCipher(int32_t algorithm, int32_t mode, MrvCipherHandle** cipher);
+MRV_API int32_t MrvFreeCipher(MrvCipherHandle* cipher);
+MRV_API int32_t MrvGenerateSecretKey(MrvCipherHandle* cipher, char** key);
+/* iv may be null; noPadding 1 switches PKCS#7 padding off. */
+MRV_API int32_t MrvEncryptInit(MrvCipherHandle* cipher, const char* key, const char* iv, int32_t noPadding);
+MRV_API int32_t MrvDecryptInit(MrvCipherHandle* cipher, const char* key, const char* iv, int32_t noPadding);
+/* Update and Final run the operation the last Init started. */
+MRV_API int32_t MrvEncryptUpdate(MrvCipherHandle* cipher, const char* data, char** out);
+MRV_API int32_t MrvDecryptUpdate(MrvCipherHandle* cipher, const char* data, char** out);
+MRV_API int32_t MrvEncryptFinal(MrvCipherHandle* cipher, char** out);
+MRV_API int32_t MrvDecryptFinal(MrvCipherHandle* cipher, char** out);
+MRV_API int32_t MrvComputeHash(const char* data, int32_t hashAlgorithm, char** digest);
+/* RSA with PKCS#1 v1.5 padding; certificate is PEM text. Every decryption failure gives
+ * 0x878100BE. */
+MRV_API int32_t MrvCertificatePublicEncrypt(const char* certificate, const char* data, char** out);
+MRV_API int32_t MrvCertificatePrivateDecrypt(MrvStoreHandle* store, const char* certificate, const char* data,
+                                             char** out);
+MRV_API int32_t MrvBase64Encode(const unsigned char* data, int32_t length, char** text);
+MRV_API int32_t MrvBase64Decode(const char* text, char** data, int32_t* length);
+
 #ifdef __cplusplus
 }
 #endif

@@ -288,6 +288,51 @@ MRV_API int32_t MrvCertificatePrivateDecrypt(MrvStoreHandle* store, const char* 
 MRV_API int32_t MrvBase64Encode(const unsigned char* data, int32_t length, char** text);
 MRV_API int32_t MrvBase64Decode(const char* text, char** data, int32_t* length);
 
+/* ---- Time-stamp handles ----
+ * One RFC 3161 token (DER of the CMS ContentInfo). Texts are new buffers released with
+ * MrvFreeBuffer; a serial number of 0 or an absent nonce gives a null text. */
+MRV_API int32_t MrvLoadTimeStampDer(const char* der, int32_t length, MrvTimeStampHandle** timeStamp);
+MRV_API int32_t MrvFreeTimeStamp(MrvTimeStampHandle* timeStamp);
+MRV_API int32_t MrvGetTimeStampVersion(MrvTimeStampHandle* timeStamp, int32_t* version);
+/* genTime in seconds since 1970 UTC, fractions dropped. */
+MRV_API int32_t MrvGetTimeStampTime(MrvTimeStampHandle* timeStamp, int64_t* time);
+/* genTime as the token encodes it, e.g. "20261216123456.789Z". */
+MRV_API int32_t MrvGetTimeStampGeneralizedTime(MrvTimeStampHandle* timeStamp, char** text);
+MRV_API int32_t MrvGetTimeStampPolicyOid(MrvTimeStampHandle* timeStamp, char** oid);
+MRV_API int32_t MrvGetTimeStampSerialNumHex(MrvTimeStampHandle* timeStamp, char** text);
+MRV_API int32_t MrvGetTimeStampNonceHex(MrvTimeStampHandle* timeStamp, char** text);
+/* The TSA certificate the token carries; 0x87830078 when it carries none. */
+MRV_API int32_t MrvGetTimeStampCertificateDer(MrvTimeStampHandle* timeStamp, char** der, int32_t* length);
+MRV_API int32_t MrvGetTimeStampCertificatePem(MrvTimeStampHandle* timeStamp, char** pem);
+MRV_API int32_t MrvGetTimeStampCertificate(MrvTimeStampHandle* timeStamp, MrvCertificateHandle** certificate);
+
+/* ---- Reading CMS and CAdES signatures ----
+ * signedData: Base64 text of the DER signature. Signer and time-stamp indexes are 0-based;
+ * one outside its list (or negative) gives MRV_NTE_INVALID_PARAMETER. Nothing here
+ * verifies a signature. */
+MRV_API int32_t MrvOpenCms(const char* signedData, MrvCmsHandle** cms);
+MRV_API int32_t MrvOpenCades(const char* signedData, MrvCadesHandle** cades);
+MRV_API int32_t MrvCloseCms(MrvCmsHandle* cms);
+MRV_API int32_t MrvCloseCades(MrvCadesHandle* cades);
+MRV_API int32_t MrvGetCmsCountSignatures(MrvCmsHandle* cms, int32_t* count);
+MRV_API int32_t MrvGetCadesCountSignatures(MrvCadesHandle* cades, int32_t* count);
+MRV_API int32_t MrvGetCmsSignatureCertificateDer(MrvCmsHandle* cms, int32_t index, char** der, int32_t* length);
+MRV_API int32_t MrvGetCadesSignatureCertificateDer(MrvCadesHandle* cades, int32_t index, char** der,
+                                                   int32_t* length);
+MRV_API int32_t MrvGetCmsSignatureCertificatePem(MrvCmsHandle* cms, int32_t index, char** pem);
+MRV_API int32_t MrvGetCadesSignatureCertificatePem(MrvCadesHandle* cades, int32_t index, char** pem);
+MRV_API int32_t MrvGetCmsSignatureCertificate(MrvCmsHandle* cms, int32_t index, MrvCertificateHandle** certificate);
+MRV_API int32_t MrvGetCadesSignatureCertificate(MrvCadesHandle* cades, int32_t index,
+                                                MrvCertificateHandle** certificate);
+MRV_API int32_t MrvGetCadesSignatureCountTimeStamps(MrvCadesHandle* cades, int32_t index, int32_t* count);
+/* 1 CAdES-BES (no signature time stamp), 2 CAdES-T. */
+MRV_API int32_t MrvGetCadesSignatureProfile(MrvCadesHandle* cades, int32_t index, int32_t* profile);
+/* A signer without signature time stamps gives null, 0 and MRV_OK at any index. */
+MRV_API int32_t MrvGetCadesSignatureTimeStampDer(MrvCadesHandle* cades, int32_t index, int32_t timeStampIndex,
+                                                 char** der, int32_t* length);
+MRV_API int32_t MrvGetCadesSignatureTimeStamp(MrvCadesHandle* cades, int32_t index, int32_t timeStampIndex,
+                                              MrvTimeStampHandle** timeStamp);
+
 #ifdef __cplusplus
 }
 #endif

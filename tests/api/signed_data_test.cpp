@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
 #include <openssl/objects.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "api/LibraryContext.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/OpensslTsa.h"
+#include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Tools.h"
 
@@ -214,6 +217,130 @@ TEST(SignedDataReading, Codes) {
   MrvCertificateHandle* certificate = nullptr;
   EXPECT_EQ(MrvGetCmsSignatureCertificate(closed, -1, &certificate), MRV_NTE_INVALID_HANDLE);
   EXPECT_EQ(MrvCloseCades(nullptr), MRV_NTE_INVALID_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace apitest;
+
+// The signature time-stamp tokens of each signer, read with OpenSSL.
+std::vector<std::vector<Bytes>> TokensOf(const std::string& base64) {
+  const Bytes der = FromBase64(base64);
+  const unsigned char* p = der.data();
+  std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+      d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())), CMS_ContentInfo_free);
+  std::vector<std::vector<Bytes>> tokens;
+  if (!cms) return tokens;
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+  for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
+    tokens.emplace_back();
+    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, i);
+    for (int at = -1; (at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, at)) >= 0;) {
+      const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, at), 0);
+      const ASN1_STRING* sequence = value->value.sequence;
+      tokens.back().emplace_back(ASN1_STRING_get0_data(sequence),
+                                 ASN1_STRING_get0_data(sequence) + ASN1_STRING_length(sequence));
+    }
+  }
+  return tokens;
+}
+
+// Signatures of the CAdES signing exports with a local time-stamp authority, read back.
+class SignedCadesReading : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tsa_ = new mrvtest::HttpPeer({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
+  }
+  static void TearDownTestSuite() {
+    delete tsa_;
+    tsa_ = nullptr;
+  }
+  void SetUp() override {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      unsetenv(name);
+    const std::string url = tsa_->Url("/tsa");
+    url_.assign(url.begin(), url.end());
+    options_.transportKind = MRV_TRANSPORT_CURL;
+    options_.url = url_.c_str();
+    options_.hashAlgorithm = 3;
+    ASSERT_EQ(MrvSetTimeStampOptions(&options_), MRV_OK);
+  }
+  void TearDown() override { MrvApi::MrvLibraryContext::Instance().ResetTimeStampClient(); }
+
+  static mrvtest::HttpPeer* tsa_;
+  std::wstring url_;
+  MrvTimeStampOptions options_{};
+};
+
+mrvtest::HttpPeer* SignedCadesReading::tsa_ = nullptr;
+
+TEST_F(SignedCadesReading, CoSignedBesAndTSignatures) {
+  MRV_REQUIRE_TOOL("openssl");
+  Store rsa = OpenPkcs12("ee-rsa.p12");
+  Store ec = OpenPkcs12("ee-ec.p12");
+  const std::string content64 = Base64Of(Bytes(500, 0x44));
+  char* out = nullptr;
+  ASSERT_EQ(MrvSignCades(MRV_PROFILE_CADES_T, rsa.get(), FixtureText("ee-rsa.pem").c_str(), content64.c_str(),
+                         &out),
+            MRV_OK);
+  const std::string t = TakeText(out);
+  ASSERT_EQ(
+      MrvCoSignCades(MRV_PROFILE_CADES_BES, ec.get(), FixtureText("ee-ec.pem").c_str(), t.c_str(), &out),
+      MRV_OK);
+  const std::string cosigned = TakeText(out);
+  const std::vector<std::vector<Bytes>> tokens = TokensOf(cosigned);
+  ASSERT_EQ(tokens.size(), 2u);
+
+  MrvCadesHandle* opened = nullptr;
+  ASSERT_EQ(MrvOpenCades(cosigned.c_str(), &opened), MRV_OK);
+  Cades cades(opened);
+  MrvCmsHandle* openedCms = nullptr;
+  ASSERT_EQ(MrvOpenCms(cosigned.c_str(), &openedCms), MRV_OK);
+  Cms cms(openedCms);
+  std::int32_t count = 0;
+  ASSERT_EQ(MrvGetCadesCountSignatures(cades.get(), &count), MRV_OK);
+  EXPECT_EQ(count, 2);
+  for (std::int32_t index = 0; index < 2; ++index) {
+    SCOPED_TRACE(index);
+    std::int32_t length = 0;
+    ASSERT_EQ(MrvGetCadesSignatureCertificateDer(cades.get(), index, &out, &length), MRV_OK);
+    const Bytes der = TakeBytes(out, length);
+    ASSERT_EQ(MrvGetCmsSignatureCertificateDer(cms.get(), index, &out, &length), MRV_OK);
+    EXPECT_EQ(TakeBytes(out, length), der);
+    const bool isRsa = der == mrvtest::ReadFile(mrvtest::FixturePath("ee-rsa.der"));
+    EXPECT_TRUE(isRsa || der == mrvtest::ReadFile(mrvtest::FixturePath("ee-ec.der")));
+    std::int32_t profile = 0;
+    ASSERT_EQ(MrvGetCadesSignatureProfile(cades.get(), index, &profile), MRV_OK);
+    EXPECT_EQ(profile, isRsa ? 2 : 1);
+    ASSERT_EQ(MrvGetCadesSignatureCountTimeStamps(cades.get(), index, &count), MRV_OK);
+    ASSERT_EQ(static_cast<std::size_t>(count), tokens[index].size());
+    if (!isRsa) continue;
+    ASSERT_EQ(MrvGetCadesSignatureTimeStampDer(cades.get(), index, 0, &out, &length), MRV_OK);
+    const Bytes token = TakeBytes(out, length);
+    EXPECT_EQ(token, tokens[index][0]);
+    EXPECT_EQ(MrvGetCadesSignatureTimeStampDer(cades.get(), index, 1, &out, &length),
+              MRV_NTE_INVALID_PARAMETER);
+
+    // The token handle against what openssl prints of the token.
+    const std::string folder = ScratchFolder("token");
+    WriteFile(folder + "/tok.der", std::string(token.begin(), token.end()));
+    const std::string text =
+        RunOk({"openssl", "ts", "-reply", "-in", folder + "/tok.der", "-token_in", "-text"});
+    MrvTimeStampHandle* handle = nullptr;
+    ASSERT_EQ(MrvGetCadesSignatureTimeStamp(cades.get(), index, 0, &handle), MRV_OK);
+    TimeStamp timeStamp(handle);
+    ASSERT_EQ(MrvGetTimeStampSerialNumHex(timeStamp.get(), &out), MRV_OK);
+    EXPECT_NE(text.find("Serial number: 0x" + TakeText(out) + "\n"), std::string::npos) << text;
+    ASSERT_EQ(MrvGetTimeStampNonceHex(timeStamp.get(), &out), MRV_OK);
+    EXPECT_NE(text.find("Nonce: 0x" + TakeText(out) + "\n"), std::string::npos) << text;
+    ASSERT_EQ(MrvGetTimeStampPolicyOid(timeStamp.get(), &out), MRV_OK);
+    EXPECT_NE(text.find("Policy OID: " + TakeText(out) + "\n"), std::string::npos) << text;
+    ASSERT_EQ(MrvGetTimeStampCertificateDer(timeStamp.get(), &out, &length), MRV_OK);
+    EXPECT_EQ(TakeBytes(out, length), mrvtest::ReadFile(mrvtest::FixturePath("tsa.der")));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "QORCryptXML/src/xmlSignatureElements/XmlDateTime.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlKeyInfo.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlProductionPlace.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlQualifyingProperties.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlRenewedDigests.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignaturePolicy.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedDataObjectProperties.h"
@@ -95,6 +96,11 @@ const std::map<std::string, Reader>& Readers() {
          renewed.Parse(node, parser);
          renewed.Verify(CXmlNode(xmlDocGetRootElement(node->doc)));
        }},
+      {"QualifyingProperties", Read<XmlQualifyingProperties>},
+      {"SignedProperties", Read<XmlSignedProperties>},
+      {"SignedSignatureProperties", Read<XmlSignedSignatureProperties>},
+      {"UnsignedProperties", Read<XmlUnsignedProperties>},
+      {"UnsignedSignatureProperties", Read<XmlUnsignedSignatureProperties>},
   };
   return readers;
 }

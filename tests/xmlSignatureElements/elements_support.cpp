@@ -124,4 +124,13 @@ std::vector<std::string> PreDigestData(const std::string& output) {
   return blocks;
 }
 
+std::string SaveXml(xmlDocPtr document) {
+  xmlChar* text = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(document, &text, &size);
+  std::string out(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+  xmlFree(text);
+  return out;
+}
+
 }  // namespace elementtest

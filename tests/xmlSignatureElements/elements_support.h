@@ -23,6 +23,8 @@ QORCryptXmlLib::XmlDocPtr ParseXml(const std::string& xml);
 // The first element with the local name in document order (any namespace), or null.
 xmlNodePtr FindElement(xmlDocPtr document, const char* localName);
 std::string Dump(xmlNodePtr node);
+// The whole document as libxml2 writes it.
+std::string SaveXml(xmlDocPtr document);
 
 // Writes a file into a scratch folder and returns its path.
 std::string WriteFile(const mrvtest::ScratchDir& dir, const std::string& name, const std::string& content);

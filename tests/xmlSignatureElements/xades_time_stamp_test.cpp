@@ -66,15 +66,6 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::string Save(xmlDocPtr document) {
-  xmlChar* text = nullptr;
-  int size = 0;
-  xmlDocDumpMemory(document, &text, &size);
-  std::string out(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
-  xmlFree(text);
-  return out;
-}
-
 struct TestChainPolicy {
   std::unique_ptr<QORCrypt2Lib::X509MemoryStore> trust = std::make_unique<QORCrypt2Lib::X509MemoryStore>();
   std::unique_ptr<QORCrypt2Lib::X509MemoryStore> extra = std::make_unique<QORCrypt2Lib::X509MemoryStore>();
@@ -187,7 +178,7 @@ TEST_F(XadesTimeStampTest, AddedStampCoversTheCanonicalSignatureValue) {
   EXPECT_NE(verdict.find("Verification: OK"), std::string::npos) << verdict;
 
   // The signature still verifies with the stamp in it.
-  const std::string stamped = Save(document.get());
+  const std::string stamped = elementtest::SaveXml(document.get());
   elementtest::WriteFile(dir_, "stamped.xml", stamped);
   elementtest::RunChecked("xmlsec1 --verify --pubkey-cert-pem " + mrvtest::FixturePath("ee-rsa.pem") + " " +
                           dir_.Path() + "/stamped.xml");
@@ -344,7 +335,7 @@ TEST_F(XadesTimeStampTest, AddFailuresLeaveTheDocumentAlone) {
                             "xades:UnsignedProperties>"
                             "</xades:QualifyingProperties></ds:Object></ds:Signature></Doc>");
   ASSERT_TRUE(document);
-  const std::string before = Save(document.get());
+  const std::string before = elementtest::SaveXml(document.get());
   CXmlNode first(elementtest::FindElement(document.get(), "Signature"));
   XmlXadesTimeStamp stamp;
   EXPECT_EQ(elementtest::ErrorCode([&] { stamp.Add(first, "V1", "T1", nullptr, nullptr); }), 102);
@@ -354,7 +345,7 @@ TEST_F(XadesTimeStampTest, AddFailuresLeaveTheDocumentAlone) {
   EXPECT_EQ(elementtest::ErrorCode([&] { stamp.Add(noValue, "V1", "T1", &client_, nullptr); }), 231);
   // The stamp of the first signature never lands in the second one's properties.
   EXPECT_EQ(elementtest::ErrorCode([&] { stamp.Add(first, "V1", "T1", &client_, nullptr); }), 231);
-  EXPECT_EQ(Save(document.get()), before);
+  EXPECT_EQ(elementtest::SaveXml(document.get()), before);
   EXPECT_EQ(stamp.GetNode(), nullptr);
 
   // An explicit parent takes it.

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <memory>
+
+#include "QORCryptXML/src/xml/CXmlNode.h"
+#include "QORCryptXML/src/xml/Signature.h"
+#include "QORCryptXML/src/xml/XmlParser.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlRenewedDigests.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlValidationValues.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlXadesArchiveTimeStamp.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlXadesTimeStamp.h"
+#include "foundation/qorstd/QORVector.h"
+
+class CallbackLogger;
+
+namespace QORCryptXmlLib {
+
+// UnsignedSignatureProperties: time stamps, validation data and references,
+// counter-signatures and renewed digests of one signature.
+class XmlUnsignedSignatureProperties : public CXmlNode {
+ public:
+  XmlUnsignedSignatureProperties();
+  // Copies share the counter-signature objects.
+  XmlUnsignedSignatureProperties(const XmlUnsignedSignatureProperties& other);
+  XmlUnsignedSignatureProperties& operator=(const XmlUnsignedSignatureProperties& other);
+  ~XmlUnsignedSignatureProperties() override;
+
+  void Clear();
+  // Reads every known child in document order; unknown children are skipped.
+  void Parse(xmlNodePtr node, XmlParser parser);
+
+  const qorstd::QORVector<XmlXadesTimeStamp>& GetSignatureTimeStamps() const { return signatureTimeStamps_; }
+  qorstd::QORVector<XmlXadesTimeStamp>& GetSignatureTimeStamps() { return signatureTimeStamps_; }
+  const qorstd::QORVector<XmlXadesTimeStamp>& GetSigAndRefsTimeStamps() const {
+    return sigAndRefsTimeStamps_;
+  }
+  const qorstd::QORVector<XmlXadesTimeStamp>& GetRefsOnlyTimeStamps() const { return refsOnlyTimeStamps_; }
+  const qorstd::QORVector<XmlXadesArchiveTimeStamp>& GetArchiveTimeStamps132() const { return archive132_; }
+  const qorstd::QORVector<XmlXadesArchiveTimeStamp>& GetArchiveTimeStamps141() const { return archive141_; }
+  qorstd::QORVector<XmlXadesArchiveTimeStamp>& GetArchiveTimeStamps141() { return archive141_; }
+  const qorstd::QORVector<XmlCompleteCertificateRefs>& GetCompleteCertificateRefs() const {
+    return completeCertificateRefs_;
+  }
+  const qorstd::QORVector<XmlCompleteRevocationRefs>& GetCompleteRevocationRefs() const {
+    return completeRevocationRefs_;
+  }
+  const qorstd::QORVector<XmlCertificateValues>& GetCertificateValues() const { return certificateValues_; }
+  const qorstd::QORVector<XmlRevocationValues>& GetRevocationValues() const { return revocationValues_; }
+  const qorstd::QORVector<std::shared_ptr<Signature>>& GetCounterSignatures() const {
+    return counterSignatures_;
+  }
+  const qorstd::QORVector<XmlValidationData>& GetTimeStampValidationData() const { return validationData_; }
+  const qorstd::QORVector<XmlRenewedDigests>& GetRenewedDigests() const { return renewedDigests_; }
+  qorstd::QORVector<XmlRenewedDigests>& GetRenewedDigests() { return renewedDigests_; }
+  // Index of the signature time stamp chosen by VerifyTimestamps; -1 when none.
+  int GetChosenTimeStampIndex() const { return chosenIndex_; }
+
+ private:
+  qorstd::QORVector<XmlXadesTimeStamp> signatureTimeStamps_;
+  qorstd::QORVector<XmlXadesTimeStamp> sigAndRefsTimeStamps_;
+  qorstd::QORVector<XmlXadesTimeStamp> refsOnlyTimeStamps_;
+  qorstd::QORVector<XmlXadesArchiveTimeStamp> archive132_;
+  qorstd::QORVector<XmlXadesArchiveTimeStamp> archive141_;
+  qorstd::QORVector<XmlCompleteCertificateRefs> completeCertificateRefs_;
+  qorstd::QORVector<XmlCompleteRevocationRefs> completeRevocationRefs_;
+  qorstd::QORVector<XmlCertificateValues> certificateValues_;
+  qorstd::QORVector<XmlRevocationValues> revocationValues_;
+  qorstd::QORVector<std::shared_ptr<Signature>> counterSignatures_;
+  qorstd::QORVector<XmlValidationData> validationData_;
+  qorstd::QORVector<XmlRenewedDigests> renewedDigests_;
+  int chosenIndex_ = -1;
+  std::unique_ptr<CallbackLogger> logger_;
+};
+
+}  // namespace QORCryptXmlLib

@@ -7,7 +7,7 @@
 set -euo pipefail
 if [ "${1:-}" = "--header" ]; then
   header=$2 family=$3 lib=$4
-  declared=$(grep -oE '^MRV_API [^(]*\b(Mrv[A-Za-z0-9_]*)\(' "$header" | sed -E 's/.*\b(Mrv[A-Za-z0-9_]*)\($/\1/' |
+  declared=$(grep -oE '^MRVX?_API [^(]*\b(Mrv[A-Za-z0-9_]*)\(' "$header" | sed -E 's/.*\b(Mrv[A-Za-z0-9_]*)\($/\1/' |
     grep -E "$family" | sort -u)
   exported=$(nm -D --defined-only "$lib" | awk '{print $NF}' | grep -E "$family" | sort -u)
   if [ "$declared" != "$exported" ]; then

@@ -32,8 +32,9 @@ class FileDescriptor {
 };
 
 template <typename Buffer>
-std::optional<Buffer> ReadBounded(const std::filesystem::path& path, std::size_t maxSize) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+std::optional<Buffer> ReadBounded(const std::filesystem::path& path, std::size_t maxSize, bool followLinks) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW)));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
@@ -66,12 +67,12 @@ std::string RandomSuffix() {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadFileBounded(const std::filesystem::path& path,
-                                                         std::size_t maxSize) {
-  return ReadBounded<std::vector<std::uint8_t>>(path, maxSize);
+                                                         std::size_t maxSize, bool followLinks) {
+  return ReadBounded<std::vector<std::uint8_t>>(path, maxSize, followLinks);
 }
 
 std::optional<SecretBytes> ReadSecretFileBounded(const std::filesystem::path& path, std::size_t maxSize) {
-  return ReadBounded<SecretBytes>(path, maxSize);
+  return ReadBounded<SecretBytes>(path, maxSize, false);
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, mode_t mode) {

@@ -15,9 +15,10 @@
 
 namespace platform {
 
-// Reads a whole regular file of at most maxSize bytes (symbolic links are not followed).
+// Reads a whole regular file of at most maxSize bytes. Symbolic links are not followed
+// unless asked for; anything but a regular file (a FIFO, a device) is refused unread.
 std::optional<std::vector<std::uint8_t>> ReadFileBounded(const std::filesystem::path& path,
-                                                         std::size_t maxSize);
+                                                         std::size_t maxSize, bool followLinks = false);
 std::optional<SecretBytes> ReadSecretFileBounded(const std::filesystem::path& path, std::size_t maxSize);
 
 // Writes a temporary file beside `path` with `mode`, flushes it to disk and renames it over

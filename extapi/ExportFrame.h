@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "extapi/ContentStore.h"
+#include "extapi/ExtLogging.h"
+#include "extapi/MrvxException.h"
+#include "extapi/ResultCodes.h"
+
+namespace MrvxApi {
+
+// The first family's text of a result code (language 2), or "" when it has none.
+std::wstring GetErrorText(std::int32_t code);
+
+// How a content argument appears in an entry log: "null", the identifier itself, or the
+// length of the text in bytes. Content itself is never logged.
+std::wstring ShowContent(const char* content);
+
+// A content argument resolved to its Base64 text: a stored entry for an identifier (held,
+// not copied), else a copy of the given text.
+class ResolvedContent {
+ public:
+  // Throws the integer code 0x87820013 for an identifier that is not stored.
+  explicit ResolvedContent(const char* content);
+  const std::string& Text() const { return entry_ ? entry_->data : text_; }
+  // The stored entry, or null when the argument was Base64 text.
+  const std::shared_ptr<const ContentEntry>& Entry() const { return entry_; }
+
+ private:
+  std::shared_ptr<const ContentEntry> entry_;
+  std::string text_;
+};
+
+enum class ExitLog {
+  kFull,        // success: "%ls: response %ls"; failure: "%ls: err=0x%08X %ls"
+  kNoResponse,  // success: nothing; failure as kFull
+  kCodeOnly,    // success: nothing; failure: "%ls: err=0x%08X"
+};
+
+// The frame every Mrvx export follows: entry record, argument checks, the work inside one
+// protected region that turns exceptions into result codes, the exit record.
+class ExportFrame {
+ public:
+  explicit ExportFrame(const char* exportName);
+
+  const CallbackLogger& Log() const { return *logger_; }
+  const wchar_t* Name() const { return name_.c_str(); }
+
+  // LogDebugF with the export's name as the first argument.
+  template <typename... Args>
+  void Entry(const wchar_t* format, Args... args) const {
+    if (logger_->IsDebugEnabled()) logger_->LogDebugF(format, Name(), args...);
+  }
+  // LogDebug of the bare name.
+  void EntryName() const;
+  // LogError of the fixed text; returns 0x87820011.
+  std::int32_t InvalidArgument(const wchar_t* text) const;
+  void Error(const wchar_t* text) const;
+
+  // Runs the work (returning a result code) and turns whatever it throws into a code:
+  // MrvxException (logged "error: %ls %ls"), integer codes, no memory, anything else.
+  template <typename Work>
+  std::int32_t Run(Work&& work) const {
+    try {
+      return work();
+    } catch (const MrvxException& e) {
+      LogException(e);
+      return e.GetResultCode();
+    } catch (std::int32_t code) {
+      return code;
+    } catch (const std::bad_alloc&) {
+      return kNoMemory;
+    } catch (...) {
+      return kUnspecified;
+    }
+  }
+
+  // The exit record; returns the code.
+  std::int32_t Finish(std::int32_t code, std::string_view response = {}, ExitLog mode = ExitLog::kFull) const;
+  std::int32_t FinishWide(std::int32_t code, const std::wstring& response,
+                          ExitLog mode = ExitLog::kFull) const;
+
+ private:
+  void LogException(const MrvxException& e) const;
+
+  std::wstring name_;
+  std::shared_ptr<const CallbackLogger> logger_;
+};
+
+}  // namespace MrvxApi

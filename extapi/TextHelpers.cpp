@@ -1,0 +1,225 @@
+#include "extapi/TextHelpers.h"
+
+#include <cwctype>
+#include <limits>
+#include <memory>
+
+#include "QORCrypt2/src/internal/TextConversion.h"
+#include "api/ResultBuffers.h"
+#include "extapi/MrvxException.h"
+#include "extapi/ResultCodes.h"
+#include "foundation/cutil/qor_base64.h"
+#include "foundation/qorstd/Convert.h"
+
+namespace MrvxApi {
+
+std::int32_t AllocResultBuffer(std::size_t count, char** out, bool secret) {
+  void* block = nullptr;
+  if (MrvApi::AllocateResultBuffer(&block, count, secret) != 0) return kNoMemory;
+  *out = static_cast<char*>(block);
+  return kOk;
+}
+
+std::int32_t CopyResultText(const char* text, char** out, bool secret) {
+  if (text == nullptr || out == nullptr) return kInvalidArgument;
+  return CopyResultText(std::string(text), out, secret);
+}
+
+std::int32_t CopyResultText(const std::string& text, char** out, bool secret) {
+  if (out == nullptr) return kInvalidArgument;
+  const std::size_t length = std::char_traits<char>::length(text.c_str());
+  char* buffer = nullptr;
+  if (std::int32_t rc = AllocResultBuffer(length + 1, &buffer, secret); rc != kOk) return rc;
+  std::char_traits<char>::copy(buffer, text.c_str(), length + 1);
+  *out = buffer;
+  return kOk;
+}
+
+std::int32_t CopyResultTextUtf8(const wchar_t* text, char** out) {
+  if (text == nullptr) return kInvalidArgument;
+  return CopyResultText(WideToCharset(text, "UTF-8"), out);
+}
+
+std::int32_t CopyResultTextUtf8(const std::wstring& text, char** out) {
+  return CopyResultTextUtf8(text.c_str(), out);
+}
+
+void ReleaseResultBuffer(const void* buffer) { MrvApi::ReleaseResultBuffer(buffer); }
+
+namespace {
+
+// 0-63 for the alphabet, kPad for "=", kSpace for white space, kBad otherwise.
+constexpr std::uint8_t kBad = 0xFF, kPad = 0xFE, kSpace = 0xFD;
+
+struct Base64Table {
+  std::uint8_t value[256];
+  constexpr Base64Table() : value() {
+    for (auto& v : value) v = kBad;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+      value[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    value[static_cast<unsigned char>('=')] = kPad;
+    for (char c : {' ', '\t', '\r', '\n', '\v', '\f'}) value[static_cast<unsigned char>(c)] = kSpace;
+  }
+};
+constexpr Base64Table kTable;
+
+[[noreturn]] void BadBase64() { ThrowMrvxException(MrvxException::kBase64Decode, L""); }
+
+}  // namespace
+
+std::size_t DecodeBase64Text(const char* text, std::vector<std::uint8_t>& out) {
+  if (text == nullptr) ThrowMrvxException(MrvxException::kInvalidParameter, L"in = NULL");
+  return DecodeBase64Text(std::string_view(text), out);
+}
+
+std::size_t DecodeBase64Text(std::string_view text, std::vector<std::uint8_t>& out) {
+  std::vector<std::uint8_t> decoded;
+  decoded.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t group = 0;
+  int filled = 0;   // sextets in the current group
+  int padding = 0;  // "=" seen; only white space and armour may follow a padded group
+  bool lineStart = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (lineStart && text.substr(i, 5) == "-----") {  // PEM armour line
+      std::size_t end = text.find('\n', i);
+      i = end == std::string_view::npos ? text.size() : end;
+      continue;
+    }
+    const std::uint8_t v = kTable.value[static_cast<unsigned char>(c)];
+    lineStart = c == '\n' || c == '\r';
+    if (v == kSpace) continue;
+    if (v == kBad) BadBase64();
+    if (v == kPad) {
+      // "=" completes a group of two or three sextets ("xx==", "xxx=").
+      if (filled + padding < 2 || filled + padding >= 4) BadBase64();
+      ++padding;
+      if (filled + padding == 4) {
+        decoded.push_back(static_cast<std::uint8_t>(group >> (filled == 2 ? 4 : 10)));
+        if (filled == 3) decoded.push_back(static_cast<std::uint8_t>(group >> 2));
+        filled = 0;
+        padding = -1;  // marks "ended": no more data
+      }
+      continue;
+    }
+    if (padding != 0) BadBase64();
+    group = (group << 6) | v;
+    if (++filled == 4) {
+      decoded.push_back(static_cast<std::uint8_t>(group >> 16));
+      decoded.push_back(static_cast<std::uint8_t>(group >> 8));
+      decoded.push_back(static_cast<std::uint8_t>(group));
+      filled = 0;
+      group = 0;
+    }
+  }
+  if (filled != 0 || padding > 0) BadBase64();
+  out.insert(out.end(), decoded.begin(), decoded.end());
+  return decoded.size();
+}
+
+std::size_t EncodeBase64Bytes(const std::uint8_t* data, std::size_t count, std::string& out, int lineMode) {
+  if (data == nullptr) ThrowMrvxException(MrvxException::kInvalidParameter, L"in = NULL");
+  if (count == 0) ThrowMrvxException(MrvxException::kInvalidParameter, L"len = 0");
+  if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    ThrowMrvxException(MrvxException::kBase64Encode, L"");
+  const char* separator = lineMode == 1 ? "\r\n" : lineMode == 2 ? "\n" : nullptr;
+  std::unique_ptr<char, decltype(&std::free)> text(
+      QOR_Base64_Encode(data, static_cast<int>(count), separator ? 76 : 0, separator), &std::free);
+  if (!text) ThrowMrvxException(MrvxException::kBase64Encode, L"");
+  const std::size_t before = out.size();
+  out += text.get();
+  return out.size() - before;
+}
+
+std::size_t EncodeBase64Bytes(const std::vector<std::uint8_t>& data, std::string& out, int lineMode) {
+  return EncodeBase64Bytes(data.data(), data.size(), out, lineMode);
+}
+
+std::string WideToCharset(const wchar_t* text, const char* charset) {
+  return QORCrypt2Lib::WideToCharset(text, charset);
+}
+
+std::string WideToNarrow(const wchar_t* text, bool ascii) { return QORCrypt2Lib::WideToNarrow(text, ascii); }
+
+std::string ToUtf8(const std::wstring& text) { return WideToCharset(text.c_str(), "UTF-8"); }
+
+std::wstring FromUtf8(const char* text) {
+  return text ? qorstd::ConvertToWide(text, "UTF-8") : std::wstring();
+}
+
+std::wstring NarrowToWide(const char* text) {
+  return text ? qorstd::ConvertToWide(text, "char") : std::wstring();
+}
+
+std::wstring ShowText(const char* text) { return text ? FromUtf8(text) : std::wstring(L"null"); }
+
+std::string ToUpperCopy(std::string text) { return QORCrypt2Lib::ToUpperCopy(std::move(text)); }
+
+std::wstring ToUpperCopyW(std::wstring text) {
+  for (auto& c : text) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  return text;
+}
+
+namespace {
+
+template <typename Char>
+std::basic_string<Char> TrimOf(std::basic_string<Char> text, const Char* set, bool left) {
+  if (set == nullptr) return text;
+  const std::basic_string_view<Char> chars(set);
+  const auto last = text.find_last_not_of(chars);
+  text.erase(last == std::basic_string<Char>::npos ? 0 : last + 1);
+  if (left) text.erase(0, std::min(text.size(), text.find_first_not_of(chars)));
+  return text;
+}
+
+template <typename Char>
+std::vector<std::basic_string<Char>> SplitOf(const std::basic_string<Char>& text, const Char* delimiters) {
+  std::vector<std::basic_string<Char>> parts;
+  const std::basic_string_view<Char> set(delimiters ? delimiters : text.c_str() + text.size());
+  std::size_t start = text.find_first_not_of(set);
+  while (start != std::basic_string<Char>::npos) {
+    std::size_t end = text.find_first_of(set, start);
+    parts.push_back(text.substr(start, end == std::basic_string<Char>::npos ? end : end - start));
+    start = end == std::basic_string<Char>::npos ? end : text.find_first_not_of(set, end);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string Trim(std::string text, const char* set) { return TrimOf(std::move(text), set, true); }
+std::wstring TrimW(std::wstring text, const wchar_t* set) { return TrimOf(std::move(text), set, true); }
+std::wstring TrimRightW(std::wstring text, const wchar_t* set) { return TrimOf(std::move(text), set, false); }
+
+std::wstring EraseFromLast(std::wstring text, const wchar_t* pattern) {
+  if (pattern == nullptr) return text;
+  if (auto at = text.rfind(pattern); at != std::wstring::npos) text.erase(at);
+  return text;
+}
+
+std::string EraseAll(std::string text, std::string_view pattern) {
+  if (pattern.empty()) return text;
+  // A removal can join a new occurrence that starts up to size - 1 bytes earlier.
+  for (auto at = text.find(pattern); at != std::string::npos;
+       at = text.find(pattern, at >= pattern.size() ? at - pattern.size() + 1 : 0))
+    text.erase(at, pattern.size());
+  return text;
+}
+
+std::wstring ReplaceAllW(std::wstring text, std::wstring_view from, std::wstring_view to) {
+  if (from.empty()) return text;
+  for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::wstring> SplitW(const std::wstring& text, const wchar_t* delimiters) {
+  return SplitOf(text, delimiters);
+}
+
+std::vector<std::string> SplitString(const std::string& text, const char* delimiters) {
+  return SplitOf(text, delimiters);
+}
+
+}  // namespace MrvxApi

@@ -1,0 +1,66 @@
+#ifndef MORVANEEXT_MRVX_H
+#define MORVANEEXT_MRVX_H
+
+/* MorvaneExt: the extended export family (prefix Mrvx) for scripting hosts. Texts are
+ * UTF-8; binary content travels as Base64 text or as a content identifier ("MRVX_n") of
+ * the library's content store. Every function returns a result code: 0, one of the
+ * MRVX_E_* codes below, or a code of the first family (MorvaneExt.h) passed through.
+ * Output texts are new buffers released with MrvxFreeBuffer; an output is written only
+ * on success. */
+
+#include <stdint.h>
+
+#ifndef MRVX_API
+#if defined(__GNUC__)
+#define MRVX_VISIBLE __attribute__((visibility("default")))
+#else
+#define MRVX_VISIBLE
+#endif
+#ifdef __cplusplus
+#define MRVX_API extern "C" MRVX_VISIBLE
+#else
+#define MRVX_API MRVX_VISIBLE
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes ---- */
+#define MRVX_OK ((int32_t)0)
+#define MRVX_E_INIT_FAILED ((int32_t)0x87820001u)  /* also: the gzip compressor failed */
+#define MRVX_E_FILE_LOAD ((int32_t)0x87820002u)    /* a file could not be loaded */
+#define MRVX_E_UNKNOWN_HASH ((int32_t)0x87820004u) /* hash name not known */
+#define MRVX_E_NO_MEMORY ((int32_t)0x87820005u)
+#define MRVX_E_NO_SIGNER ((int32_t)0x87820008u) /* no signer certificate could be chosen */
+#define MRVX_E_SIGNER_NOT_IN_STORE ((int32_t)0x87820009u)
+#define MRVX_E_INVALID_STATE ((int32_t)0x8782000Au)
+#define MRVX_E_INVALID_ARGUMENT ((int32_t)0x87820011u) /* a required argument is null or invalid */
+#define MRVX_E_HTTP ((int32_t)0x87820012u)
+#define MRVX_E_CONTENT_NOT_FOUND ((int32_t)0x87820013u)
+#define MRVX_E_INDEX_OUT_OF_RANGE ((int32_t)0x87820014u)
+#define MRVX_E_FILE ((int32_t)0x87820015u) /* a file could not be read or written */
+#define MRVX_E_BASE64 ((int32_t)0x87820016u)
+#define MRVX_E_CANCELLED ((int32_t)0x87820017u)    /* the user cancelled a file dialog */
+#define MRVX_E_INVALID_PATH ((int32_t)0x87820018u) /* also: an invalid properties file */
+#define MRVX_E_SIGNER_NOT_VALID ((int32_t)0x87820019u)
+#define MRVX_E_UNKNOWN_SESSION ((int32_t)0x8782001Au)
+#define MRVX_E_UNSUPPORTED_CIPHER ((int32_t)0x8782001Bu)
+#define MRVX_E_BAD_JSON_FILTER ((int32_t)0x8782001Cu)
+#define MRVX_E_DIGEST_MISMATCH ((int32_t)0x8782001Du)
+#define MRVX_E_UNSPECIFIED ((int32_t)0x878200FFu)
+
+/* ---- Library ---- */
+/* Releases a buffer an Mrvx function returned; null and unknown pointers are ignored. */
+MRVX_API int32_t MrvxFreeBuffer(char* buffer);
+/* The first family's text of a result code, in UTF-8; codes without one (the Mrvx codes
+ * among them) give 0x80090011 and no buffer. */
+MRVX_API int32_t MrvxGetErrorMessage(int32_t code, int32_t language, char** message);
+MRVX_API int32_t MrvxGetAbout(char** version);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

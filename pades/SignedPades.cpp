@@ -4,6 +4,7 @@
 #include "QORTsp2/src/TspClient.h"
 #include "pades/PadesException.h"
 #include "pades/PadesLibrary.h"
+#include "pades/SignatureTypeDetector.h"
 #include "pades/SignerPades.h"
 #include "pdfcore/DSS.h"
 #include "pdfcore/PDFDoc.h"
@@ -102,21 +103,26 @@ SignedPadesBase::~SignedPadesBase() {
   signatures_.clear();
 }
 
-bool SignedPadesBase::Open(const std::vector<unsigned char>& bytes) {
+void SignedPadesBase::ForgetSignatures() {
   signatures_.clear();
+  signaturesLoaded_ = false;
+  afterLast_.Clear();
+  afterLastLoaded_ = false;
+}
+
+bool SignedPadesBase::Open(const std::vector<unsigned char>& bytes) {
+  ForgetSignatures();
   file_ = std::make_unique<QORPDFCoreLib::PDFFile>();
   file_->SetRepair(Repair);
-  signaturesLoaded_ = false;
   broken_ = false;
   file_->OpenBuffer(QORPDFCoreLib::ByteVector(bytes.begin(), bytes.end()));
   return true;
 }
 
 void SignedPadesBase::Open(const std::wstring& path) {
-  signatures_.clear();
+  ForgetSignatures();
   file_ = std::make_unique<QORPDFCoreLib::PDFFile>();
   file_->SetRepair(Repair);
-  signaturesLoaded_ = false;
   broken_ = false;
   file_->OpenFile(path);
 }
@@ -177,6 +183,8 @@ void SignedPadesBase::LoadValidationDataAddedAfterLastSignature() {
   const std::int32_t last = doc->GetRevisionCount() - 1;
   const std::int32_t revision = doc->GetXRefTable()->FindNotBeforeRevision(
       signatures.back()->GetSignatureInfo()->GetSignatureDictionary()->GetObjectNumber(), last);
+  // A signature made since opening is in no revision read: nothing was added after it.
+  if (revision < 0) return;
   QORPDFCoreLib::DSSRetrievalOptions options;
   options.checkValidity = false;
   options.checkCreation = true;
@@ -190,13 +198,13 @@ void SignedPadesBase::Sign(SignerPades* signer) {
   result_ = std::make_unique<SigningResult>();
   PDFDoc* doc = RequireDoc();
   if (signer == nullptr) Fail(100, L"signer == null");
+  // The listed signatures point into the document's signature cache, which signing renews.
+  ForgetSignatures();
   // Whatever a failed signing left in the file (a reserved field, a saved update with
   // empty /Contents, objects not yet saved) must not be written out.
   broken_ = true;
   signer->CreateSignature(doc, result_.get(), nullptr);
   broken_ = false;
-  signatures_.clear();
-  signaturesLoaded_ = false;
 }
 
 void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
@@ -257,6 +265,18 @@ std::vector<unsigned char>& SignedPadesBase::WriteBuffer(std::vector<unsigned ch
   const QORPDFCoreLib::ByteVector bytes = file_->WriteBuffer();
   out.assign(bytes.begin(), bytes.end());
   return out;
+}
+
+void SignedPades::LoadSignatures() {
+  if (signaturesLoaded_) return;
+  SignedPadesBase::LoadSignatures();
+  try {
+    SignatureTypeDetector().Detect(*this);
+  } catch (...) {
+    // A listing whose levels could not be set fails every time, never half-made.
+    ForgetSignatures();
+    throw;
+  }
 }
 
 std::unique_ptr<Signature> SignedPades::CreatePadesBESSignature(PDFSignatureInfo* info) {

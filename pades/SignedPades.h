@@ -94,6 +94,8 @@ class SignedPadesBase : public SignedPdf {
  protected:
   const CallbackLogger& Log() const { return *logger_; }
   QORPDFCoreLib::PDFDoc* RequireDoc() const;
+  // The listed signatures and what was loaded about them belong to the file as it was.
+  void ForgetSignatures();
 
  private:
   std::unique_ptr<QORPDFCoreLib::PDFFile> file_;
@@ -105,6 +107,8 @@ class SignedPadesBase : public SignedPdf {
 // The signed document the signing API works with.
 class SignedPades : public SignedPadesBase {
  public:
+  // Lists the signatures, then sets the level of every PAdES-BES signature.
+  void LoadSignatures() override;
   std::unique_ptr<Signature> CreatePadesBESSignature(QORPDFCoreLib::PDFSignatureInfo* info) override;
   std::unique_ptr<Signature> CreateDocTimeStampSignature(QORPDFCoreLib::PDFSignatureInfo* info) override;
   std::unique_ptr<Signature> CreatePadesBasicSignature(QORPDFCoreLib::PDFSignatureInfo* info) override;

@@ -6,6 +6,7 @@
 #include "PdfTestSupport.h"
 #include "QORCrypt2/src/cms/SignedCades.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
+#include "SignedDocumentSupport.h"
 #include "SigningSupport.h"
 #include "pades/SignedPades.h"
 #include "pdfcore/PDFSignatureDictionary.h"
@@ -20,44 +21,6 @@ using signtest::Quote;
 using signtest::Shell;
 
 namespace {
-
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-std::string ToText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-// Opens bytes, signs with signer and writes the result out.
-std::string SignThrough(const std::string& input, SignerPades& signer) {
-  SignedPades document;
-  document.Repair = true;
-  document.Open(ToBytes(input));
-  document.Sign(&signer);
-  Bytes out;
-  return ToText(document.WriteBuffer(out));
-}
-
-std::string Bes(const std::string& input, QORTsp2Lib::TspClient* tsa = nullptr) {
-  BesSetup setup(CadesSigner(cmstest::LoadSigner("ee-rsa")));
-  setup.cades.SetTspClient(tsa);
-  setup.bes.AddTimeStamp = tsa != nullptr;
-  return SignThrough(input, setup.bes);
-}
-
-std::string Basic(const std::string& input) {
-  SignerCades cades = CadesSigner(cmstest::LoadSigner("ee-ec"));
-  PDFSignerSig pdfSigner(cptPadesBasicDetached);
-  pdfSigner.SetAppearance(PDFSigAppInvisible());
-  SignerPadesBasic basic;
-  basic.Signer = &cades;
-  basic.PdfSigner = &pdfSigner;
-  return SignThrough(input, basic);
-}
-
-std::string DocTimeStamp(const std::string& input, QORTsp2Lib::TspClient& tsa) {
-  PDFSignerDocTS pdfSigner;
-  SignerDocTimeStamp stamp;
-  stamp.Tsp = &tsa;
-  stamp.PdfSigner = &pdfSigner;
-  return SignThrough(input, stamp);
-}
 
 std::string PdfsigSigned(const std::string& input) {
   const std::string plain = doctest::Save("for-pdfsig.pdf", input);

@@ -5,7 +5,12 @@
 #include <sstream>
 
 #include "PdfTestSupport.h"
+#include "pdfcore/PDFArray.h"
+#include "pdfcore/PDFDictionary.h"
 #include "pdfcore/PDFDoc.h"
+#include "pdfcore/PDFPrimitives.h"
+#include "pdfcore/PDFResolve.h"
+#include "pdfcore/PDFStreamContent.h"
 
 namespace doctest {
 
@@ -150,6 +155,33 @@ std::string Narrow(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text) out.push_back(static_cast<char>(c));
   return out;
+}
+
+QORPDFCoreLib::PDFArray* PutInDss(QORPDFCoreLib::PDFDoc* doc, const std::wstring& key,
+                                  const std::vector<std::string>& items) {
+  using namespace QORPDFCoreLib;
+  PDFDictionary* root = doc->GetRoot(-1);
+  PDFDictionary* store = ResolvePDFObj<PDFDictionary>(root->GetDictEntry(L"DSS"), doc);
+  if (store == nullptr) {
+    auto made = std::make_unique<PDFDictionary>();
+    store = made.get();
+    doc->AddObject(std::move(made));
+    root->SetDictEntry(L"DSS", CreateDirect(store));
+  }
+  PDFArray* array = ResolvePDFObj<PDFArray>(store->GetDictEntry(key), doc);
+  if (array == nullptr) {
+    store->SetDictEntry(key, std::make_unique<PDFArray>());
+    array = ResolvePDFObj<PDFArray>(store->GetDictEntry(key), doc);
+  }
+  for (const std::string& bytes : items) {
+    auto stream = std::make_unique<PDFStreamContent>();
+    PDFStreamContent* raw = stream.get();
+    doc->AddObject(std::move(stream));
+    raw->SetDictEntry(L"Filter", PDFName::Create(L"FlateDecode"));
+    raw->SetDecodedData(ByteVector(bytes.begin(), bytes.end()), doc);
+    array->Add(CreateDirect(raw));
+  }
+  return array;
 }
 
 }  // namespace doctest

@@ -6,6 +6,11 @@
 
 #include "pdfcore/PDFFile.h"
 
+namespace QORPDFCoreLib {
+class PDFArray;
+class PDFDoc;
+}  // namespace QORPDFCoreLib
+
 namespace doctest {
 
 // A PDF with the given objects numbered from 1 and a classic cross-reference section.
@@ -37,5 +42,10 @@ int QpdfPageCount(const std::string& bytes);
 std::string PdfInfoField(const std::string& bytes, const std::string& field);
 
 std::string Narrow(const std::wstring& text);
+
+// Appends the items as Flate streams to the security store's array key ("Certs", "CRLs",
+// "OCSPs") in the update revision, making the store and the array when missing; answers the array.
+QORPDFCoreLib::PDFArray* PutInDss(QORPDFCoreLib::PDFDoc* doc, const std::wstring& key,
+                                  const std::vector<std::string>& items);
 
 }  // namespace doctest

@@ -17,31 +17,11 @@ using namespace QORPDFCoreLib;
 
 namespace {
 
-std::unique_ptr<PDFObj> NewItem(PDFDoc* doc, const std::string& bytes) {
-  auto stream = std::make_unique<PDFStreamContent>();
-  PDFStreamContent* raw = stream.get();
-  doc->AddObject(std::move(stream));
-  raw->SetDictEntry(L"Filter", PDFName::Create(L"FlateDecode"));
-  raw->SetDecodedData(ByteVector(bytes.begin(), bytes.end()), doc);
-  return CreateDirect(raw);
-}
-
 // Adds the items to the store's Certs (making the store when there is none) and saves.
 std::string AddCerts(const std::string& input, const std::vector<std::string>& certs,
                      std::unique_ptr<PDFObj> extraElement = nullptr) {
   auto file = doctest::Open(input);
-  PDFDoc* doc = file->GetDoc();
-  PDFDictionary* root = doc->GetRoot(-1);
-  PDFDictionary* store = ResolvePDFObj<PDFDictionary>(root->GetDictEntry(L"DSS"), doc);
-  if (store == nullptr) {
-    auto made = std::make_unique<PDFDictionary>();
-    store = made.get();
-    doc->AddObject(std::move(made));
-    store->SetDictEntry(L"Certs", std::make_unique<PDFArray>());
-    root->SetDictEntry(L"DSS", CreateDirect(store));
-  }
-  PDFArray* array = ResolvePDFObj<PDFArray>(store->GetDictEntry(L"Certs"), doc);
-  for (const std::string& cert : certs) array->Add(NewItem(doc, cert));
+  PDFArray* array = doctest::PutInDss(file->GetDoc(), L"Certs", certs);
   if (extraElement != nullptr) array->Add(std::move(extraElement));
   return doctest::Output(*file);
 }

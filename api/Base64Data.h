@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ namespace MrvApi {
 std::vector<unsigned char> DecodeBase64(const char* text);
 // The same for secrets: every copy of the bytes is wiped when released.
 platform::SecretBytes DecodeBase64Secret(const char* text);
+// The same rules, decoded a piece at a time for a consumer of a stream (a hash): no buffer
+// of the whole data. Pieces before a refusal have been handed over.
+void DecodeBase64InPieces(const char* text,
+                          const std::function<void(const unsigned char*, std::size_t)>& use);
 // One line of Base64; empty data gives "".
 std::string EncodeBase64(const qorstd::QORByteArray& bytes);
 

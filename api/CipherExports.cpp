@@ -77,9 +77,10 @@ std::int32_t CipherFinal(MrvCipherHandle* cipher, char** out, bool decryptExport
 }
 
 std::string ComputeHashText(const char* data, std::int32_t hashAlgorithm) {
-  const std::vector<unsigned char> bytes = DecodeBase64(data);
   QORCrypt2Lib::CryptHash hash(static_cast<QORCrypt2Lib::CryptHash::HashAlgorithm>(hashAlgorithm));
-  hash.Update(bytes.data(), static_cast<int>(bytes.size()));
+  DecodeBase64InPieces(data, [&hash](const unsigned char* bytes, std::size_t size) {
+    hash.Update(bytes, static_cast<int>(size));
+  });
   qorstd::QORByteArray digest;
   hash.Final(digest);
   return EncodeBase64(digest);

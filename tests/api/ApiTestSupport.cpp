@@ -1,15 +1,18 @@
 #include "tests/api/ApiTestSupport.h"
 
 #include <openssl/evp.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 
+#include "api/LibraryContext.h"
 #include "platform/certstore/CertStore.h"
 #include "platform/common/DataFolders.h"
 #include "platform/common/OsslPtr.h"
+#include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
 
 namespace apitest {
@@ -230,5 +233,33 @@ std::vector<std::string> TlsClientStores::AuthorityOptions() {
           "--key",        mrvtest::FixturePath("tls-server.key"),
           "--client-ca",  mrvtest::FixturePath("chain.pem")};
 }
+
+}  // namespace apitest
+
+namespace apitest {
+
+mrvtest::HttpPeer* TsaPeerTest::tsa_ = nullptr;
+
+void TsaPeerTest::SetUpTestSuite() {
+  tsa_ = new mrvtest::HttpPeer({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
+}
+
+void TsaPeerTest::TearDownTestSuite() {
+  delete tsa_;
+  tsa_ = nullptr;
+}
+
+void TsaPeerTest::SetUp() {
+  for (const char* name :
+       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    unsetenv(name);
+  url_ = Wide(tsa_->Url("/tsa"));
+  options_.transportKind = MRV_TRANSPORT_CURL;
+  options_.url = url_.c_str();
+  options_.hashAlgorithm = MRV_HASH_SHA256;
+  ASSERT_EQ(MrvSetTimeStampOptions(&options_), MRV_OK);
+}
+
+void TsaPeerTest::TearDown() { MrvApi::MrvLibraryContext::Instance().ResetTimeStampClient(); }
 
 }  // namespace apitest

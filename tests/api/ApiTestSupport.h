@@ -87,3 +87,28 @@ class TlsClientStores {
 };
 
 }  // namespace apitest
+
+namespace mrvtest {
+class HttpPeer;
+}
+
+namespace apitest {
+
+// Tests of a suite share one time-stamp authority on 127.0.0.1 (openssl ts -reply with
+// the fixtures' tsa.cnf); each test starts with the library's client pointed at it over
+// libcurl without proxy, SHA-256, and ends with no client.
+class TsaPeerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+  static mrvtest::HttpPeer* tsa_;
+  std::wstring url_;
+  MrvTimeStampOptions options_{};
+};
+
+}  // namespace apitest

@@ -1,7 +1,6 @@
 // CAdES signing, co-signing and upgrade exports against a local time-stamp authority.
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
@@ -42,29 +41,8 @@ std::vector<SignerShape> ShapeOf(const std::string& base64) {
   return shapes;
 }
 
-class CadesTest : public ::testing::Test {
+class CadesTest : public TsaPeerTest {
  protected:
-  static void SetUpTestSuite() {
-    tsa_ = new mrvtest::HttpPeer({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
-  }
-  static void TearDownTestSuite() {
-    delete tsa_;
-    tsa_ = nullptr;
-  }
-  void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-      unsetenv(name);
-    url_ = Wide(tsa_->Url("/tsa"));
-    options_.transportKind = MRV_TRANSPORT_CURL;
-    options_.url = url_.c_str();
-    options_.hashAlgorithm = 3;
-    ASSERT_EQ(MrvSetTimeStampOptions(&options_), MRV_OK);
-  }
-  void TearDown() override { MrvApi::MrvLibraryContext::Instance().ResetTimeStampClient(); }
-
-  static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
   std::string Sign(std::int32_t profile, bool detached = false) {
     char* signature = nullptr;
     const std::int32_t code =
@@ -74,9 +52,6 @@ class CadesTest : public ::testing::Test {
     return TakeText(signature);
   }
 
-  static mrvtest::HttpPeer* tsa_;
-  std::wstring url_;
-  MrvTimeStampOptions options_{};
   Store rsa_ = OpenPkcs12("ee-rsa.p12");
   Store ec_ = OpenPkcs12("ee-ec.p12");
   std::string rsaPem_ = FixtureText("ee-rsa.pem");
@@ -84,8 +59,6 @@ class CadesTest : public ::testing::Test {
   std::vector<std::uint8_t> content_ = std::vector<std::uint8_t>(3000, 0x33);
   std::string content64_ = Base64Of(content_);
 };
-
-mrvtest::HttpPeer* CadesTest::tsa_ = nullptr;
 
 TEST_F(CadesTest, ProfilesChooseTheLevel) {
   const SignerShape plain{false, 0}, bes{true, 0}, t{true, 1};

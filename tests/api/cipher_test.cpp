@@ -251,6 +251,41 @@ TEST(HashExport, AgreesWithOpensslDgst) {
   EXPECT_EQ(MrvComputeHash(nullptr, 3, &digest), MRV_NTE_INVALID_PARAMETER);
 }
 
+// Long texts are decoded a piece at a time: line breaks move the pieces' ends, "=" ends the
+// text wherever it stands, and a broken last group is refused however much came before.
+TEST(HashExport, LongTextsAgreeWithOpensslDgst) {
+  MRV_REQUIRE_TOOL("openssl");
+  const std::string folder = ScratchFolder("long-hash");
+  std::mt19937 random(5);
+  const std::vector<std::uint8_t> data = RandomBytes(random, 200003);
+  const std::vector<std::uint8_t> head(data.begin(), data.begin() + 150000);
+  WriteFile(folder + "/data", std::string(data.begin(), data.end()));
+  WriteFile(folder + "/head", std::string(head.begin(), head.end()));
+  const std::string digestOfData = Sh("openssl dgst -sha256 -binary " + folder + "/data | base64 -w0");
+  const std::string digestOfHead = Sh("openssl dgst -sha256 -binary " + folder + "/head | base64 -w0");
+  const std::string headText = Base64Of(head);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string digest;
+  } cases[] = {
+      {"one line", Base64Of(data), digestOfData},
+      {"lines of 76", Sh("base64 -w 76 " + folder + "/data"), digestOfData},
+      {"lines of 77 with CRLF", Sh("base64 -w 77 " + folder + "/data | sed 's/$/\\r/'"), digestOfData},
+      {"\"=\" ends the text", headText + "=!not Base64!", digestOfHead},
+      {"padding ends the text", Base64Of(data) + "QUJD" + headText, digestOfData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char* digest = nullptr;
+    ASSERT_EQ(MrvComputeHash(c.text.c_str(), MRV_HASH_SHA256, &digest), MRV_OK);
+    EXPECT_EQ(TakeText(digest), c.digest);
+  }
+  char* digest = nullptr;
+  EXPECT_EQ(MrvComputeHash((headText + "QUJ").c_str(), MRV_HASH_SHA256, &digest), kBase64Undecodable);
+  EXPECT_EQ(digest, nullptr);
+}
+
 TEST(KeyTransportExports, RoundTripsWithOpensslPkeyutl) {
   MRV_REQUIRE_TOOL("openssl");
   const std::string folder = ScratchFolder("rsa");

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
 #include <openssl/objects.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "api/LibraryContext.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/OpensslTsa.h"
-#include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Tools.h"
 
@@ -248,34 +245,7 @@ std::vector<std::vector<Bytes>> TokensOf(const std::string& base64) {
 }
 
 // Signatures of the CAdES signing exports with a local time-stamp authority, read back.
-class SignedCadesReading : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tsa_ = new mrvtest::HttpPeer({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
-  }
-  static void TearDownTestSuite() {
-    delete tsa_;
-    tsa_ = nullptr;
-  }
-  void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-      unsetenv(name);
-    const std::string url = tsa_->Url("/tsa");
-    url_.assign(url.begin(), url.end());
-    options_.transportKind = MRV_TRANSPORT_CURL;
-    options_.url = url_.c_str();
-    options_.hashAlgorithm = 3;
-    ASSERT_EQ(MrvSetTimeStampOptions(&options_), MRV_OK);
-  }
-  void TearDown() override { MrvApi::MrvLibraryContext::Instance().ResetTimeStampClient(); }
-
-  static mrvtest::HttpPeer* tsa_;
-  std::wstring url_;
-  MrvTimeStampOptions options_{};
-};
-
-mrvtest::HttpPeer* SignedCadesReading::tsa_ = nullptr;
+using SignedCadesReading = TsaPeerTest;
 
 TEST_F(SignedCadesReading, CoSignedBesAndTSignatures) {
   MRV_REQUIRE_TOOL("openssl");

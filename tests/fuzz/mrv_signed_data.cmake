@@ -1,0 +1,1 @@
+mrv_fuzzer(mrv_signed_data DEPS mrvapi)

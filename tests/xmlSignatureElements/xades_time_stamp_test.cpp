@@ -29,6 +29,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/xmlSignatureElements/elements_support.h"
+#include "tests/xmlSignatureElements/stamp_support.h"
 
 using QORCryptXmlLib::CreateXadesParser;
 using QORCryptXmlLib::CXmlNode;
@@ -43,22 +44,6 @@ namespace {
 constexpr const char* kDsUri = "http://www.w3.org/2000/09/xmldsig#";
 constexpr const char* kXadesUri = "http://uri.etsi.org/01903/v1.3.2#";
 
-// A signature enveloped in a document that declares one more namespace on its root, with
-// empty unsigned signature properties.
-std::string Template(const char* c14n) {
-  return std::string("<Doc xmlns:foo=\"urn:foo\"><foo:data>payload</foo:data><ds:Signature xmlns:ds=\"") +
-         kDsUri + "\" Id=\"SignatureId\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + c14n +
-         "\"/><ds:SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
-         "<ds:Reference URI=\"\"><ds:Transforms><ds:Transform "
-         "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/></ds:Transforms>"
-         "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue/>"
-         "</ds:Reference></ds:SignedInfo><ds:SignatureValue Id=\"SignatureValueId\"/><ds:Object>"
-         "<xades:QualifyingProperties xmlns:xades=\"" +
-         kXadesUri +
-         "\" Target=\"#SignatureId\"><xades:UnsignedProperties><xades:UnsignedSignatureProperties/>"
-         "</xades:UnsignedProperties></xades:QualifyingProperties></ds:Object></ds:Signature></Doc>";
-}
-
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -66,25 +51,7 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-struct TestChainPolicy {
-  std::unique_ptr<QORCrypt2Lib::X509MemoryStore> trust = std::make_unique<QORCrypt2Lib::X509MemoryStore>();
-  std::unique_ptr<QORCrypt2Lib::X509MemoryStore> extra = std::make_unique<QORCrypt2Lib::X509MemoryStore>();
-  QORCrypt2Lib::X509ChainPolicy policy;
-  QORCrypt2Lib::VerifierCades verifier;
-
-  TestChainPolicy() {
-    trust->AddCertificate(
-        QORCrypt2Lib::X509Certificate(mrvtest::ReadText(mrvtest::FixturePath("root.pem")).c_str()));
-    extra->AddCertificate(
-        QORCrypt2Lib::X509Certificate(mrvtest::ReadText(mrvtest::FixturePath("int.pem")).c_str()));
-    policy.ChainBuildMode = 4;
-    policy.RevocationOption = QORCrypt2Lib::revOptionNone;
-    policy.TrustStore = trust.get();
-    policy.ExtraStore = extra.get();
-    verifier.SetVerifyOption(QORCrypt2Lib::VerifierCms::cptVerifyWholeChain);
-    verifier.SetChainPolicy(&policy);
-  }
-};
+using elementtest::TestChainPolicy;
 
 int AnyCode(const std::function<void()>& action) {
   try {
@@ -95,29 +62,11 @@ int AnyCode(const std::function<void()>& action) {
   return 0;
 }
 
-class XadesTimeStampTest : public ::testing::Test {
+class XadesTimeStampTest : public elementtest::TimeStampAuthorityTest {
  protected:
-  static void SetUpTestSuite() {
-    tsa_ = new mrvtest::HttpPeer({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
-  }
-  static void TearDownTestSuite() {
-    delete tsa_;
-    tsa_ = nullptr;
-  }
-  void SetUp() override {
-    elementtest::StartEngine();
-    client_.m_pClient = &http_;
-    const std::string url = tsa_->Url("/tsa");
-    client_.m_wszTsaAddress.assign(url.begin(), url.end());
-    client_.m_eHashAlg = QORTsp2Lib::tspHashSHA256;
-  }
-
-  // A document signed by xmlsec1 from Template, parsed with its Ids.
+  // A document signed by xmlsec1, parsed with its Ids.
   XmlDocPtr SignedDocument(const char* c14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315") {
-    elementtest::WriteFile(dir_, "template.xml", Template(c14n));
-    elementtest::RunChecked("cd " + dir_.Path() + " && xmlsec1 --sign --privkey-pem " +
-                            mrvtest::FixturePath("ee-rsa.key") + " --output signed.xml template.xml");
-    return elementtest::ParseXml(mrvtest::ReadText(dir_.Path() + "/signed.xml"));
+    return elementtest::SignStampTemplate(dir_, c14n);
   }
 
   // The canonical form of the SignatureValue with its in-scope namespaces, made by xmllint
@@ -141,14 +90,7 @@ class XadesTimeStampTest : public ::testing::Test {
                                 " -untrusted " + mrvtest::FixturePath("int.pem"),
                             &status);
   }
-
-  static mrvtest::HttpPeer* tsa_;
-  QORHttpClientLib::CurlHttpClient http_;
-  QORTsp2Lib::TspClientHttp client_;
-  mrvtest::ScratchDir dir_;
 };
-
-mrvtest::HttpPeer* XadesTimeStampTest::tsa_ = nullptr;
 
 TEST_F(XadesTimeStampTest, AddedStampCoversTheCanonicalSignatureValue) {
   MRV_REQUIRE_TOOL("xmlsec1");

@@ -2,8 +2,19 @@
 
 #include <libxml/xmlstring.h>
 
+#include <ctime>
+#include <string>
+
+#include "QORCrypt2/src/cms/SignerParameters.h"
+#include "QORCrypt2/src/cms/VerificationData.h"
+#include "QORCrypt2/src/internal/CryptException.h"
+#include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCryptXML/src/xml/XmlException.h"
+#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QOROcsp2/src/OcspException.h"
+#include "QORTsp2/src/TspException.h"
+#include "xmlsecext/mrv_templates.h"
 
 namespace QORCryptXmlLib {
 namespace {
@@ -15,6 +26,51 @@ void Append(qorstd::QORVector<T>& list, xmlNodePtr node, const XmlParser& parser
   element.Parse(node, parser);
   list.push_back(element);
 }
+
+// The failure of one time stamp, kept by the kind it is thrown again as.
+struct HeldFailure {
+  enum Kind { kXml = 0, kCrypt = 1, kTsp = 2, kOcsp = 3 };
+  bool set = false;
+  Kind kind = kXml;
+  std::int32_t code = 0;
+  std::wstring text;
+
+  void Keep(Kind k, const qorstd::QORException& e) {
+    set = true;
+    kind = k;
+    code = e.GetErrorNumber();
+    text = e.GetMessage();
+  }
+  // Inside a catch block.
+  void KeepCurrent() {
+    try {
+      throw;
+    } catch (const QOROcsp2Lib::OcspException& e) {
+      Keep(kOcsp, e);
+    } catch (const QORTsp2Lib::TspException& e) {
+      Keep(kTsp, e);
+    } catch (const QORCrypt2Lib::CryptException& e) {
+      Keep(kCrypt, e);
+    } catch (const XmlException& e) {
+      Keep(kXml, e);
+    } catch (...) {
+      set = true;
+      kind = kXml;
+      code = 101;
+      text.clear();
+    }
+  }
+  [[noreturn]] void Throw(std::intptr_t reference) const {
+    switch (kind) {
+      case kTsp:
+        throw QORTsp2Lib::TspException(code, text.c_str());
+      case kOcsp:
+        throw TimeStampOcspException(reference, code, text.c_str());
+      default:
+        throw TimeStampException(reference, code, text.c_str());
+    }
+  }
+};
 
 bool InNamespace(const xmlNode* node, const char* uri) {
   return node->ns != nullptr && xmlStrEqual(node->ns->href, BAD_CAST uri);
@@ -112,6 +168,140 @@ void XmlUnsignedSignatureProperties::Parse(xmlNodePtr node, XmlParser parser) {
       Append(renewedDigests_, child, parser);
     } else if (parser.IsNode(child, "TimeStampValidationData", true)) {
       Append(validationData_, child, parser);
+    }
+  }
+}
+
+void XmlUnsignedSignatureProperties::Add(xmlNodePtr unsignedProperties, const XadesSignerSettings& signer) {
+  if ((signer.xadesFlags & (kXadesUnsignedProperties | kXadesSignatureTimeStamp)) == 0) return;
+  xmlNodePtr element = nullptr;
+  if (unsignedProperties != nullptr) {
+    EngineCallScope scope;
+    element = mrvXmlSecTmplUnsignedPropAddUnsignedSignProp(unsignedProperties);
+  }
+  if (element == nullptr) {
+    logger_->LogError(L"Add: Nepovedlo se přidat element UnsignedSignatureProperties");
+    ThrowXmlException(203, L"Nepovedlo se přidat element UnsignedSignatureProperties");
+  }
+  if ((signer.xadesFlags & kXadesSignatureTimeStamp) == 0 || signer.signatureLevel <= kSignLevelXadesEpes)
+    return;
+  logger_->LogDebug(L"Sign: přidávám časové razítko do SignatureTimeStamp elementu");
+  const XmlParser parser;
+  const CXmlString signatureId = parser.GetAttribute(signer.signature.GetNode(), "Id");
+  CXmlString id;
+  if (signer.makeUniqueId) {
+    id = signer.makeUniqueId(signatureId, "Timestamp");
+  } else {
+    const std::string text =
+        signatureId.IsEmpty() ? "TimestampId" : std::string("Timestamp-") + signatureId.GetChars();
+    id = CXmlString(text.c_str());
+  }
+  CXmlNode signatureValue;
+  signer.signature.FindChildElement(signatureValue, "SignatureValue", kDSigNamespace);
+  AddTimeStamp(signer.signature, parser.GetAttribute(signatureValue.GetNode(), "Id"), id,
+               signer.signerCades == nullptr ? nullptr : signer.signerCades->GetTspClient());
+}
+
+void XmlUnsignedSignatureProperties::AddTimeStamp(const CXmlNode& signature,
+                                                  const CXmlString& signatureValueId, const CXmlString& newId,
+                                                  QORTsp2Lib::TspClient* client) {
+  logger_->LogDebug(
+      L"AddTimeStamp: vytvořit instanci časového razítka, přidat do vektoru a zavolat metodu pro vložení do "
+      L"xml");
+  XmlXadesTimeStamp stamp;
+  stamp.Add(signature, signatureValueId, newId, client, nullptr);
+}
+
+bool XmlUnsignedSignatureProperties::ChooseTimestamp(
+    const std::function<std::int64_t(XmlXadesTimeStamp&)>& verify, std::int64_t* time) {
+  if (signatureTimeStamps_.empty()) {
+    logger_->LogInfo(L"VerifyTimestamps: podpis neobsahuje žádná časová razítka.");
+    return false;
+  }
+  bool found = false;
+  std::int64_t best = 0;
+  HeldFailure held;
+  for (std::size_t i = 0; i < signatureTimeStamps_.size(); ++i) {
+    XmlXadesTimeStamp& stamp = signatureTimeStamps_[i];
+    try {
+      const std::int64_t stampTime = verify(stamp);
+      if (!found || std::difftime(static_cast<std::time_t>(stampTime), static_cast<std::time_t>(best)) < 0) {
+        chosenIndex_ = static_cast<int>(i);
+        best = stampTime;
+        found = true;
+      }
+    } catch (...) {
+      held.KeepCurrent();
+      if (!found &&
+          std::difftime(static_cast<std::time_t>(stamp.GetTime()), static_cast<std::time_t>(best)) > 0) {
+        chosenIndex_ = static_cast<int>(i);
+        best = stamp.GetTime();
+      }
+    }
+  }
+  if (found) {
+    logger_->LogInfo(L"VerifyTimestamps: Bylo nalezeno platné časové razítko.");
+    if (time != nullptr) *time = best;
+    return true;
+  }
+  logger_->LogInfo(L"VerifyTimestamps: Žádné z vložených časových razítek není platné.");
+  const std::intptr_t reference =
+      chosenIndex_ < 0 ? 0 : reinterpret_cast<std::intptr_t>(&signatureTimeStamps_[chosenIndex_]);
+  held.Throw(reference);
+}
+
+bool XmlUnsignedSignatureProperties::VerifyTimestamps(const CXmlNode& signature,
+                                                      const QORCrypt2Lib::VerifierCades* verifier,
+                                                      std::int64_t* time) {
+  return ChooseTimestamp(
+      [&](XmlXadesTimeStamp& stamp) {
+        stamp.Verify(signature, verifier);
+        return stamp.GetTime();
+      },
+      time);
+}
+
+bool XmlUnsignedSignatureProperties::VerifyTimestamps(const CXmlNode& signature,
+                                                      const QORCrypt2Lib::VerifierCades* verifier,
+                                                      QORCrypt2Lib::ValidationDataStore* store,
+                                                      std::int64_t* time) {
+  if (store == nullptr && !signatureTimeStamps_.empty()) {
+    logger_->LogError(L"VerifyTimestamps: pStore == NULL");
+    ThrowXmlException(102, L"pStore == NULL");
+  }
+  return ChooseTimestamp(
+      [&](XmlXadesTimeStamp& stamp) {
+        if (stamp.GetTimeStamp() == nullptr) ThrowXmlException(101, L"m_pTimeStamp == NULL");
+        QORCrypt2Lib::TimeStampVerificationData data;
+        data.SetTimeStamp(stamp.GetTimeStamp());
+        std::int64_t proven = 0;
+        store->FindSignatureTimeStampPOE(*stamp.GetTimeStamp(), proven);
+        data.SetVerificationTime(&proven);
+        stamp.Verify(signature, verifier, &data, store);
+        const std::int64_t genTime = stamp.GetTimeStamp()->GetTime();
+        store->AddSignatureTimeStampPOE(*stamp.GetTimeStamp(), genTime);
+        return genTime;
+      },
+      time);
+}
+
+void XmlUnsignedSignatureProperties::VerifyCounterSignatures(const CXmlNode& signature,
+                                                             const XadesVerifierSettings& verifier) {
+  logger_->LogDebug(L"Verify: volám metodu na ověření CounterSignatures.");
+  if (verifier.verifyCounterSignatures && verifier.verifyCounterSignature) {
+    for (const std::shared_ptr<Signature>& counterSignature : counterSignatures_)
+      verifier.verifyCounterSignature(*counterSignature);
+  }
+  VerifyRenewedDigests(signature, verifier);
+}
+
+void XmlUnsignedSignatureProperties::VerifyRenewedDigests(const CXmlNode& signature,
+                                                          const XadesVerifierSettings& verifier) {
+  for (const XmlRenewedDigests& renewed : renewedDigests_) {
+    if (verifier.split) {
+      renewed.VerifySplit();
+    } else {
+      renewed.Verify(signature);
     }
   }
 }

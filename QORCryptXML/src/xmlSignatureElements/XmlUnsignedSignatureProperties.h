@@ -2,11 +2,14 @@
 
 #include <libxml/tree.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "QORCryptXML/src/xml/CXmlNode.h"
 #include "QORCryptXML/src/xml/Signature.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
+#include "QORCryptXML/src/xmlSignatureElements/XadesSignerSettings.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlRenewedDigests.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlValidationValues.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlXadesArchiveTimeStamp.h"
@@ -15,7 +18,26 @@
 
 class CallbackLogger;
 
+namespace QORCrypt2Lib {
+class ValidationDataStore;
+class VerifierCades;
+}  // namespace QORCrypt2Lib
+
+namespace QORTsp2Lib {
+class TspClient;
+}
+
 namespace QORCryptXmlLib {
+
+// What the checks of the unsigned properties take from the XML verifier.
+struct XadesVerifierSettings {
+  const QORCrypt2Lib::VerifierCades* cadesVerifier = nullptr;
+  // A split verifier: renewed digests and archive time stamps against precomputed values.
+  bool split = false;
+  // Whether counter-signatures are verified, and how one is.
+  bool verifyCounterSignatures = false;
+  std::function<void(Signature&)> verifyCounterSignature;
+};
 
 // UnsignedSignatureProperties: time stamps, validation data and references,
 // counter-signatures and renewed digests of one signature.
@@ -30,6 +52,27 @@ class XmlUnsignedSignatureProperties : public CXmlNode {
   void Clear();
   // Reads every known child in document order; unknown children are skipped.
   void Parse(xmlNodePtr node, XmlParser parser);
+
+  // Writes UnsignedSignatureProperties under UnsignedProperties when the flags ask for
+  // unsigned properties, and a SignatureTimeStamp from the signer's client at level 4.
+  void Add(xmlNodePtr unsignedProperties, const XadesSignerSettings& signer);
+  // Stamps the signature's SignatureValue into its UnsignedSignatureProperties.
+  void AddTimeStamp(const CXmlNode& signature, const CXmlString& signatureValueId, const CXmlString& newId,
+                    QORTsp2Lib::TspClient* client);
+
+  // Chooses the earliest valid signature time stamp (its time into *time). False when
+  // there is none to verify; with stamps but none valid, throws the last failure as a
+  // TspException, TimeStampOcspException or TimeStampException that refers to the
+  // failed stamp with the latest time.
+  bool VerifyTimestamps(const CXmlNode& signature, const QORCrypt2Lib::VerifierCades* verifier,
+                        std::int64_t* time);
+  // The same with each token judged at its proof-of-existence time in the store; a valid
+  // token's own time is recorded there.
+  bool VerifyTimestamps(const CXmlNode& signature, const QORCrypt2Lib::VerifierCades* verifier,
+                        QORCrypt2Lib::ValidationDataStore* store, std::int64_t* time);
+  // Counter-signatures (when the verifier asks for them), then the renewed digests.
+  void VerifyCounterSignatures(const CXmlNode& signature, const XadesVerifierSettings& verifier);
+  void VerifyRenewedDigests(const CXmlNode& signature, const XadesVerifierSettings& verifier);
 
   const qorstd::QORVector<XmlXadesTimeStamp>& GetSignatureTimeStamps() const { return signatureTimeStamps_; }
   qorstd::QORVector<XmlXadesTimeStamp>& GetSignatureTimeStamps() { return signatureTimeStamps_; }
@@ -70,6 +113,9 @@ class XmlUnsignedSignatureProperties : public CXmlNode {
   qorstd::QORVector<std::shared_ptr<Signature>> counterSignatures_;
   qorstd::QORVector<XmlValidationData> validationData_;
   qorstd::QORVector<XmlRenewedDigests> renewedDigests_;
+  // Runs verify on each signature time stamp and chooses as VerifyTimestamps says.
+  bool ChooseTimestamp(const std::function<std::int64_t(XmlXadesTimeStamp&)>& verify, std::int64_t* time);
+
   int chosenIndex_ = -1;
   std::unique_ptr<CallbackLogger> logger_;
 };

@@ -55,6 +55,21 @@ qorstd::QORException* TimeStampException::Clone() const {
 }
 void TimeStampException::Throw() const { throw TimeStampException(*this); }
 
+TimeStampOcspException::TimeStampOcspException(std::intptr_t reference, std::int32_t code,
+                                               const wchar_t* message)
+    : QOROcsp2Lib::OcspException(code, message), reference_(reference) {}
+TimeStampOcspException::~TimeStampOcspException() = default;
+
+void HoldFirstXmlException(QORCrypt2Lib::ExceptionHolder& holder) {
+  try {
+    throw;
+  } catch (const TimeStampOcspException& e) {
+    if (!holder.IsSet()) holder.Set(QORExceptionWrapper<TimeStampOcspException>(e));
+  } catch (...) {
+    QORCrypt2Lib::HoldFirstCurrentException(holder);
+  }
+}
+
 XmlXadesTimeStamp::XmlXadesTimeStamp() : logger_(MakeXmlLogger(L"XmlXadesTimeStamp")) {}
 
 XmlXadesTimeStamp::XmlXadesTimeStamp(const XmlXadesTimeStamp& other)
@@ -157,7 +172,7 @@ std::vector<unsigned char> XmlXadesTimeStamp::HeldSignatureValue(const CXmlNode&
   try {
     return GetCanonicalizedSignatureValueNode(signature);
   } catch (...) {
-    QORCrypt2Lib::HoldFirstCurrentException(held);
+    HoldFirstXmlException(held);
   }
   return {};
 }

@@ -53,6 +53,26 @@ class TimeStampException : public XmlException {
   std::intptr_t reference_ = 0;
 };
 
+// An OCSP failure of a signature's time stamps, with the time-stamp element it concerns
+// (0: none). Clone and Throw are the OCSP exception's, so they give a plain
+// OcspException; QORExceptionWrapper<TimeStampOcspException> rethrows the full type.
+class TimeStampOcspException : public QOROcsp2Lib::OcspException {
+ public:
+  TimeStampOcspException(std::intptr_t reference, std::int32_t code, const wchar_t* message);
+  TimeStampOcspException(const TimeStampOcspException&) = default;
+  TimeStampOcspException& operator=(const TimeStampOcspException&) = default;
+  ~TimeStampOcspException() override;
+  std::intptr_t GetReference() const { return reference_; }
+
+ private:
+  std::intptr_t reference_ = 0;
+};
+
+// Inside a catch block: holds the exception being handled unless one is held already,
+// the XML library's TimeStampOcspException in its wrapper, anything else as the crypto
+// core's holder does.
+void HoldFirstXmlException(QORCrypt2Lib::ExceptionHolder& holder);
+
 // The XAdES time-stamp elements: an EncapsulatedTimeStamp token over canonicalised parts
 // of the signature. This class itself stamps the SignatureValue (SignatureTimeStamp).
 class XmlXadesTimeStamp : public CXmlNode {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCryptXML/src/xml/XmlDocumentParser.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
@@ -100,7 +101,25 @@ const std::map<std::string, Reader>& Readers() {
       {"SignedProperties", Read<XmlSignedProperties>},
       {"SignedSignatureProperties", Read<XmlSignedSignatureProperties>},
       {"UnsignedProperties", Read<XmlUnsignedProperties>},
-      {"UnsignedSignatureProperties", Read<XmlUnsignedSignatureProperties>},
+      // Archive time stamps also give proof of existence to the properties before them.
+      {"UnsignedSignatureProperties",
+       [](xmlNodePtr node, const XmlParser& parser) {
+         XmlUnsignedSignatureProperties properties;
+         properties.Parse(node, parser);
+         QORCrypt2Lib::ValidationDataStore store;
+         for (const XmlXadesArchiveTimeStamp& stamp : properties.GetArchiveTimeStamps141())
+           stamp.AddPOEToPrecedingProperties(properties, &store, 1);
+       }},
+      // Archive time stamps compute their input over the root signature, outside
+      // references served from caller bytes.
+      {"ArchiveTimeStamp",
+       [](xmlNodePtr node, const XmlParser& parser) {
+         XmlXadesArchiveTimeStamp stamp;
+         stamp.Parse(node, parser);
+         qorstd::QORVector<ExternalReferenceData> items;
+         items.push_back({CXmlString("a.xml"), qorstd::QORByteArray{'<', 'a', '/', '>'}});
+         (void)stamp.ComputeDigest(CXmlNode(xmlDocGetRootElement(node->doc)), &items);
+       }},
   };
   return readers;
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <libxml/valid.h>
 
+#include <cstdint>
 #include <fstream>
 #include <vector>
 
 #include "QORCryptXML/src/xml/XmlDocumentParser.h"
+#include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "tests/support/Fixtures.h"
@@ -131,6 +133,13 @@ std::string SaveXml(xmlDocPtr document) {
   std::string out(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
   xmlFree(text);
   return out;
+}
+
+std::string FixtureBase64(const std::string& name) {
+  const std::vector<std::uint8_t> bytes = mrvtest::ReadFile(mrvtest::FixturePath(name));
+  std::string text;
+  QORCryptXmlLib::XmlBase64Encode(bytes.data(), bytes.size(), text, 0);
+  return text;
 }
 
 }  // namespace elementtest

@@ -23,6 +23,8 @@ QORCryptXmlLib::XmlDocPtr ParseXml(const std::string& xml);
 // The first element with the local name in document order (any namespace), or null.
 xmlNodePtr FindElement(xmlDocPtr document, const char* localName);
 std::string Dump(xmlNodePtr node);
+// Base64 (one line) of a fixture file.
+std::string FixtureBase64(const std::string& name);
 // The whole document as libxml2 writes it.
 std::string SaveXml(xmlDocPtr document);
 

@@ -15,7 +15,6 @@
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
-#include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlUnsignedSignatureProperties.h"
@@ -47,19 +46,10 @@ class SignatureTimeStampsTest : public elementtest::TimeStampAuthorityTest {
     return document;
   }
 
-  // A token of the authority over data, made offset (faketime's form, "" for now) away.
+  // A SignatureTimeStamp with a token of the authority over data, made offset away.
   std::string Token(const std::string& data, const std::string& offset) {
-    const std::string name = "t" + std::to_string(tokens_++);
-    elementtest::WriteFile(dir_, name + ".bin", data);
-    const std::string faketime = offset.empty() ? "" : "faketime -f '" + offset + "' ";
-    elementtest::RunChecked("cd " + dir_.Path() + " && openssl ts -query -sha256 -cert -data " + name +
-                            ".bin -out " + name + ".tsq && " + faketime + "openssl ts -reply -config " +
-                            mrvtest::FixturePath("tsa.cnf") + " -queryfile " + name +
-                            ".tsq -token_out -out " + name + ".der 2>&1");
-    const std::vector<std::uint8_t> der = mrvtest::ReadFile(dir_.Path() + "/" + name + ".der");
-    std::string base64;
-    XmlBase64Encode(der.data(), der.size(), base64, 0);
-    return "<xades:SignatureTimeStamp><xades:EncapsulatedTimeStamp>" + base64 +
+    return "<xades:SignatureTimeStamp><xades:EncapsulatedTimeStamp>" +
+           elementtest::TokenBase64(dir_, data, offset, "t" + std::to_string(tokens_++)) +
            "</xades:EncapsulatedTimeStamp></xades:SignatureTimeStamp>";
   }
 

@@ -1,5 +1,9 @@
 #include "tests/xmlSignatureElements/stamp_support.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "tests/support/Fixtures.h"
 #include "tests/xmlSignatureElements/elements_support.h"
 
@@ -26,6 +30,19 @@ QORCryptXmlLib::XmlDocPtr SignStampTemplate(const mrvtest::ScratchDir& dir, cons
   RunChecked("cd " + dir.Path() + " && xmlsec1 --sign --privkey-pem " + mrvtest::FixturePath("ee-rsa.key") +
              " --output signed.xml template.xml");
   return ParseXml(mrvtest::ReadText(dir.Path() + "/signed.xml"));
+}
+
+std::string TokenBase64(const mrvtest::ScratchDir& dir, const std::string& data, const std::string& offset,
+                        const std::string& name) {
+  WriteFile(dir, name + ".bin", data);
+  const std::string faketime = offset.empty() ? "" : "faketime -f '" + offset + "' ";
+  RunChecked("cd " + dir.Path() + " && openssl ts -query -sha256 -cert -data " + name + ".bin -out " + name +
+             ".tsq && " + faketime + "openssl ts -reply -config " + mrvtest::FixturePath("tsa.cnf") +
+             " -queryfile " + name + ".tsq -token_out -out " + name + ".der 2>&1");
+  const std::vector<std::uint8_t> der = mrvtest::ReadFile(dir.Path() + "/" + name + ".der");
+  std::string base64;
+  QORCryptXmlLib::XmlBase64Encode(der.data(), der.size(), base64, 0);
+  return base64;
 }
 
 TestChainPolicy::TestChainPolicy() {

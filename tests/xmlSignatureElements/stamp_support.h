@@ -27,6 +27,11 @@ std::string StampTemplate(const char* c14n);
 QORCryptXmlLib::XmlDocPtr SignStampTemplate(
     const mrvtest::ScratchDir& dir, const char* c14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
 
+// Base64 of a token of openssl ts -reply (tsa.cnf, SHA-256) over data, made at an
+// offset in faketime's form ("-1h"; "" for now); name stems the files in dir.
+std::string TokenBase64(const mrvtest::ScratchDir& dir, const std::string& data, const std::string& offset,
+                        const std::string& name);
+
 // A CAdES verifier over the test PKI: root trusted, intermediate untrusted, whole chain,
 // no revocation data.
 struct TestChainPolicy {

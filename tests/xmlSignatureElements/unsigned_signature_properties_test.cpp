@@ -21,13 +21,6 @@ using elementtest::ParseXml;
 
 namespace {
 
-std::string Base64Of(const std::string& fixture) {
-  std::vector<std::uint8_t> bytes = mrvtest::ReadFile(mrvtest::FixturePath(fixture));
-  std::string text;
-  XmlBase64Encode(bytes.data(), bytes.size(), text, 0);
-  return text;
-}
-
 // The reading parser with the XML-DSig namespace as well (RenewedDigests' DigestMethod).
 XmlParser AllNamespaces() {
   XmlParser parser = CreateXadesParser();
@@ -36,19 +29,21 @@ XmlParser AllNamespaces() {
 }
 
 std::string Stamp(const char* element) {
-  return std::string("<") + element + "><xades:EncapsulatedTimeStamp>" + Base64Of("tsa-token.der") +
-         "</xades:EncapsulatedTimeStamp></" + element + ">";
+  return std::string("<") + element + "><xades:EncapsulatedTimeStamp>" +
+         elementtest::FixtureBase64("tsa-token.der") + "</xades:EncapsulatedTimeStamp></" + element + ">";
 }
 
 std::string CertificateValues() {
-  return "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" + Base64Of("int.der") +
-         "</xades:EncapsulatedX509Certificate>" + "</xades:CertificateValues>";
+  return "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+         elementtest::FixtureBase64("int.der") + "</xades:EncapsulatedX509Certificate>" +
+         "</xades:CertificateValues>";
 }
 std::string RevocationValues() {
-  return "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" + Base64Of("int-crl.der") +
+  return "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
+         elementtest::FixtureBase64("int-crl.der") +
          "</xades:EncapsulatedCRLValue></xades:CRLValues><xades:OCSPValues>"
          "<xades:EncapsulatedOCSPValue>" +
-         Base64Of("ocsp-ee-rvk.der") +
+         elementtest::FixtureBase64("ocsp-ee-rvk.der") +
          "</xades:EncapsulatedOCSPValue></xades:OCSPValues></xades:RevocationValues>";
 }
 

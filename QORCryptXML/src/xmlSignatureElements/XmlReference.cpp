@@ -10,6 +10,7 @@
 #include "QORCrypt2/src/x509/CryptHash.h"
 #include "QORCryptXML/src/xml/XmlAlgorithms.h"
 #include "QORCryptXML/src/xml/XmlDocumentParser.h"
+#include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
@@ -230,6 +231,20 @@ ExternalDataView XmlReference::GetExternalData(const ExternalReferenceData& item
   view.Data = dumped;
   view.Size = static_cast<std::size_t>(size);
   return view;
+}
+
+const ExternalReferenceData* XmlReference::FindExternalData(
+    const qorstd::QORVector<ExternalReferenceData>* items, bool lastMatch) const {
+  if (items == nullptr || uri_.IsEmpty() || uri_.GetChars()[0] == '#') return nullptr;
+  CXmlString decoded(uri_);
+  XmlUriDecode(uri_, decoded);
+  const ExternalReferenceData* found = nullptr;
+  for (const ExternalReferenceData& candidate : *items) {
+    if (candidate.Uri != decoded) continue;
+    found = &candidate;
+    if (!lastMatch) break;
+  }
+  return found;
 }
 
 qorstd::QORByteArray XmlReference::GetReferencedBytes(const ExternalReferenceData* item) const {

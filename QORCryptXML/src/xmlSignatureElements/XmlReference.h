@@ -68,6 +68,10 @@ class XmlReference : public CXmlNode {
   // The referenced data after all transforms, before the digest. Same-document URIs
   // are read from the document; any other URI only from the item (nothing is opened).
   qorstd::QORByteArray GetReferencedBytes(const ExternalReferenceData* item) const;
+  // The caller's item for this reference's URI when it is neither empty nor "#...": the
+  // first (or last) item whose URI equals the percent-decoded URI; null otherwise.
+  const ExternalReferenceData* FindExternalData(const qorstd::QORVector<ExternalReferenceData>* items,
+                                                bool lastMatch) const;
 
   int GetType() const { return type_; }
   void SetType(int type) { type_ = type; }

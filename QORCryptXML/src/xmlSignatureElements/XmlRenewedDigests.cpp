@@ -97,15 +97,7 @@ qorstd::QORByteArray XmlRecomputedDigestValue::ComputeDigestValue(
   }
   XmlReference reference;
   reference.Parse(referenceNode, CreateDSigParser());
-  const ExternalReferenceData* item = nullptr;
-  const CXmlString& uri = reference.GetUri();
-  if (externalData != nullptr && !uri.IsEmpty() && uri.GetChars()[0] != '#') {
-    CXmlString decoded(uri);
-    XmlUriDecode(uri, decoded);
-    for (const ExternalReferenceData& candidate : *externalData) {
-      if (candidate.Uri == decoded) item = &candidate;
-    }
-  }
+  const ExternalReferenceData* item = reference.FindExternalData(externalData, true);
   QORCrypt2Lib::CryptHash hash(static_cast<QORCrypt2Lib::CryptHash::HashAlgorithm>(hashAlgorithm));
   hash.UpdateBytes(reference.GetReferencedBytes(item));
   qorstd::QORByteArray digest;

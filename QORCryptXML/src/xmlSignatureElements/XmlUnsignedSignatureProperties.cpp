@@ -306,4 +306,56 @@ void XmlUnsignedSignatureProperties::VerifyRenewedDigests(const CXmlNode& signat
   }
 }
 
+void XmlUnsignedSignatureProperties::VerifyArchiveTimeStamps(const CXmlNode& signature,
+                                                             const XadesVerifierSettings& verifier,
+                                                             QORCrypt2Lib::ValidationDataStore* store,
+                                                             std::int64_t* time) {
+  if (archive141_.empty()) return;
+  if (store == nullptr) {
+    logger_->LogError(L"VerifyArchiveTimeStamps: pStore == NULL");
+    ThrowXmlException(102, L"pStore == NULL");
+  }
+  for (std::size_t i = archive141_.size(); i-- > 0;) {
+    XmlXadesArchiveTimeStamp& stamp = archive141_[i];
+    QORCrypt2Lib::TimeStampVerificationData data;
+    data.SetTimeStamp(stamp.GetTimeStamp());
+    std::int64_t proven = 0;
+    if (stamp.GetTimeStamp() != nullptr) store->FindArchiveTimeStampPOE(*stamp.GetTimeStamp(), proven);
+    data.SetVerificationTime(&proven);
+    try {
+      if (verifier.split) {
+        stamp.VerifySplit(verifier.cadesVerifier, &data, store);
+      } else {
+        stamp.VerifyDigest(signature, verifier.cadesVerifier, &data, store);
+      }
+      const std::int64_t genTime = stamp.GetTimeStamp()->GetTime();
+      if (time != nullptr) *time = genTime;
+      stamp.SetStatus(XmlXadesTimeStamp::kValid);
+      stamp.AddPOEToPrecedingProperties(*this, store, genTime);
+    } catch (const TimeStampOcspException& e) {
+      stamp.SetStatus(XmlXadesTimeStamp::kInvalid);
+      const QORExceptionWrapper<TimeStampOcspException> kept(e);
+      stamp.SetError(&kept);
+    } catch (const QOROcsp2Lib::OcspException& e) {
+      stamp.SetStatus(XmlXadesTimeStamp::kInvalid);
+      const QORExceptionWrapper<QOROcsp2Lib::OcspException> kept(e);
+      stamp.SetError(&kept);
+    } catch (const QORTsp2Lib::TspException& e) {
+      stamp.SetStatus(XmlXadesTimeStamp::kInvalid);
+      const QORExceptionWrapper<QORTsp2Lib::TspException> kept(e);
+      stamp.SetError(&kept);
+    } catch (const QORCrypt2Lib::CryptException& e) {
+      stamp.SetStatus(XmlXadesTimeStamp::kInvalid);
+      stamp.SetError(&e);
+    } catch (const XmlException& e) {
+      stamp.SetStatus(XmlXadesTimeStamp::kInvalid);
+      stamp.SetError(&e);
+    } catch (...) {
+      stamp.SetStatus(XmlXadesTimeStamp::kInvalid);
+      logger_->LogError(L"Unrecognized exception occured during the timestamp verification process.");
+      throw;
+    }
+  }
+}
+
 }  // namespace QORCryptXmlLib

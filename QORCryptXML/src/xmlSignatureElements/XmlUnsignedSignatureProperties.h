@@ -73,6 +73,12 @@ class XmlUnsignedSignatureProperties : public CXmlNode {
   // Counter-signatures (when the verifier asks for them), then the renewed digests.
   void VerifyCounterSignatures(const CXmlNode& signature, const XadesVerifierSettings& verifier);
   void VerifyRenewedDigests(const CXmlNode& signature, const XadesVerifierSettings& verifier);
+  // Verifies the XAdES 1.4.1 archive time stamps, newest first, each at its proof-of-
+  // existence time in the store; a verified one gives proof of existence to the properties
+  // before it (older stamps included) and its time goes into *time. A failure becomes the
+  // stamp's status and error and the loop goes on.
+  void VerifyArchiveTimeStamps(const CXmlNode& signature, const XadesVerifierSettings& verifier,
+                               QORCrypt2Lib::ValidationDataStore* store, std::int64_t* time);
 
   const qorstd::QORVector<XmlXadesTimeStamp>& GetSignatureTimeStamps() const { return signatureTimeStamps_; }
   qorstd::QORVector<XmlXadesTimeStamp>& GetSignatureTimeStamps() { return signatureTimeStamps_; }

@@ -340,7 +340,7 @@ XmlAllDataObjectsTimeStamp& XmlAllDataObjectsTimeStamp::operator=(const XmlAllDa
 }
 XmlAllDataObjectsTimeStamp::~XmlAllDataObjectsTimeStamp() = default;
 
-std::vector<unsigned char> XmlAllDataObjectsTimeStamp::CanonicalizeReferenced(
+std::vector<unsigned char> XmlXadesTimeStamp::CanonicalizeReferenced(
     const qorstd::QORByteArray& bytes) const {
   static const CanonicalizationTexts texts{
       L"canonicalize: failed to initialize transform context.",
@@ -366,17 +366,23 @@ std::vector<unsigned char> XmlAllDataObjectsTimeStamp::GetAllDataObjectsTimeStam
   return data;
 }
 
-std::vector<unsigned char> XmlAllDataObjectsTimeStamp::GetAllDataObjectsTimeStampDataDigest(
-    const qorstd::QORVector<XmlReference>& references) const {
-  if (!token_) Fail(*logger_, 101, L"GetAllDataObjectsTimeStampDataDigest: m_pTimeStamp == NULL");
-  const std::vector<unsigned char> data = GetAllDataObjectsTimeStampData(references);
+std::vector<unsigned char> XmlXadesTimeStamp::ImprintDigest(const std::vector<unsigned char>& data,
+                                                            const wchar_t* noTokenText,
+                                                            const wchar_t* failedText) const {
+  if (!token_) Fail(*logger_, 101, noTokenText);
   QORTsp2Lib::TspHash hash(token_->GetMessageImprint().algorithm);
   hash.Update(data.data(), data.size());
   std::vector<unsigned char> digest;
-  if (hash.Final(digest) == 0)
-    Fail(*logger_, 116,
-         L"XmlAllDataObjectsTimeStamp::GetAllDataObjectsTimeStampDataDigest: failed to compute hash.");
+  if (hash.Final(digest) == 0) Fail(*logger_, 116, failedText);
   return digest;
+}
+
+std::vector<unsigned char> XmlAllDataObjectsTimeStamp::GetAllDataObjectsTimeStampDataDigest(
+    const qorstd::QORVector<XmlReference>& references) const {
+  return ImprintDigest(
+      GetAllDataObjectsTimeStampData(references),
+      L"GetAllDataObjectsTimeStampDataDigest: m_pTimeStamp == NULL",
+      L"XmlAllDataObjectsTimeStamp::GetAllDataObjectsTimeStampDataDigest: failed to compute hash.");
 }
 
 void XmlAllDataObjectsTimeStamp::VerifyDigest(const qorstd::QORVector<XmlReference>& references,
@@ -390,6 +396,13 @@ void XmlAllDataObjectsTimeStamp::VerifyDigest(const std::vector<unsigned char>& 
                                               const QORCrypt2Lib::VerifierCades* verifier,
                                               QORCrypt2Lib::TimeStampVerificationData* data,
                                               QORCrypt2Lib::ValidationDataStore* store) {
+  VerifyTokenDigest(digest, verifier, data, store);
+}
+
+void XmlXadesTimeStamp::VerifyTokenDigest(const std::vector<unsigned char>& digest,
+                                          const QORCrypt2Lib::VerifierCades* verifier,
+                                          QORCrypt2Lib::TimeStampVerificationData* data,
+                                          QORCrypt2Lib::ValidationDataStore* store) {
   if (data == nullptr) {
     logger_->LogError(L"VerifyDigest: tsValidationData == NULL.");
     ThrowXmlException(102, L"tsValidationData == NULL.");

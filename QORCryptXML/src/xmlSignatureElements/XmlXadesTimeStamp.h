@@ -140,6 +140,20 @@ class XmlXadesTimeStamp : public CXmlNode {
       const std::function<void(QORCrypt2Lib::VerifierTimeStamp&, const QORCrypt2Lib::VerifierCades&,
                                std::unique_ptr<QORCrypt2Lib::X509Chain>*)>& check);
 
+  // Referenced bytes that parse as XML (safely) in canonical form by this element's
+  // method; any other bytes unchanged.
+  std::vector<unsigned char> CanonicalizeReferenced(const qorstd::QORByteArray& bytes) const;
+  // The digest of data by the algorithm of this token's message imprint (no token: 101
+  // with noTokenText; a failed digest: 116 with failedText).
+  std::vector<unsigned char> ImprintDigest(const std::vector<unsigned char>& data, const wchar_t* noTokenText,
+                                           const wchar_t* failedText) const;
+  // Verifies the data's token against the digest at the data's verification time; the
+  // TSA path goes into the data in every case.
+  void VerifyTokenDigest(const std::vector<unsigned char>& digest,
+                         const QORCrypt2Lib::VerifierCades* verifier,
+                         QORCrypt2Lib::TimeStampVerificationData* data,
+                         QORCrypt2Lib::ValidationDataStore* store);
+
   std::vector<unsigned char> tokenBytes_;
   std::int64_t time_ = 0;
   std::unique_ptr<QORTsp2Lib::TspTimeStamp> token_;
@@ -177,10 +191,6 @@ class XmlAllDataObjectsTimeStamp : public XmlXadesTimeStamp {
                     QORCrypt2Lib::TimeStampVerificationData* data, QORCrypt2Lib::ValidationDataStore* store);
   void VerifyDigest(const std::vector<unsigned char>& digest, const QORCrypt2Lib::VerifierCades* verifier,
                     QORCrypt2Lib::TimeStampVerificationData* data, QORCrypt2Lib::ValidationDataStore* store);
-
- private:
-  // Bytes that parse as XML in canonical form; any other bytes unchanged.
-  std::vector<unsigned char> CanonicalizeReferenced(const qorstd::QORByteArray& bytes) const;
 };
 
 }  // namespace QORCryptXmlLib

@@ -66,6 +66,11 @@ TlsContextHook* TlsHookOf(SSL_CTX* context) {
   return static_cast<TlsContextHook*>(SSL_CTX_get_ex_data(context, TlsHookIndex()));
 }
 
+void EnsureCurlGlobalInit() {
+  static std::once_flag globalInit;
+  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 std::string UrlForLog(const std::string& url) {
   const std::size_t scheme = url.find("://");
   const std::size_t authorityStart = scheme == std::string::npos ? 0 : scheme + 3;
@@ -78,8 +83,7 @@ std::string UrlForLog(const std::string& url) {
 TransferResult PerformTransfer(const TransferRequest& request, std::vector<std::uint8_t>& body) {
   TransferResult result;
   body.clear();
-  static std::once_flag globalInit;
-  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  EnsureCurlGlobalInit();
   CurlPtr curl(curl_easy_init());
   if (!curl) return result;
   CURL* handle = curl.get();

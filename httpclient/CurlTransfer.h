@@ -79,6 +79,9 @@ struct TransferResult {
 // plain http.
 TransferResult PerformTransfer(const TransferRequest& request, std::vector<std::uint8_t>& body);
 
+// curl_global_init, once for the process (every libcurl user of the library calls it).
+void EnsureCurlGlobalInit();
+
 // The URL without user name and password, for logs.
 std::string UrlForLog(const std::string& url);
 

@@ -229,6 +229,24 @@ def parse_list(text):
     return parts
 
 
+def announce(server):
+    """Ends the peer on SIGTERM or when the test process that started it is gone, then
+    prints the port line the test waits for."""
+    def stop(*_):
+        raise SystemExit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os.kill(os.getpid(), signal.SIGTERM)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
+    print(f"PORT {server.server_address[1]}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
@@ -244,22 +262,7 @@ def main():
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
     server = Peer(args)
-
-    def stop(*_):
-        raise SystemExit(0)
-
-    signal.signal(signal.SIGTERM, stop)
-
-    # A test that dies without stopping its peer still ends it.
-    parent = os.getppid()
-
-    def watch_parent():
-        while os.getppid() == parent:
-            time.sleep(0.5)
-        os.kill(os.getpid(), signal.SIGTERM)
-
-    threading.Thread(target=watch_parent, daemon=True).start()
-    print(f"PORT {server.server_address[1]}", flush=True)
+    announce(server)
     try:
         server.serve_forever()
     except (KeyboardInterrupt, SystemExit):

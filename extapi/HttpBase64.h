@@ -1,6 +1,7 @@
 #pragma once
 
-// Base64 of the HTTP component, reporting through HttpException.
+// Base64 of the HTTP component: the extended family's rules, reporting through
+// HttpException.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,5 @@ std::size_t DecodeBase64Text(const char* text, std::vector<std::uint8_t>& bytes)
 // "len = 0"; encoder failure: 124.
 std::size_t EncodeBase64Bytes(const std::uint8_t* data, std::size_t count, std::string& text,
                               int lineMode = 0);
-
-// The decoding rule itself: false for text that is not strict Base64.
-bool DecodeStrictBase64(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes);
 
 }  // namespace QORHttp

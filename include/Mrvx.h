@@ -59,6 +59,41 @@ MRVX_API int32_t MrvxFreeBuffer(char* buffer);
 MRVX_API int32_t MrvxGetErrorMessage(int32_t code, int32_t language, char** message);
 MRVX_API int32_t MrvxGetAbout(char** version);
 
+/* ---- Content download and upload ---- */
+/* GETs the URL (http or https; the server must be trusted) and stores the body as a new
+ * content: *contentId its identifier, *httpStatus the status, *httpResponse the reply's
+ * headers. Any HTTP failure, a status outside 200..299 included, gives MRVX_E_HTTP. */
+MRVX_API int32_t MrvxContentDownload(const char* url, char** contentId, int32_t* httpStatus, char** httpResponse);
+/* Posts a stored content as multipart/form-data with the type and file name it was
+ * downloaded with; *httpResponse holds the reply's headers followed by its body. */
+MRVX_API int32_t MrvxContentUpload(const char* contentId, const char* url, int32_t* httpStatus,
+                                   char** httpResponse);
+/* The Cookie header of later downloads and uploads ("" sends none; no line breaks). */
+MRVX_API int32_t MrvxSetCookie(const char* data);
+
+/* ---- Encryption sessions ---- */
+/* algorithm: "AES/ECB" or "AES/CBC" (no padding), or with "/PKCS5PADDING". *sessionId
+ * gets "MRVX_S" followed by a number. */
+MRVX_API int32_t MrvxEncryptCreateSession(const char* algorithm, char** sessionId);
+/* A random key of 128, 192 or 256 bits. */
+MRVX_API int32_t MrvxEncryptGenerateSecretKey(const char* sessionId, int32_t keyLength);
+/* A Base64 key of 16, 24 or 32 bytes. */
+MRVX_API int32_t MrvxEncryptImportSecretKey(const char* sessionId, const char* key);
+/* The Base64 IV of CBC sessions (null clears it). */
+MRVX_API int32_t MrvxEncryptSetIV(const char* sessionId, const char* iv);
+/* Encrypts the Base64 piece; *cipherContent gets the Base64 of the blocks it completes. */
+MRVX_API int32_t MrvxEncryptUpdate(const char* sessionId, const char* plainContent, char** cipherContent);
+/* The last block (padded in PKCS5PADDING sessions); the next update starts anew. */
+MRVX_API int32_t MrvxEncryptFinal(const char* sessionId, char** cipherContent);
+/* The session key encrypted (RSA PKCS #1 v1.5) for the PEM certificate, in Base64. */
+MRVX_API int32_t MrvxEncryptExportSecretKey(const char* sessionId, const char* exportCertificate,
+                                            char** encryptedKey);
+MRVX_API int32_t MrvxEncryptCloseSession(const char* sessionId);
+/* Decrypts a key with the private key of a certificate of the user key store; with an
+ * exportCertificate the key comes back encrypted for that certificate instead. */
+MRVX_API int32_t MrvxDecryptSecretKey(const char* encryptedKey, const char* certificate,
+                                      const char* exportCertificate, char** decryptedKey);
+
 #ifdef __cplusplus
 }
 #endif

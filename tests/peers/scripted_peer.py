@@ -73,13 +73,16 @@ class Peer(http.server.ThreadingHTTPServer):
 
 
 def multipart_parts(content_type, body):
-    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+    message = email.parser.BytesParser(policy=email.policy.compat32).parsebytes(
         b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + body)
     parts = []
     if message.is_multipart():
-        for part in message.iter_parts():
-            payload = part.get_payload(decode=False)
-            raw = payload.encode("ascii", "surrogateescape") if isinstance(payload, str) else b""
+        for part in message.get_payload():
+            # The payload as sent: Base64 text undecoded, other bytes as they are.
+            if (part.get("Content-Transfer-Encoding") or "").lower() == "base64":
+                raw = part.get_payload(decode=False).encode("ascii")
+            else:
+                raw = part.get_payload(decode=True) or b""
             parts.append({
                 "headers": [[k, str(v)] for k, v in part.items()],
                 "content_type": part.get("Content-Type"),

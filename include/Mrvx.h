@@ -51,14 +51,6 @@ extern "C" {
 #define MRVX_E_DIGEST_MISMATCH ((int32_t)0x8782001Du)
 #define MRVX_E_UNSPECIFIED ((int32_t)0x878200FFu)
 
-/* ---- Library ---- */
-/* Releases a buffer an Mrvx function returned; null and unknown pointers are ignored. */
-MRVX_API int32_t MrvxFreeBuffer(char* buffer);
-/* The first family's text of a result code, in UTF-8; codes without one (the Mrvx codes
- * among them) give 0x80090011 and no buffer. */
-MRVX_API int32_t MrvxGetErrorMessage(int32_t code, int32_t language, char** message);
-MRVX_API int32_t MrvxGetAbout(char** version);
-
 /* ---- Content download and upload ---- */
 /* GETs the URL (http or https; the server must be trusted) and stores the body as a new
  * content: *contentId its identifier, *httpStatus the status, *httpResponse the reply's
@@ -93,6 +85,14 @@ MRVX_API int32_t MrvxEncryptCloseSession(const char* sessionId);
  * exportCertificate the key comes back encrypted for that certificate instead. */
 MRVX_API int32_t MrvxDecryptSecretKey(const char* encryptedKey, const char* certificate,
                                       const char* exportCertificate, char** decryptedKey);
+
+/* ---- Library ---- */
+/* Releases a buffer an Mrvx function returned; null and unknown pointers are ignored. */
+MRVX_API int32_t MrvxFreeBuffer(char* buffer);
+/* The first family's text of a result code, in UTF-8; codes without one (the Mrvx codes
+ * among them) give 0x80090011 and no buffer. */
+MRVX_API int32_t MrvxGetErrorMessage(int32_t code, int32_t language, char** message);
+MRVX_API int32_t MrvxGetAbout(char** version);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,10 @@
 // zenity, run without a shell; without a display every dialog answers "cancelled".
 #include "Vintral.h"
 
+#include <sys/stat.h>
+
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,26 @@ bool CopyOut(const std::wstring& text, wchar_t* output, int maxChars) {
   return true;
 }
 
+// One common-dialog pattern as GTK matches it: "*.*" means every name (GTK's "*.*" would
+// hide names without a dot) and letters match either case ("*.pdf" -> "*.[pP][dD][fF]").
+std::wstring GtkPattern(const std::wstring& pattern) {
+  if (pattern == L"*.*") return L"*";
+  std::wstring result;
+  for (wchar_t c : pattern) {
+    const wchar_t lower = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    const wchar_t upper = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    if (lower != upper) {
+      result += L'[';
+      result += lower;
+      result += upper;
+      result += L']';
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
 // A common-dialog filter (description\0pattern\0...\0\0) as zenity --file-filter
 // arguments; patterns separated by ';' become blanks.
 std::vector<std::string> FilterArguments(const wchar_t* filter) {
@@ -37,11 +60,17 @@ std::vector<std::string> FilterArguments(const wchar_t* filter) {
     std::wstring description = p;
     p += description.size() + 1;
     if (!*p) break;
-    std::wstring pattern = p;
-    p += pattern.size() + 1;
-    for (auto& c : pattern)
-      if (c == L';') c = L' ';
-    args.push_back("--file-filter=" + vintral::ToUtf8(description) + " | " + vintral::ToUtf8(pattern));
+    std::wstring patterns = p;
+    p += patterns.size() + 1;
+    std::wstring gtk;
+    std::size_t start = 0;
+    while (start <= patterns.size()) {
+      std::size_t end = patterns.find(L';', start);
+      if (end == std::wstring::npos) end = patterns.size();
+      if (end > start) gtk += (gtk.empty() ? L"" : L" ") + GtkPattern(patterns.substr(start, end - start));
+      start = end + 1;
+    }
+    args.push_back("--file-filter=" + vintral::ToUtf8(description) + " | " + vintral::ToUtf8(gtk));
   }
   return args;
 }
@@ -60,6 +89,21 @@ std::wstring ChosenPath(const std::optional<vintral::DialogRun>& run) {
   if (auto end = line.find('\n'); end != std::string::npos) line.resize(end);
   auto wide = vintral::FromUtf8(line);
   return wide ? *wide : std::wstring();
+}
+
+bool Exists(const std::wstring& path) {
+  struct stat st {};
+  return ::stat(vintral::ToUtf8(path).c_str(), &st) == 0;
+}
+
+// zenity checked the name the user typed; the name with the default extension added may
+// be another existing file, which needs its own confirmation.
+bool ConfirmReplace(const wchar_t* title, const std::wstring& path) {
+  std::vector<std::string> args{"--question", "--no-markup"};
+  if (title) args.push_back("--title=" + vintral::ToUtf8(title));
+  args.push_back("--text=" + vintral::ToUtf8(path) + " already exists. Do you want to replace it?");
+  auto run = vintral::RunZenity(args);
+  return run && run->exitStatus == 0;
 }
 
 bool HasExtension(const std::wstring& path) {
@@ -100,21 +144,23 @@ MRV_API int VTL_FileSaveDialog(const wchar_t* title, const wchar_t* initialName,
   if (!offered.empty()) args.push_back("--filename=" + vintral::ToUtf8(offered));
   std::wstring chosen = ChosenPath(vintral::RunZenity(args));
   if (chosen.empty()) return kCancelled;
-  if (!defaultExtension.empty() && !HasExtension(chosen)) chosen += L"." + defaultExtension;
+  if (!defaultExtension.empty() && !HasExtension(chosen)) {
+    chosen += L"." + defaultExtension;
+    if (Exists(chosen) && !ConfirmReplace(title, chosen)) return kCancelled;
+  }
   if (!CopyOut(chosen, output, maxChars)) return kCancelled;
   return kChosen;
 }
 
 MRV_API int VTL_MessageBox(const wchar_t* caption, const wchar_t* text, int kind) {
   const char* icon = kind == 1 ? "--warning" : kind == 2 ? "--error" : "--info";
-  auto run = vintral::RunZenity({icon, "--no-markup", "--title=" + vintral::ToUtf8(caption),
-                                 "--text=" + vintral::ToUtf8(text)});
+  auto run = vintral::RunZenity(
+      {icon, "--no-markup", "--title=" + vintral::ToUtf8(caption), "--text=" + vintral::ToUtf8(text)});
   // The box has only OK: closing it any way counts as OK.
   return run && run->exitStatus >= 0 ? kIdOk : kBoxFailed;
 }
 
-MRV_API int VTL_YesNoDialog(const wchar_t* caption, const wchar_t* text, int /*unused*/,
-                            unsigned char* yes) {
+MRV_API int VTL_YesNoDialog(const wchar_t* caption, const wchar_t* text, int /*unused*/, unsigned char* yes) {
   auto run = vintral::RunZenity({"--question", "--no-markup", "--title=" + vintral::ToUtf8(caption),
                                  "--text=" + vintral::ToUtf8(text)});
   bool answered = run && (run->exitStatus == 0 || run->exitStatus == 1);

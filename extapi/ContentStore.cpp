@@ -6,6 +6,13 @@
 
 namespace MrvxApi {
 
+std::int32_t HashNumberFromTableName(const std::string& name) {
+  static const char* const kNames[] = {"SHA-1", "SHA-224", "SHA-256", "SHA-384", "SHA-512"};
+  for (std::int32_t i = 0; i < 5; ++i)
+    if (name == kNames[i]) return i + 1;
+  return 0;
+}
+
 bool IsContentId(const char* text) {
   return text != nullptr && std::strncmp(text, kContentIdPrefix, sizeof kContentIdPrefix - 1) == 0;
 }

@@ -21,6 +21,10 @@ struct ContentEntry {
 
 inline constexpr char kContentIdPrefix[] = "MRVX_";
 
+// The hash-name table of the file hash and time-stamp options: "SHA-1" 1, "SHA-224" 2,
+// "SHA-256" 3, "SHA-384" 4, "SHA-512" 5 (exact); 0 for any other name.
+std::int32_t HashNumberFromTableName(const std::string& name);
+
 // True for a non-null text that begins with "MRVX_" (then it names a stored content).
 bool IsContentId(const char* text);
 

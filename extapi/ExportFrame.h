@@ -60,6 +60,8 @@ class ExportFrame {
   // LogError of the fixed text; returns 0x87820011.
   std::int32_t InvalidArgument(const wchar_t* text) const;
   void Error(const wchar_t* text) const;
+  // "error: %ls %ls" with the exception's description and message.
+  void LogException(const MrvxException& e) const;
 
   // Runs the work (returning a result code) and turns whatever it throws into a code:
   // MrvxException (logged "error: %ls %ls"), integer codes, no memory, anything else.
@@ -85,8 +87,6 @@ class ExportFrame {
                           ExitLog mode = ExitLog::kFull) const;
 
  private:
-  void LogException(const MrvxException& e) const;
-
   std::wstring name_;
   std::shared_ptr<const CallbackLogger> logger_;
 };

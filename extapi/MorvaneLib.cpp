@@ -23,8 +23,13 @@ std::int32_t TextResult(std::basic_string<Char>& out, Call&& call) {
   return rc;
 }
 
-std::int32_t FlagResult(std::int32_t& flag, std::int32_t rc, std::int32_t value) {
-  if (rc == kOk) flag = value;
+// Calls a first-family export that answers through an int32 out-parameter; out is
+// written only on success.
+template <typename Call>
+std::int32_t FlagResult(std::int32_t& out, Call&& call) {
+  std::int32_t value = 0;
+  const std::int32_t rc = call(&value);
+  if (rc == kOk) out = value;
   return rc;
 }
 
@@ -196,8 +201,7 @@ std::int32_t MorvaneLib::GetIssuerStrX500(MrvCertificateHandle* handle, std::wst
 }
 
 std::int32_t MorvaneLib::GetKeyUsage(MrvCertificateHandle* handle, std::int32_t& bits) {
-  std::int32_t value = 0;
-  return FlagResult(bits, MrvGetCertificateKeyUsage(handle, &value), value);
+  return FlagResult(bits, [&](std::int32_t* value) { return MrvGetCertificateKeyUsage(handle, value); });
 }
 
 std::int32_t MorvaneLib::GetNotBefore(MrvCertificateHandle* handle, const char* format, std::wstring& out) {
@@ -226,18 +230,16 @@ std::int32_t MorvaneLib::GetDaysToExpiration(MrvCertificateHandle* handle, std::
 }
 
 std::int32_t MorvaneLib::IsQualifiedCertificate(MrvCertificateHandle* handle, std::int32_t& flag) {
-  std::int32_t value = 0;
-  return FlagResult(flag, MrvIsQualifiedCertificate(handle, &value), value);
+  return FlagResult(flag, [&](std::int32_t* value) { return MrvIsQualifiedCertificate(handle, value); });
 }
 
 std::int32_t MorvaneLib::IsQualifiedCertificateOnQscd(MrvCertificateHandle* handle, std::int32_t& flag) {
-  std::int32_t value = 0;
-  return FlagResult(flag, MrvIsQualifiedCertificateOnQscd(handle, &value), value);
+  return FlagResult(flag,
+                    [&](std::int32_t* value) { return MrvIsQualifiedCertificateOnQscd(handle, value); });
 }
 
 std::int32_t MorvaneLib::IsQorTwinsCertificate(MrvCertificateHandle* handle, std::int32_t& flag) {
-  std::int32_t value = 0;
-  return FlagResult(flag, MrvIsQorTwinsCertificate(handle, &value), value);
+  return FlagResult(flag, [&](std::int32_t* value) { return MrvIsQorTwinsCertificate(handle, value); });
 }
 
 std::int32_t MorvaneLib::IsHashAlgorithmSupported(std::int32_t index, std::int32_t& flag) {
@@ -246,26 +248,24 @@ std::int32_t MorvaneLib::IsHashAlgorithmSupported(std::int32_t index, std::int32
     std::lock_guard lock(storesMutex_);
     main = mainStore_;
   }
-  std::int32_t value = 0;
-  return FlagResult(flag, MrvIsHashAlgorithmSupported(main, index, MRV_HASH_SHA256, &value), value);
+  return FlagResult(flag, [&](std::int32_t* value) {
+    return MrvIsHashAlgorithmSupported(main, index, MRV_HASH_SHA256, value);
+  });
 }
 
 std::int32_t MorvaneLib::CompareCertificate(MrvCertificateHandle* a, MrvCertificateHandle* b,
                                             std::int32_t& equal) {
-  std::int32_t value = 0;
-  return FlagResult(equal, MrvCompareCertificate(a, b, &value), value);
+  return FlagResult(equal, [&](std::int32_t* value) { return MrvCompareCertificate(a, b, value); });
 }
 
 std::int32_t MorvaneLib::CompareCertificateSubject(MrvCertificateHandle* a, MrvCertificateHandle* b,
                                                    std::int32_t& equal) {
-  std::int32_t value = 0;
-  return FlagResult(equal, MrvCompareCertificateSubject(a, b, &value), value);
+  return FlagResult(equal, [&](std::int32_t* value) { return MrvCompareCertificateSubject(a, b, value); });
 }
 
 std::int32_t MorvaneLib::CompareCertificateIssuer(MrvCertificateHandle* a, MrvCertificateHandle* b,
                                                   std::int32_t& equal) {
-  std::int32_t value = 0;
-  return FlagResult(equal, MrvCompareCertificateIssuer(a, b, &value), value);
+  return FlagResult(equal, [&](std::int32_t* value) { return MrvCompareCertificateIssuer(a, b, value); });
 }
 
 std::int32_t MorvaneLib::CompareNotAfter(MrvCertificateHandle* a, MrvCertificateHandle* b, double& seconds) {

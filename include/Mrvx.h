@@ -93,6 +93,61 @@ MRVX_API int32_t MrvxFreeBuffer(char* buffer);
  * among them) give 0x80090011 and no buffer. */
 MRVX_API int32_t MrvxGetErrorMessage(int32_t code, int32_t language, char** message);
 MRVX_API int32_t MrvxGetAbout(char** version);
+/* Starts the library for the calling thread (again only after MrvxFinalizeLibrary).
+ * homePath: the folder holding FreeSans.ttf, ending in "/"; logPath (may be null): the
+ * log "morvaneext.log" goes into its folder, else into the home path's folder. */
+MRVX_API int32_t MrvxInitializeLibrary(const char* homePath, const char* logPath);
+/* Shuts the library down for every thread. */
+MRVX_API int32_t MrvxFinalizeLibrary(void);
+/* Deletes the log file; always 0. */
+MRVX_API int32_t MrvxLogClear(void);
+/* The whole log file; 0 and no buffer when there is none. */
+MRVX_API int32_t MrvxLogGetContent(char** content);
+
+/* ---- Content store ----
+ * Functions that take content accept Base64 text or a content identifier. */
+MRVX_API int32_t MrvxGetContent(const char* contentId, char** content);
+/* Reads a regular file (at most 256 MiB) into a new content entry. */
+MRVX_API int32_t MrvxContentLoadFile(const char* selectedFileName, char** contentId);
+/* gzip of the decoded Base64 content as a new content entry. */
+MRVX_API int32_t MrvxContentGzip(const char* content, char** contentId);
+/* Writes the content into the library's private temporary folder and opens it with the
+ * desktop's opener; extension: 1-16 letters or digits, without the dot. */
+MRVX_API int32_t MrvxContentPreview(const char* content, const char* extension);
+/* Asks for a file name (offering fileName) and writes the decoded content there. */
+MRVX_API int32_t MrvxSaveToDisk(const char* content, const char* fileName, const char* title);
+/* Asks for a file and returns its digests for "SHA-1;SHA-256;..." as upper-case hex
+ * joined by ";". */
+MRVX_API int32_t MrvxGetFileHash(const char* hashAlgs, const char* initialPath, const char* title,
+                                 char** hashValues);
+
+/* ---- Certificates and the user key store ----
+ * Certificates are PEM texts. Load flags: */
+#define MRVX_STORE_SIGNING 0x01    /* key usage allows signing (or is absent) */
+#define MRVX_STORE_ENCRYPTION 0x02 /* key usage allows encryption (or is absent) */
+#define MRVX_STORE_QUALIFIED 0x04  /* QcCompliance */
+#define MRVX_STORE_QUALIFIED_TWIN 0x08
+#define MRVX_STORE_ALL 0x10    /* expired ones and every renewal too */
+#define MRVX_STORE_QSCD 0x20   /* QcSSCD */
+#define MRVX_STORE_SHA256 0x40 /* the key's provider supports SHA-256 */
+/* Values of MrvxCertificateGetValue: 1 serial (decimal), 2 serial (hex), 3 common name,
+ * 4 subject, 5 issuer, 6 valid now ("true"/"false"), 7 days to expiry, 8 not before,
+ * 9 not after ("dd.mm.yyyy", UTC), 10 SHA-1 thumbprint, 11 qualified, 12 qualified on
+ * a QSCD, 13 first otherName 1.3.6.1.4.1.11801.2.1, 14 the key store's key supports
+ * SHA-256 (the certificate must be listed). An empty value gives 0 and a null text. */
+MRVX_API int32_t MrvxCertificateGetValue(const char* certificate, unsigned int type, char** value);
+MRVX_API int32_t MrvxCertificateLoadUserKeyStore(int cardStore, int* count, int flags);
+/* jsonFilter: {"SubjectNames":[{"GivenName":..,"Surname":..,"Email":..},..]} (1 MiB,
+ * depth 64 at most). */
+MRVX_API int32_t MrvxCertificateLoadUserKeyStoreJSON(int cardStore, const char* jsonFilter, int* count,
+                                                     int flags);
+/* serialNums: serial numbers separated by ";". */
+MRVX_API int32_t MrvxCertificateLoadUserKeyStoreSN(int cardStore, const char* serialNums, int hexadecimal,
+                                                   int* count);
+MRVX_API int32_t MrvxCertificateEnumerateStore(int index, char** certificate);
+/* The certificate the next signature uses (chosen when none is set). */
+MRVX_API int32_t MrvxSignerGetCertificate(char** certificate);
+MRVX_API int32_t MrvxSignerSetCertificate(const char* certificate);
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,13 @@
 // The dialogs run a fake zenity placed first on PATH, which records its arguments
 // and answers as the test tells it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 #include <string>
 
 #include "Vintral.h"
@@ -24,8 +24,10 @@ class EnvVar {
     setenv(name, value.c_str(), 1);
   }
   ~EnvVar() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -42,6 +44,12 @@ class VintralTest : public ::testing::Test {
     // Each argument on its own line; stdout and exit status come from files.
     std::ofstream script(dir_ / "zenity");
     script << "#!/bin/sh\n"
+           // The replace question of the save dialog answers from its own file.
+           << "if [ \"$1\" = --question ] && [ -f '" << (dir_ / "qstatus").string() << "' ]; then\n"
+           << "  for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir_ / "qargs").string() << "'\n"
+           << "  exit $(cat '" << (dir_ / "qstatus").string() << "')\n"
+           << "fi\n"
+           << "ls -l /proc/$$/fd/ | grep -c -- '->' > '" << (dir_ / "fds").string() << "'\n"
            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir_ / "args").string() << "'\n"
            << "[ -f '" << (dir_ / "answer").string() << "' ] && cat '" << (dir_ / "answer").string() << "'\n"
            << "exit $(cat '" << (dir_ / "status").string() << "' 2>/dev/null || echo 0)\n";
@@ -73,7 +81,7 @@ TEST_F(VintralTest, OpenDialogReturnsChosenPath) {
   std::string args = Args();
   EXPECT_NE(args.find("--file-selection\n"), std::string::npos);
   EXPECT_NE(args.find("--title=Vyberte\n"), std::string::npos);
-  EXPECT_NE(args.find("--file-filter=All Files (*.*) | *.*\n"), std::string::npos);
+  EXPECT_NE(args.find("--file-filter=All Files (*.*) | *\n"), std::string::npos);
   EXPECT_NE(args.find("--filename=/tmp/a.pdf\n"), std::string::npos);
 }
 
@@ -93,8 +101,44 @@ TEST_F(VintralTest, OpenDialogFilterPairs) {
   const wchar_t filter[] = L"XML (*.xml)\0*.xml;*.xsd\0PDF\0*.pdf\0";
   ASSERT_EQ(VTL_FileOpenDialog(nullptr, nullptr, out, 64, filter), 0);
   std::string args = Args();
-  EXPECT_NE(args.find("--file-filter=XML (*.xml) | *.xml *.xsd\n"), std::string::npos);
-  EXPECT_NE(args.find("--file-filter=PDF | *.pdf\n"), std::string::npos);
+  EXPECT_NE(args.find("--file-filter=XML (*.xml) | *.[xX][mM][lL] *.[xX][sS][dD]\n"), std::string::npos);
+  EXPECT_NE(args.find("--file-filter=PDF | *.[pP][dD][fF]\n"), std::string::npos);
+}
+
+TEST_F(VintralTest, HelperGetsNoHostDescriptors) {
+  // A descriptor of the host without close-on-exec must not reach the helper.
+  int fd = ::dup(1);
+  ASSERT_GE(fd, 3);
+  Answer("/x\n", 0);
+  wchar_t out[64];
+  ASSERT_EQ(VTL_FileOpenDialog(nullptr, nullptr, out, 64, nullptr), 0);
+  ::close(fd);
+  // The shell's own: 0, 1, 2 and the one it reads the script from.
+  EXPECT_LE(std::stoi(mrvtest::ReadText((dir_ / "fds").string())), 4);
+}
+
+TEST_F(VintralTest, SaveDialogConfirmsAnExistingNameWithTheDefaultExtension) {
+  std::ofstream(dir_ / "taken.pdf") << "x";
+  const std::string chosen = (dir_ / "taken").string() + "\n";
+  wchar_t out[512];
+  for (int answer : {1, 0}) {
+    std::ofstream(dir_ / "qstatus") << answer;
+    Answer(chosen, 0);
+    const int rc = VTL_FileSaveDialog(L"Save", L"report.pdf", out, 512, nullptr);
+    EXPECT_NE(mrvtest::ReadText((dir_ / "qargs").string()).find("taken.pdf already exists"),
+              std::string::npos);
+    if (answer == 1) {
+      EXPECT_EQ(rc, 2) << "No keeps the file";
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(std::wstring(out), (dir_ / "taken.pdf").wstring());
+    }
+  }
+  // A new name needs no question.
+  fs::remove(dir_ / "qargs");
+  Answer((dir_ / "fresh").string() + "\n", 0);
+  EXPECT_EQ(VTL_FileSaveDialog(L"Save", L"report.pdf", out, 512, nullptr), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "qargs"));
 }
 
 TEST_F(VintralTest, SaveDialogOffersNameAndAppendsDefaultExtension) {
@@ -116,13 +160,18 @@ TEST_F(VintralTest, SaveDialogOffersNameAndAppendsDefaultExtension) {
     EXPECT_STREQ(out, c.expected);
     std::string args = Args();
     EXPECT_NE(args.find("--save\n"), std::string::npos);
-    if (c.offeredArg) EXPECT_NE(args.find(c.offeredArg), std::string::npos) << args;
-    else EXPECT_EQ(args.find("--filename="), std::string::npos);
+    if (c.offeredArg)
+      EXPECT_NE(args.find(c.offeredArg), std::string::npos) << args;
+    else
+      EXPECT_EQ(args.find("--filename="), std::string::npos);
   }
 }
 
 TEST_F(VintralTest, MessageBoxIconByKind) {
-  struct Case { int kind; const char* icon; } cases[] = {{1, "--warning"}, {2, "--error"}, {7, "--info"}, {0, "--info"}};
+  struct Case {
+    int kind;
+    const char* icon;
+  } cases[] = {{1, "--warning"}, {2, "--error"}, {7, "--info"}, {0, "--info"}};
   for (const auto& c : cases) {
     Answer("", 0);
     EXPECT_EQ(VTL_MessageBox(L"Caption", L"<b>text</b>", c.kind), 1);

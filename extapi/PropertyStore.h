@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "extapi/Certificate.h"
+
+namespace MrvxApi {
+
+// Limits of the properties file.
+inline constexpr std::size_t kMaxPropertiesFileBytes = std::size_t{8} << 20;
+inline constexpr std::size_t kMaxSignerHistory = 100;
+
+struct SignerHistoryEntry {
+  std::int64_t time = -1;  // seconds since 1970, UTC; -1 when unreadable
+  Certificate certificate;
+};
+
+// The properties file "morvaneext.properties" (signer PKCS#12 text carried through, signer
+// history newest first) and the current signer. MrvxException codes 106, 109-112 for the
+// file, 100, 113-115 for the signer; integer codes of the first family.
+class PropertyStore {
+ public:
+  static PropertyStore& Instance();
+  virtual ~PropertyStore() = default;
+
+  void SetCfgPath(const std::wstring& folder);
+  std::wstring CfgPath() const;
+  // Replaces the history with the file's entries (those read before a failure stay).
+  void Load();
+  // Puts the current signer at the head of the history and writes the file (0600,
+  // atomically). A file that existed but did not load is kept as "<file>.bad" first.
+  void Save();
+  Certificate GetSignerCertificate();
+  void SetSignerCertificate(const Certificate& certificate);
+
+  // For tests and the signing exports.
+  std::vector<SignerHistoryEntry> History() const;
+  void ClearForTests();
+
+ private:
+  PropertyStore() = default;
+  void LoadLocked();
+  bool ChooseFromHistoryOrStore();
+
+  mutable std::recursive_mutex mutex_;
+  Certificate signer_;
+  std::wstring pkcs12_;
+  std::wstring cfgPath_;
+  std::vector<SignerHistoryEntry> history_;
+  bool fileUnreadable_ = false;  // the file exists but did not load
+};
+
+}  // namespace MrvxApi

@@ -1,0 +1,122 @@
+// Start-up and shutdown of the extended family against the real first family: paths,
+// the file log, the thread records.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "Mrvx.h"
+#include "tests/extapi/ExtapiTestSupport.h"
+
+using namespace extapitest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t CountLines(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST(LifecycleTest, StartLogAndRepeatedStart) {
+  ExtWorld world;
+  // An old log is cut to its last 2048 bytes.
+  std::string old(5000, 'x');
+  old.replace(5000 - 2048, 9, "TAILSTART");
+  WriteFile(world.LogFile(), old);
+  world.Initialize();
+  const std::string log = ReadFile(world.LogFile());
+  ASSERT_EQ(log.rfind(old.substr(5000 - 2048), 0), 0u) << "the kept tail comes first";
+  const std::string lines = log.substr(2048);
+  // "YYYY-MM-DD hh:mm:ss,mmm [pid-tid] LEVEL name - text"
+  const std::regex line(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[\d+-\d+\] (FATAL|ERROR|WARN |INFO |DEBUG) \S+ - .*)");
+  std::istringstream stream(lines);
+  int count = 0;
+  for (std::string l; std::getline(stream, l); ++count) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_GT(count, 2);
+  EXPECT_NE(lines.find("DEBUG MorvaneExt - MrvxInitializeLibrary"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("initializing... (homePath=" + world.HomeFolder() + ")"), std::string::npos);
+  EXPECT_NE(lines.find("INFO  MorvaneExt - initialized successfully"), std::string::npos);
+
+  // Again on this thread: 0 at once, nothing logged.
+  const auto size = fs::file_size(world.LogFile());
+  EXPECT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), nullptr), 0);
+  EXPECT_EQ(fs::file_size(world.LogFile()), size);
+
+  // The private temporary folder.
+  struct stat st {};
+  ASSERT_EQ(::lstat(world.TempFolder().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  char* content = nullptr;
+  ASSERT_EQ(MrvxLogGetContent(&content), 0);
+  EXPECT_EQ(Take(content).substr(0, 9), "TAILSTART");
+  EXPECT_EQ(MrvxLogGetContent(nullptr), MRVX_E_INVALID_ARGUMENT);
+  EXPECT_EQ(MrvxLogClear(), 0);
+  content = reinterpret_cast<char*>(1);
+  EXPECT_EQ(MrvxLogGetContent(&content), 0);
+  EXPECT_EQ(content, reinterpret_cast<char*>(1)) << "no log, no buffer";
+}
+
+TEST(LifecycleTest, PathsAndRefusals) {
+  ExtWorld world;
+  EXPECT_EQ(MrvxInitializeLibrary(nullptr, nullptr), MRVX_E_INVALID_ARGUMENT);
+  // The log goes into the folder of the log path.
+  fs::create_directories(world.Root() + "/logs");
+  ASSERT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), (world.Root() + "/logs/x.log").c_str()), 0);
+  EXPECT_TRUE(fs::exists(world.Root() + "/logs/morvaneext.log"));
+  EXPECT_FALSE(fs::exists(world.LogFile()));
+  EXPECT_EQ(MrvxFinalizeLibrary(), 0);
+  // A runtime folder of another user or a relative one is not used.
+  {
+    EnvVar runtime("XDG_RUNTIME_DIR", std::string("relative/run"));
+    EnvVar cache("XDG_CACHE_HOME", world.Root() + "/cache");
+    ASSERT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), nullptr), 0);
+    EXPECT_TRUE(fs::is_directory(world.Root() + "/cache/morvaneext/tmp"));
+    EXPECT_EQ(MrvxFinalizeLibrary(), 0);
+  }
+}
+
+TEST(LifecycleTest, PreviewFilesGoAtStartAndFinalisation) {
+  ExtWorld world;
+  fs::create_directories(world.TempFolder());
+  ::chmod(world.TempFolder().c_str(), 0700);
+  WriteFile(world.TempFolder() + "/preview_x.txt", "x");
+  WriteFile(world.TempFolder() + "/keep.txt", "x");
+  world.Initialize();
+  EXPECT_FALSE(fs::exists(world.TempFolder() + "/preview_x.txt"));
+  EXPECT_TRUE(fs::exists(world.TempFolder() + "/keep.txt"));
+  WriteFile(world.TempFolder() + "/previewed", "x");
+  EXPECT_EQ(MrvxFinalizeLibrary(), 0);
+  EXPECT_FALSE(fs::exists(world.TempFolder() + "/previewed"));
+}
+
+TEST(LifecycleTest, FinalisationForgetsEveryThread) {
+  ExtWorld world;
+  world.Initialize();
+  // A start-up that runs whole logs "initialized successfully" (the log is cut at each
+  // start, so each step clears it first).
+  auto startsWhole = [&](bool otherThread) {
+    MrvxLogClear();
+    std::int32_t rc = -1;
+    if (otherThread)
+      std::thread([&] { rc = MrvxInitializeLibrary(world.HomeFolder().c_str(), nullptr); }).join();
+    else
+      rc = MrvxInitializeLibrary(world.HomeFolder().c_str(), nullptr);
+    EXPECT_EQ(rc, 0);
+    return ReadFile(world.LogFile()).find("initialized successfully") != std::string::npos;
+  };
+  EXPECT_TRUE(startsWhole(true));
+  EXPECT_FALSE(startsWhole(false));
+  EXPECT_EQ(MrvxFinalizeLibrary(), 0);
+  // The first family is down for all: every thread starts whole again.
+  EXPECT_TRUE(startsWhole(false));
+  EXPECT_TRUE(startsWhole(true));
+}

@@ -120,3 +120,34 @@ TEST(CertificateValueTest, CopiesOwnTheirHandles) {
   EXPECT_EQ(copy->SupportsSha256(), 1);
   EXPECT_FALSE(copy->GetSerialNumberDec().empty());
 }
+
+TEST(CertificateValueTest, OtherNameValue) {
+  MRV_REQUIRE_TOOL("openssl");
+  ExtWorld world;
+  world.Initialize();
+  // Certificates of the test CA with otherName entries under 1.3.6.1.4.1.11801.2.1: an
+  // INTEGER (counted by the first family, without a text) before a UTF8String, and an
+  // INTEGER alone.
+  struct Case {
+    const char* altNames;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"otherName:1.3.6.1.4.1.11801.2.1;INTEGER:42,otherName:1.3.6.1.4.1.11801.2.1;UTF8:ID-C-7", "ID-C-7"},
+      {"otherName:1.3.6.1.4.1.11801.2.1;UTF8:FIRST,otherName:1.3.6.1.4.1.11801.2.1;UTF8:SECOND", "FIRST"},
+      {"otherName:1.3.6.1.4.1.11801.2.1;INTEGER:42", "<null>"},
+      {"otherName:1.2.3.4;UTF8:other-type", "<null>"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string pem = world.Root() + "/other" + std::to_string(n++) + ".pem";
+    const std::string altNames = c.altNames;
+    int status = -1;
+    const std::string out = mrvtest::RunProgram(
+        {"openssl", "req", "-x509", "-new", "-key", mrvtest::FixturePath("ee-rsa.key"), "-subj",
+         "/CN=Other Name", "-days", "10", "-utf8", "-addext", "subjectAltName=" + altNames, "-out", pem},
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(Value(ReadFile(pem), 13), c.value) << c.altNames;
+  }
+}

@@ -74,48 +74,73 @@ std::size_t DecodeBase64Text(const char* text, std::vector<std::uint8_t>& out) {
 }
 
 std::size_t DecodeBase64Text(std::string_view text, std::vector<std::uint8_t>& out) {
-  std::vector<std::uint8_t> decoded;
-  decoded.reserve(text.size() / 4 * 3 + 3);
+  const std::size_t before = out.size();
+  out.resize(before + text.size() / 4 * 3 + 3);
+  std::uint8_t* write = out.data() + before;
+  // On failure nothing stays appended.
+  auto fail = [&]() {
+    out.resize(before);
+    BadBase64();
+  };
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::uint32_t group = 0;
   int filled = 0;   // sextets in the current group
-  int padding = 0;  // "=" seen; only white space and armour may follow a padded group
+  int padding = 0;  // "=" seen; -1 once a padded group ended the data
   bool lineStart = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  std::size_t i = 0;
+  while (i < size) {
+    // Whole groups of four alphabet characters, the common case.
+    while (filled == 0 && padding == 0 && i + 4 <= size) {
+      const std::uint8_t a = kTable.value[in[i]], b = kTable.value[in[i + 1]], c = kTable.value[in[i + 2]],
+                         d = kTable.value[in[i + 3]];
+      if ((a | b | c | d) & 0xC0) break;
+      const std::uint32_t v =
+          (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+      write[0] = static_cast<std::uint8_t>(v >> 16);
+      write[1] = static_cast<std::uint8_t>(v >> 8);
+      write[2] = static_cast<std::uint8_t>(v);
+      write += 3;
+      i += 4;
+      lineStart = false;
+    }
+    if (i >= size) break;
+    const char ch = text[i];
     if (lineStart && text.substr(i, 5) == "-----") {  // PEM armour line
-      std::size_t end = text.find('\n', i);
-      i = end == std::string_view::npos ? text.size() : end;
+      const std::size_t end = text.find('\n', i);
+      i = end == std::string_view::npos ? size : end + 1;
       continue;
     }
-    const std::uint8_t v = kTable.value[static_cast<unsigned char>(c)];
-    lineStart = c == '\n' || c == '\r';
+    const std::uint8_t v = kTable.value[in[i++]];
+    lineStart = ch == '\n' || ch == '\r';
     if (v == kSpace) continue;
-    if (v == kBad) BadBase64();
+    if (v == kBad) fail();
     if (v == kPad) {
       // "=" completes a group of two or three sextets ("xx==", "xxx=").
-      if (filled + padding < 2 || filled + padding >= 4) BadBase64();
-      ++padding;
-      if (filled + padding == 4) {
-        decoded.push_back(static_cast<std::uint8_t>(group >> (filled == 2 ? 4 : 10)));
-        if (filled == 3) decoded.push_back(static_cast<std::uint8_t>(group >> 2));
+      if (padding < 0 || filled + padding < 2 || filled + padding >= 4) fail();
+      if (++padding + filled == 4) {
+        *write++ = static_cast<std::uint8_t>(group >> (filled == 2 ? 4 : 10));
+        if (filled == 3) *write++ = static_cast<std::uint8_t>(group >> 2);
         filled = 0;
-        padding = -1;  // marks "ended": no more data
+        padding = -1;
       }
       continue;
     }
-    if (padding != 0) BadBase64();
+    if (padding != 0) fail();
     group = (group << 6) | v;
     if (++filled == 4) {
-      decoded.push_back(static_cast<std::uint8_t>(group >> 16));
-      decoded.push_back(static_cast<std::uint8_t>(group >> 8));
-      decoded.push_back(static_cast<std::uint8_t>(group));
+      write[0] = static_cast<std::uint8_t>(group >> 16);
+      write[1] = static_cast<std::uint8_t>(group >> 8);
+      write[2] = static_cast<std::uint8_t>(group);
+      write += 3;
       filled = 0;
       group = 0;
     }
   }
-  if (filled != 0 || padding > 0) BadBase64();
-  out.insert(out.end(), decoded.begin(), decoded.end());
-  return decoded.size();
+  if (filled != 0 || padding > 0) fail();
+  const std::size_t decoded = static_cast<std::size_t>(write - (out.data() + before));
+  out.resize(before + decoded);
+  return decoded;
 }
 
 std::size_t EncodeBase64Bytes(const std::uint8_t* data, std::size_t count, std::string& out, int lineMode) {

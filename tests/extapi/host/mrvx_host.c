@@ -1,7 +1,8 @@
 /* A C11 host of the extended family: only Mrvx.h and libMorvaneExt. Driven by
  * run_mrvx_host.sh, which prepares HOME, XDG_RUNTIME_DIR, the certificate stores and fake
  * dialog programs, and judges the files and lines this host writes.
- * Usage: mrvx_host <home folder> <fixture folder> <work folder> */
+ * Usage: mrvx_host <home folder> <fixture folder> <work folder>
+ *        mrvx_host <home folder> <fixture folder> --exit-without-finalising */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,7 +49,24 @@ static int load_count(int flags) {
   return count;
 }
 
+/* A host that ends without MrvxFinalizeLibrary: the library's state is torn down by the
+ * process exit, after OpenSSL's own clean-up. */
+static int exit_without_finalising(const char* home, const char* fixtures) {
+  int count = -1;
+  char* id = NULL;
+  expect(MrvxInitializeLibrary(home, NULL), 0, "start");
+  expect(MrvxCertificateLoadUserKeyStore(0, &count, 0x10), 0, "load");
+  char* pem = read_file(fixtures, "ee-rsa.pem");
+  expect(MrvxSignerSetCertificate(pem), 0, "signer");
+  expect(MrvxContentGzip("SGVsbG8=", &id), 0, "gzip");
+  free(pem);
+  printf("exiting without finalising, %d failures\n", failures);
+  return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[3], "--exit-without-finalising") == 0)
+    return exit_without_finalising(argv[1], argv[2]);
   if (argc != 4) return 2;
   const char* home = argv[1];
   const char* fixtures = argv[2];

@@ -77,5 +77,8 @@ for _ in $(seq 50); do [ -s "$work/xdg-open.args" ] && break; sleep 0.1; done
   fail "xdg-open got: $(cat "$work/xdg-open.args" 2>/dev/null)"
 [ "$(stat -c %a "$work/run/morvaneext")" = 700 ] || fail "temporary folder mode $(stat -c %a "$work/run/morvaneext")"
 
+# A host that exits without finalising ends cleanly.
+"$host" "$work/home/" "$fixtures" --exit-without-finalising || fail "exit without finalising: status $?"
+
 [ "$failures" = 0 ] && echo "mrvx host checks passed"
 exit "$failures"

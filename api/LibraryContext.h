@@ -75,6 +75,13 @@ class MrvLibraryContext {
   std::wstring GetPadesFontPath() const;
   void SetPadesFontPath(const std::wstring& path);
 
+  // PAdES (the store is locked by the caller; store may be null for the time stamp). Each
+  // answers a result code and, on 0, the document as Base64 text in output.
+  std::int32_t SignPades(const MrvPdfSignOptions& options, StoreRecord& store, const char* certificatePem,
+                         const char* pdf, std::string& output);
+  std::int32_t TimeStampPades(const char* pdf, StoreRecord* store, std::string& output);
+  std::int32_t SetPadesFont(const wchar_t* fontPath);
+
  private:
   MrvLibraryContext() = default;
 

@@ -9,6 +9,7 @@
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "api/Base64Data.h"
 #include "api/ExceptionMapper.h"
+#include "api/HandleFromDer.h"
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
 #include "api/SignedDataHandle.h"
@@ -99,18 +100,6 @@ std::int32_t CertificatePem(Handle* handle, int32_t index, char** pem) {
     if (signer == nullptr) return result;
     return ReturnText(SignerCertificate(*signer).ExportPEM(), pem);
   });
-}
-
-// A handle made from a DER getter's bytes; the out argument is untouched when the getter
-// fails or gives nothing.
-template <typename Out, typename GetDer, typename Load>
-std::int32_t HandleFromDer(Out** out, GetDer&& getDer, Load&& load) {
-  char* der = nullptr;
-  int32_t length = 0;
-  std::int32_t result = getDer(&der, &length);
-  if (result == kOk && der != nullptr) result = load(der, length, out);
-  MrvFreeBuffer(der);
-  return result;
 }
 
 template <typename Record, typename Handle>

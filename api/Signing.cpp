@@ -10,6 +10,7 @@
 #include "api/Base64Data.h"
 #include "api/CertificateLoad.h"
 #include "api/LibraryContext.h"
+#include "api/SigningHelpers.h"
 #include "api/StoreHandle.h"
 
 namespace MrvApi {
@@ -20,24 +21,6 @@ using QORCrypt2Lib::SignerCms;
 
 // No signature time stamp in the container's own signing step.
 constexpr std::int32_t kSignWithoutTimeStamp = 1;
-
-// Logs the store's cards out when the call ends, once a key may have been attached,
-// whatever the outcome; a failed logout never replaces the call's result.
-class CardLogout {
- public:
-  explicit CardLogout(const StoreRecord& store) : store_(store) {}
-  CardLogout(const CardLogout&) = delete;
-  CardLogout& operator=(const CardLogout&) = delete;
-  ~CardLogout() {
-    try {
-      store_.LogoutCards();
-    } catch (...) {
-    }
-  }
-
- private:
-  const StoreRecord& store_;
-};
 
 // The signing certificate with its private key from the store.
 QORCrypt2Lib::X509Certificate SignerCertificate(const StoreRecord& store, const char* certificatePem) {
@@ -55,28 +38,6 @@ void SetCommonParameters(Signer& signer) {
 std::int32_t CadesLevelOf(std::int32_t profile) {
   return profile == kProfileCadesT ? SignedCades::cptCadesT : SignedCades::cptCadesBes;
 }
-
-// The library's time-stamp client lent to one CAdES-T call: the bundle stays alive and
-// locked for the call, so one client serves one signature at a time. Empty for other
-// profiles and without options.
-class LentClient {
- public:
-  LentClient(std::int32_t profile, const MrvLibraryContext& context) {
-    if (profile != kProfileCadesT) return;
-    bundle_ = context.GetTimeStampBundle();
-    if (bundle_) lock_ = std::unique_lock<std::mutex>(bundle_->mutex);
-  }
-  // The signing store gives the authentication certificate its private key.
-  void AttachAuthKey(const StoreRecord& store) const {
-    if (bundle_ && bundle_->http->AuthCertificate != nullptr)
-      store.AttachAuthKey(*bundle_->http->AuthCertificate);
-  }
-  QORTsp2Lib::TspClient* Client() const { return bundle_ ? bundle_->client.get() : nullptr; }
-
- private:
-  std::shared_ptr<TimeStampBundle> bundle_;
-  std::unique_lock<std::mutex> lock_;
-};
 
 // A CAdES signer over the certificate; for CAdES-T with the library's client, whose
 // authentication key the store attaches.
@@ -103,7 +64,7 @@ std::string MrvLibraryContext::Sign(std::int32_t profile, StoreRecord& store, co
     cms.Sign(signer, kSignWithoutTimeStamp, detached);
     return EncodeBase64(cms.Encode());
   }
-  const LentClient client(profile, *this);
+  const LentClient client(profile == kProfileCadesT, *this);
   const QORCrypt2Lib::SignerCades signer = CadesSigner(certificate, store, client);
   SignedCades cades(std::move(data));
   cades.Sign(signer, CadesLevelOf(profile), detached);
@@ -124,7 +85,7 @@ std::string MrvLibraryContext::CoSign(std::int32_t profile, StoreRecord& store, 
     cms.CoSign(signer, kSignWithoutTimeStamp);
     return EncodeBase64(cms.Encode());
   }
-  const LentClient client(profile, *this);
+  const LentClient client(profile == kProfileCadesT, *this);
   const QORCrypt2Lib::SignerCades signer = CadesSigner(certificate, store, client);
   SignedCades cades(std::move(data));
   cades.Decode(message);
@@ -139,7 +100,7 @@ std::string MrvLibraryContext::Upgrade(std::int32_t profile, const char* signedD
   SignedCades cades(std::move(data));
   cades.Decode(message);
   // No store takes part: the authentication certificate keeps whatever key it has.
-  const LentClient client(profile, *this);
+  const LentClient client(profile == kProfileCadesT, *this);
   cades.Upgrade(CadesLevelOf(profile), client.Client(), nullptr);
   return EncodeBase64(cades.Encode());
 }

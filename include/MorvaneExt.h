@@ -333,6 +333,76 @@ MRV_API int32_t MrvGetCadesSignatureTimeStampDer(MrvCadesHandle* cades, int32_t 
 MRV_API int32_t MrvGetCadesSignatureTimeStamp(MrvCadesHandle* cades, int32_t index, int32_t timeStampIndex,
                                               MrvTimeStampHandle** timeStamp);
 
+/* ---- PAdES signing ----
+ * PDF documents travel as Base64 text; *signedPdf / *pdfOut receive a new Base64 text of
+ * the whole document (the input followed by an incremental update), released with
+ * MrvFreeBuffer. Text pointers of the records are read during the call only; a null text
+ * reads as empty. */
+#define MRV_PADES_BES 0       /* ETSI.CAdES.detached */
+#define MRV_PADES_BASIC 2     /* adbe.pkcs7.detached */
+#define MRV_PADES_DOC_TIMESTAMP 3 /* ETSI.RFC3161 document time stamp */
+#define MRV_PADES_UNSUPPORTED 5   /* reading only: any other kind, or an index past the list */
+
+/* The appearance of a visible signature. A non-null anchorPlaceholderText places the box
+ * at that word on one of the last two pages (sized by the document's anchor property named
+ * anchorPropertyName, else 50 x 10 mm at -25 0 mm); a placeholder that is not found gives
+ * an invisible signature. Otherwise the box is placed on page (0-based; -1 the last page)
+ * at left/bottom with width/height, all in PDF user units. */
+typedef struct MrvPdfAppearanceOptions {
+  const wchar_t* anchorPropertyName;
+  const wchar_t* anchorPlaceholderText;
+  int32_t page;
+  float left;
+  float bottom;
+  float width;
+  float height;
+  const wchar_t* description;
+  const char* signatureImage;  /* Base64 of a JPEG, PNG or GIF image; null for none */
+  const char* backgroundImage; /* Base64 of a JPEG, PNG or GIF image; null for none */
+} MrvPdfAppearanceOptions;
+
+typedef struct MrvPdfSignOptions {
+  int32_t profile; /* MRV_PADES_BES, MRV_PADES_BASIC or MRV_PADES_DOC_TIMESTAMP */
+  const wchar_t* location;
+  const wchar_t* signerName;
+  const wchar_t* reason;
+  int32_t addTimeStamp;                       /* nonzero: a signature time stamp (BES, Basic) */
+  const MrvPdfAppearanceOptions* appearance; /* null: an invisible signature */
+} MrvPdfSignOptions;
+
+/* Signs with the certificate (PEM text) whose private key the store holds; time stamps
+ * come from the client of MrvSetTimeStampOptions. Visible appearances need MrvSetPadesFont. */
+MRV_API int32_t MrvSignPades(const MrvPdfSignOptions* options, MrvStoreHandle* store, const char* certificate,
+                             const char* pdf, char** signedPdf);
+/* Adds a signature time stamp, in place, to the document's last signature (a PAdES-BES
+ * one without a time stamp). store may be null; when given, *store is the store holding
+ * the key of the time-stamp client's TLS certificate. */
+MRV_API int32_t MrvTimeStampPades(const char* pdf, char** pdfOut, MrvStoreHandle** store);
+/* The TrueType font of visible appearances; a path naming nothing keeps the previous font. */
+MRV_API int32_t MrvSetPadesFont(const wchar_t* fontPath);
+
+/* ---- Reading PAdES signatures ----
+ * pdf: Base64 text of the document. Signature indexes are 0-based in the order the
+ * document lists its signature fields; an index outside the list reads as
+ * MRV_PADES_UNSUPPORTED and as an empty answer (null, 0, MRV_OK). Nothing here verifies a
+ * signature. */
+MRV_API int32_t MrvOpenPades(const char* pdf, MrvPadesHandle** pades);
+MRV_API int32_t MrvClosePades(MrvPadesHandle* pades);
+MRV_API int32_t MrvGetPadesCountSignatures(MrvPadesHandle* pades, int32_t* count);
+/* MRV_PADES_BES, MRV_PADES_BASIC, MRV_PADES_DOC_TIMESTAMP or MRV_PADES_UNSUPPORTED. */
+MRV_API int32_t MrvGetPadesSignatureProfile(MrvPadesHandle* pades, int32_t index, int32_t* profile);
+/* DER of the subject name of the signer's certificate (PAdES-BES and PAdES-Basic only:
+ * 0x87850068 for the other kinds); 0x8785007A for a document without signatures. */
+MRV_API int32_t MrvGetPadesSignatureCertificateSubject(MrvPadesHandle* pades, int32_t index, char** subject,
+                                                       int32_t* length);
+/* DER of the signature's time-stamp token: the signer's first signature time stamp, or a
+ * document time stamp's own token; null, 0 and MRV_OK when there is none. */
+MRV_API int32_t MrvGetPadesSignatureTimeStampDer(MrvPadesHandle* pades, int32_t index, char** der,
+                                                 int32_t* length);
+/* *timeStamp is left untouched when the signature has no token. */
+MRV_API int32_t MrvGetPadesSignatureTimeStamp(MrvPadesHandle* pades, int32_t index,
+                                              MrvTimeStampHandle** timeStamp);
+
 #ifdef __cplusplus
 }
 #endif

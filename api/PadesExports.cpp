@@ -1,0 +1,60 @@
+// PAdES signing, signature time-stamp and font exports.
+
+#include <string>
+
+#include "MorvaneExt.h"
+#include "api/ExceptionMapper.h"
+#include "api/LibraryContext.h"
+#include "api/ResultBuffers.h"
+#include "api/ResultCodes.h"
+#include "api/StoreHandle.h"
+
+using namespace MrvApi;
+
+namespace {
+
+constexpr ExceptionMap kPadesSigning{ExceptionMap::kCrypt | ExceptionMap::kTimeStamp | ExceptionMap::kHttp |
+                                         ExceptionMap::kCard | ExceptionMap::kPades | ExceptionMap::kPdfCore,
+                                     kFail};
+constexpr ExceptionMap kPadesTimeStamp{ExceptionMap::kCrypt | ExceptionMap::kTimeStamp | ExceptionMap::kHttp |
+                                           ExceptionMap::kPades | ExceptionMap::kPdfCore,
+                                       kFail};
+
+// The context's answer, its text copied into a result buffer on success.
+template <typename Work>
+std::int32_t ReturnDocument(const ExceptionMap& map, char** out, Work&& work) {
+  return Guarded(map, [&] {
+    std::string text;
+    const std::int32_t result = work(text);
+    return result == kOk ? ReturnText(text, out) : result;
+  });
+}
+
+}  // namespace
+
+MRV_API int32_t MrvSignPades(const MrvPdfSignOptions* options, MrvStoreHandle* store, const char* certificate,
+                             const char* pdf, char** signedPdf) {
+  LockedHandle<StoreRecord> handle = LockHandle<StoreRecord>(store);
+  if (!handle) return kInvalidHandle;
+  if (options == nullptr || certificate == nullptr || pdf == nullptr || signedPdf == nullptr)
+    return kInvalidParameter;
+  return ReturnDocument(kPadesSigning, signedPdf, [&](std::string& text) {
+    return MrvLibraryContext::Instance().SignPades(*options, *handle, certificate, pdf, text);
+  });
+}
+
+MRV_API int32_t MrvTimeStampPades(const char* pdf, char** pdfOut, MrvStoreHandle** store) {
+  LockedHandle<StoreRecord> handle;
+  if (store != nullptr) {
+    handle = LockHandle<StoreRecord>(*store);
+    if (!handle) return kInvalidHandle;
+  }
+  if (pdf == nullptr || pdfOut == nullptr) return kInvalidParameter;
+  return ReturnDocument(kPadesTimeStamp, pdfOut, [&](std::string& text) {
+    return MrvLibraryContext::Instance().TimeStampPades(pdf, handle ? &*handle : nullptr, text);
+  });
+}
+
+MRV_API int32_t MrvSetPadesFont(const wchar_t* fontPath) {
+  return Guarded(kCryptOnly, [&] { return MrvLibraryContext::Instance().SetPadesFont(fontPath); });
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared by the PAdES export tests: small PDF documents, the outside checkers (pdfsig,
+// qpdf, openssl) and the parts of a signed document they look at.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MorvaneExt.h"
+#include "tests/api/ApiTestSupport.h"
+#include "tests/peers/PeerProcess.h"
+
+namespace padesapi {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct SampleOptions {
+  int pages = 3;
+  // A word printed on the last page (empty for none).
+  std::string placeholder;
+  // Info /Keywords as a literal string (empty for none).
+  std::string keywords;
+};
+// A small PDF: Helvetica text on every page, classic cross-reference table.
+std::string SamplePdf(const SampleOptions& options = {});
+
+std::string Base64Of(const std::string& bytes);
+std::string FromBase64Text(const std::string& text);
+std::string FreeSansPath();
+
+// pdfsig's report, one block per signature in the document's order ("Signature #1" ...),
+// with the test root trusted.
+std::vector<std::string> PdfSig(const std::string& pdf);
+// qpdf --check: empty when it passes without warnings, else its report.
+std::string QpdfCheck(const std::string& pdf);
+
+// The newest signature of a document: /ByteRange, the covered bytes and the DER value at
+// the start of /Contents.
+struct LastSignature {
+  std::vector<std::int64_t> byteRange;
+  std::string coveredBytes;
+  Bytes value;
+  std::string subFilter;
+};
+LastSignature NewestSignature(const std::string& pdf);
+
+// The signer's signature value and its first signature time-stamp token, read by OpenSSL.
+struct CmsParts {
+  Bytes signatureValue;
+  Bytes token;
+  Bytes subjectDer;
+};
+CmsParts CmsPartsOf(const Bytes& cms);
+
+// openssl ts -verify of a token over a digest (hex) or data; empty on success, else the
+// command's report.
+std::string VerifyTokenOverDigest(const Bytes& token, const Bytes& signatureValue);
+std::string VerifyTokenOverData(const Bytes& token, const std::string& data);
+
+// A local time-stamp authority for a test suite, set as the library's client in SetUp
+// and removed in TearDown.
+class TsaTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  static mrvtest::HttpPeer* tsa_;
+  std::wstring url_;
+  MrvTimeStampOptions options_{};
+};
+
+}  // namespace padesapi

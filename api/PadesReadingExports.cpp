@@ -1,5 +1,7 @@
 // Reading PAdES signatures: count, kind, signer's subject and time-stamp token of each.
 
+#include <openssl/asn1.h>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -65,6 +67,18 @@ const SignedCms::SignerInfo& FirstSigner(SignedCms* cms) {
   if (cms == nullptr || cms->GetSignerCount() == 0)
     QORCrypt2Lib::ThrowCryptException(kNoSigner, L"No signer was present.");
   return *cms->GetSigner(0);
+}
+
+// A document time stamp's token as decoded from /Contents still carries the zeros that
+// pad the reserved space: the token is the DER object at the start.
+std::vector<unsigned char> DerObjectAtStart(std::vector<unsigned char> bytes) {
+  const unsigned char* cursor = bytes.data();
+  long length = 0;
+  int tag = 0, objectClass = 0;
+  if (ASN1_get_object(&cursor, &length, &tag, &objectClass, static_cast<long>(bytes.size())) ==
+      V_ASN1_CONSTRUCTED)
+    bytes.resize(static_cast<std::size_t>(cursor - bytes.data()) + static_cast<std::size_t>(length));
+  return bytes;
 }
 
 // Runs body with the locked record: NTE_INVALID_HANDLE, then NTE_INVALID_PARAMETER for a
@@ -152,7 +166,8 @@ MRV_API int32_t MrvGetPadesSignatureTimeStampDer(MrvPadesHandle* pades, int32_t 
       pades, index, der, length, kPadesTimeStampToken,
       [](const Signature* signature, std::vector<unsigned char>& bytes) {
         if (const auto* stamp = dynamic_cast<const QORPades2Lib::SignatureDocTimeStamp*>(signature)) {
-          if (stamp->GetTimeStamp() != nullptr) bytes = stamp->GetTimeStamp()->Export(false);
+          if (stamp->GetTimeStamp() != nullptr)
+            bytes = DerObjectAtStart(stamp->GetTimeStamp()->Export(false));
           return kOk;
         }
         SignedCms* cms = CmsOf(signature);

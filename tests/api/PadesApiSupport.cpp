@@ -150,6 +150,28 @@ std::vector<std::string> PdfSig(const std::string& pdf) {
   return blocks;
 }
 
+std::string PdfsigSigned(const std::string& pdf, std::string* report) {
+  static const std::string nss = [] {
+    const std::string folder = apitest::ScratchFolder("nss-sign");
+    mrvtest::RunProgram({"certutil", "-N", "-d", "sql:" + folder, "--empty-password"});
+    mrvtest::RunProgram({"pk12util", "-d", "sql:" + folder, "-i", mrvtest::FixturePath("ee-rsa.p12"), "-W",
+                         "test1234", "-K", ""});
+    return folder;
+  }();
+  const std::string listing = mrvtest::RunProgram({"certutil", "-L", "-d", "sql:" + nss});
+  std::smatch nick;
+  if (!std::regex_search(listing, nick, std::regex(R"(\n(.+?)\s+u,u,u)"))) {
+    if (report != nullptr) *report = listing;
+    return {};
+  }
+  const std::string in = WorkFile("unsigned.pdf", pdf), out = in + ".signed.pdf";
+  int status = -1;
+  const std::string text = mrvtest::RunProgram(
+      {"pdfsig", "-nssdir", "sql:" + nss, "-add-signature", "-nick", nick[1], in, out}, &status);
+  if (report != nullptr) *report = text;
+  return status == 0 ? mrvtest::ReadText(out) : std::string();
+}
+
 std::string QpdfCheck(const std::string& pdf) {
   int status = -1;
   const std::string report = mrvtest::RunProgram({"qpdf", "--check", WorkFile("check.pdf", pdf)}, &status);

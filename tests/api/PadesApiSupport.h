@@ -31,6 +31,9 @@ std::string FreeSansPath();
 // pdfsig's report, one block per signature in the document's order ("Signature #1" ...),
 // with the test root trusted.
 std::vector<std::string> PdfSig(const std::string& pdf);
+// The document signed by pdfsig -add-signature with the ee-rsa key (adbe.pkcs7.detached);
+// empty when pdfsig failed (its report in *report).
+std::string PdfsigSigned(const std::string& pdf, std::string* report = nullptr);
 // qpdf --check: empty when it passes without warnings, else its report.
 std::string QpdfCheck(const std::string& pdf);
 

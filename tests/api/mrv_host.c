@@ -1,5 +1,5 @@
 /* A C host of the first export family: only MorvaneExt.h and libMorvaneExt.so.
- * Usage: mrv_host <fixture folder> <work folder> <time-stamp URL> <unreachable URL>
+ * Usage: mrv_host <fixture folder> <work folder> <time-stamp URL> <unreachable URL> <font file>
  * The work folder holds what run_mrv_host.sh prepared (Base64 texts of the PKCS#12 files
  * and of the content, the subject lines openssl prints); the host writes its signatures
  * there as Base64 texts, and the script has openssl judge them. */
@@ -300,6 +300,104 @@ static void check_cades(MrvStoreHandle* rsa, const char* rsaPem, MrvStoreHandle*
   free(closed);
 }
 
+/* PAdES through the exports: sample.pdf.b64 signed in every profile, a signature time
+ * stamp added in place, the results read back; run_mrv_host.sh has pdfsig, qpdf and
+ * openssl judge the documents. */
+static void sign_pades(MrvStoreHandle* store, const char* pem, const MrvPdfSignOptions* options,
+                       const char* pdf, const char* name) {
+  char* out = NULL;
+  check_code(__LINE__, name, MrvSignPades(options, store, pem, pdf, &out), MRV_OK);
+  if (out != NULL) write_file(name, out);
+  MrvFreeBuffer(out);
+}
+
+static void check_pades_reading(const char* name, int32_t expectedCount, int32_t lastProfile,
+                                int lastHasToken) {
+  char* pdf = read_file(work, name);
+  MrvPadesHandle* pades = NULL;
+  MrvTimeStampHandle* timeStamp = NULL;
+  int32_t count = -1, profile = -1, length = 0;
+  char* subject = NULL;
+  EXPECT_CODE(MRV_OK, MrvOpenPades(pdf, &pades));
+  EXPECT_CODE(MRV_OK, MrvGetPadesCountSignatures(pades, &count));
+  EXPECT_TRUE(count == expectedCount);
+  EXPECT_CODE(MRV_OK, MrvGetPadesSignatureProfile(pades, count - 1, &profile));
+  EXPECT_TRUE(profile == lastProfile);
+  if (lastProfile != MRV_PADES_DOC_TIMESTAMP) {
+    EXPECT_CODE(MRV_OK, MrvGetPadesSignatureCertificateSubject(pades, count - 1, &subject, &length));
+    EXPECT_TRUE(subject != NULL && length > 0 && (unsigned char)subject[0] == 0x30);
+    MrvFreeBuffer(subject);
+  }
+  EXPECT_CODE(MRV_OK, MrvGetPadesSignatureTimeStamp(pades, count - 1, &timeStamp));
+  EXPECT_TRUE((timeStamp != NULL) == (lastHasToken != 0));
+  if (timeStamp != NULL) EXPECT_CODE(MRV_OK, MrvFreeTimeStamp(timeStamp));
+  EXPECT_CODE(MRV_OK, MrvClosePades(pades));
+  EXPECT_CODE(MRV_NTE_INVALID_HANDLE, MrvClosePades(pades));
+  free(pdf);
+}
+
+static void check_pades(MrvStoreHandle* rsa, const char* rsaPem, MrvStoreHandle* ec, const char* ecPem,
+                        const char* tsaUrl, const char* fontPath) {
+  char* pdf = read_file(work, "sample.pdf.b64");
+  char* bes;
+  char* out = NULL;
+  wchar_t* url = widen(tsaUrl);
+  wchar_t* font = widen(fontPath);
+  MrvPdfSignOptions options;
+  MrvPdfAppearanceOptions placed;
+  memset(&options, 0, sizeof options);
+  memset(&placed, 0, sizeof placed);
+  options.location = L"Brno";
+  options.reason = L"Approved";
+  options.signerName = L"Jan";
+  placed.page = -1;
+  placed.left = 40;
+  placed.bottom = 40;
+  placed.width = 180;
+  placed.height = 60;
+  placed.description = L"Signed with MorvaneExt";
+
+  /* A visible signature needs the font; a missing file keeps the font in force. */
+  options.appearance = &placed;
+  EXPECT_CODE((int32_t)0x87860005u, MrvSignPades(&options, rsa, rsaPem, pdf, &out));
+  EXPECT_CODE(MRV_OK, MrvSetPadesFont(font));
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvSetPadesFont(L"/nonexistent.ttf"));
+  EXPECT_CODE(MRV_OK, set_time_stamp_url(MRV_TRANSPORT_CURL, url, ""));
+
+  options.appearance = NULL;
+  options.profile = MRV_PADES_BES;
+  sign_pades(rsa, rsaPem, &options, pdf, "pades-bes.b64");
+  options.profile = MRV_PADES_BASIC;
+  sign_pades(ec, ecPem, &options, pdf, "pades-basic.b64");
+  options.profile = MRV_PADES_DOC_TIMESTAMP;
+  sign_pades(rsa, rsaPem, &options, pdf, "pades-doc-ts.b64");
+  options.profile = MRV_PADES_BES;
+  options.addTimeStamp = 1;
+  options.appearance = &placed;
+  sign_pades(ec, ecPem, &options, pdf, "pades-bes-t-placed.b64");
+  options.profile = 1;
+  EXPECT_CODE(MRV_NTE_INVALID_PARAMETER, MrvSignPades(&options, rsa, rsaPem, pdf, &out));
+  EXPECT_TRUE(out == NULL);
+
+  bes = read_file(work, "pades-bes.b64");
+  EXPECT_CODE(MRV_OK, MrvTimeStampPades(bes, &out, NULL));
+  if (out != NULL) write_file("pades-bes-stamped.b64", out);
+  MrvFreeBuffer(out);
+  out = NULL;
+  EXPECT_CODE((int32_t)0x87850067u, MrvTimeStampPades(pdf, &out, NULL));
+
+  check_pades_reading("pades-bes.b64", 1, MRV_PADES_BES, 0);
+  check_pades_reading("pades-bes-stamped.b64", 1, MRV_PADES_BES, 1);
+  check_pades_reading("pades-basic.b64", 1, MRV_PADES_BASIC, 0);
+  check_pades_reading("pades-doc-ts.b64", 1, MRV_PADES_DOC_TIMESTAMP, 1);
+  check_pades_reading("pades-bes-t-placed.b64", 1, MRV_PADES_BES, 1);
+
+  free(bes);
+  free(pdf);
+  free(url);
+  free(font);
+}
+
 int main(int argc, char** argv) {
   MrvStoreHandle* rsa;
   MrvStoreHandle* ec;
@@ -307,8 +405,10 @@ int main(int argc, char** argv) {
   char* rsaPem;
   char* ecPem;
   char* content;
-  if (argc != 5) {
-    fprintf(stderr, "usage: mrv_host <fixture folder> <work folder> <time-stamp URL> <unreachable URL>\n");
+  if (argc != 6) {
+    fprintf(
+        stderr,
+        "usage: mrv_host <fixture folder> <work folder> <time-stamp URL> <unreachable URL> <font file>\n");
     return 2;
   }
   fixtures = argv[1];
@@ -338,6 +438,7 @@ int main(int argc, char** argv) {
 
   check_codes(rsa, rsaPem, content);
   check_cades(rsa, rsaPem, ec, ecPem, content, argv[3], argv[4]);
+  check_pades(rsa, rsaPem, ec, ecPem, argv[3], argv[5]);
   check_subject_line("ee-rsa.pem", "ee-rsa.subject");
   check_subject_line("ee-ec.pem", "ee-ec.subject");
   check_time_validity("ee-rsa.pem", MRV_OK);

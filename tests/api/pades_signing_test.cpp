@@ -193,21 +193,12 @@ TEST_F(PadesSigningTest, PlacedAppearancesCountPagesFromBothEnds) {
 }
 
 TEST_F(PadesSigningTest, VisibleSignatureWithImagesOverAPdfsigSignature) {
-  // pdfsig signs first, with the same key imported into its database.
-  const std::string nss = apitest::ScratchFolder("nss-sign");
-  mrvtest::RunProgram({"certutil", "-N", "-d", "sql:" + nss, "--empty-password"});
-  mrvtest::RunProgram(
-      {"pk12util", "-d", "sql:" + nss, "-i", mrvtest::FixturePath("ee-rsa.p12"), "-W", "test1234", "-K", ""});
-  const std::string listing = mrvtest::RunProgram({"certutil", "-L", "-d", "sql:" + nss});
-  std::smatch nick;
-  ASSERT_TRUE(std::regex_search(listing, nick, std::regex(R"(\n(.+?)\s+u,u,u)"))) << listing;
-  const std::string in = apitest::ScratchFolder("pdfsig") + "/in.pdf", out = in + ".signed.pdf";
+  // pdfsig signs first, with the same key.
+  std::string report;
+  const std::string first = PdfsigSigned(input_, &report);
+  ASSERT_FALSE(first.empty()) << report;
+  const std::string in = apitest::ScratchFolder("pdfsig") + "/in.pdf";
   apitest::WriteFile(in, input_);
-  int status = -1;
-  const std::string report = mrvtest::RunProgram(
-      {"pdfsig", "-nssdir", "sql:" + nss, "-add-signature", "-nick", nick[1], in, out}, &status);
-  ASSERT_EQ(status, 0) << report;
-  const std::string first = mrvtest::ReadText(out);
 
   // An image pdftoppm renders of the first page.
   MRV_REQUIRE_TOOL("pdftoppm");

@@ -10,9 +10,11 @@
 
 #include "tests/QORCrypt2/pkcs11store_token.h"
 #include "tests/api/ApiTestSupport.h"
+#include "tests/api/PadesApiSupport.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/SoftHsm.h"
+#include "tests/support/Tools.h"
 
 namespace {
 
@@ -122,6 +124,29 @@ TEST(Pkcs11StoreWithoutModule, OpeningIsRefused) {
   MrvStoreHandle* store = nullptr;
   EXPECT_EQ(MrvOpenPkcs11CertStore(&store), static_cast<std::int32_t>(0x87810064u));
   EXPECT_EQ(store, nullptr);
+}
+
+TEST_F(Pkcs11StoreTest, PadesSignaturesWithTokenKeys) {
+  MRV_REQUIRE_TOOL("pdfsig");
+  Store store = OpenTokens();
+  const std::string input = padesapi::SamplePdf();
+  const std::string pdf = padesapi::Base64Of(input);
+  for (std::int32_t profile : {MRV_PADES_BES, MRV_PADES_BASIC}) {
+    for (const char* name : {"ee-rsa.pem", "ee-ec.pem"}) {
+      SCOPED_TRACE(std::string(name) + " profile " + std::to_string(profile));
+      MrvPdfSignOptions options{};
+      options.profile = profile;
+      char* signedPdf = nullptr;
+      ASSERT_EQ(MrvSignPades(&options, store.get(), FixtureText(name).c_str(), pdf.c_str(), &signedPdf),
+                MRV_OK);
+      const std::string output = padesapi::FromBase64Text(TakeText(signedPdf));
+      EXPECT_EQ(output.compare(0, input.size(), input), 0);
+      const std::vector<std::string> report = padesapi::PdfSig(output);
+      ASSERT_EQ(report.size(), 1u);
+      EXPECT_NE(report.front().find("Signature is Valid."), std::string::npos) << report.front();
+      EXPECT_FALSE(TokenLoggedIn());
+    }
+  }
 }
 
 }  // namespace

@@ -40,9 +40,35 @@ for name in ee-rsa ee-ec; do
   openssl x509 -in "$fixtures/$name.pem" -noout -subject -nameopt "$nameopt" | sed 's/^subject=//' >"$work/$name.subject"
 done
 
-# The time-stamp authority on 127.0.0.1, and a port nobody listens on.
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
+
+# A three-page PDF for the PAdES part.
+"$python" - "$work/sample.pdf" <<'PDF'
+import sys
+pages = 3
+objects = ["<< /Type /Catalog /Pages 2 0 R >>",
+           "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (3 + i) for i in range(pages)), pages)]
+objects += ["<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 %d 0 R >> >> "
+            "/Contents %d 0 R >>" % (3 + pages, 4 + pages)] * pages
+objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+text = b"BT /F1 12 Tf 72 760 Td (A page to sign.) Tj ET"
+objects.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text.decode()))
+out = b"%PDF-1.7\n"
+offsets = []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n%s\nendobj\n" % (number, body.encode())
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PDF
+base64 -w0 "$work/sample.pdf" >"$work/sample.pdf.b64"
+
+# The time-stamp authority on 127.0.0.1, and a port nobody listens on.
+
 "$python" "$peers/http_peer.py" --tsa-config "$fixtures/tsa.cnf" >"$work/peer.out" 2>&1 &
 peer_pid=$!
 for _ in $(seq 600); do
@@ -53,7 +79,8 @@ port=$(sed -n 's/^PORT //p' "$work/peer.out")
 [ -n "$port" ] || { echo "the time-stamp peer did not start: $(cat "$work/peer.out")" >&2; exit 1; }
 closed=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-"$host" "$fixtures" "$work" "http://127.0.0.1:$port/tsa" "http://127.0.0.1:$closed/tsa" ||
+"$host" "$fixtures" "$work" "http://127.0.0.1:$port/tsa" "http://127.0.0.1:$closed/tsa" \
+  /usr/share/fonts/truetype/freefont/FreeSans.ttf ||
   fail "mrv_host reported failures"
 
 # verify <signature> <number of signers> [detached]: every signer verifies, the content
@@ -136,6 +163,51 @@ done
 if openssl cms -cmsout -print -inform DER -in "$work/cades-as-cms-detached.b64.der" | grep -q 'signingCertificate'; then
   fail "profile 0x7fffffff made more than plain CMS"
 fi
+
+# pades <name> <signed|stamp>: the input is a byte prefix, qpdf finds no fault; a signature
+# is valid over the whole document for pdfsig, a document time stamp's token verifies over
+# the covered bytes. The newest signature's value is left in <name>.der.
+pades() {
+  local name=$1 kind=$2
+  local pdf="$work/$name.pdf"
+  if [ ! -s "$work/$name" ]; then
+    fail "$name was not written"
+    return
+  fi
+  base64 -d "$work/$name" >"$pdf"
+  cmp -s -n "$(stat -c %s "$work/sample.pdf")" "$work/sample.pdf" "$pdf" || fail "$name: the input is no prefix"
+  qpdf --check "$pdf" >"$work/$name.qpdf" 2>&1 && ! grep -q WARNING "$work/$name.qpdf" ||
+    fail "$name: qpdf: $(cat "$work/$name.qpdf")"
+  "$python" - "$pdf" "$work/$name.der" "$work/$name.covered" <<'CUT'
+import re, sys
+pdf = open(sys.argv[1], "rb").read()
+a, b, c, d = map(int, re.findall(rb"/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\]", pdf)[-1])
+value = bytes.fromhex(pdf[a + b + 1:c - 1].decode())
+length, header = value[1], 2
+if length & 0x80:
+    count = length & 0x7F
+    length, header = int.from_bytes(value[2:2 + count], "big"), 2 + count
+open(sys.argv[2], "wb").write(value[:header + length])
+open(sys.argv[3], "wb").write(pdf[a:a + b] + pdf[c:c + d])
+CUT
+  if [ "$kind" = stamp ]; then
+    openssl ts -verify -token_in -in "$work/$name.der" -data "$work/$name.covered" -CAfile "$fixtures/root.pem" \
+      -untrusted "$fixtures/int.pem" >"$work/$name.ts" 2>&1 || fail "$name: $(cat "$work/$name.ts")"
+  else
+    HOME="$work" pdfsig -no-ocsp "$pdf" >"$work/$name.pdfsig" 2>&1
+    grep -q 'Signature is Valid.' "$work/$name.pdfsig" && grep -q 'Total document signed' "$work/$name.pdfsig" ||
+      fail "$name: pdfsig: $(cat "$work/$name.pdfsig")"
+  fi
+}
+
+pades pades-bes.b64 signed
+pades pades-basic.b64 signed
+pades pades-bes-t-placed.b64 signed
+pades pades-bes-stamped.b64 signed
+pades pades-doc-ts.b64 stamp
+tokens pades-bes.b64 0
+tokens pades-bes-t-placed.b64 1
+tokens pades-bes-stamped.b64 1
 
 [ "$failures" -eq 0 ] && echo "mrv_host: every check passed"
 [ "$failures" -eq 0 ]

@@ -13,6 +13,7 @@
 #include "QORCrypt2/src/x509/CryptHash.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
+#include "QORTsp2/src/TspCertificate.h"
 #include "QORTsp2/src/TspTimeStamp.h"
 #include "pades/PadesException.h"
 #include "pades/PadesLibrary.h"
@@ -44,9 +45,33 @@ std::vector<unsigned char> SignedBytes(PDFSignatureInfo& info) {
   return std::vector<unsigned char>(data.begin(), data.end());
 }
 
+// The token's authority certificate, when the token carries one.
+void AddTsaCertificate(QORCrypt2Lib::ValidationDataStore& store, const QORTsp2Lib::TspTimeStamp& token,
+                       std::int64_t time) {
+  const QORTsp2Lib::TspCertificate* tsa = token.GetTsaCertificate();
+  if (tsa != nullptr && tsa->GetX509() != nullptr)
+    store.AddCertificatePOE(QORCrypt2Lib::X509Certificate(static_cast<const X509*>(tsa->GetX509())), time);
+}
+
+void AddBytes(QORCrypt2Lib::ValidationDataStore& store, const qorstd::QORByteArray& bytes,
+              std::int64_t time) {
+  store.AddDataPOE(std::vector<unsigned char>(bytes.begin(), bytes.end()), time);
+}
+
 }  // namespace
 
 Signature::Signature(PDFSignatureInfo* info) : info_(info) {}
+
+void Signature::AddValidationData(QORCrypt2Lib::ValidationDataStore* store, std::int64_t time,
+                                  std::uint32_t flags) {
+  if (store == nullptr) Fail(100, L"pStore == null");
+  if ((flags & cptAddOwnValidationData) == 0) return;
+  for (const QORCrypt2Lib::X509Certificate& certificate : ownValidationData_.Certificates)
+    store->AddCertificatePOE(certificate, time);
+  for (const QORCrypt2Lib::X509Crl& crl : ownValidationData_.Crls) store->AddCrlPOE(crl, time);
+  for (const QOROcsp2Lib::OcspResponse& response : ownValidationData_.OcspResponses)
+    store->AddOcspResponsePOE(response, time);
+}
 
 Signature::~Signature() = default;
 
@@ -107,6 +132,14 @@ void SignatureDocTimeStamp::Verify(const PadesVerifier& verifier, QORCrypt2Lib::
   QORCrypt2Lib::VerifierTimeStamp check(token_.get());
   check.Verify(data, cades, store, &chain_);
   time = token_->GetTime();
+}
+
+void SignatureDocTimeStamp::AddValidationData(QORCrypt2Lib::ValidationDataStore* store, std::int64_t time,
+                                              std::uint32_t flags) {
+  Signature::AddValidationData(store, time, flags);
+  if (token_ == nullptr) return;
+  if (flags & cptAddSignatureValue) store->AddArchiveTimeStampPOE(*token_, time);
+  if (flags & cptAddSignerCertificate) AddTsaCertificate(*store, *token_, time);
 }
 
 // Unsupported kinds.
@@ -199,6 +232,14 @@ void SignaturePadesBasic::Verify(const PadesVerifier& verifier, QORCrypt2Lib::Va
   Fail(104, kUnsupported);
 }
 
+void SignaturePadesBasic::AddValidationData(QORCrypt2Lib::ValidationDataStore* store, std::int64_t time,
+                                            std::uint32_t flags) {
+  Signature::AddValidationData(store, time, flags);
+  if (cms_ == nullptr || (flags & cptAddSignatureValue) == 0) return;
+  for (std::uint32_t i = 0; i < cms_->GetSignerCount(); ++i)
+    AddBytes(*store, cms_->GetSigner(i)->GetSignature(), time);
+}
+
 // PAdES-BES.
 
 SignaturePadesBES::SignaturePadesBES(PDFSignatureInfo* info)
@@ -266,6 +307,30 @@ void SignaturePadesBES::Verify(const PadesVerifier&, QORCrypt2Lib::ValidationDat
   logger_->LogDebug(L"Verify");
   logger_->LogError(L"This Verify() method overload is not supported by this class.");
   Fail(140, L"Unsupported Verify() method overload called");
+}
+
+void SignaturePadesBES::AddValidationData(QORCrypt2Lib::ValidationDataStore* store, std::int64_t time,
+                                          std::uint32_t flags) {
+  Signature::AddValidationData(store, time, flags);
+  if (cades_ == nullptr) return;
+  if (flags & cptAddEmbeddedValidationData) {
+    for (const QORCrypt2Lib::X509Certificate& certificate : cades_->GetCertificates())
+      store->AddCertificatePOE(certificate, time);
+    for (const QORCrypt2Lib::X509Crl& crl : cades_->GetCrls()) store->AddCrlPOE(crl, time);
+    for (const QOROcsp2Lib::OcspResponse& response : cades_->GetOcspResponses())
+      store->AddOcspResponsePOE(response, time);
+  }
+  if (cades_->GetSignerCount() == 0) return;
+  const SignedCades::SignerInfo& signer = *cades_->GetSigner(0);
+  if (flags & cptAddSignatureValue) AddBytes(*store, signer.GetSignature(), time);
+  if ((flags & cptAddSignerCertificate) && signer.GetCertificate().GetX509() != nullptr)
+    store->AddCertificatePOE(signer.GetCertificate(), time);
+  if (flags & cptAddEmbeddedValidationData) {
+    for (const QORCrypt2Lib::TimeStampAttribute& stamp : signer.GetTimeStamps()) {
+      store->AddSignatureTimeStampPOE(stamp.GetTimeStamp(), time);
+      AddTsaCertificate(*store, stamp.GetTimeStamp(), time);
+    }
+  }
 }
 
 bool IsSignatureDocTimeStamp(const Signature* signature) {

@@ -59,6 +59,17 @@ class Signature {
   virtual const wchar_t* GetTypeName() const = 0;
   virtual QORPDFCoreLib::PDFSignatureInfo* GetSignatureInfo() const { return info_; }
 
+  // What AddValidationData puts into the store, each object with the given time.
+  enum ValidationDataFlags : std::uint32_t {
+    cptAddSignatureValue = 1,          // the signature value, or a document time stamp's token
+    cptAddSignerCertificate = 2,       // the signer's, or the time-stamp authority's, certificate
+    cptAddOwnValidationData = 4,       // the signature's own certificates, CRLs and OCSP responses
+    cptAddEmbeddedValidationData = 8,  // PAdES-BES: what the CMS carries and its signature time stamps
+  };
+  // A null store gives 100 "pStore == null".
+  virtual void AddValidationData(QORCrypt2Lib::ValidationDataStore* store, std::int64_t time,
+                                 std::uint32_t flags);
+
   std::int64_t GetVerificationTime() const { return verificationTime_; }
   const PadesValidationData& GetOwnValidationData() const { return ownValidationData_; }
 
@@ -81,6 +92,8 @@ class SignatureDocTimeStamp : public Signature {
               std::int64_t& time) override;
   void Verify(const PadesVerifier& verifier, std::int64_t& time) override;
   const wchar_t* GetTypeName() const override { return L"DocTimeStamp"; }
+  void AddValidationData(QORCrypt2Lib::ValidationDataStore* store, std::int64_t time,
+                         std::uint32_t flags) override;
 
   const QORTsp2Lib::TspTimeStamp* GetTimeStamp() const { return token_.get(); }
   // The TSA's path of the last verification (null before one).
@@ -112,6 +125,8 @@ class SignaturePadesBasic : public Signature {
               std::int64_t& time) override;
   void Verify(const PadesVerifier& verifier, std::int64_t& time) override;
   const wchar_t* GetTypeName() const override { return L"PadesBasic"; }
+  void AddValidationData(QORCrypt2Lib::ValidationDataStore* store, std::int64_t time,
+                         std::uint32_t flags) override;
 
   QORCrypt2Lib::SignedCms* GetSignedCms() const { return cms_.get(); }
 
@@ -131,6 +146,8 @@ class SignaturePadesBES : public Signature {
               std::int64_t& time) override;
   void Verify(const PadesVerifier& verifier, std::int64_t& time) override;
   const wchar_t* GetTypeName() const override { return L"PadesBES"; }
+  void AddValidationData(QORCrypt2Lib::ValidationDataStore* store, std::int64_t time,
+                         std::uint32_t flags) override;
 
   QORCrypt2Lib::SignedCades* GetSignedCades() const { return cades_.get(); }
   // 0 to 4 (B-B to B-LTA), set by the level detection.

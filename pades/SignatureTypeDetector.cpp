@@ -102,12 +102,8 @@ std::int32_t SignatureTypeDetector::Detect(SignedPadesBase& document) {
         while (m < n && !HasValidationData(document, static_cast<std::int32_t>(m))) ++m;
         if (m < n) {
           level = IsDocTimeStampFrom(signatures, m, found) ? 4 : 3;
-        } else {
-          PDFDoc* doc = DocOf(document);
-          // Without a security store nothing was added.
-          if (doc != nullptr && doc->GetDSS() != nullptr &&
-              AnyItem(document.GetValidationDataAddedAfterLastSignature()))
-            level = 3;
+        } else if (AnyItem(document.GetValidationDataAddedAfterLastSignature())) {
+          level = 3;
         }
       }
     }

@@ -4,6 +4,7 @@
 // may come out; a level outside 0 to 4, or a profile list that does not match it, traps.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "QORCrypt2/src/cms/SignerParameters.h"
@@ -37,12 +38,18 @@ void CheckKind(const Signature& signature) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The library runs for the whole process and stops at its end, so that its start-up
+// objects are not reported as leaks.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The decoding budget of the PDF core's targets: a full document budget under the
   // sanitizers takes longer than the timeout.
-  static const bool ready =
-      (QORPDFCoreLib::DecodeBudget::SetDocumentDefault(4u << 20), InitializeLibrary(1) == 1);
-  (void)ready;
+  QORPDFCoreLib::DecodeBudget::SetDocumentDefault(4u << 20);
+  if (InitializeLibrary(1) != 1) return 1;
+  std::atexit([] { FinalizeLibrary(); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   SignedPades document;
   try {
     document.Open(std::vector<unsigned char>(data, data + size));

@@ -9,6 +9,7 @@
 #include "QORCryptXML/src/xml/Signature.h"
 #include "QORCryptXML/src/xml/SignedXml.h"
 #include "QORCryptXML/src/xml/Signer.h"
+#include "QORCryptXML/src/xml/VerifierXml.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
 
@@ -164,11 +165,8 @@ TEST(SignedXml, WalkCountsTopLevelSignaturesInDocumentOrder) {
   EXPECT_STREQ("two", second.GetId().GetChars());
   EXPECT_TRUE(document.GetSignatureNode(2).IsNull());
   EXPECT_TRUE(document.GetSignatureNode(-1).IsNull());
-  const auto& signatures = document.GetSignatures();
-  ASSERT_EQ(2u, signatures.size());
-  EXPECT_STREQ("one", signatures[0]->GetId().GetChars());
-  EXPECT_FALSE(IsSignatureXades(signatures[0].get()));
-  EXPECT_EQ(&signatures, &document.GetSignatures());
+  // Each plain signature is parsed when the list is made: these empty ones are refused.
+  ExpectXmlError([&] { document.GetSignatures(); }, 273, L"Signature element is not schema valid");
 
   SignedXml rootSignature;
   rootSignature.LoadXml(CXmlString(("<ds:Signature " + kDs + "/>").c_str()));
@@ -183,11 +181,12 @@ TEST(SignedXml, UnsupportedSignatureRefusesVerificationWith273) {
   ASSERT_EQ(1u, signatures.size());
   Signature& signature = *signatures[0];
   EXPECT_STREQ("S", signature.GetId().GetChars());
-  ExpectXmlError([&] { signature.Verify(); }, 273, L"");
-  ExpectXmlError([&] { signature.ValidateSchema(); }, 273, L"");
-  ExpectXmlError([&] { signature.VerifyWithValidationData(); }, 273, L"");
+  VerifierXml verifier;
+  ExpectXmlError([&] { signature.Verify(verifier); }, 273, L"");
+  ExpectXmlError([&] { signature.ValidateSchema(signature.GetNode()); }, 273, L"");
+  ExpectXmlError([&] { signature.VerifyWithValidationData(verifier, nullptr); }, 273, L"");
   EXPECT_EQ(0, signature.GetFlags());
-  EXPECT_FALSE(signature.FindReferencedObject());
+  EXPECT_FALSE(signature.FindReferencedObject(signature.GetNode()));
   signature.SetVerificationTime(42);
   auto clone = signature.Clone();
   EXPECT_EQ(42, clone->GetVerificationTime());
@@ -219,10 +218,11 @@ TEST(SignedXml, SignRebuildsTheListOnNextDemand) {
   EXPECT_TRUE(document.GetSignatures().empty());
   EXPECT_EQ(7, document.Sign(signer));
   EXPECT_EQ(1, document.GetSignatureCount());
-  EXPECT_EQ(1u, document.GetSignatures().size());
+  // The list is made again: the appended (empty) signature is now parsed and refused.
+  ExpectXmlError([&] { document.GetSignatures(); }, 273, L"Signature element is not schema valid");
   AppendingSigner failing(true);
   ExpectXmlError([&] { document.Sign(failing); }, 125, L"refused");
-  EXPECT_EQ(1u, document.GetSignatures().size());
+  EXPECT_EQ(1, document.GetSignatureCount());
 }
 
 TEST(NodeIDDatabase, GeneratesUnusedIds) {

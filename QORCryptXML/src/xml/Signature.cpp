@@ -2,6 +2,7 @@
 
 #include <xmlsec/xmltree.h>
 
+#include "QORCryptXML/src/xml/SignatureDSig.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
@@ -27,9 +28,9 @@ Signature::~Signature() = default;
 
 std::unique_ptr<Signature> Signature::Create(xmlNodePtr node, int mode) {
   if (!CreateDSigParser().IsNode(node, "Signature", true)) return nullptr;
-  // Every recognised form is held as an unsupported signature until the XML-DSig and
-  // XAdES signature classes exist; their constructors parse the element.
-  (void)GetSignatureProfile(CXmlNode(node), mode);
+  // The constructors parse (and schema-validate) the element.
+  const int profile = GetSignatureProfile(CXmlNode(node), mode);
+  if (profile == kProfileDSig) return std::make_unique<SignatureDSig>(node);
   return std::make_unique<SignatureUnsupported>(node);
 }
 
@@ -45,11 +46,13 @@ std::unique_ptr<Signature> SignatureUnsupported::Clone() const {
   return std::make_unique<SignatureUnsupported>(*this);
 }
 
-void SignatureUnsupported::ValidateSchema() { ThrowXmlException(273, nullptr); }
+void SignatureUnsupported::ValidateSchema(xmlNodePtr) { ThrowXmlException(273, nullptr); }
 
-void SignatureUnsupported::VerifyWithValidationData() { ThrowXmlException(273, nullptr); }
+void SignatureUnsupported::VerifyWithValidationData(VerifierXml&, QORCrypt2Lib::ValidationDataStore*) {
+  ThrowXmlException(273, nullptr);
+}
 
-void SignatureUnsupported::Verify() { ThrowXmlException(273, nullptr); }
+void SignatureUnsupported::Verify(VerifierXml&) { ThrowXmlException(273, nullptr); }
 
 int GetSignatureProfile(const CXmlNode& element, int mode) {
   xmlNodePtr node = element.GetNode();

@@ -7,7 +7,13 @@
 
 class CallbackLogger;
 
+namespace QORCrypt2Lib {
+class ValidationDataStore;
+}
+
 namespace QORCryptXmlLib {
+
+class VerifierXml;
 
 // Form of a ds:Signature by the XAdES properties it carries (3 is never given).
 enum XmlSignatureProfile {
@@ -29,11 +35,11 @@ class Signature : public CXmlNode {
   ~Signature() override;
 
   virtual std::unique_ptr<Signature> Clone() const = 0;
-  virtual void ValidateSchema() = 0;
-  virtual void VerifyWithValidationData() = 0;
-  virtual void Verify() = 0;
+  virtual void ValidateSchema(xmlNodePtr node) = 0;
+  virtual void VerifyWithValidationData(VerifierXml& verifier, QORCrypt2Lib::ValidationDataStore* store) = 0;
+  virtual void Verify(VerifierXml& verifier) = 0;
   virtual int GetFlags() const = 0;
-  virtual bool FindReferencedObject() const = 0;
+  virtual bool FindReferencedObject(xmlNodePtr node) const = 0;
 
   std::int64_t GetVerificationTime() const { return verificationTime_; }
   void SetVerificationTime(std::int64_t time) { verificationTime_ = time; }
@@ -54,11 +60,11 @@ class SignatureUnsupported : public Signature {
   ~SignatureUnsupported() override;
 
   std::unique_ptr<Signature> Clone() const override;
-  void ValidateSchema() override;
-  void VerifyWithValidationData() override;
-  void Verify() override;
+  void ValidateSchema(xmlNodePtr node) override;
+  void VerifyWithValidationData(VerifierXml& verifier, QORCrypt2Lib::ValidationDataStore* store) override;
+  void Verify(VerifierXml& verifier) override;
   int GetFlags() const override { return 0; }
-  bool FindReferencedObject() const override { return false; }
+  bool FindReferencedObject(xmlNodePtr) const override { return false; }
 
  private:
   std::unique_ptr<CallbackLogger> logger_;

@@ -14,6 +14,7 @@
 namespace QORCrypt2Lib {
 class X509Chain;
 class X509ChainPolicy;
+class VerifierCades;
 class ValidationDataStore;
 }  // namespace QORCrypt2Lib
 
@@ -27,6 +28,9 @@ enum SignatureFlags : unsigned {
   kFlagAllDataObjectsTimeStampsVerified = 0x10,
   kFlagArchiveTimeStampValid = 0x20,
 };
+
+// The verifier's verification time; 0 there means now.
+std::int64_t VerificationTimeOf(const QORCrypt2Lib::VerifierCades& verifier);
 
 // KeyInfo certificates compared pairwise to find the signer's; more are refused (200).
 constexpr std::size_t kMaxKeyInfoCertificates = 1000;

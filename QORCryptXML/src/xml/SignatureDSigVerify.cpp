@@ -11,6 +11,7 @@
 
 #include "QORCrypt2/src/cms/ExceptionHolder.h"
 #include "QORCrypt2/src/cms/SignerParameters.h"
+#include "QORCrypt2/src/internal/TimeNow.h"
 #include "QORCrypt2/src/pkcs/X509Store.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
@@ -96,6 +97,11 @@ XmlSecKeyPtr LoadCertificateKey(const qorstd::QORByteArray& der) {
 
 }  // namespace
 
+std::int64_t VerificationTimeOf(const QORCrypt2Lib::VerifierCades& verifier) {
+  const std::int64_t time = verifier.GetVerifyTime();
+  return time != 0 ? time : QORCrypt2Lib::GetTimeNow();
+}
+
 void SignatureDSig::ReleaseVerifyCtx() {
   m_pLogger->LogDebug(L"VerifyDSigLevel: uvolňuji m_pVerifyCtx");
   m_pVerifyCtx.reset();
@@ -134,7 +140,7 @@ void SignatureDSig::VerifyWithValidationData(VerifierXml& verifier,
   if (verifier.GetVerifierCades() == nullptr) ThrowXmlException(102, L"verifier.GetVerifierCades() == NULL");
   if (store == nullptr) ThrowXmlException(102, L"store == NULL");
   ValidateSchema(GetNode());
-  PrepareValidationData(verifier, *store, verifier.GetVerifierCades()->GetVerifyTime());
+  PrepareValidationData(verifier, *store, VerificationTimeOf(*verifier.GetVerifierCades()));
   VerifySignatureUsingKeyInfoCertificate(verifier);
   if (!verifier.m_bSkipCertificateVerification)
     VerifyCertificateUsingPOE(GetSigningCertificateFromKeyInfo(), verifier, m_pStore.get());

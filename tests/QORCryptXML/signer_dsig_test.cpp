@@ -180,7 +180,9 @@ TEST_F(SignerDSigTest, RefusalsBeforeAndDuringPlacement) {
     c.setUp(signer);
     std::wstring message;
     EXPECT_EQ(c.code, ErrorCode([&] { document.Sign(signer); }, &message));
-    if (c.message != nullptr) EXPECT_EQ(c.message, message);
+    if (c.message != nullptr) {
+      EXPECT_EQ(c.message, message);
+    }
   }
 }
 

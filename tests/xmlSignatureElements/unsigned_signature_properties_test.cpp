@@ -9,6 +9,7 @@
 
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
+#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlUnsignedSignatureProperties.h"
 #include "QORTsp2/src/TspTimeStamp.h"
@@ -52,9 +53,23 @@ std::string Properties(const std::string& children) {
          "</xades:UnsignedSignatureProperties>";
 }
 
+// The content of a counter-signature: counter-signatures are parsed (and schema-validated)
+// as the signatures they are.
+const std::string kCounterSignatureBody =
+    "<ds:SignedInfo><ds:CanonicalizationMethod "
+    "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+    "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+    "<ds:Reference URI=\"\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+    "<ds:DigestValue>AAAA</ds:DigestValue></ds:Reference></ds:SignedInfo>"
+    "<ds:SignatureValue>AAAA</ds:SignatureValue>";
+
 class UnsignedSignaturePropertiesTest : public ::testing::Test {
  protected:
-  void SetUp() override { elementtest::StartEngine(); }
+  void SetUp() override {
+    elementtest::StartEngine();
+    const std::string folder = MRV_SCHEMA_DIR;
+    ASSERT_EQ(1, QORCryptXmlLib::Initialize(1, std::wstring(folder.begin(), folder.end()).c_str(), 5));
+  }
 };
 
 struct Counts {
@@ -101,7 +116,8 @@ TEST_F(UnsignedSignaturePropertiesTest, FormsFillTheirMemberLists) {
       "<xades141:RecomputedDigestValue "
       "Order=\"1\">AAAA</xades141:RecomputedDigestValue></xades141:RenewedDigests>"
       "<xades:CounterSignature><ds:Signature "
-      "Id=\"Counter\"><ds:SignedInfo/></ds:Signature></xades:CounterSignature>";
+      "Id=\"Counter\">" +
+      kCounterSignatureBody + "</ds:Signature></xades:CounterSignature>";
   struct Case {
     const char* name;
     std::string children;
@@ -164,9 +180,9 @@ TEST_F(UnsignedSignaturePropertiesTest, StampsAndCounterSignatures) {
   EXPECT_STREQ("TS", properties.GetSignatureTimeStamps()[0].GetId().GetChars());
 
   // Copies share the counter-signature objects; the last owner releases them.
-  XmlDocPtr counter = ParseXml(
-      Properties("<xades:CounterSignature><!-- c --><ds:Signature Id=\"C1\"><ds:SignedInfo/></ds:Signature>"
-                 "</xades:CounterSignature>"));
+  XmlDocPtr counter =
+      ParseXml(Properties("<xades:CounterSignature><!-- c --><ds:Signature Id=\"C1\">" +
+                          kCounterSignatureBody + "</ds:Signature></xades:CounterSignature>"));
   properties.Parse(xmlDocGetRootElement(counter.get()), CreateXadesParser());
   ASSERT_EQ(1u, properties.GetCounterSignatures().size());
   EXPECT_STREQ("C1", properties.GetCounterSignatures()[0]->GetId().GetChars());

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <functional>
 #include <optional>
-#include <string_view>
 
 #include "pdfcore/DecodeBudget.h"
 #include "pdfcore/PDFArray.h"
@@ -33,10 +31,10 @@ DSSData::DSSData(PDFStreamContent* object, PDFDoc* doc, std::int32_t notBeforeRe
     : doc_(doc), object_(object), notBefore_(notBeforeRevision), notAfter_(notAfterRevision) {
   if (doc == nullptr) ThrowPDFException(32, L"doc can't be NULL", "DSSData", "ctor");
   if (object == nullptr) ThrowPDFException(22, L"obj can't be NULL", "DSSData", "ctor");
-  data_ = object->GetDecodedData(doc);
+  data_ = object->GetDecodedCompact(doc);
 }
 
-DSSData::DSSData(PDFStreamContent* object, PDFDoc* doc, DSSBytes data, std::int32_t notBeforeRevision,
+DSSData::DSSData(PDFStreamContent* object, PDFDoc* doc, CompactBytes data, std::int32_t notBeforeRevision,
                  std::int32_t notAfterRevision)
     : doc_(doc),
       object_(object),
@@ -46,6 +44,8 @@ DSSData::DSSData(PDFStreamContent* object, PDFDoc* doc, DSSBytes data, std::int3
   if (doc == nullptr) ThrowPDFException(32, L"doc can't be NULL", "DSSData", "ctor");
   if (object == nullptr) ThrowPDFException(22, L"obj can't be NULL", "DSSData", "ctor");
 }
+
+DSSBytes DSSData::GetBytes() const { return DSSBytes(data_.ToVector()); }
 
 bool DSSData::IsValid(std::int32_t revision) const {
   std::int32_t a = AbsoluteRevision(doc_, revision, "DSSData", "IsValid");
@@ -88,11 +88,6 @@ constexpr Kind kKinds[] = {
     {L"CRLs", L"DSS CRL loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)"},
     {L"OCSPs", L"DSS OCSP loaded: (objNum: %d, notBeforeRev: %d, notAfterRev: %d)"},
 };
-
-std::size_t HashOf(const ByteVector& data) {
-  return std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-}
 
 }  // namespace
 
@@ -146,7 +141,7 @@ void DSS::LoadItem(PDFObj* element, std::int32_t i, int kind, Loading& loading) 
       return;
     }
   }
-  ByteVector data;
+  CompactBytes data;
   const DSSData* decoded = nullptr;
   for (int other = 0; indirect && other < 3 && decoded == nullptr; ++other) {
     auto known = loading.byDefinition[other].find(definition);
@@ -156,16 +151,16 @@ void DSS::LoadItem(PDFObj* element, std::int32_t i, int kind, Loading& loading) 
     // Held once more: counted against the document's budget like a decoding.
     DecodeAllowance(DecodeAllowance::kMaxStreamBytes, doc_->GetDecodeBudget())
         .Charge(decoded->GetData().size());
-    data.assign(decoded->GetData().begin(), decoded->GetData().end());
+    data = decoded->GetData();
   } else {
     try {
-      data = stream->GetDecodedData(doc_);
+      data = stream->GetDecodedCompact(doc_);
     } catch (const PDFException& e) {
       if (indirect) loading.failed.emplace(definition, e.GetFullDescription());
       throw;
     }
   }
-  const std::size_t hash = HashOf(data);
+  const std::size_t hash = data.Hash();
   if (std::optional<std::size_t> same = SameDataValid(data, hash, i, kind, loading)) {
     if (indirect) loading.byDefinition[kind][definition] = *same;
     return;
@@ -173,22 +168,19 @@ void DSS::LoadItem(PDFObj* element, std::int32_t i, int kind, Loading& loading) 
   XRefTable* table = doc_->GetXRefTable();
   const std::int32_t notBefore = table->FindNotBeforeRevision(number, i);
   const std::int32_t notAfter = table->FindNotAfterRevision(number, i);
-  items.emplace_back(stream, doc_, DSSBytes(std::move(data)), notBefore, notAfter);
+  items.emplace_back(stream, doc_, std::move(data), notBefore, notAfter);
   loading.byHash[kind].emplace(hash, items.size() - 1);
   if (indirect) loading.byDefinition[kind][definition] = items.size() - 1;
   logger_->LogFormat(PDFCoreLogger::kDebug, kKinds[kind].format, number, notBefore, notAfter);
 }
 
-std::optional<std::size_t> DSS::SameDataValid(const ByteVector& data, std::size_t hash, std::int32_t revision,
-                                              int kind, const Loading& loading) {
+std::optional<std::size_t> DSS::SameDataValid(const CompactBytes& data, std::size_t hash,
+                                              std::int32_t revision, int kind, const Loading& loading) {
   const std::vector<DSSData>& items = Items(kind);
   auto [begin, end] = loading.byHash[kind].equal_range(hash);
   for (auto it = begin; it != end; ++it) {
     const DSSData& item = items[it->second];
-    if (!item.IsValid(revision)) continue;
-    const DSSBytes& bytes = item.GetData();
-    if (bytes.size() == data.size() && std::equal(bytes.begin(), bytes.end(), data.begin()))
-      return it->second;
+    if (item.IsValid(revision) && item.GetData() == data) return it->second;
   }
   return std::nullopt;
 }
@@ -196,11 +188,10 @@ std::optional<std::size_t> DSS::SameDataValid(const ByteVector& data, std::size_
 bool DSS::ValidationDataExists(const ByteVector& data, std::int32_t revision,
                                const std::vector<DSSData>& items) const {
   std::int32_t a = Absolute(revision, "DSS", "ValidationDataExists");
-  for (const DSSData& item : items) {
-    if (!item.IsValid(a)) continue;
-    const DSSBytes& bytes = item.GetData();
-    if (bytes.size() == data.size() && std::equal(bytes.begin(), bytes.end(), data.begin())) return true;
-  }
+  // Equal bytes have equal compact forms.
+  const CompactBytes compact = MakeCompact(data);
+  for (const DSSData& item : items)
+    if (item.IsValid(a) && item.GetData() == compact) return true;
   return false;
 }
 
@@ -231,7 +222,7 @@ DSSBytesVector DSS::GetValidationDatas(std::int32_t revision, const std::vector<
   for (const DSSData& item : items)
     if (a >= item.GetNotBeforeRevision() &&
         (item.GetNotAfterRevision() == -1 || item.GetNotAfterRevision() >= a))
-      result.push_back(item.GetData());
+      result.push_back(item.GetBytes());
   logger_->LogFormat(PDFCoreLogger::kDebug,
                      L"%ls validation data retrieved. (revisionNumber: %d[%d], count: %d)", kind, revision, a,
                      static_cast<int>(result.size()));
@@ -270,7 +261,7 @@ DSSBytesVector DSS::GetValidationDatas(const DSSRetrievalOptions& options, const
     if (options.checkValidity && !item.IsValid(v)) continue;
     if (options.checkCreation && (item.GetNotBeforeRevision() < nb || item.GetNotBeforeRevision() > na))
       continue;
-    result.push_back(item.GetData());
+    result.push_back(item.GetBytes());
   }
   if (logger_->IsDebugEnabled()) {
     std::wstring text = std::wstring(kind) + L" validation data retrieved. Count: " +

@@ -11,6 +11,7 @@
 
 #include "foundation/qorstd/QORArray.h"
 #include "foundation/qorstd/QORVector.h"
+#include "pdfcore/CompactBytes.h"
 #include "pdfcore/PDFObj.h"
 
 namespace QORPDFCoreLib {
@@ -37,11 +38,13 @@ class DSSData {
   DSSData(PDFStreamContent* object, PDFDoc* doc, std::int32_t notBeforeRevision,
           std::int32_t notAfterRevision);
   // With the stream's decoded data already at hand.
-  DSSData(PDFStreamContent* object, PDFDoc* doc, DSSBytes data, std::int32_t notBeforeRevision,
+  DSSData(PDFStreamContent* object, PDFDoc* doc, CompactBytes data, std::int32_t notBeforeRevision,
           std::int32_t notAfterRevision);
 
   bool IsValid(std::int32_t revision) const;
-  const DSSBytes& GetData() const { return data_; }
+  // Held with its long runs of one byte by length: GetBytes gives the bytes themselves.
+  const CompactBytes& GetData() const { return data_; }
+  DSSBytes GetBytes() const;
   PDFStreamContent* GetObject() const { return object_; }
   std::int32_t GetNotBeforeRevision() const { return notBefore_; }
   std::int32_t GetNotAfterRevision() const { return notAfter_; }
@@ -49,7 +52,7 @@ class DSSData {
  private:
   PDFDoc* doc_;
   PDFStreamContent* object_;
-  DSSBytes data_;
+  CompactBytes data_;
   std::int32_t notBefore_;
   std::int32_t notAfter_;  // -1: unchanged up to the newest revision
 };
@@ -92,7 +95,7 @@ class DSS {
   void LoadRevision(std::int32_t revision, Loading& loading);
   void LoadItem(PDFObj* element, std::int32_t revision, int kind, Loading& loading);
   // The index of an item valid in the revision that holds the same bytes.
-  std::optional<std::size_t> SameDataValid(const ByteVector& data, std::size_t hash, std::int32_t revision,
+  std::optional<std::size_t> SameDataValid(const CompactBytes& data, std::size_t hash, std::int32_t revision,
                                            int kind, const Loading& loading);
   void WarnSkipped(std::int32_t revision, const std::wstring& description);
   std::vector<DSSData>& Items(int kind);

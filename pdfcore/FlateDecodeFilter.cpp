@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/qorstd/QORException.h"
+#include "pdfcore/CompactBytes.h"
 #include "pdfcore/PDFCoreLogger.h"
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFFilter.h"
@@ -31,14 +32,133 @@ struct DeflateEnd {
   ThrowPDFException(34, L"FlateDecodeFilter: inflate failed.");
 }
 
+// Inflate's output straight into one growing vector.
+class VectorOutput {
+ public:
+  explicit VectorOutput(std::vector<unsigned char>& out) : out_(out) {}
+  std::size_t Size() const { return out_.size(); }
+  // Room for up to room bytes; bound: what the whole output may still grow to.
+  unsigned char* Prepare(std::size_t& room, std::size_t bound) {
+    before_ = out_.size();
+    if (!reserved_ && before_ >= kReserveWholeFrom && before_ + room > out_.capacity()) {
+      reserved_ = true;
+      try {
+        ReserveLarge(out_, before_ + bound);
+      } catch (const std::bad_alloc&) {
+        // Address space is short: keep growing by steps.
+      } catch (const std::length_error&) {
+      }
+    }
+    out_.resize(before_ + room);
+    return out_.data() + before_;
+  }
+  void Commit(std::size_t produced) { out_.resize(before_ + produced); }
+  void Finish() {
+    // A bound far above what came out is given back (only untouched room is copied away from).
+    if (reserved_ && out_.capacity() - out_.size() > out_.size() / 4) out_.shrink_to_fit();
+  }
+
+ private:
+  std::vector<unsigned char>& out_;
+  std::size_t before_ = 0;
+  bool reserved_ = false;
+};
+
+// Inflate's output in blocks whose runs of one byte are not stored.
+class CompactOutput {
+ public:
+  explicit CompactOutput(CompactBytes& out) : out_(out), builder_(out) {}
+  std::size_t Size() const { return builder_.Size(); }
+  unsigned char* Prepare(std::size_t& room, std::size_t bound) {
+    // Many bytes without runs: their room is reserved once, as for a vector.
+    if (!reserved_ && out_.data.size() >= kReserveWholeFrom) {
+      reserved_ = true;
+      try {
+        ReserveLarge(out_.data, out_.data.size() + bound);
+      } catch (const std::bad_alloc&) {
+      } catch (const std::length_error&) {
+      }
+    }
+    std::size_t free = 0;
+    unsigned char* at = builder_.Room(free);
+    room = std::min(room, free);
+    return at;
+  }
+  void Commit(std::size_t produced) { builder_.Commit(produced); }
+  void Finish() {
+    builder_.Finish();
+    if (reserved_ && out_.data.capacity() - out_.data.size() > out_.data.size() / 4)
+      out_.data.shrink_to_fit();
+  }
+
+ private:
+  CompactBytes& out_;
+  CompactBytesBuilder builder_;
+  bool reserved_ = false;
+};
+
+// Inflates never more than the allowance leaves plus one byte, and stops once stopAt bytes
+// are there.
+template <typename Output>
+void InflateInto(const std::vector<unsigned char>& encoded, DecodeAllowance& allowance, std::size_t stopAt,
+                 Output& out) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) InflateFailed("inflateInit failed");
+  std::unique_ptr<z_stream, InflateEnd> guard(&zs);
+  std::size_t offered = 0;
+  int rc = Z_OK;
+  // The room offered to inflate starts near what the input may give and doubles up to the
+  // window: a small stream never costs a window of zeroed memory.
+  std::size_t step = std::clamp<std::size_t>(encoded.size() * 4, 4096, kWindow);
+  while (rc != Z_STREAM_END && out.Size() < stopAt) {
+    if (zs.avail_in == 0 && offered < encoded.size()) {
+      std::size_t piece = std::min<std::size_t>(encoded.size() - offered, 1u << 30);
+      zs.next_in = const_cast<unsigned char*>(encoded.data()) + offered;
+      zs.avail_in = static_cast<uInt>(piece);
+      offered += piece;
+    }
+    const std::size_t bound = std::min(stopAt - out.Size(), allowance.Remaining() + 1);
+    std::size_t room = std::min(step, bound);
+    step = std::min(step * 2, kWindow);
+    zs.next_out = out.Prepare(room, bound);
+    zs.avail_out = static_cast<uInt>(room);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    std::size_t produced = room - zs.avail_out;
+    out.Commit(produced);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      if (rc == Z_BUF_ERROR && zs.avail_in == 0 && offered == encoded.size()) InflateFailed("truncated data");
+      if (rc != Z_BUF_ERROR) InflateFailed(zs.msg != nullptr ? zs.msg : "corrupt data");
+    }
+    allowance.Charge(produced);
+    if (rc == Z_OK && produced == 0 && zs.avail_in == 0 && offered == encoded.size())
+      InflateFailed("truncated data");
+  }
+  out.Finish();
+}
+
+// The stream's own cap applies when no allowance is given; running out of memory is an
+// inflate failure.
+template <typename Output>
+void InflateWithin(const std::vector<unsigned char>& encoded, DecodeAllowance* allowance, std::size_t stopAt,
+                   Output& out) {
+  if (encoded.empty()) qorstd::ThrowStdLibException(qorstd::StdLibException::kOutOfBounds, nullptr);
+  DecodeAllowance own(DecodeAllowance::StreamLimit(encoded.size()), nullptr);
+  try {
+    InflateInto(encoded, allowance != nullptr ? *allowance : own, stopAt, out);
+  } catch (const std::bad_alloc&) {
+    InflateFailed("out of memory");
+  } catch (const std::length_error&) {
+    InflateFailed("out of memory");
+  }
+}
+
 }  // namespace
 
 std::vector<unsigned char> FlateDecodeFilter::Decode() {
-  if (encoded_.empty()) qorstd::ThrowStdLibException(qorstd::StdLibException::kOutOfBounds, nullptr);
-  DecodeAllowance own(DecodeAllowance::StreamLimit(encoded_.size()), nullptr);
-  DecodeAllowance& allowance = allowance_ != nullptr ? *allowance_ : own;
+  std::vector<unsigned char> out;
+  VectorOutput output(out);
+  InflateWithin(encoded_, allowance_, PredictorInputFor(wanted_, parms_), output);
   try {
-    std::vector<unsigned char> out = Inflate(allowance, PredictorInputFor(wanted_, parms_));
     decoded_ = parms_.Predictor != 0 ? DecodePredictor(std::move(out), parms_) : std::move(out);
   } catch (const std::bad_alloc&) {
     InflateFailed("out of memory");
@@ -49,55 +169,11 @@ std::vector<unsigned char> FlateDecodeFilter::Decode() {
   return std::move(decoded_);
 }
 
-// Inflates straight into the result, never more than the allowance leaves plus one byte,
-// and stops once stopAt bytes are there.
-std::vector<unsigned char> FlateDecodeFilter::Inflate(DecodeAllowance& allowance, std::size_t stopAt) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) InflateFailed("inflateInit failed");
-  std::unique_ptr<z_stream, InflateEnd> guard(&zs);
-  std::vector<unsigned char> out;
-  std::size_t offered = 0;
-  int rc = Z_OK;
-  // The room offered to inflate starts near what the input may give and doubles up to the
-  // window: a small stream never costs a window of zeroed memory.
-  std::size_t step = std::clamp<std::size_t>(encoded_.size() * 4, 4096, kWindow);
-  bool reserved = false;
-  while (rc != Z_STREAM_END && out.size() < stopAt) {
-    if (zs.avail_in == 0 && offered < encoded_.size()) {
-      std::size_t piece = std::min<std::size_t>(encoded_.size() - offered, 1u << 30);
-      zs.next_in = encoded_.data() + offered;
-      zs.avail_in = static_cast<uInt>(piece);
-      offered += piece;
-    }
-    std::size_t room = std::min({step, stopAt - out.size(), allowance.Remaining() + 1});
-    step = std::min(step * 2, kWindow);
-    std::size_t before = out.size();
-    if (!reserved && before >= kReserveWholeFrom && before + room > out.capacity()) {
-      reserved = true;
-      try {
-        out.reserve(before + std::min(stopAt - before, allowance.Remaining() + 1));
-      } catch (const std::bad_alloc&) {
-        // Address space is short: keep growing by steps.
-      } catch (const std::length_error&) {
-      }
-    }
-    out.resize(before + room);
-    zs.next_out = out.data() + before;
-    zs.avail_out = static_cast<uInt>(room);
-    rc = inflate(&zs, Z_NO_FLUSH);
-    std::size_t produced = room - zs.avail_out;
-    out.resize(before + produced);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      if (rc == Z_BUF_ERROR && zs.avail_in == 0 && offered == encoded_.size())
-        InflateFailed("truncated data");
-      if (rc != Z_BUF_ERROR) InflateFailed(zs.msg != nullptr ? zs.msg : "corrupt data");
-    }
-    allowance.Charge(produced);
-    if (rc == Z_OK && produced == 0 && zs.avail_in == 0 && offered == encoded_.size())
-      InflateFailed("truncated data");
-  }
-  // A bound far above what came out is given back (only untouched room is copied away from).
-  if (reserved && out.capacity() - out.size() > out.size() / 4) out.shrink_to_fit();
+CompactBytes FlateDecodeFilter::DecodeCompact() {
+  if (parms_.Predictor != 0) return MakeCompact(Decode());
+  CompactBytes out;
+  CompactOutput output(out);
+  InflateWithin(encoded_, allowance_, wanted_, output);
   return out;
 }
 

@@ -7,7 +7,7 @@ namespace QORPDFCoreLib {
 std::size_t ObjectStreamIndex::HeldBytes() const {
   // A map node holds two integers beside the tree's pointers and colour.
   constexpr std::size_t kNodeBytes = 48;
-  return sizeof(*this) + data.capacity() + offsets.size() * kNodeBytes;
+  return sizeof(*this) + CompactBytes::HeldBytes() + offsets.size() * kNodeBytes;
 }
 
 std::shared_ptr<const ObjectStreamIndex> ObjectStreamCache::Find(const Key& key) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "pdfcore/CompactBytes.h"
 #include "pdfcore/PDFObj.h"
 
 namespace QORPDFCoreLib {
@@ -16,8 +17,7 @@ namespace QORPDFCoreLib {
 class PDFException;
 
 // The decoded data of one object stream and where each of its objects starts.
-struct ObjectStreamIndex {
-  ByteVector data;
+struct ObjectStreamIndex : CompactBytes {
   std::int32_t first = 0;
   // Object number -> offset relative to First; the first pair for a number wins.
   std::map<std::int32_t, std::int32_t> offsets;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "pdfcore/ByteInputStream.h"
+#include "pdfcore/CompactBytes.h"
 #include "pdfcore/PDFCoreLogger.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFException.h"
@@ -129,8 +129,8 @@ std::shared_ptr<const ObjectStreamIndex> PDFDoc::BuildObjectStreamIndex(PDFStrea
     return nullptr;
   }
   index->first = first->GetValue();
-  index->data = stream.GetDecodedData(this);
-  ByteViewStreamBuf buffer(index->data.data(), index->data.size());
+  static_cast<CompactBytes&>(*index) = stream.GetDecodedCompact(this);
+  CompactBytesStreamBuf buffer(*index);
   std::istream in(&buffer);
   PDFObjectParser parser(&in, this);
   const std::int64_t count = std::min<std::int64_t>(n->GetValue(), kMaxPdfObjects);
@@ -171,10 +171,10 @@ PDFObj* PDFDoc::FetchFromObjectStream(std::int32_t objNum, std::int32_t revision
     logger_->Warn(L"Object not found in object stream");
     return null_.get();
   }
-  if (offset < 0 || offset > static_cast<std::int64_t>(index->data.size())) return null_.get();
+  if (offset < 0 || offset > static_cast<std::int64_t>(index->size())) return null_.get();
   // The index is shared: the data stays alive while this parse runs even if a nested
   // fetch replaces the cache entry.
-  ByteViewStreamBuf buffer(index->data.data(), index->data.size());
+  CompactBytesStreamBuf buffer(*index);
   std::istream in(&buffer);
   PDFObjectParser parser(&in, this);
   std::unique_ptr<PDFObj> obj = parser.ParseObjectAt(offset, false);

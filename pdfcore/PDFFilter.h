@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pdfcore/CompactBytes.h"
 #include "pdfcore/DecodeBudget.h"
 
 namespace QORPDFCoreLib {
@@ -57,12 +58,13 @@ class FlateDecodeFilter : public PDFFilter {
   // Hands the decoded bytes over instead of keeping a second copy of them.
   std::vector<unsigned char> Decode() override;
   std::vector<unsigned char> Encode() override;
+  // The same bytes with their long runs of one byte held by length (no predictor work saved).
+  CompactBytes DecodeCompact();
 
  private:
   FlateDecodeFilter(std::vector<unsigned char> encoded, std::vector<unsigned char> decoded,
                     const DecodeParms& parms)
       : PDFFilter(std::move(encoded), std::move(decoded), parms) {}
-  std::vector<unsigned char> Inflate(DecodeAllowance& allowance, std::size_t stopAt);
 
   DecodeAllowance* allowance_ = nullptr;
   std::size_t wanted_ = kWholeStream;

@@ -147,32 +147,52 @@ std::vector<std::wstring> PDFStreamContent::FilterNames(PDFDoc* doc, const char*
 }
 
 ByteVector PDFStreamContent::DecodeData(const ByteVector& raw, PDFDoc* doc) {
-  return Decode(raw, doc, FlateDecodeFilter::kWholeStream);
+  return Decode(raw, doc, FlateDecodeFilter::kWholeStream, nullptr);
 }
 
 ByteVector PDFStreamContent::GetDecodedPrefix(PDFDoc* doc, std::size_t wanted) try {
   if (data_.empty()) return {};
-  return Decode(data_, doc, wanted);
+  return Decode(data_, doc, wanted, nullptr);
 } catch (const std::exception&) {
   RethrowAsPDFCoreError(nullptr, 6, L"GetDecodedPrefix: Unknown exception occurred");
 }
 
+CompactBytes PDFStreamContent::GetDecodedCompact(PDFDoc* doc) try {
+  CompactBytes compact;
+  if (!data_.empty()) Decode(data_, doc, FlateDecodeFilter::kWholeStream, &compact);
+  return compact;
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(nullptr, 6, L"GetDecodedData: Unknown exception occurred");
+}
+
 // One allowance for the whole chain: every stage's output counts against the stream's cap
-// (taken from the raw size) and the document's budget.
-ByteVector PDFStreamContent::Decode(const ByteVector& raw, PDFDoc* doc, std::size_t wanted) {
+// (taken from the raw size) and the document's budget. With compact given, the last stage's
+// output goes there instead of into the answer.
+ByteVector PDFStreamContent::Decode(const ByteVector& raw, PDFDoc* doc, std::size_t wanted,
+                                    CompactBytes* compact) {
   DecodeParms parms;
   parms.DecodeFromDict(GetDictEntry(L"DecodeParms"), doc);
   decodeParms_ = parms;
   std::vector<std::wstring> names = FilterNames(doc, "DecodeData");
-  if (names.empty()) return ByteVector(raw.begin(), raw.begin() + std::min(raw.size(), wanted));
+  if (names.empty()) {
+    if (compact == nullptr) return ByteVector(raw.begin(), raw.begin() + std::min(raw.size(), wanted));
+    *compact = MakeCompact(raw);
+    return {};
+  }
   DecodeAllowance allowance(DecodeAllowance::StreamLimit(raw.size()),
                             doc != nullptr ? doc->GetDecodeBudget() : nullptr);
   ByteVector data;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] != L"FlateDecode") ThrowPDFException(3, L"Unknown filter", kClass, "DecodeDataWithFilter");
     ByteVector input = i == 0 ? ByteVector(raw) : std::move(data);
-    std::size_t stageWanted = i + 1 == names.size() ? wanted : FlateDecodeFilter::kWholeStream;
-    data = FlateDecodeFilter::ForDecoding(std::move(input), decodeParms_, &allowance, stageWanted).Decode();
+    const bool last = i + 1 == names.size();
+    auto filter = FlateDecodeFilter::ForDecoding(std::move(input), decodeParms_, &allowance,
+                                                 last ? wanted : FlateDecodeFilter::kWholeStream);
+    if (last && compact != nullptr) {
+      *compact = filter.DecodeCompact();
+      return {};
+    }
+    data = filter.Decode();
   }
   return data;
 }

@@ -32,6 +32,9 @@ class PDFStreamContent : public PDFDictionary {
   ByteVector GetDecodedData(PDFDoc* doc);
   // The first bytes of the decoded data, at most wanted of them: decoding stops there.
   ByteVector GetDecodedPrefix(PDFDoc* doc, std::size_t wanted);
+  // The decoded data with its long runs of one byte held by length: what GetDecodedData
+  // gives, with the same errors and the same charge to the document's budget.
+  CompactBytes GetDecodedCompact(PDFDoc* doc);
   void SetDecodedData(const ByteVector& bytes, PDFDoc* doc);
   // The low byte of every character up to the first NUL, through the stream's filters.
   // (A template, so that SetDecodedData({}, doc) still means bytes.)
@@ -52,7 +55,7 @@ class PDFStreamContent : public PDFDictionary {
   void SetDecodedText(const std::wstring& text, PDFDoc* doc);
   // The filter names of /Filter in array order; wraps a resolution error.
   std::vector<std::wstring> FilterNames(PDFDoc* doc, const char* method);
-  ByteVector Decode(const ByteVector& raw, PDFDoc* doc, std::size_t wanted);
+  ByteVector Decode(const ByteVector& raw, PDFDoc* doc, std::size_t wanted, CompactBytes* compact);
 
   ByteVector data_;
   DecodeParms decodeParms_;

@@ -71,6 +71,28 @@ TEST(DssTest, SameBytesTwiceInOneRevisionGiveOneItem) {
   EXPECT_EQ((Strings{"same", "other"}), Texts(file->GetDoc()->GetDSS()->GetCerts(-1)));
 }
 
+// Entries with long runs of one byte are kept by the runs' lengths: they still come back
+// byte for byte, and equal entries are still found equal (and unequal ones not).
+TEST(DssTest, EntriesWithLongRunsComeBackWhole) {
+  const std::string padded = "head" + std::string(300 * 1024, '\0') + "tail";
+  std::string changed = padded;
+  changed[200 * 1024] = 1;
+  auto file = doctest::Open(AddCerts(doctest::SamplePdf(), {padded, padded, changed, "small"}));
+  DSS* store = file->GetDoc()->GetDSS();
+  EXPECT_EQ((Strings{padded, changed, "small"}), Texts(store->GetCerts(-1)));
+
+  PDFDoc* doc = file->GetDoc();
+  auto* dss = ResolvePDFObj<PDFDictionary>(doc->GetRoot(-1)->GetDictEntry(L"DSS"), doc);
+  ASSERT_NE(nullptr, dss);
+  auto* certs = ResolvePDFObj<PDFArray>(dss->GetDictEntry(L"Certs"), doc);
+  ASSERT_NE(nullptr, certs);
+  std::vector<DSSData> first;
+  first.emplace_back(ResolvePDFObj<PDFStreamContent>(certs->GetEntry(0), doc), doc, 0, -1);
+  EXPECT_EQ(padded, Texts({first[0].GetBytes()})[0]);
+  EXPECT_TRUE(store->ValidationDataExists(ByteVector(padded.begin(), padded.end()), -1, first));
+  EXPECT_FALSE(store->ValidationDataExists(ByteVector(changed.begin(), changed.end()), -1, first));
+}
+
 TEST(DssTest, DamagedElementIsSkippedWithAWarning) {
   std::string bytes = AddCerts(doctest::SamplePdf(), {"first"}, PDFInteger::Create(12));
   bytes = AddCerts(bytes, {"second"});

@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Two object streams of 120 MiB fit the document's budget, the third does not: the
         // pages that cannot be read are not counted.
         Expected{"object_streams_at_limit", "open pages=2 reached=2/2 content=none dss=0/0/0"},
+        // The same where the padding has no run of one byte, so the decoded streams are held.
+        Expected{"patterned_object_streams_at_limit", "open pages=2 reached=2/2 content=none dss=0/0/0"},
         // The object stream fails once and is not decoded again for the other pages.
         Expected{"broken_object_stream_index", "open pages=0 reached=0/0 content=none dss=0/0/0"},
         Expected{"dss_bombs", "open pages=1 reached=1/1 content=none dss=1/0/0"},
@@ -361,7 +363,8 @@ TEST(HostileInputTest, StoreDecodesARepeatedEntryOnce) {
 TEST(HostileInputTest, OutOfMemoryLeavesOnlyAsPDFCoreErrors) {
   if (mrvtest::kAddressSanitizer)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-  std::string pdf = CaseNamed("object_streams_at_limit").bytes;
+  // Padding without runs of one byte: each object stream's 120 MiB are held.
+  std::string pdf = CaseNamed("patterned_object_streams_at_limit").bytes;
   Measured m = InChild([&] {
     struct rlimit limit {};
     getrlimit(RLIMIT_AS, &limit);

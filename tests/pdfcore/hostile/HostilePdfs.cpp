@@ -46,9 +46,11 @@ class PdfWriter {
                        "\nendstream");
   }
 
-  // An object stream of the members, followed by padding zero bytes, deflated stages times.
+  // An object stream of the members, followed by padding bytes (zeros unless a pattern is
+  // given), deflated stages times.
   void ObjectStream(int number, const std::vector<std::pair<int, std::string>>& members,
-                    std::uint64_t padding, int stages = 1) {
+                    std::uint64_t padding, int stages = 1,
+                    const std::string& pattern = std::string(1, '\0')) {
     std::string header;
     std::string objects;
     for (std::size_t i = 0; i < members.size(); ++i) {
@@ -56,7 +58,7 @@ class PdfWriter {
       objects += members[i].second + "\n";
       entries_[members[i].first] = {2, static_cast<std::uint64_t>(number), static_cast<int>(i)};
     }
-    std::string data = ZlibWithZeros(header + objects, padding);
+    std::string data = ZlibWithPadding(header + objects, pattern, padding);
     for (int s = 1; s < stages; ++s) data = Zlib(data);
     Stream(number,
            "/Type /ObjStm /N " + std::to_string(members.size()) + " /First " + std::to_string(header.size()) +
@@ -155,6 +157,14 @@ Case ObjectStreamsAtLimit() {
   return {"object_streams_at_limit", pdf.Finish(1)};
 }
 
+// The same with padding of alternating line ends and spaces, which has no run of one byte.
+Case PatternedObjectStreamsAtLimit() {
+  PdfWriter pdf;
+  Catalog(pdf, References(3, 6), 6);
+  for (int i = 0; i < 6; ++i) pdf.ObjectStream(9 + i, {{3 + i, Page(2)}}, 120 * kMiB, 1, "\n ");
+  return {"patterned_object_streams_at_limit", pdf.Finish(1)};
+}
+
 // A thousand pages in one object stream that cannot be indexed: its two Flate layers pass
 // the stream's limit.
 Case BrokenObjectStreamIndex() {
@@ -225,25 +235,36 @@ std::string Zlib(const std::string& bytes) {
 }
 
 std::string ZlibWithZeros(const std::string& prefix, std::uint64_t zeroBytes) {
-  static const std::string zeros(kMiB, '\0');
-  static const std::string megabyte = RawSegment(zeros.data(), zeros.size());
+  return ZlibWithPadding(prefix, std::string(1, '\0'), zeroBytes);
+}
+
+std::string ZlibWithPadding(const std::string& prefix, const std::string& pattern,
+                            std::uint64_t paddingBytes) {
+  if (pattern.empty() || kMiB % pattern.size() != 0) throw std::invalid_argument("pattern must divide 1 MiB");
+  std::string block;
+  while (block.size() < kMiB) block += pattern;
+  const std::string megabyte = RawSegment(block.data(), block.size());
+  const std::size_t rest = static_cast<std::size_t>(paddingBytes % kMiB);
   std::string out = "\x78\xDA";
   if (!prefix.empty()) out += RawSegment(prefix.data(), prefix.size());
-  for (std::uint64_t i = 0; i < zeroBytes / kMiB; ++i) out += megabyte;
-  if (zeroBytes % kMiB != 0) out += RawSegment(zeros.data(), zeroBytes % kMiB);
+  for (std::uint64_t i = 0; i < paddingBytes / kMiB; ++i) out += megabyte;
+  if (rest != 0) out += RawSegment(block.data(), rest);
   out += std::string("\x03\x00", 2);  // an empty final block
-  // Adler-32 of n zero bytes: a stays 1, b adds it n times.
-  uLong zerosAdler = static_cast<uLong>(((zeroBytes % 65521) << 16) | 1);
+  const auto* blockBytes = reinterpret_cast<const Bytef*>(block.data());
+  const uLong blockAdler = adler32(1, blockBytes, static_cast<uInt>(kMiB));
   uLong adler = adler32(1, reinterpret_cast<const Bytef*>(prefix.data()), static_cast<uInt>(prefix.size()));
-  adler = adler32_combine(adler, zerosAdler, static_cast<z_off_t>(zeroBytes));
+  for (std::uint64_t i = 0; i < paddingBytes / kMiB; ++i)
+    adler = adler32_combine(adler, blockAdler, static_cast<z_off_t>(kMiB));
+  adler = adler32_combine(adler, adler32(1, blockBytes, static_cast<uInt>(rest)), static_cast<z_off_t>(rest));
   AppendBigEndian(out, static_cast<std::uint32_t>(adler));
   return out;
 }
 
 std::vector<Case> AllCases() {
-  return {ChainedFlate(),           ChainedFlateObjectStream(), OversizedXRefStream(),
-          ObjectStreamsAtLimit(),   BrokenObjectStreamIndex(),  StoreOfBombs(),
-          StoreWithRepeatedEntry(), StoreOverBudget(),          PageCountBeyondTree()};
+  return {ChainedFlate(),         ChainedFlateObjectStream(),      OversizedXRefStream(),
+          ObjectStreamsAtLimit(), PatternedObjectStreamsAtLimit(), BrokenObjectStreamIndex(),
+          StoreOfBombs(),         StoreWithRepeatedEntry(),        StoreOverBudget(),
+          PageCountBeyondTree()};
 }
 
 }  // namespace hostilepdf

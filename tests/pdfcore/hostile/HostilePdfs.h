@@ -14,6 +14,9 @@ namespace hostilepdf {
 // zlib data that inflates to prefix followed by zeroBytes zero bytes; the zeros are never
 // held in memory, so gigabytes cost a fraction of a second to describe.
 std::string ZlibWithZeros(const std::string& prefix, std::uint64_t zeroBytes);
+// The same with paddingBytes of the pattern repeated (its length must divide 1 MiB).
+std::string ZlibWithPadding(const std::string& prefix, const std::string& pattern,
+                            std::uint64_t paddingBytes);
 // Plain zlib data of the bytes.
 std::string Zlib(const std::string& bytes);
 

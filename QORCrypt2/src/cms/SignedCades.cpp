@@ -57,20 +57,12 @@ SignedCades::~SignedCades() { m_pvCadesSigners.reset(); }
 
 void SignedCades::Decode(const std::vector<unsigned char>& message) {
   if (CadesLog().IsInfoEnabled()) CadesLog().LogInfo(L"Decoding...");
-  if (message.empty())
-    FailCms(CadesLog(), L"Decode: Bad parameter - msg is empty.", 102,
-            L"SignedCades - Crypto message is empty.");
-  Clear(false);
-  const unsigned char* p = message.data();
-  m_pCms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(message.size()));
-  if (m_pCms == nullptr) FailCmsWithQueue(CadesLog(), "Decode: d2i_CADES_ContentInfo() failed.", 114);
-  ParseCms(m_pCms);
+  DecodeDer(CadesLog(), message, L"SignedCades - Crypto message is empty.",
+            "Decode: d2i_CADES_ContentInfo() failed.");
 }
 
 void SignedCades::Decode(const unsigned char* message, std::int32_t size) {
-  if (message == nullptr) FailCms(CadesLog(), L"Decode: pMsg is NULL", 102, L"pMsg=NULL");
-  if (size <= 0) FailCms(CadesLog(), L"Decode: Invalid nSize", 102, L"nSize<=0");
-  Decode(std::vector<unsigned char>(message, message + size));
+  DecodeBytes(CadesLog(), message, size);
 }
 
 qorstd::QORByteArray SignedCades::Encode() const {
@@ -95,13 +87,10 @@ qorstd::QORByteArray SignedCades::Encode() const {
   return der;
 }
 
-std::uint32_t SignedCades::GetSignerCount() const {
-  return m_pvCadesSigners ? static_cast<std::uint32_t>(m_pvCadesSigners->size()) : 0;
-}
+std::uint32_t SignedCades::GetSignerCount() const { return CountOf(m_pvCadesSigners); }
 
 SignedCades::SignerInfo* SignedCades::GetSigner(std::uint32_t index) {
-  if (index >= GetSignerCount()) return nullptr;
-  return &(*m_pvCadesSigners)[index];
+  return SignerAt(m_pvCadesSigners, index);
 }
 
 void SignedCades::Clear(bool clearContent) {
@@ -112,26 +101,8 @@ void SignedCades::Clear(bool clearContent) {
 void SignedCades::ParseCms(CMS_ContentInfo* cms) {
   m_pvCadesSigners.reset();
   SignedCms::ParseCms(cms);
-  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
   X509StackOwner certificates(CMS_get1_certs(cms));
-  auto signers = std::make_unique<CadesSignerList>();
-  signers->reserve(static_cast<std::size_t>(sk_CMS_SignerInfo_num(infos)));
-  for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
-    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
-    if (info == nullptr) ThrowCryptException(101, L"");
-    X509* certificate = nullptr;
-    CMS_SignerInfo_get0_algs(info, nullptr, &certificate, nullptr, nullptr);
-    for (int c = 0; certificate == nullptr && c < sk_X509_num(certificates.get()); ++c) {
-      X509* candidate = sk_X509_value(certificates.get(), c);
-      if (candidate == nullptr) ThrowCryptException(101, L"");
-      if (CmsSignerIdentifierMatch(info, candidate) == 0) certificate = candidate;
-    }
-    signers->emplace_back(this, info, certificate);
-    // The version read from the encoding (OpenSSL 3.0 gives no accessor).
-    if (const SignedCms::SignerInfo* plain = SignedCms::GetSigner(static_cast<std::uint32_t>(i)))
-      signers->back().m_nVersion = plain->GetVersion();
-  }
-  m_pvCadesSigners = std::move(signers);
+  m_pvCadesSigners = BuildSigners<SignerInfo>(cms, certificates.get(), SignedCms::SignerVersions());
 }
 
 bool SignedCades::FindSignerInfoIndex(const CadesSignerList& signers, const SignerInfo& signer,

@@ -168,10 +168,14 @@ class SignedCades : public SignedCms {
 
  protected:
   const CallbackLogger& CadesLog() const { return *m_pCadesLogger; }
-  // The CAdES signed attributes of a signer (signing certificate, policy unless level 1,
-  // mime type), each owned by the caller.
-  std::vector<X509AttributeOwner> CadesSignedAttributes(const SignerCades& signer, std::int32_t level,
-                                                        const wchar_t* operation) const;
+  // The CAdES signed attributes of a signer (signing certificate, its policy when
+  // withPolicy, mime type), each owned by the caller; failures are logged to log.
+  std::vector<X509AttributeOwner> CadesSignedAttributes(const CallbackLogger& log, const SignerCades& signer,
+                                                        bool withPolicy, const wchar_t* operation) const;
+  // AddSignerCades with its checks and texts logged to log: a policy is demanded when
+  // policyRequired; its attribute is added when withPolicy and the signer has one.
+  CMS_SignerInfo* AddCadesSigner(const CallbackLogger& log, CMS_ContentInfo* cms, const SignerCades& signer,
+                                 bool policyRequired, bool withPolicy, unsigned int flags);
 
   std::unique_ptr<CallbackLogger> m_pCadesLogger;
   std::unique_ptr<CadesSignerList> m_pvCadesSigners;

@@ -4,6 +4,7 @@
 
 #include "QORCrypt2/src/cms/CmsFailure.h"
 #include "QORCrypt2/src/cms/CmsOwners.h"
+#include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/internal/CryptLogging.h"
 
@@ -30,13 +31,10 @@ SignedCades2::SignedCades2(const std::vector<unsigned char>& content)
 
 SignedCades2::~SignedCades2() { m_pvSigners2.reset(); }
 
-std::uint32_t SignedCades2::GetSignerCount() const {
-  return m_pvSigners2 ? static_cast<std::uint32_t>(m_pvSigners2->size()) : 0;
-}
+std::uint32_t SignedCades2::GetSignerCount() const { return CountOf(m_pvSigners2); }
 
 SignedCades2::SignerInfo* SignedCades2::GetSigner(std::uint32_t index) {
-  if (index >= GetSignerCount()) return nullptr;
-  return &(*m_pvSigners2)[index];
+  return SignerAt(m_pvSigners2, index);
 }
 
 void SignedCades2::Clear(bool clearContent) {
@@ -50,21 +48,19 @@ void SignedCades2::ParseCms(CMS_ContentInfo* cms) {
   STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
   if (infos == nullptr) ThrowCryptException(102, L"SignedCades2 - pSigners=NULL");
   X509StackOwner certificates(CMS_get1_certs(cms));
-  auto signers = std::make_unique<Signer2List>();
-  signers->reserve(static_cast<std::size_t>(sk_CMS_SignerInfo_num(infos)));
-  for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
-    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
-    if (info == nullptr) ThrowCryptException(101, L"");
-    X509* certificate = nullptr;
-    CMS_SignerInfo_get0_algs(info, nullptr, &certificate, nullptr, nullptr);
-    for (int c = 0; certificate == nullptr && c < sk_X509_num(certificates.get()); ++c) {
-      X509* candidate = sk_X509_value(certificates.get(), c);
-      if (candidate == nullptr) ThrowCryptException(101, L"");
-      if (CMS_SignerInfo_cert_cmp(info, candidate) == 0) certificate = candidate;
-    }
-    signers->emplace_back(this, info, certificate);
-  }
-  m_pvSigners2 = std::move(signers);
+  m_pvSigners2 = BuildSigners<SignerInfo>(cms, certificates.get(), SignedCms::SignerVersions());
+}
+
+CMS_SignerInfo* SignedCades2::AddSignerCades(CMS_ContentInfo* cms, const SignerCades& signer, std::int32_t,
+                                             unsigned int flags) {
+  return AddCadesSigner(*m_pLogger2, cms, signer, false, true, flags);
+}
+
+SignedCades2::SignerInfo& SignedCades2::UpdateSignerCades(const SignerInfo& signer) {
+  return UpdateSignerIn(m_pvSigners2.get(), signer, *m_pLogger2, L"UpdateSignerCades: Signer is not present.",
+                        L"SignedCades2 - m_pvSigners=NULL",
+                        L"UpdateSignerCades: Bad parameter - signer not found",
+                        L"SignedCades2 - signer not found");
 }
 
 SignedCades2::SignerInfo::SignerInfo(SignedCms* owner, CMS_SignerInfo* signer, X509* certificate)
@@ -105,6 +101,25 @@ void SignedCades2::SignerInfo::ParseSignerInfo(CMS_SignerInfo* signer, X509* cer
       (!m_pSignedCms->GetCrls().empty() || !m_pSignedCms->GetOcspResponses().empty()))
     m_nBaselineLevel = cptBaselineLT;
   if (!m_vArchiveTimeStampsV3.empty()) m_nBaselineLevel = cptBaselineLTA;
+}
+
+void SignedCades2::SignerInfo::AddValidationData(const ValidationDataStore& store) {
+  if (Log2().IsDebugEnabled()) Log2().LogDebug(L"Adding validation data...");
+  std::vector<X509Certificate> certificates;
+  for (const ValidationDataPOEItem& item : store.Items[poeCertificate])
+    if (const X509Certificate* certificate = item.GetCertificate()) certificates.push_back(*certificate);
+  std::vector<X509Crl> crls;
+  for (const ValidationDataPOEItem& item : store.Items[poeCrl])
+    if (const X509Crl* crl = item.GetCrl()) crls.push_back(*crl);
+  std::vector<QOROcsp2Lib::OcspResponse> responses;
+  for (const ValidationDataPOEItem& item : store.Items[poeOcspResponse])
+    if (const QOROcsp2Lib::OcspResponse* response = item.GetOcspResponse()) responses.push_back(*response);
+  m_pSignedCms->AddCertificates(certificates);
+  m_pSignedCms->AddCrls(crls);
+  m_pSignedCms->AddOcspResponses(responses);
+  if (!m_vTimeStamps.empty() && !m_pSignedCms->GetCertificates().empty() &&
+      (!m_pSignedCms->GetCrls().empty() || !m_pSignedCms->GetOcspResponses().empty()))
+    m_nBaselineLevel = m_vArchiveTimeStampsV3.empty() ? cptBaselineLT : cptBaselineLTA;
 }
 
 std::vector<TimeStampAttribute> SignedCades2::SignerInfo::ParseArchiveTimeStampsV3() const {

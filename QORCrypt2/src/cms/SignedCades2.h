@@ -40,6 +40,10 @@ class SignedCades2 : public SignedCades {
     ~SignerInfo() override;
 
     void ParseSignerInfo(CMS_SignerInfo* signer, X509* certificate) override;
+    using SignedCades::SignerInfo::AddValidationData;
+    // The store's certificates, CRLs and OCSP responses join the container's (what is
+    // there already is skipped); the baseline level follows. The encoding is not redone.
+    virtual void AddValidationData(const ValidationDataStore& store);
 
     // The single unsigned attribute of the type, null when absent (157 when repeated).
     X509_ATTRIBUTE* GetATSHashIndex(const std::string& oid) const;
@@ -107,6 +111,13 @@ class SignedCades2 : public SignedCades {
   SignerInfo* GetSigner(std::uint32_t index) override;
   void Clear(bool clearContent) override;
   void ParseCms(CMS_ContentInfo* cms) override;
+  // As SignedCades signs, except that the level is not looked at: the policy attribute is
+  // added whenever the signer has a policy, and none is demanded.
+  CMS_SignerInfo* AddSignerCades(CMS_ContentInfo* cms, const SignerCades& signer, std::int32_t level,
+                                 unsigned int flags) override;
+  using SignedCades::UpdateSignerCades;
+  // The stored signer of the same container and OpenSSL signer, given signer's values.
+  virtual SignerInfo& UpdateSignerCades(const SignerInfo& signer);
 
   // Every signer in order; the store (kept when the chain policy's build mode has flag 4)
   // collects the proofs of existence. Without a store each signer uses one of its own.

@@ -60,22 +60,21 @@ class SigningScope {
 
 }  // namespace
 
-std::vector<X509AttributeOwner> SignedCades::CadesSignedAttributes(const SignerCades& signer,
-                                                                   std::int32_t level,
+std::vector<X509AttributeOwner> SignedCades::CadesSignedAttributes(const CallbackLogger& log,
+                                                                   const SignerCades& signer, bool withPolicy,
                                                                    const wchar_t* operation) const {
   const std::wstring prefix = std::wstring(operation) + L": ";
   std::vector<X509AttributeOwner> attributes;
   const auto add = [&](X509_ATTRIBUTE* attribute, const wchar_t* name) {
     if (attribute == nullptr)
-      FailCms(CadesLog(), (prefix + L"Cannot create " + name + L" attribute - GetX509Attr()=NULL").c_str(),
-              108);
+      FailCms(log, (prefix + L"Cannot create " + name + L" attribute - GetX509Attr()=NULL").c_str(), 108);
     X509AttributeOwner copy(X509_ATTRIBUTE_dup(attribute));
-    if (!copy) FailCms(CadesLog(), (prefix + L"X509_ATTRIBUTE_dup() failed - pCertAttr=NULL").c_str(), 101);
+    if (!copy) FailCms(log, (prefix + L"X509_ATTRIBUTE_dup() failed - pCertAttr=NULL").c_str(), 101);
     attributes.push_back(std::move(copy));
   };
   add(SigningCertificateAttribute(signer.GetCertificate(), signer.GetHashAlgorithm()).GetX509Attr(),
       L"signing certificate");
-  if (level != cptCadesBes && signer.GetSignaturePolicy() != nullptr)
+  if (withPolicy && signer.GetSignaturePolicy() != nullptr)
     add(SignaturePolicyAttribute(*signer.GetSignaturePolicy()).GetX509Attr(), L"signature policy");
   if (!signer.GetMimeType().empty())
     add(MimeTypeAttribute(signer.GetMimeType().c_str()).GetX509Attr(), L"mime type");
@@ -90,21 +89,28 @@ CMS_SignerInfo* SignedCades::AddSignerCms(CMS_ContentInfo* cms, const SignerCms&
 
 CMS_SignerInfo* SignedCades::AddSignerCades(CMS_ContentInfo* cms, const SignerCades& signer,
                                             std::int32_t level, unsigned int flags) {
+  return AddCadesSigner(CadesLog(), cms, signer, level == cptCadesEpes, level != cptCadesBes, flags);
+}
+
+CMS_SignerInfo* SignedCades::AddCadesSigner(const CallbackLogger& log, CMS_ContentInfo* cms,
+                                            const SignerCades& signer, bool policyRequired, bool withPolicy,
+                                            unsigned int flags) {
   if (cms == nullptr)
-    FailCms(CadesLog(), L"AddSignerCades: Bad parameter - pCms is null", 102, L"SignedCades - pCms=NULL");
+    FailCms(log, L"AddSignerCades: Bad parameter - pCms is null", 102, L"SignedCades - pCms=NULL");
   if (signer.GetCertificate().GetX509() == nullptr)
-    FailCms(CadesLog(), L"AddSignerCades: Signer certificate is null.", 105);
+    FailCms(log, L"AddSignerCades: Signer certificate is null.", 105);
   if (!signer.GetCertificate().HasPrivateKey())
-    FailCms(CadesLog(), L"AddSignerCades: Signer private key is not set.", 106);
-  if (level == cptCadesEpes && signer.GetSignaturePolicy() == nullptr)
-    FailCms(CadesLog(), L"AddSignerCades: Signer signature policy is null.", 153);
+    FailCms(log, L"AddSignerCades: Signer private key is not set.", 106);
+  if (policyRequired && signer.GetSignaturePolicy() == nullptr)
+    FailCms(log, L"AddSignerCades: Signer signature policy is null.", 153);
   // The attributes are made first: a failure leaves no half-made signer behind.
-  const std::vector<X509AttributeOwner> attributes = CadesSignedAttributes(signer, level, L"AddSignerCades");
+  const std::vector<X509AttributeOwner> attributes =
+      CadesSignedAttributes(log, signer, withPolicy, L"AddSignerCades");
   CMS_SignerInfo* info = SignedCms::AddSignerCms(cms, signer, flags);
   for (const X509AttributeOwner& attribute : attributes)
     if (!CMS_signed_add1_attr(info, attribute.get()))
-      FailCmsWithQueue(CadesLog(),
-                       "AddSignerCades: Cannot add signed attribute - CMS_signed_add1_attr() failed.", 108);
+      FailCmsWithQueue(log, "AddSignerCades: Cannot add signed attribute - CMS_signed_add1_attr() failed.",
+                       108);
   return info;
 }
 
@@ -153,7 +159,8 @@ std::int32_t SignedCades::EstimateSize(const SignerCades& signer, std::int32_t l
   if (level == cptCadesEpes && signer.GetSignaturePolicy() == nullptr)
     FailCms(CadesLog(), L"EstimateSize: Signer signature policy is null.", 153);
   // The mime type is counted too: an estimate is never below the signature.
-  const std::vector<X509AttributeOwner> attributes = CadesSignedAttributes(signer, level, L"EstimateSize");
+  const std::vector<X509AttributeOwner> attributes =
+      CadesSignedAttributes(CadesLog(), signer, level != cptCadesBes, L"EstimateSize");
   BorrowingAttributeStack stack(sk_X509_ATTRIBUTE_new_null());
   for (const X509AttributeOwner& attribute : attributes)
     if (!stack || !sk_X509_ATTRIBUTE_push(stack.get(), attribute.get()))

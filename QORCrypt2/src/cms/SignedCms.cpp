@@ -38,18 +38,24 @@ SignedCms::~SignedCms() { Clear(true); }
 
 void SignedCms::Decode(const std::vector<unsigned char>& message) {
   if (Log().IsDebugEnabled()) Log().LogDebug(L"Decoding...");
-  if (message.empty())
-    FailCms(Log(), L"Decode: Bad parameter - msg is empty.", 102, L"SignedCms - Crypto message is empty.");
+  DecodeDer(Log(), message, L"SignedCms - Crypto message is empty.", "Decode: d2i_CMS_ContentInfo() failed.");
+}
+
+void SignedCms::Decode(const unsigned char* message, std::int32_t size) { DecodeBytes(Log(), message, size); }
+
+void SignedCms::DecodeDer(const CallbackLogger& log, const std::vector<unsigned char>& message,
+                          const wchar_t* emptyMessage, const char* decodeFailure) {
+  if (message.empty()) FailCms(log, L"Decode: Bad parameter - msg is empty.", 102, emptyMessage);
   Clear(false);
   const unsigned char* p = message.data();
   m_pCms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(message.size()));
-  if (m_pCms == nullptr) FailCmsWithQueue(Log(), "Decode: d2i_CMS_ContentInfo() failed.", 114);
+  if (m_pCms == nullptr) FailCmsWithQueue(log, decodeFailure, 114);
   ParseCms(m_pCms);
 }
 
-void SignedCms::Decode(const unsigned char* message, std::int32_t size) {
-  if (message == nullptr) FailCms(Log(), L"Decode: pMsg is NULL", 102, L"pMsg=NULL");
-  if (size <= 0) FailCms(Log(), L"Decode: Invalid nSize", 102, L"nSize<=0");
+void SignedCms::DecodeBytes(const CallbackLogger& log, const unsigned char* message, std::int32_t size) {
+  if (message == nullptr) FailCms(log, L"Decode: pMsg is NULL", 102, L"pMsg=NULL");
+  if (size <= 0) FailCms(log, L"Decode: Invalid nSize", 102, L"nSize<=0");
   Decode(std::vector<unsigned char>(message, message + size));
 }
 
@@ -66,13 +72,17 @@ qorstd::QORByteArray SignedCms::Encode() const {
   return result;
 }
 
-std::uint32_t SignedCms::GetSignerCount() const {
-  return m_pvSigners ? static_cast<std::uint32_t>(m_pvSigners->size()) : 0;
-}
+std::uint32_t SignedCms::GetSignerCount() const { return CountOf(m_pvSigners); }
 
-SignedCms::SignerInfo* SignedCms::GetSigner(std::uint32_t index) {
-  if (index >= GetSignerCount()) return nullptr;
-  return &(*m_pvSigners)[index];
+SignedCms::SignerInfo* SignedCms::GetSigner(std::uint32_t index) { return SignerAt(m_pvSigners, index); }
+
+void SignedCms::SetSignerVersion(SignerInfo& signer, std::int32_t version) { signer.m_nVersion = version; }
+
+std::vector<std::int32_t> SignedCms::SignerVersions() const {
+  std::vector<std::int32_t> versions;
+  if (m_pvSigners)
+    for (const SignerInfo& signer : *m_pvSigners) versions.push_back(signer.GetVersion());
+  return versions;
 }
 
 void SignedCms::Clear(bool clearContent) {
@@ -139,22 +149,7 @@ void SignedCms::ParseCms(CMS_ContentInfo* cms) {
   std::vector<std::int32_t> signerVersions;
   ParseOtherChoices(cms, &signerVersions);
 
-  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
-  auto signers = std::make_unique<SignerList>();
-  signers->reserve(static_cast<std::size_t>(sk_CMS_SignerInfo_num(infos)));
-  for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
-    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
-    if (info == nullptr) ThrowCryptException(101, L"");
-    X509* certificate = nullptr;
-    CMS_SignerInfo_get0_algs(info, nullptr, &certificate, nullptr, nullptr);
-    for (int c = 0; certificate == nullptr && c < sk_X509_num(certificates.get()); ++c) {
-      if (CmsSignerIdentifierMatch(info, sk_X509_value(certificates.get(), c)) == 0)
-        certificate = sk_X509_value(certificates.get(), c);
-    }
-    signers->emplace_back(this, info, certificate);
-    if (static_cast<std::size_t>(i) < signerVersions.size()) signers->back().m_nVersion = signerVersions[i];
-  }
-  m_pvSigners = std::move(signers);
+  m_pvSigners = BuildSigners<SignerInfo>(cms, certificates.get(), signerVersions);
 }
 
 void SignedCms::ParseOtherChoices(CMS_ContentInfo* cms, std::vector<std::int32_t>* signerVersions) {

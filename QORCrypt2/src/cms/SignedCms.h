@@ -9,6 +9,7 @@
 
 #include "QORCrypt2/src/cms/CmsFailure.h"
 #include "QORCrypt2/src/cms/CmsOwners.h"
+#include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
 #include "QOROcsp2/src/OcspResponse.h"
@@ -21,6 +22,10 @@ namespace QORCrypt2Lib {
 
 class SignerCms;
 class VerifierCms;
+
+// 0 when the SignerInfo's identifier names the certificate (OpenSSL's comparison
+// convention), -1 otherwise. Null arguments: CryptException 102.
+int CmsSignerIdentifierMatch(CMS_SignerInfo* signer, X509* certificate);
 
 // One CMS SignedData (RFC 5652): decoded from and encoded to DER through OpenSSL, with
 // the content, certificates, CRLs, OCSP responses and signers mirrored in members. The
@@ -119,6 +124,53 @@ class SignedCms {
     return stored;
   }
 
+  // Decode's steps for each container class, its failures logged to log: DER into
+  // m_pCms (empty message: 102 with emptyMessage; undecodable: 114), then ParseCms.
+  void DecodeDer(const CallbackLogger& log, const std::vector<unsigned char>& message,
+                 const wchar_t* emptyMessage, const char* decodeFailure);
+  // The pointer form: checked, copied, then the container's Decode.
+  void DecodeBytes(const CallbackLogger& log, const unsigned char* message, std::int32_t size);
+
+  // GetSignerCount and GetSigner over a list of either signer class.
+  template <typename Signer>
+  static std::uint32_t CountOf(const std::unique_ptr<std::vector<Signer>>& signers) {
+    return signers ? static_cast<std::uint32_t>(signers->size()) : 0;
+  }
+  template <typename Signer>
+  static Signer* SignerAt(const std::unique_ptr<std::vector<Signer>>& signers, std::uint32_t index) {
+    return index < CountOf(signers) ? &(*signers)[index] : nullptr;
+  }
+
+  // One signer per SignerInfo of cms, with the certificate OpenSSL attached to it or
+  // else the first of certificates that its identifier names (none: no certificate), and
+  // version i of versions when there is one.
+  template <typename Signer>
+  std::unique_ptr<std::vector<Signer>> BuildSigners(CMS_ContentInfo* cms, STACK_OF(X509) * certificates,
+                                                    const std::vector<std::int32_t>& versions) {
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+    auto signers = std::make_unique<std::vector<Signer>>();
+    signers->reserve(static_cast<std::size_t>(sk_CMS_SignerInfo_num(infos)));
+    for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+      CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
+      if (info == nullptr) ThrowCryptException(101, L"");
+      X509* certificate = nullptr;
+      CMS_SignerInfo_get0_algs(info, nullptr, &certificate, nullptr, nullptr);
+      for (int c = 0; certificate == nullptr && c < sk_X509_num(certificates); ++c) {
+        X509* candidate = sk_X509_value(certificates, c);
+        if (candidate == nullptr) ThrowCryptException(101, L"");
+        if (CmsSignerIdentifierMatch(info, candidate) == 0) certificate = candidate;
+      }
+      signers->emplace_back(this, info, certificate);
+      if (static_cast<std::size_t>(i) < versions.size())
+        SetSignerVersion(signers->back(), versions[static_cast<std::size_t>(i)]);
+    }
+    return signers;
+  }
+  // The version read from the encoding (OpenSSL 3.0 gives no accessor).
+  static void SetSignerVersion(SignerInfo& signer, std::int32_t version);
+  // The versions of this class's signers, in order.
+  std::vector<std::int32_t> SignerVersions() const;
+
   // Rebuilds the OCSP responses and attribute certificates from the structure.
   void ParseOtherChoices(CMS_ContentInfo* cms, std::vector<std::int32_t>* signerVersions);
   // The estimate with extra signed attributes (not owned) and reserve bytes added.
@@ -139,9 +191,5 @@ class SignedCms {
   std::unique_ptr<CallbackLogger> m_pLogger;
   std::unique_ptr<SignerList> m_pvSigners;
 };
-
-// 0 when the SignerInfo's identifier names the certificate (OpenSSL's comparison
-// convention), -1 otherwise. Null arguments: CryptException 102.
-int CmsSignerIdentifierMatch(CMS_SignerInfo* signer, X509* certificate);
 
 }  // namespace QORCrypt2Lib

@@ -105,6 +105,8 @@ TEST_F(QualifyingPropertiesTest, SignedSignaturePropertiesWrittenByFlags) {
               ErrorCode([&] { properties.Add(xmlDocGetRootElement(document.get()), signer); }, &message));
     if (c.code != 0) {
       EXPECT_EQ(L"Signature policy is not set.", message);
+      // Nothing was written.
+      EXPECT_EQ(nullptr, FindElement(document.get(), "SignedSignatureProperties"));
       continue;
     }
     xmlNodePtr written = FindElement(document.get(), "SignedSignatureProperties");
@@ -131,14 +133,19 @@ TEST_F(QualifyingPropertiesTest, SignedSignaturePropertiesWrittenByFlags) {
 
 TEST_F(QualifyingPropertiesTest, AddFailuresOfTheTemplate) {
   XadesSignerSettings signer;
-  signer.xadesFlags = 0x2;
+  signer.xadesFlags = 0x1;
   XmlSignedSignatureProperties properties;
   std::wstring message;
   EXPECT_EQ(203, ErrorCode([&] { properties.Add(nullptr, signer); }, &message));
   EXPECT_EQ(L"Failed to insert SignedSignatureProperties element", message);
-  // No CAdES parameters to take the certificate from.
+  // No CAdES parameters to take the certificate from: the template stays as it was.
+  signer.xadesFlags = 0x2;
   XmlDocPtr document = SignedPropertiesDocument();
   EXPECT_EQ(102, ErrorCode([&] { properties.Add(xmlDocGetRootElement(document.get()), signer); }));
+  EXPECT_EQ(nullptr, FindElement(document.get(), "SignedSignatureProperties"));
+  // A policy below level 3 is not written, so it needs no parameters.
+  signer.xadesFlags = 0x5;
+  EXPECT_EQ(0, ErrorCode([&] { properties.Add(xmlDocGetRootElement(document.get()), signer); }));
 }
 
 TEST_F(QualifyingPropertiesTest, WrittenPropertiesVerifyAgainstTheSigner) {

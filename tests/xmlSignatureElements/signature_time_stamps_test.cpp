@@ -97,7 +97,7 @@ TEST_F(SignatureTimeStampsTest, AddWritesThePropertiesTheFlagsAskFor) {
       {"stamp flag at level 2", 0x10000, 2, &withoutClient, true, false, 0},
       {"stamp flag at level 3", 0x10000, 3, &withoutClient, true, false, 0},
       {"stamp at level 4", 0x10000, 4, &withClient, true, true, 0},
-      {"stamp without a client", 0x18000, 4, &withoutClient, true, false, 102},
+      {"stamp without a client", 0x18000, 4, &withoutClient, false, false, 102},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,6 +56,23 @@ void XmlSignedSignatureProperties::Clear() {
 
 void XmlSignedSignatureProperties::Add(xmlNodePtr signedProperties, const XadesSignerSettings& signer) {
   logger_->LogDebug(L"AddSignedPropertiesNode");
+  const int flags = signer.xadesFlags;
+  // The certificate and the policy come from the CAdES parameters; both are checked
+  // before the template is touched.
+  const bool writesPolicy =
+      (flags & kXadesSignaturePolicy) != 0 && signer.signatureLevel >= kSignLevelXadesEpes;
+  const bool needsCades =
+      (flags & (kXadesSigningCertificate | kXadesSigningCertificateV2)) != 0 || writesPolicy;
+  if (signer.signerCades == nullptr && needsCades) {
+    logger_->LogError(L"Add: m_signerCades == NULL");
+    ThrowXmlException(102, L"m_signerCades == NULL");
+  }
+  const QORCrypt2Lib::SignaturePolicyInfo* policy =
+      writesPolicy ? signer.signerCades->GetSignaturePolicy() : nullptr;
+  if (writesPolicy && policy == nullptr && signer.signatureLevel == kSignLevelXadesEpes) {
+    logger_->LogError(L"Signature policy is not set.");
+    ThrowXmlException(313, L"Signature policy is not set.");
+  }
   xmlNodePtr element = nullptr;
   if (signedProperties != nullptr) {
     EngineCallScope scope;
@@ -65,25 +82,13 @@ void XmlSignedSignatureProperties::Add(xmlNodePtr signedProperties, const XadesS
     logger_->LogError(L"Failed to insert SignedSignatureProperties element");
     ThrowXmlException(203, L"Failed to insert SignedSignatureProperties element");
   }
-  const int flags = signer.xadesFlags;
-  const bool needsCertificate = (flags & (kXadesSigningCertificate | kXadesSigningCertificateV2)) != 0;
-  if (signer.signerCades == nullptr && (needsCertificate || (flags & kXadesSignaturePolicy) != 0)) {
-    logger_->LogError(L"Add: m_signerCades == NULL");
-    ThrowXmlException(102, L"m_signerCades == NULL");
-  }
   if ((flags & kXadesSigningTime) != 0) XmlSigningTime().Add(element, false);
   if ((flags & kXadesSigningCertificate) != 0)
     XmlSigningCertificate().Add(element, *signer.signerCades, signer.certDigestAlgorithm);
   if ((flags & kXadesSigningCertificateV2) != 0)
     XmlSigningCertificateV2().Add(element, *signer.signerCades, signer.certDigestAlgorithm);
-  if ((flags & kXadesSignaturePolicy) != 0 && signer.signatureLevel >= kSignLevelXadesEpes) {
-    const QORCrypt2Lib::SignaturePolicyInfo* policy = signer.signerCades->GetSignaturePolicy();
-    if (policy == nullptr && signer.signatureLevel == kSignLevelXadesEpes) {
-      logger_->LogError(L"Signature policy is not set.");
-      ThrowXmlException(313, L"Signature policy is not set.");
-    }
-    if (policy != nullptr) XmlSignaturePolicyIdentifier().Add(element, policy);
-  }
+  // Above level 3 a missing policy leaves the element out.
+  if (policy != nullptr) XmlSignaturePolicyIdentifier().Add(element, policy);
   if ((flags & kXadesProductionPlace) != 0 && signer.productionPlace != nullptr)
     signer.productionPlace->Add(element, flags);
 }

@@ -174,6 +174,15 @@ void XmlUnsignedSignatureProperties::Parse(xmlNodePtr node, XmlParser parser) {
 
 void XmlUnsignedSignatureProperties::Add(xmlNodePtr unsignedProperties, const XadesSignerSettings& signer) {
   if ((signer.xadesFlags & (kXadesUnsignedProperties | kXadesSignatureTimeStamp)) == 0) return;
+  const bool stamps =
+      (signer.xadesFlags & kXadesSignatureTimeStamp) != 0 && signer.signatureLevel > kSignLevelXadesEpes;
+  QORTsp2Lib::TspClient* client =
+      signer.signerCades == nullptr ? nullptr : signer.signerCades->GetTspClient();
+  // A stamp that cannot be asked for leaves the template as it was.
+  if (stamps && client == nullptr) {
+    logger_->LogError(L"Add: Bad parameter - pTspClient is null");
+    ThrowXmlException(102, L"XmlXadesTimeStamp::Add - pTspClient == NULL");
+  }
   xmlNodePtr element = nullptr;
   if (unsignedProperties != nullptr) {
     EngineCallScope scope;
@@ -183,8 +192,7 @@ void XmlUnsignedSignatureProperties::Add(xmlNodePtr unsignedProperties, const Xa
     logger_->LogError(L"Add: Nepovedlo se přidat element UnsignedSignatureProperties");
     ThrowXmlException(203, L"Nepovedlo se přidat element UnsignedSignatureProperties");
   }
-  if ((signer.xadesFlags & kXadesSignatureTimeStamp) == 0 || signer.signatureLevel <= kSignLevelXadesEpes)
-    return;
+  if (!stamps) return;
   logger_->LogDebug(L"Sign: přidávám časové razítko do SignatureTimeStamp elementu");
   const XmlParser parser;
   const CXmlString signatureId = parser.GetAttribute(signer.signature.GetNode(), "Id");
@@ -198,8 +206,7 @@ void XmlUnsignedSignatureProperties::Add(xmlNodePtr unsignedProperties, const Xa
   }
   CXmlNode signatureValue;
   signer.signature.FindChildElement(signatureValue, "SignatureValue", kDSigNamespace);
-  AddTimeStamp(signer.signature, parser.GetAttribute(signatureValue.GetNode(), "Id"), id,
-               signer.signerCades == nullptr ? nullptr : signer.signerCades->GetTspClient());
+  AddTimeStamp(signer.signature, parser.GetAttribute(signatureValue.GetNode(), "Id"), id, client);
 }
 
 void XmlUnsignedSignatureProperties::AddTimeStamp(const CXmlNode& signature,

@@ -225,6 +225,7 @@ bool XmlUnsignedSignatureProperties::ChooseTimestamp(
     logger_->LogInfo(L"VerifyTimestamps: podpis neobsahuje žádná časová razítka.");
     return false;
   }
+  chosenIndex_ = -1;
   bool found = false;
   std::int64_t best = 0;
   HeldFailure held;

@@ -9,6 +9,7 @@
 #include "Mrvx.h"
 #include "extapi/ExportFrame.h"
 #include "extapi/FileHelpers.h"
+#include "extapi/HttpLogging.h"
 #include "extapi/LibraryPaths.h"
 #include "extapi/LibraryVersion.h"
 #include "extapi/MorvaneLib.h"
@@ -46,6 +47,7 @@ LogCallbackTable SetUpFileLog(const std::wstring& logFile) {
   if (PathExists(logFile) && !TrimFileToTail(logFile, kLogTailBytes)) return table;
   GetFileLoggerCallbacks(&table);
   ConfigureFileLogger(logFile.c_str(), kFileLogLevel, "");
+  QORHttp::InitHttpLogging(&table);
   InitializeExtendedApiLogging(&table);
   return table;
 }

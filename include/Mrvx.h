@@ -149,6 +149,34 @@ MRVX_API int32_t MrvxCertificateEnumerateStore(int index, char** certificate);
 MRVX_API int32_t MrvxSignerGetCertificate(char** certificate);
 MRVX_API int32_t MrvxSignerSetCertificate(const char* certificate);
 
+/* ---- Time-stamp options ----
+ * The authority and its access for time-stamped signatures (CAdES profile 1, PAdES with
+ * a time stamp). Getters of a value that is not set return 0 and leave the output as it
+ * was; a set but empty text gives an empty text. */
+MRVX_API int32_t MrvxTimeStampOptionsSetUrl(const char* url);
+MRVX_API int32_t MrvxTimeStampOptionsSetAuthUser(const char* user);
+MRVX_API int32_t MrvxTimeStampOptionsSetAuthPassword(const char* password);
+/* A PEM client certificate for TLS, whose key the user key store holds (null clears it);
+ * it takes precedence over user and password. */
+MRVX_API int32_t MrvxTimeStampOptionsSetAuthCertificate(const char* certificate);
+/* "SHA-1", "SHA-224", "SHA-256", "SHA-384" or "SHA-512" (else MRVX_E_UNKNOWN_HASH). */
+MRVX_API int32_t MrvxTimeStampOptionsSetHashAlgorithm(const char* hashAlg);
+MRVX_API int32_t MrvxTimeStampOptionsSetProxyAddress(const char* address);
+MRVX_API int32_t MrvxTimeStampOptionsSetProxyUser(const char* user);
+MRVX_API int32_t MrvxTimeStampOptionsSetProxyPassword(const char* password);
+MRVX_API int32_t MrvxTimeStampOptionsSetUseProxyServer(int32_t useProxyServer);
+MRVX_API int32_t MrvxTimeStampOptionsReset(void);
+MRVX_API int32_t MrvxTimeStampOptionsGetUrl(char** url);
+MRVX_API int32_t MrvxTimeStampOptionsGetAuthUser(char** user);
+MRVX_API int32_t MrvxTimeStampOptionsGetAuthPassword(char** password);
+MRVX_API int32_t MrvxTimeStampOptionsGetAuthCertificate(char** certificate);
+/* *hashAlg becomes null when none is chosen. */
+MRVX_API int32_t MrvxTimeStampOptionsGetHashAlgorithm(char** hashAlg);
+MRVX_API int32_t MrvxTimeStampOptionsGetProxyAddress(char** address);
+MRVX_API int32_t MrvxTimeStampOptionsGetProxyUser(char** user);
+MRVX_API int32_t MrvxTimeStampOptionsGetProxyPassword(char** password);
+MRVX_API int32_t MrvxTimeStampOptionsGetUseProxyServer(int32_t* useProxyServer);
+
 #ifdef __cplusplus
 }
 #endif

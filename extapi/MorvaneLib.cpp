@@ -300,6 +300,22 @@ std::int32_t MorvaneLib::GetCadesTimeStamps(const std::string& signedData,
   return rc;
 }
 
+std::int32_t MorvaneLib::GetPadesTimeStamps(const std::string& pdf,
+                                            std::vector<MrvTimeStampHandle*>& stamps) {
+  MrvPadesHandle* pades = nullptr;
+  std::int32_t rc = MrvOpenPades(pdf.c_str(), &pades);
+  if (rc != kOk) return rc;
+  std::int32_t signatures = 0;
+  rc = MrvGetPadesCountSignatures(pades, &signatures);
+  for (std::int32_t s = 0; rc == kOk && s < signatures; ++s) {
+    MrvTimeStampHandle* stamp = nullptr;  // the export leaves it untouched when there is none
+    rc = MrvGetPadesSignatureTimeStamp(pades, s, &stamp);
+    if (rc == kOk && stamp != nullptr) stamps.push_back(stamp);
+  }
+  MrvClosePades(pades);
+  return rc;
+}
+
 std::int32_t MorvaneLib::FreeTimeStamp(MrvTimeStampHandle* handle) {
   if (handle != nullptr) MrvFreeTimeStamp(handle);
   return kOk;

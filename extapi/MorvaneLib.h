@@ -77,6 +77,8 @@ class MorvaneLib {
   // The caller owns the handles (MorvaneLib::FreeTimeStamp).
   virtual std::int32_t GetCadesTimeStamps(const std::string& signedData,
                                           std::vector<MrvTimeStampHandle*>& stamps);
+  // For every signature of the PDF (Base64) its time stamp, in signature order.
+  virtual std::int32_t GetPadesTimeStamps(const std::string& pdf, std::vector<MrvTimeStampHandle*>& stamps);
   virtual std::int32_t FreeTimeStamp(MrvTimeStampHandle* handle);
   virtual std::int32_t GetTimeStampSerialNumHex(MrvTimeStampHandle* handle, std::string& out);
   virtual std::int32_t GetTimeStampNonceHex(MrvTimeStampHandle* handle, std::string& out);

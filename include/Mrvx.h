@@ -177,6 +177,14 @@ MRVX_API int32_t MrvxTimeStampOptionsGetProxyUser(char** user);
 MRVX_API int32_t MrvxTimeStampOptionsGetProxyPassword(char** password);
 MRVX_API int32_t MrvxTimeStampOptionsGetUseProxyServer(int32_t* useProxyServer);
 
+/* ---- Time stamps of a signed file ----
+ * Asks for a file (title and initialPath in the process's narrow character set) and
+ * returns one value of each of its time stamps, joined by ";": type 1 serial number and
+ * 2 nonce (hexadecimal), 3 policy OID, 4 generation time. PDF files are read as PAdES
+ * documents, others as CMS. */
+MRVX_API int32_t MrvxTimeStampGetValuesFromSignedFile(unsigned int type, const char* initialPath,
+                                                      const char* title, char** values);
+
 #ifdef __cplusplus
 }
 #endif

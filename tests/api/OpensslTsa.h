@@ -2,6 +2,7 @@
 
 // Tokens of "openssl ts -reply" from the test PKI's TSA, for the export-family tests.
 #include <gtest/gtest.h>
+#include <openssl/cms.h>
 
 #include <cstdint>
 #include <fstream>
@@ -25,6 +26,28 @@ inline std::string RunOk(const std::vector<std::string>& argv) {
   const std::string output = mrvtest::RunProgram(argv, &status);
   EXPECT_EQ(status, 0) << argv[0] << " " << argv[1] << ": " << output;
   return output;
+}
+
+// The CMS signature (DER) with the token added to its first signer as a signature time
+// stamp (id-aa-signatureTimeStampToken).
+inline std::vector<std::uint8_t> WithSignatureTimeStamp(const std::vector<std::uint8_t>& signature,
+                                                        const std::vector<std::uint8_t>& token) {
+  const unsigned char* p = signature.data();
+  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(signature.size()));
+  EXPECT_NE(cms, nullptr);
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+  ASN1_STRING* value = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+  ASN1_STRING_set(value, token.data(), static_cast<int>(token.size()));
+  ASN1_OBJECT* object = OBJ_txt2obj("1.2.840.113549.1.9.16.2.14", 1);
+  EXPECT_EQ(CMS_unsigned_add1_attr_by_OBJ(signer, object, V_ASN1_SEQUENCE, value, -1), 1);
+  ASN1_OBJECT_free(object);
+  ASN1_STRING_free(value);
+  unsigned char* der = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms, &der);
+  std::vector<std::uint8_t> result(der, der + (length > 0 ? length : 0));
+  OPENSSL_free(der);
+  CMS_ContentInfo_free(cms);
+  return result;
 }
 
 // The fixtures' TSA with its serial file in a scratch folder and milliseconds in genTime.

@@ -18,8 +18,6 @@ namespace {
 using namespace apitest;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kSignatureTimeStamp = "1.2.840.113549.1.9.16.2.14";
-
 struct CmsCloser {
   void operator()(MrvCmsHandle* cms) const { MrvCloseCms(cms); }
 };
@@ -42,26 +40,6 @@ Bytes OpensslSign(const std::vector<std::string>& signers, const std::string& op
   const std::string output = mrvtest::RunCommand(command + " 2>&1", &status);
   EXPECT_EQ(status, 0) << output;
   return mrvtest::ReadFile(folder + "/signature.der");
-}
-
-// The signature with the token added to its first signer as a signature time stamp.
-Bytes WithTimeStamp(const Bytes& signature, const Bytes& token) {
-  const unsigned char* p = signature.data();
-  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(signature.size()));
-  EXPECT_NE(cms, nullptr);
-  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
-  ASN1_STRING* value = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
-  ASN1_STRING_set(value, token.data(), static_cast<int>(token.size()));
-  ASN1_OBJECT* object = OBJ_txt2obj(kSignatureTimeStamp, 1);
-  EXPECT_EQ(CMS_unsigned_add1_attr_by_OBJ(signer, object, V_ASN1_SEQUENCE, value, -1), 1);
-  ASN1_OBJECT_free(object);
-  ASN1_STRING_free(value);
-  unsigned char* der = nullptr;
-  const int length = i2d_CMS_ContentInfo(cms, &der);
-  Bytes result(der, der + (length > 0 ? length : 0));
-  OPENSSL_free(der);
-  CMS_ContentInfo_free(cms);
-  return result;
 }
 
 Cms OpenCms(const Bytes& signature) {
@@ -141,7 +119,7 @@ TEST(SignedDataReading, SignatureTimeStamps) {
   OpensslTsa tsa;
   const Bytes token = tsa.Token(true, true);
   const std::string text = tsa.Text();
-  const Bytes signature = WithTimeStamp(OpensslSign({"ee-rsa"}), token);
+  const Bytes signature = WithSignatureTimeStamp(OpensslSign({"ee-rsa"}), token);
   Cades cades = OpenCades(signature);
   ASSERT_NE(cades, nullptr);
   std::int32_t value = 0;

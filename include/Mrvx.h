@@ -185,6 +185,42 @@ MRVX_API int32_t MrvxTimeStampOptionsGetUseProxyServer(int32_t* useProxyServer);
 MRVX_API int32_t MrvxTimeStampGetValuesFromSignedFile(unsigned int type, const char* initialPath,
                                                       const char* title, char** values);
 
+/* ---- PDF signature options ----
+ * Signature types: 3 invisible (the default), 0 visible without the signature image, 1
+ * without the description, 2 with both. Positions and sizes are in PDF user units, the
+ * page counts from 0 (-1 the last page). Getters of values the next signature will not
+ * use (an appearance value of an invisible signature, an empty text) return 0 and leave
+ * the output as it was. */
+MRVX_API int32_t MrvxPdfOptionsSetAddTimeStamp(int32_t addTimeStamp);
+MRVX_API int32_t MrvxPdfOptionsSetAnchor(const char* anchorName, const char* anchorPlaceholder);
+MRVX_API int32_t MrvxPdfOptionsSetDescription(const char* description);
+MRVX_API int32_t MrvxPdfOptionsSetPdfSignReason(const char* reason);
+MRVX_API int32_t MrvxPdfOptionsSetSignLocation(const char* location);
+MRVX_API int32_t MrvxPdfOptionsSetSignerName(const char* name);
+MRVX_API int32_t MrvxPdfOptionsSetSignaturePage(int32_t page);
+MRVX_API int32_t MrvxPdfOptionsSetSignatureType(int32_t type);
+MRVX_API int32_t MrvxPdfOptionsSetPosX(float posX);
+MRVX_API int32_t MrvxPdfOptionsSetPosY(float posY);
+MRVX_API int32_t MrvxPdfOptionsSetWidth(float width);
+MRVX_API int32_t MrvxPdfOptionsSetHeight(float height);
+/* Base64 of a JPEG, PNG or GIF image. */
+MRVX_API int32_t MrvxPdfOptionsLoadSignatureImage(const char* image);
+MRVX_API int32_t MrvxPdfOptionsLoadBackgroundImage(const char* image);
+MRVX_API int32_t MrvxPdfOptionsReset(void);
+MRVX_API int32_t MrvxPdfOptionsGetAddTimeStamp(int32_t* addTimeStamp);
+MRVX_API int32_t MrvxPdfOptionsGetSignatureType(int32_t* type);
+MRVX_API int32_t MrvxPdfOptionsGetSignerName(char** name);
+MRVX_API int32_t MrvxPdfOptionsGetSignLocation(char** location);
+MRVX_API int32_t MrvxPdfOptionsGetPdfSignReason(char** reason);
+MRVX_API int32_t MrvxPdfOptionsGetAnchorPropertyName(char** propertyName);
+MRVX_API int32_t MrvxPdfOptionsGetAnchorPlaceholderText(char** placeholderText);
+MRVX_API int32_t MrvxPdfOptionsGetDescription(char** description);
+MRVX_API int32_t MrvxPdfOptionsGetSignaturePage(int32_t* page);
+MRVX_API int32_t MrvxPdfOptionsGetPosX(float* posX);
+MRVX_API int32_t MrvxPdfOptionsGetPosY(float* posY);
+MRVX_API int32_t MrvxPdfOptionsGetWidth(float* width);
+MRVX_API int32_t MrvxPdfOptionsGetHeight(float* height);
+
 #ifdef __cplusplus
 }
 #endif

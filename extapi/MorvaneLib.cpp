@@ -366,6 +366,13 @@ std::int32_t MorvaneLib::CoSignCmsDetached(const std::string& pem, const std::st
   });
 }
 
+std::int32_t MorvaneLib::SignPades(const std::string& pem, const std::string& pdf,
+                                   const MrvPdfSignOptions* options, std::string& out) {
+  return TextResult(out, [&](char** text) {
+    return MrvSignPades(options, ChooseStore(pem), pem.c_str(), pdf.c_str(), text);
+  });
+}
+
 std::int32_t MorvaneLib::SignCades(const std::string& pem, const std::string& content, std::int32_t level,
                                    std::string& out) {
   return TextResult(out, [&](char** text) {

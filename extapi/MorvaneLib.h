@@ -103,6 +103,8 @@ class MorvaneLib {
   virtual std::int32_t ComputeHash(const std::string& data, std::int32_t hashNumber, std::string& out);
   virtual std::int32_t Base64Decode(const std::string& text, std::vector<std::uint8_t>& bytes);
   virtual std::int32_t Base64Encode(const std::vector<std::uint8_t>& bytes, std::string& out);
+  virtual std::int32_t SignPades(const std::string& pem, const std::string& pdf,
+                                 const MrvPdfSignOptions* options, std::string& out);
   virtual std::int32_t CreateCipher(std::int32_t algorithm, std::int32_t mode, MrvCipherHandle** handle);
   virtual std::int32_t FreeCipher(MrvCipherHandle* handle);
   virtual std::int32_t GenerateSecretKey(MrvCipherHandle* handle, std::string& out);

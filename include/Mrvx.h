@@ -221,6 +221,28 @@ MRVX_API int32_t MrvxPdfOptionsGetPosY(float* posY);
 MRVX_API int32_t MrvxPdfOptionsGetWidth(float* width);
 MRVX_API int32_t MrvxPdfOptionsGetHeight(float* height);
 
+/* ---- Signing ----
+ * content: Base64 text or a content identifier; the signer is the certificate set with
+ * MrvxSignerSetCertificate, else one chosen from the signer history and the user key
+ * store. Signing an identifier gives a new identifier (its names get ".p7m" or ".p7s");
+ * Base64 content gives the Base64 signature. CAdES profile 1 adds a signature time stamp
+ * from the authority of the time-stamp options; other profiles sign without one. */
+MRVX_API int32_t MrvxCmsSign(const char* content, char** signedContent);
+MRVX_API int32_t MrvxCmsSignDetached(const char* content, char** signedContent);
+MRVX_API int32_t MrvxCmsCoSign(const char* content, char** signedContent);
+/* content: the detached signature (Base64); the new signature text is returned. */
+MRVX_API int32_t MrvxCmsCoSignDetached(const char* content, const char* originalContent, char** signedContent);
+MRVX_API int32_t MrvxCadesSign(const char* content, int32_t profile, char** signedContent);
+MRVX_API int32_t MrvxCadesSignDetached(const char* content, int32_t profile, char** signedContent);
+MRVX_API int32_t MrvxCadesCoSign(const char* content, int32_t profile, char** signedContent);
+MRVX_API int32_t MrvxCadesCoSignDetached(const char* content, const char* originalContent, int32_t profile,
+                                         char** signedContent);
+/* A PAdES-BES signature as the PDF options describe it (profile is not used); an
+ * identifier is signed in place of the text and the signed PDF returned as Base64. */
+MRVX_API int32_t MrvxPadesSign(const char* content, int32_t profile, char** signedContent);
+/* The stored data of a content identifier (a signature made from an identifier). */
+MRVX_API int32_t MrvxGetSignature(const char* signedId, char** signedContent);
+
 #ifdef __cplusplus
 }
 #endif

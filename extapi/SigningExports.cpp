@@ -1,0 +1,195 @@
+// The signing exports of the extended family and MrvxGetSignature.
+#include <functional>
+#include <string_view>
+
+#include "Mrvx.h"
+#include "extapi/ExportFrame.h"
+#include "extapi/MorvaneLib.h"
+#include "extapi/PdfOptions.h"
+#include "extapi/PropertyStore.h"
+#include "extapi/TextHelpers.h"
+#include "extapi/TimeStampOptions.h"
+
+using namespace MrvxApi;
+
+namespace {
+
+// The first family's signing call with the signer's PEM text and the resolved content
+// argument; its Base64 result in out.
+using SignCall =
+    std::function<std::int32_t(const std::string& pem, const std::string& resolved, std::string& out)>;
+
+struct SigningRequest {
+  const char* content;  // the argument resolved from an identifier
+  bool pushTimeStampOptions;
+  const wchar_t* suffix;  // extension of a new entry; null: the signature text is returned
+};
+
+std::int32_t PushTimeStampOptions() {
+  TimeStampOptions& options = TimeStampOptions::Instance();
+  std::lock_guard<std::recursive_mutex> lock(options.mutex);
+  return MorvaneLib::Instance().SetTimeStampOptions(&options.BuildRecord());
+}
+
+// Steps 1 to 5 of every signing export after its entry record and null checks.
+std::int32_t Sign(const ExportFrame& frame, const SigningRequest& request, const SignCall& call,
+                  char** signedContent) {
+  std::string signature;
+  const std::int32_t rc = frame.Run([&]() -> std::int32_t {
+    const ResolvedContent content(request.content);
+    const Certificate signer = PropertyStore::Instance().GetSignerCertificate();
+    if (request.pushTimeStampOptions) {
+      const std::int32_t result = PushTimeStampOptions();
+      if (result != kOk) return result;
+    }
+    std::int32_t result = call(signer.PemText(), content.Text(), signature);
+    if (result != kOk) return result;
+    try {
+      PropertyStore::Instance().Save();
+    } catch (...) {
+      // A history that cannot be written does not undo the signature.
+    }
+    std::string response = signature;
+    if (request.suffix != nullptr && content.Entry()) {
+      const auto derived = ContentStore::Instance().Derive(content.Entry()->id, signature, request.suffix);
+      if (!derived) return kContentNotFound;
+      response = derived->id;
+    }
+    result = CopyResultText(response, signedContent);
+    if (result != kOk && result != kContentNotFound) frame.Error(L"copy string error");
+    return result;
+  });
+  return frame.Finish(rc, signature);
+}
+
+std::int32_t CadesLevel(std::int32_t profile) { return profile == 1 ? 2 : 1; }
+
+// A CMS export over one content argument.
+std::int32_t CmsExport(const char* exportName, const char* content, char** signedContent,
+                       const wchar_t* suffix, const SignCall& call) {
+  ExportFrame frame(exportName);
+  frame.Entry(L"%ls: content=%ls", ShowContent(content).c_str());
+  if (content == nullptr || signedContent == nullptr)
+    return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
+  return Sign(frame, {content, false, suffix}, call, signedContent);
+}
+
+// A CAdES export over one content argument; profile 1 is time-stamped.
+std::int32_t CadesExport(const char* exportName, const char* content, std::int32_t profile,
+                         char** signedContent, const wchar_t* suffix,
+                         std::int32_t (MorvaneLib::*operation)(const std::string&, const std::string&,
+                                                               std::int32_t, std::string&)) {
+  ExportFrame frame(exportName);
+  frame.Entry(L"%ls: profile=%i, content=%ls ", profile, ShowContent(content).c_str());
+  if (content == nullptr || signedContent == nullptr)
+    return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
+  return Sign(
+      frame, {content, profile == 1, suffix},
+      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+        return (MorvaneLib::Instance().*operation)(pem, resolved, CadesLevel(profile), out);
+      },
+      signedContent);
+}
+
+// The detached signature as the entry record shows it: its length only.
+std::wstring ShowLength(const char* text) {
+  return text == nullptr ? L"null" : std::to_wstring(std::string_view(text).size());
+}
+
+}  // namespace
+
+MRVX_API int32_t MrvxCmsSign(const char* content, char** signedContent) {
+  return CmsExport("MrvxCmsSign", content, signedContent, L".p7m",
+                   [](const std::string& pem, const std::string& resolved, std::string& out) {
+                     return MorvaneLib::Instance().SignCms(pem, resolved, out);
+                   });
+}
+
+MRVX_API int32_t MrvxCmsSignDetached(const char* content, char** signedContent) {
+  return CmsExport("MrvxCmsSignDetached", content, signedContent, L".p7s",
+                   [](const std::string& pem, const std::string& resolved, std::string& out) {
+                     return MorvaneLib::Instance().SignCmsDetached(pem, resolved, out);
+                   });
+}
+
+MRVX_API int32_t MrvxCmsCoSign(const char* content, char** signedContent) {
+  return CmsExport("MrvxCmsCoSign", content, signedContent, L".p7m",
+                   [](const std::string& pem, const std::string& resolved, std::string& out) {
+                     return MorvaneLib::Instance().CoSignCms(pem, resolved, out);
+                   });
+}
+
+MRVX_API int32_t MrvxCmsCoSignDetached(const char* content, const char* originalContent,
+                                       char** signedContent) {
+  ExportFrame frame("MrvxCmsCoSignDetached");
+  frame.Entry(L"%ls: content=%ls, originalContent=%ls", ShowLength(content).c_str(),
+              ShowContent(originalContent).c_str());
+  if (content == nullptr || originalContent == nullptr || signedContent == nullptr)
+    return frame.Finish(frame.InvalidArgument(L"content, signedContent or originalContent is null"));
+  return Sign(
+      frame, {originalContent, false, nullptr},
+      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+        return MorvaneLib::Instance().CoSignCmsDetached(pem, content, resolved, out);
+      },
+      signedContent);
+}
+
+MRVX_API int32_t MrvxCadesSign(const char* content, int32_t profile, char** signedContent) {
+  return CadesExport("MrvxCadesSign", content, profile, signedContent, L".p7m", &MorvaneLib::SignCades);
+}
+
+MRVX_API int32_t MrvxCadesSignDetached(const char* content, int32_t profile, char** signedContent) {
+  return CadesExport("MrvxCadesSignDetached", content, profile, signedContent, L".p7s",
+                     &MorvaneLib::SignCadesDetached);
+}
+
+MRVX_API int32_t MrvxCadesCoSign(const char* content, int32_t profile, char** signedContent) {
+  return CadesExport("MrvxCadesCoSign", content, profile, signedContent, L".p7m", &MorvaneLib::CoSignCades);
+}
+
+MRVX_API int32_t MrvxCadesCoSignDetached(const char* content, const char* originalContent, int32_t profile,
+                                         char** signedContent) {
+  ExportFrame frame("MrvxCadesCoSignDetached");
+  frame.Entry(L"%ls: profile=%i, content=%ls, originalContent=%ls", profile, ShowLength(content).c_str(),
+              ShowContent(originalContent).c_str());
+  if (content == nullptr || originalContent == nullptr || signedContent == nullptr)
+    return frame.Finish(frame.InvalidArgument(L"content, originalContent or signedContent is null"));
+  return Sign(
+      frame, {originalContent, profile == 1, nullptr},
+      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+        return MorvaneLib::Instance().CoSignCadesDetached(pem, content, resolved, CadesLevel(profile), out);
+      },
+      signedContent);
+}
+
+MRVX_API int32_t MrvxPadesSign(const char* content, int32_t profile, char** signedContent) {
+  ExportFrame frame("MrvxPadesSign");
+  frame.Entry(L"%ls: profile=%i, content=%ls ", profile, ShowContent(content).c_str());
+  if (content == nullptr || signedContent == nullptr)
+    return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
+  PdfOptions& options = PdfOptions::Instance();
+  std::lock_guard<std::recursive_mutex> lock(options.mutex);
+  const MrvPdfSignOptions& record = options.BuildSignOptions();
+  return Sign(
+      frame, {content, record.addTimeStamp != 0, nullptr},
+      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+        return MorvaneLib::Instance().SignPades(pem, resolved, &record, out);
+      },
+      signedContent);
+}
+
+MRVX_API int32_t MrvxGetSignature(const char* signedId, char** signedContent) {
+  ExportFrame frame("MrvxGetSignature");
+  frame.Entry(L"%ls: signedId=%ls", ShowText(signedId).c_str());
+  if (signedId == nullptr || signedContent == nullptr)
+    return frame.Finish(frame.InvalidArgument(L"signedId or signedContent is null"), {},
+                        ExitLog::kNoResponse);
+  const std::int32_t rc = frame.Run([&]() -> std::int32_t {
+    const auto entry = ContentStore::Instance().Find(signedId);
+    if (!entry) return kContentNotFound;
+    const std::int32_t result = CopyResultText(entry->data, signedContent);
+    if (result != kOk) frame.Error(L"copy string error");
+    return result;
+  });
+  return frame.Finish(rc, {}, ExitLog::kNoResponse);
+}

@@ -1,0 +1,205 @@
+// The signing exports of the extended family: signatures judged by openssl cms, pdfsig and
+// qpdf; identifiers, the signer history and the codes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Mrvx.h"
+#include "extapi/ContentStore.h"
+#include "extapi/PropertyStore.h"
+#include "tests/api/PadesApiSupport.h"
+#include "tests/extapi/ExtapiTestSupport.h"
+#include "tests/peers/PeerProcess.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/Tools.h"
+
+namespace {
+
+using extapitest::Take;
+
+constexpr std::int32_t kInvalidArgument = static_cast<std::int32_t>(0x87820011u);
+constexpr std::int32_t kContentNotFound = static_cast<std::int32_t>(0x87820013u);
+
+const std::string kContent = "content to sign\r\n\x00\xff end";
+
+class SigningExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world_.Initialize();
+    world_.InstallInMy("ee-rsa");
+    std::int32_t count = 0;
+    ASSERT_EQ(MrvxCertificateLoadUserKeyStore(0, &count, 0), 0);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(MrvxTimeStampOptionsReset(), 0);
+    ASSERT_EQ(MrvxPdfOptionsReset(), 0);
+  }
+  void TearDown() override { MrvxFinalizeLibrary(); }
+
+  // openssl cms -verify of a DER signature (detached over `content` when given); "" when it
+  // verifies, else the report.
+  std::string Verify(const std::string& base64Signature, const std::string* content = nullptr) {
+    const std::string folder = world_.Root();
+    extapitest::WriteFile(folder + "/sig.der", padesapi::FromBase64Text(base64Signature));
+    std::string command = "OPENSSL_CONF=/dev/null openssl cms -verify -inform DER -in " + folder +
+                          "/sig.der -CAfile " + mrvtest::FixturePath("chain.pem") + " -purpose any -out " +
+                          folder + "/out.bin";
+    if (content != nullptr) {
+      extapitest::WriteFile(folder + "/content.bin", *content);
+      command += " -binary -content " + folder + "/content.bin";
+    }
+    int status = -1;
+    const std::string output = mrvtest::RunCommand(command + " 2>&1", &status);
+    if (status != 0) return output;
+    const std::string signedBytes = extapitest::ReadFile(folder + "/out.bin");
+    return signedBytes == (content != nullptr ? *content : kContent) ? "" : "content differs";
+  }
+
+  std::string Signed(std::int32_t (*sign)(const char*, char**), const std::string& content) {
+    char* out = nullptr;
+    EXPECT_EQ(sign(content.c_str(), &out), 0);
+    return Take(out);
+  }
+  std::string SignedCades(std::int32_t (*sign)(const char*, std::int32_t, char**), const std::string& content,
+                          std::int32_t profile) {
+    char* out = nullptr;
+    EXPECT_EQ(sign(content.c_str(), profile, &out), 0) << profile;
+    return Take(out);
+  }
+
+  std::string Stored(const std::string& bytes, const std::string& name) {
+    const std::string file = world_.Root() + "/" + name;
+    extapitest::WriteFile(file, bytes);
+    char* id = nullptr;
+    EXPECT_EQ(MrvxContentLoadFile(file.c_str(), &id), 0);
+    return Take(id);
+  }
+
+  extapitest::ExtWorld world_;
+  const std::string base64_ = extapitest::Base64Of(kContent);
+};
+
+TEST_F(SigningExports, CmsAndCadesSignaturesVerifyWithOpenssl) {
+  EXPECT_EQ(Verify(Signed(MrvxCmsSign, base64_)), "");
+  const std::string detached = Signed(MrvxCmsSignDetached, base64_);
+  EXPECT_EQ(Verify(detached, &kContent), "");
+  EXPECT_EQ(Verify(Signed(MrvxCmsCoSign, Signed(MrvxCmsSign, base64_))), "");
+  char* out = nullptr;
+  ASSERT_EQ(MrvxCmsCoSignDetached(detached.c_str(), base64_.c_str(), &out), 0);
+  EXPECT_EQ(Verify(Take(out), &kContent), "");
+  for (const std::int32_t profile : {0, 2, 3}) {
+    EXPECT_EQ(Verify(SignedCades(MrvxCadesSign, base64_, profile)), "") << profile;
+    EXPECT_EQ(Verify(SignedCades(MrvxCadesSignDetached, base64_, profile), &kContent), "") << profile;
+  }
+  const std::string cades = SignedCades(MrvxCadesSign, base64_, 0);
+  EXPECT_EQ(Verify(SignedCades(MrvxCadesCoSign, cades, 0)), "");
+  const std::string cadesDetached = SignedCades(MrvxCadesSignDetached, base64_, 0);
+  ASSERT_EQ(MrvxCadesCoSignDetached(cadesDetached.c_str(), base64_.c_str(), 0, &out), 0);
+  EXPECT_EQ(Verify(Take(out), &kContent), "");
+
+  // The signer went to the head of the history.
+  const auto history = MrvxApi::PropertyStore::Instance().History();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front().certificate.PemText(), extapitest::FixtureText("ee-rsa.pem"));
+}
+
+TEST_F(SigningExports, IdentifiersGiveNewIdentifiers) {
+  const std::string id = Stored(kContent, "contract.txt");
+  char* out = nullptr;
+  ASSERT_EQ(MrvxCmsSignDetached(id.c_str(), &out), 0);
+  const std::string signedId = Take(out);
+  ASSERT_EQ(signedId.rfind("MRVX_", 0), 0u);
+  EXPECT_NE(signedId, id);
+  const auto entry = MrvxApi::ContentStore::Instance().Find(signedId);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->fileName, L"contract.txt.p7s");
+  ASSERT_EQ(MrvxGetSignature(signedId.c_str(), &out), 0);
+  const std::string signature = Take(out);
+  EXPECT_EQ(signature, entry->data);
+  EXPECT_EQ(Verify(signature, &kContent), "");
+
+  ASSERT_EQ(MrvxCadesSign(id.c_str(), 0, &out), 0);
+  const auto enveloping = MrvxApi::ContentStore::Instance().Find(Take(out));
+  ASSERT_TRUE(enveloping);
+  EXPECT_EQ(enveloping->fileName, L"contract.txt.p7m");
+
+  // A detached co-signature over a stored original returns the signature itself.
+  ASSERT_EQ(MrvxCmsCoSignDetached(signature.c_str(), id.c_str(), &out), 0);
+  const std::string cosigned = Take(out);
+  EXPECT_NE(cosigned.rfind("MRVX_", 0), 0u);
+  EXPECT_EQ(Verify(cosigned, &kContent), "");
+}
+
+TEST_F(SigningExports, Refusals) {
+  char* out = nullptr;
+  EXPECT_EQ(MrvxCmsSign(nullptr, &out), kInvalidArgument);
+  EXPECT_EQ(MrvxCmsSign(base64_.c_str(), nullptr), kInvalidArgument);
+  EXPECT_EQ(MrvxCadesSign("MRVX_999999", 0, &out), kContentNotFound);
+  EXPECT_EQ(MrvxCmsCoSignDetached("x", nullptr, &out), kInvalidArgument);
+  EXPECT_EQ(MrvxCadesCoSignDetached("x", "MRVX_999999", 0, &out), kContentNotFound);
+  EXPECT_EQ(MrvxPadesSign(nullptr, 0, &out), kInvalidArgument);
+  EXPECT_EQ(MrvxGetSignature("MRVX_999999", &out), kContentNotFound);
+  EXPECT_EQ(MrvxGetSignature(nullptr, &out), kInvalidArgument);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(static_cast<std::uint32_t>(MrvxCmsSign("QUJ", &out)) >> 16, 0x8781u)
+      << "bad Base64: the first family";
+}
+
+TEST_F(SigningExports, AnUnreachableAuthorityLeavesTheHistoryAlone) {
+  const auto before = MrvxApi::PropertyStore::Instance().History().size();
+  const std::string url = "http://127.0.0.1:" + std::to_string(mrvtest::FreePort()) + "/tsa";
+  ASSERT_EQ(MrvxTimeStampOptionsSetUrl(url.c_str()), 0);
+  char* out = nullptr;
+  const std::int32_t rc = MrvxCadesSign(base64_.c_str(), 1, &out);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(rc) >> 24, 0x87u) << std::hex << rc;
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(MrvxApi::PropertyStore::Instance().History().size(), before);
+  // Profile 0 asks for no time stamp and signs.
+  EXPECT_EQ(Verify(SignedCades(MrvxCadesSign, base64_, 0)), "");
+}
+
+TEST_F(SigningExports, CadesProfileOneCarriesAToken) {
+  mrvtest::HttpPeer tsa({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
+  ASSERT_EQ(MrvxTimeStampOptionsSetUrl(tsa.Url("/tsa").c_str()), 0);
+  ASSERT_EQ(MrvxTimeStampOptionsSetHashAlgorithm("SHA-256"), 0);
+  const std::string signature = SignedCades(MrvxCadesSign, base64_, 1);
+  EXPECT_EQ(Verify(signature), "");
+  const std::string der = padesapi::FromBase64Text(signature);
+  const padesapi::CmsParts parts = padesapi::CmsPartsOf(padesapi::Bytes(der.begin(), der.end()));
+  ASSERT_FALSE(parts.token.empty());
+  EXPECT_EQ(padesapi::VerifyTokenOverDigest(parts.token, parts.signatureValue), "");
+}
+
+TEST_F(SigningExports, PadesInvisibleAndVisible) {
+  MRV_REQUIRE_TOOL("pdfsig");
+  MRV_REQUIRE_TOOL("qpdf");
+  const std::string pdf = extapitest::Base64Of(padesapi::SamplePdf());
+  char* out = nullptr;
+  ASSERT_EQ(MrvxPadesSign(pdf.c_str(), 5, &out), 0) << "any profile signs as PAdES-BES";
+  const std::string invisible = padesapi::FromBase64Text(Take(out));
+  std::vector<std::string> report = padesapi::PdfSig(invisible);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_NE(report[0].find("Signature is Valid."), std::string::npos) << report[0];
+  EXPECT_EQ(padesapi::QpdfCheck(invisible), "");
+
+  // Visible appearances need the library's font.
+  const std::string font = padesapi::FreeSansPath();
+  ASSERT_EQ(MrvSetPadesFont(std::wstring(font.begin(), font.end()).c_str()), MRV_OK);
+  ASSERT_EQ(MrvxPdfOptionsSetSignatureType(2), 0);
+  ASSERT_EQ(MrvxPdfOptionsSetSignaturePage(-1), 0);
+  ASSERT_EQ(MrvxPdfOptionsSetPosX(100), 0);
+  ASSERT_EQ(MrvxPdfOptionsSetPosY(200), 0);
+  ASSERT_EQ(MrvxPdfOptionsSetWidth(150), 0);
+  ASSERT_EQ(MrvxPdfOptionsSetHeight(50), 0);
+  ASSERT_EQ(MrvxPdfOptionsSetDescription("Signed"), 0);
+  ASSERT_EQ(MrvxPdfOptionsSetSignerName("Morvane Test"), 0);
+  ASSERT_EQ(MrvxPadesSign(pdf.c_str(), 0, &out), 0);
+  const std::string visible = padesapi::FromBase64Text(Take(out));
+  report = padesapi::PdfSig(visible);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_NE(report[0].find("Signature is Valid."), std::string::npos) << report[0];
+  EXPECT_EQ(padesapi::QpdfCheck(visible), "");
+  EXPECT_NE(visible.find("/Rect [100 200 250 250]"), std::string::npos) << "the widget's box as set";
+}
+
+}  // namespace

@@ -202,4 +202,40 @@ TEST_F(SigningExports, PadesInvisibleAndVisible) {
   EXPECT_NE(visible.find("/Rect [100 200 250 250]"), std::string::npos) << "the widget's box as set";
 }
 
+// Key transport on the recipient's side: the user key store's key opens what openssl
+// encrypted for its certificate, and re-encrypts it for another certificate.
+TEST_F(SigningExports, DecryptSecretKeyUndoesOpensslPkeyutl) {
+  const std::string folder = world_.Root();
+  const std::string key = "0123456789abcdef0123456789ABCDEF";
+  extapitest::WriteFile(folder + "/key.bin", key);
+  int status = -1;
+  const std::string output = mrvtest::RunCommand(
+      "OPENSSL_CONF=/dev/null openssl pkeyutl -encrypt -certin -inkey " + mrvtest::FixturePath("ee-rsa.pem") +
+          " -in " + folder + "/key.bin -out " + folder + "/wrapped.bin 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << output;
+  const std::string wrapped = extapitest::Base64Of(extapitest::ReadFile(folder + "/wrapped.bin"));
+  const std::string pem = extapitest::FixtureText("ee-rsa.pem");
+  char* out = nullptr;
+  ASSERT_EQ(MrvxDecryptSecretKey(wrapped.c_str(), pem.c_str(), "", &out), 0);
+  EXPECT_EQ(padesapi::FromBase64Text(Take(out)), key);
+  ASSERT_EQ(MrvxDecryptSecretKey(wrapped.c_str(), pem.c_str(), nullptr, &out), 0);
+  EXPECT_EQ(padesapi::FromBase64Text(Take(out)), key);
+
+  ASSERT_EQ(MrvxDecryptSecretKey(wrapped.c_str(), pem.c_str(), pem.c_str(), &out), 0);
+  extapitest::WriteFile(folder + "/rewrapped.bin", padesapi::FromBase64Text(Take(out)));
+  const std::string opened =
+      mrvtest::RunCommand("OPENSSL_CONF=/dev/null openssl pkeyutl -decrypt -inkey " +
+                              mrvtest::FixturePath("ee-rsa.key") + " -in " + folder + "/rewrapped.bin",
+                          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(opened, key);
+
+  std::string damaged = extapitest::ReadFile(folder + "/wrapped.bin");
+  damaged[10] ^= 0x55;
+  out = nullptr;
+  EXPECT_NE(MrvxDecryptSecretKey(extapitest::Base64Of(damaged).c_str(), pem.c_str(), nullptr, &out), 0);
+  EXPECT_EQ(out, nullptr);
+}
+
 }  // namespace

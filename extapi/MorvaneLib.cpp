@@ -300,22 +300,6 @@ std::int32_t MorvaneLib::GetCadesTimeStamps(const std::string& signedData,
   return rc;
 }
 
-std::int32_t MorvaneLib::GetPadesTimeStamps(const std::string& pdf,
-                                            std::vector<MrvTimeStampHandle*>& stamps) {
-  MrvPadesHandle* pades = nullptr;
-  std::int32_t rc = MrvOpenPades(pdf.c_str(), &pades);
-  if (rc != kOk) return rc;
-  std::int32_t signatures = 0;
-  rc = MrvGetPadesCountSignatures(pades, &signatures);
-  for (std::int32_t s = 0; rc == kOk && s < signatures; ++s) {
-    MrvTimeStampHandle* stamp = nullptr;  // the export leaves it untouched when there is none
-    rc = MrvGetPadesSignatureTimeStamp(pades, s, &stamp);
-    if (rc == kOk && stamp != nullptr) stamps.push_back(stamp);
-  }
-  MrvClosePades(pades);
-  return rc;
-}
-
 std::int32_t MorvaneLib::FreeTimeStamp(MrvTimeStampHandle* handle) {
   if (handle != nullptr) MrvFreeTimeStamp(handle);
   return kOk;
@@ -363,13 +347,6 @@ std::int32_t MorvaneLib::CoSignCmsDetached(const std::string& pem, const std::st
                                            const std::string& content, std::string& out) {
   return TextResult(out, [&](char** text) {
     return MrvCoSignCmsDetached(ChooseStore(pem), pem.c_str(), signedData.c_str(), content.c_str(), text);
-  });
-}
-
-std::int32_t MorvaneLib::SignPades(const std::string& pem, const std::string& pdf,
-                                   const MrvPdfSignOptions* options, std::string& out) {
-  return TextResult(out, [&](char** text) {
-    return MrvSignPades(options, ChooseStore(pem), pem.c_str(), pdf.c_str(), text);
   });
 }
 

@@ -77,8 +77,6 @@ class MorvaneLib {
   // The caller owns the handles (MorvaneLib::FreeTimeStamp).
   virtual std::int32_t GetCadesTimeStamps(const std::string& signedData,
                                           std::vector<MrvTimeStampHandle*>& stamps);
-  // For every signature of the PDF (Base64) its time stamp, in signature order.
-  virtual std::int32_t GetPadesTimeStamps(const std::string& pdf, std::vector<MrvTimeStampHandle*>& stamps);
   virtual std::int32_t FreeTimeStamp(MrvTimeStampHandle* handle);
   virtual std::int32_t GetTimeStampSerialNumHex(MrvTimeStampHandle* handle, std::string& out);
   virtual std::int32_t GetTimeStampNonceHex(MrvTimeStampHandle* handle, std::string& out);
@@ -103,8 +101,6 @@ class MorvaneLib {
   virtual std::int32_t ComputeHash(const std::string& data, std::int32_t hashNumber, std::string& out);
   virtual std::int32_t Base64Decode(const std::string& text, std::vector<std::uint8_t>& bytes);
   virtual std::int32_t Base64Encode(const std::vector<std::uint8_t>& bytes, std::string& out);
-  virtual std::int32_t SignPades(const std::string& pem, const std::string& pdf,
-                                 const MrvPdfSignOptions* options, std::string& out);
   virtual std::int32_t CreateCipher(std::int32_t algorithm, std::int32_t mode, MrvCipherHandle** handle);
   virtual std::int32_t FreeCipher(MrvCipherHandle* handle);
   virtual std::int32_t GenerateSecretKey(MrvCipherHandle* handle, std::string& out);

@@ -42,7 +42,9 @@ MorvaneLib& MorvaneLib::Instance() {
 }
 
 std::int32_t MorvaneLib::Initialize(const InitializePaths& paths) {
-  return MrvInitializeLibrary(paths.homeFolder.c_str());
+  const std::int32_t rc = MrvInitializeLibrary(paths.homeFolder.c_str());
+  if (rc != kOk) return rc;
+  return SetPadesFont(paths.homeFolder + L"FreeSans.ttf");
 }
 
 std::int32_t MorvaneLib::Finalize() {
@@ -443,6 +445,33 @@ std::int32_t MorvaneLib::CertificatePublicEncrypt(const std::string& pem, const 
 
 std::int32_t MorvaneLib::GetErrorMessage(std::int32_t code, std::int32_t language, std::wstring& out) {
   return TextResult(out, [&](wchar_t** text) { return MrvGetErrorMessage(code, language, text); });
+}
+
+std::int32_t MorvaneLib::SetPadesFont(const std::wstring& fontPath) {
+  return MrvSetPadesFont(fontPath.c_str());
+}
+
+std::int32_t MorvaneLib::SignPades(const std::string& pem, const std::string& pdf,
+                                   const MrvPdfSignOptions* options, std::string& out) {
+  return TextResult(out, [&](char** text) {
+    return MrvSignPades(options, ChooseStore(pem), pem.c_str(), pdf.c_str(), text);
+  });
+}
+
+std::int32_t MorvaneLib::GetPadesTimeStamps(const std::string& pdf,
+                                            std::vector<MrvTimeStampHandle*>& stamps) {
+  MrvPadesHandle* pades = nullptr;
+  std::int32_t rc = MrvOpenPades(pdf.c_str(), &pades);
+  if (rc != kOk) return rc;
+  std::int32_t signatures = 0;
+  rc = MrvGetPadesCountSignatures(pades, &signatures);
+  for (std::int32_t s = 0; rc == kOk && s < signatures; ++s) {
+    MrvTimeStampHandle* stamp = nullptr;  // the export leaves it untouched when there is none
+    rc = MrvGetPadesSignatureTimeStamp(pades, s, &stamp);
+    if (rc == kOk && stamp != nullptr) stamps.push_back(stamp);
+  }
+  MrvClosePades(pades);
+  return rc;
 }
 
 std::int32_t HashNumberFromName(const std::string& name) {

@@ -18,7 +18,7 @@ using PemList = std::vector<StoreCertificate>;
 
 // The library paths MorvaneLib::Initialize needs.
 struct InitializePaths {
-  std::wstring homeFolder;
+  std::wstring homeFolder;  // "FreeSans.ttf" is joined to it as it stands
 };
 
 // The only way from the extended family to the first export family. Every operation
@@ -113,6 +113,12 @@ class MorvaneLib {
   virtual std::int32_t CertificatePublicEncrypt(const std::string& pem, const std::string& data,
                                                 std::string& out);
   virtual std::int32_t GetErrorMessage(std::int32_t code, std::int32_t language, std::wstring& out);
+
+  virtual std::int32_t SetPadesFont(const std::wstring& fontPath);
+  virtual std::int32_t SignPades(const std::string& pem, const std::string& pdf,
+                                 const MrvPdfSignOptions* options, std::string& out);
+  // The caller owns the handles (MorvaneLib::FreeTimeStamp).
+  virtual std::int32_t GetPadesTimeStamps(const std::string& pdf, std::vector<MrvTimeStampHandle*>& stamps);
 
   // Appends the PEM of every certificate of the store with its store index; an index the
   // store cannot give is skipped (the others keep their own index).

@@ -13,16 +13,6 @@
 using namespace extapitest;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::size_t CountLines(const std::string& text, const std::string& needle) {
-  std::size_t count = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-  return count;
-}
-
-}  // namespace
-
 TEST(LifecycleTest, StartLogAndRepeatedStart) {
   ExtWorld world;
   // An old log is cut to its last 2048 bytes.
@@ -82,6 +72,22 @@ TEST(LifecycleTest, PathsAndRefusals) {
     EXPECT_TRUE(fs::is_directory(world.Root() + "/cache/morvaneext/tmp"));
     EXPECT_EQ(MrvxFinalizeLibrary(), 0);
   }
+}
+
+TEST(LifecycleTest, TheFontIsJoinedToTheHomePathAsItStands) {
+  ExtWorld world;
+  // "…/home" without a final "/" names "…/homeFreeSans.ttf", which does not exist; the log
+  // then lies in the folder above.
+  std::string home = world.HomeFolder();
+  home.pop_back();
+  EXPECT_EQ(MrvxInitializeLibrary(home.c_str(), nullptr), static_cast<std::int32_t>(0x80090027u));
+  EXPECT_TRUE(fs::exists(world.Root() + "/morvaneext.log"));
+  // Nothing was recorded: the next call starts again.
+  fs::remove(world.HomeFolder() + "FreeSans.ttf");
+  EXPECT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), nullptr),
+            static_cast<std::int32_t>(0x80090027u));
+  fs::copy_file("/usr/share/fonts/truetype/freefont/FreeSans.ttf", world.HomeFolder() + "FreeSans.ttf");
+  EXPECT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), nullptr), 0);
 }
 
 TEST(LifecycleTest, PreviewFilesGoAtStartAndFinalisation) {

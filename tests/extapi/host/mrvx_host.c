@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
   const char* work = argv[3];
   char* text = NULL;
 
+  /* Without its final "/" the home path names ".../homeFreeSans.ttf". */
+  char cut[4096];
+  snprintf(cut, sizeof cut, "%s", home);
+  if (strlen(cut) > 1 && cut[strlen(cut) - 1] == '/') cut[strlen(cut) - 1] = '\0';
+  expect(MrvxInitializeLibrary(cut, NULL), (int32_t)0x80090027u, "home without a final separator");
   expect(MrvxInitializeLibrary(home, NULL), 0, "first start");
   /* MrvxFreeBuffer writes a debug line of its own: measure after it. */
   expect(MrvxLogGetContent(&text), 0, "log content");

@@ -1,0 +1,73 @@
+// The adapter's PAdES operations over the personal store: signing a document and reading
+// the time stamps of its signatures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "extapi/MorvaneLib.h"
+#include "tests/extapi/ExtapiTestSupport.h"
+#include "tests/support/Process.h"
+#include "tests/support/Tools.h"
+
+using namespace extapitest;
+using MrvxApi::MorvaneLib;
+
+namespace {
+
+// A one-page PDF with a correct cross-reference table.
+std::string OnePagePdf() {
+  const char* objects[] = {
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n",
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n",
+  };
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (const char* object : objects) {
+    offsets.push_back(pdf.size());
+    pdf += object;
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+}  // namespace
+
+TEST(AdapterTest, SignsPadesWithTheStoreOfTheKey) {
+  MRV_REQUIRE_TOOL("qpdf");
+  ExtWorld world;
+  world.InstallInMy("ee-rsa");
+  world.Initialize();
+  auto& lib = MorvaneLib::Instance();
+  MrvxApi::PemList pems;
+  ASSERT_EQ(lib.OpenWinCertStore(false, pems), 0);
+  ASSERT_EQ(pems.size(), 1u);
+
+  MrvPdfSignOptions options{};
+  options.profile = MRV_PADES_BES;
+  options.reason = L"Test";
+  std::string signedPdf;
+  ASSERT_EQ(lib.SignPades(pems[0].pem, Base64Of(OnePagePdf()), &options, signedPdf), 0);
+  ASSERT_FALSE(signedPdf.empty());
+  const std::string path = world.Root() + "/signed.pdf";
+  WriteFile(path + ".b64", signedPdf);
+  int status = -1;
+  mrvtest::RunProgram({"sh", "-c", "base64 -d '" + path + ".b64' > '" + path + "'"}, &status);
+  ASSERT_EQ(status, 0);
+  const std::string check = mrvtest::RunProgram({"qpdf", "--check", path}, &status);
+  EXPECT_EQ(status, 0) << check;
+
+  // A PAdES-BES signature without a signature time stamp gives no handle.
+  std::vector<MrvTimeStampHandle*> stamps;
+  EXPECT_EQ(lib.GetPadesTimeStamps(signedPdf, stamps), 0);
+  EXPECT_TRUE(stamps.empty());
+  EXPECT_NE(lib.GetPadesTimeStamps(Base64Of("not a pdf"), stamps), 0);
+  EXPECT_TRUE(stamps.empty());
+}

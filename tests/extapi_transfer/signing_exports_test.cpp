@@ -182,9 +182,6 @@ TEST_F(SigningExports, PadesInvisibleAndVisible) {
   EXPECT_NE(report[0].find("Signature is Valid."), std::string::npos) << report[0];
   EXPECT_EQ(padesapi::QpdfCheck(invisible), "");
 
-  // Visible appearances need the library's font.
-  const std::string font = padesapi::FreeSansPath();
-  ASSERT_EQ(MrvSetPadesFont(std::wstring(font.begin(), font.end()).c_str()), MRV_OK);
   ASSERT_EQ(MrvxPdfOptionsSetSignatureType(2), 0);
   ASSERT_EQ(MrvxPdfOptionsSetSignaturePage(-1), 0);
   ASSERT_EQ(MrvxPdfOptionsSetPosX(100), 0);

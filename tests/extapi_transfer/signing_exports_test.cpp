@@ -10,6 +10,7 @@
 #include "tests/api/PadesApiSupport.h"
 #include "tests/extapi/ExtapiTestSupport.h"
 #include "tests/peers/PeerProcess.h"
+#include "tests/peers/ScriptedPeer.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Tools.h"
 
@@ -233,6 +234,42 @@ TEST_F(SigningExports, DecryptSecretKeyUndoesOpensslPkeyutl) {
   out = nullptr;
   EXPECT_NE(MrvxDecryptSecretKey(extapitest::Base64Of(damaged).c_str(), pem.c_str(), nullptr, &out), 0);
   EXPECT_EQ(out, nullptr);
+}
+
+// The scripting host's whole round: download, sign the identifier, upload the signature.
+TEST_F(SigningExports, DownloadSignAndUploadByIdentifier) {
+  using nlohmann::json;
+  mrvtest::ScriptedPeer peer(
+      json{{"/contract",
+            {{"headers", json::array({{"Content-Type", "text/plain"},
+                                      {"Content-Disposition", R"(attachment; filename="contract.txt")"}})},
+             {"body_b64", mrvtest::ToBase64(kContent)}}},
+           {"/signed", {{"body", "stored"}}}});
+  char* id = nullptr;
+  char* response = nullptr;
+  std::int32_t status = 0;
+  ASSERT_EQ(MrvxContentDownload(peer.Url("/contract").c_str(), &id, &status, &response), 0);
+  const std::string contentId = Take(id);
+  Take(response);
+  char* out = nullptr;
+  ASSERT_EQ(MrvxCadesSignDetached(contentId.c_str(), 0, &out), 0);
+  const std::string signedId = Take(out);
+  const auto entry = MrvxApi::ContentStore::Instance().Find(signedId);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->fileName, L"contract.txt.p7s");
+  EXPECT_EQ(entry->contentType, L"text/plain");
+  ASSERT_EQ(MrvxGetSignature(signedId.c_str(), &out), 0);
+  const std::string signature = Take(out);
+  EXPECT_EQ(Verify(signature, &kContent), "");
+
+  ASSERT_EQ(MrvxContentUpload(signedId.c_str(), peer.Url("/signed").c_str(), &status, &response), 0);
+  Take(response);
+  const json request = peer.Requests().back();
+  ASSERT_EQ(request["parts"].size(), 1u);
+  const json part = request["parts"][0];
+  EXPECT_EQ(part["filename"], "contract.txt.p7s");
+  EXPECT_EQ(part["cte"], "binary");
+  EXPECT_EQ(mrvtest::FromBase64(part["payload_b64"]), padesapi::FromBase64Text(signature));
 }
 
 }  // namespace

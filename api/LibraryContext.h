@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "MorvaneExt.h"
 #include "QORTsp2/src/TspClientHttp.h"
@@ -76,10 +77,10 @@ class MrvLibraryContext {
   void SetPadesFontPath(const std::wstring& path);
 
   // PAdES (the store is locked by the caller; store may be null for the time stamp). Each
-  // answers a result code and, on 0, the document as Base64 text in output.
+  // answers a result code and, on 0, the document's bytes in output.
   std::int32_t SignPades(const MrvPdfSignOptions& options, StoreRecord& store, const char* certificatePem,
-                         const char* pdf, std::string& output);
-  std::int32_t TimeStampPades(const char* pdf, StoreRecord* store, std::string& output);
+                         const char* pdf, std::vector<unsigned char>& output);
+  std::int32_t TimeStampPades(const char* pdf, StoreRecord* store, std::vector<unsigned char>& output);
   std::int32_t SetPadesFont(const wchar_t* fontPath);
 
  private:

@@ -1,12 +1,14 @@
 #include "api/PadesDocument.h"
 
+#include <openssl/evp.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "api/Base64Data.h"
-#include "foundation/qorstd/QORArray.h"
+#include "api/ResultBuffers.h"
+#include "api/ResultCodes.h"
 #include "foundation/qorstd/QORException.h"
 
 namespace MrvApi {
@@ -35,11 +37,22 @@ std::vector<unsigned char> DecodeDocument(const char* text) {
   return DecodeBase64(text);
 }
 
-std::string EncodeDocument(SignedPades& document) {
+std::vector<unsigned char> WrittenDocument(SignedPades& document) {
   std::vector<unsigned char> bytes;
   document.WriteBuffer(bytes);
-  if ((static_cast<std::uint64_t>(bytes.size()) + 2) / 3 * 4 >= kMaxDocumentBytes) RefuseSize();
-  return EncodeBase64(qorstd::QORByteArray(std::move(bytes)));
+  return bytes;
+}
+
+std::int32_t ReturnBase64(const std::vector<unsigned char>& bytes, char** out) {
+  if (bytes.empty()) return ReturnText({}, out);
+  const std::uint64_t length = (static_cast<std::uint64_t>(bytes.size()) + 2) / 3 * 4;
+  if (length >= kMaxDocumentBytes) return kInvalidParameter;
+  void* buffer = nullptr;
+  const std::int32_t result = AllocateResultBuffer(&buffer, static_cast<std::size_t>(length) + 1);
+  if (result != kOk) return result;
+  EVP_EncodeBlock(static_cast<unsigned char*>(buffer), bytes.data(), static_cast<int>(bytes.size()));
+  *out = static_cast<char*>(buffer);
+  return kOk;
 }
 
 std::unique_ptr<SignedPades> OpenDocument(const std::vector<unsigned char>& bytes) {

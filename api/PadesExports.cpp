@@ -1,10 +1,11 @@
 // PAdES signing, signature time-stamp and font exports.
 
-#include <string>
+#include <vector>
 
 #include "MorvaneExt.h"
 #include "api/ExceptionMapper.h"
 #include "api/LibraryContext.h"
+#include "api/PadesDocument.h"
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
@@ -20,13 +21,13 @@ constexpr ExceptionMap kPadesTimeStamp{ExceptionMap::kCrypt | ExceptionMap::kTim
                                            ExceptionMap::kPades | ExceptionMap::kPdfCore,
                                        kFail};
 
-// The context's answer, its text copied into a result buffer on success.
+// The context's answer, its document encoded into a result buffer on success.
 template <typename Work>
 std::int32_t ReturnDocument(const ExceptionMap& map, char** out, Work&& work) {
   return Guarded(map, [&] {
-    std::string text;
-    const std::int32_t result = work(text);
-    return result == kOk ? ReturnText(text, out) : result;
+    std::vector<unsigned char> document;
+    const std::int32_t result = work(document);
+    return result == kOk ? ReturnBase64(document, out) : result;
   });
 }
 
@@ -38,8 +39,8 @@ MRV_API int32_t MrvSignPades(const MrvPdfSignOptions* options, MrvStoreHandle* s
   if (!handle) return kInvalidHandle;
   if (options == nullptr || certificate == nullptr || pdf == nullptr || signedPdf == nullptr)
     return kInvalidParameter;
-  return ReturnDocument(kPadesSigning, signedPdf, [&](std::string& text) {
-    return MrvLibraryContext::Instance().SignPades(*options, *handle, certificate, pdf, text);
+  return ReturnDocument(kPadesSigning, signedPdf, [&](std::vector<unsigned char>& document) {
+    return MrvLibraryContext::Instance().SignPades(*options, *handle, certificate, pdf, document);
   });
 }
 
@@ -50,8 +51,8 @@ MRV_API int32_t MrvTimeStampPades(const char* pdf, char** pdfOut, MrvStoreHandle
     if (!handle) return kInvalidHandle;
   }
   if (pdf == nullptr || pdfOut == nullptr) return kInvalidParameter;
-  return ReturnDocument(kPadesTimeStamp, pdfOut, [&](std::string& text) {
-    return MrvLibraryContext::Instance().TimeStampPades(pdf, handle ? &*handle : nullptr, text);
+  return ReturnDocument(kPadesTimeStamp, pdfOut, [&](std::vector<unsigned char>& document) {
+    return MrvLibraryContext::Instance().TimeStampPades(pdf, handle ? &*handle : nullptr, document);
   });
 }
 

@@ -154,7 +154,8 @@ void SignDocumentTimeStamp(SignedPades& document, const StoreRecord& store,
 }  // namespace
 
 std::int32_t MrvLibraryContext::SignPades(const MrvPdfSignOptions& options, StoreRecord& store,
-                                          const char* certificatePem, const char* pdf, std::string& output) {
+                                          const char* certificatePem, const char* pdf,
+                                          std::vector<unsigned char>& output) {
   const std::unique_ptr<SignedPades> document = OpenDocument(DecodeDocument(pdf));
   QORPDFCoreLib::PDFDoc& doc = *document->GetFile()->GetDoc();
 
@@ -186,11 +187,12 @@ std::int32_t MrvLibraryContext::SignPades(const MrvPdfSignOptions& options, Stor
     default:
       return kInvalidParameter;
   }
-  output = EncodeDocument(*document);
+  output = WrittenDocument(*document);
   return kOk;
 }
 
-std::int32_t MrvLibraryContext::TimeStampPades(const char* pdf, StoreRecord* store, std::string& output) {
+std::int32_t MrvLibraryContext::TimeStampPades(const char* pdf, StoreRecord* store,
+                                               std::vector<unsigned char>& output) {
   const std::vector<unsigned char> bytes = DecodeDocument(pdf);
   if (bytes.empty()) return FamilyCode(Family::kPades, kPadesInvalidParameter);
   const std::unique_ptr<SignedPades> document = OpenDocument(bytes);
@@ -202,7 +204,7 @@ std::int32_t MrvLibraryContext::TimeStampPades(const char* pdf, StoreRecord* sto
     client.AttachAuthKey(*store);
   }
   document->AddTimeStamp(client.Client());
-  output = EncodeDocument(*document);
+  output = WrittenDocument(*document);
   return kOk;
 }
 

@@ -1,8 +1,8 @@
-// The signing exports (CAdES-BES and plain CMS, detached) over 1 MB and 100 MB of content handed over as
-// Base64 text, beside "openssl cms -sign -binary -nosmimecap -md sha256 -outform DER" over the same bytes
-// with the same RSA-2048 key (process start included). The counter peak_rss_growth_MiB is the peak resident
-// size during the call (VmHWM after a /proc/self/clear_refs reset) above the resident size before it; the
-// content text itself is already resident.
+// The signing exports (CAdES-BES and plain CMS, detached; PAdES-BES over a PDF of that size) over 1 MB
+// and 100 MB of content handed over as Base64 text, beside "openssl cms -sign -binary -nosmimecap -md sha256
+// -outform DER" over the same bytes with the same RSA-2048 key (process start included). The counter
+// peak_rss_growth_MiB is the peak resident size during the call (VmHWM after a /proc/self/clear_refs reset)
+// above the resident size before it; the content text itself is already resident.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
@@ -75,14 +75,40 @@ long StatusKib(const char* field) {
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// A one-page PDF of about size bytes: the page's content stream carries the bulk.
+std::string PdfOfSize(std::size_t size) {
+  std::string filler(size, ' ');
+  for (std::size_t i = 79; i < size; i += 80) filler[i] = '\n';
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(filler.size()) + " >>\nstream\n" + filler + "\nendstream"};
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  return pdf + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Runs the export over input(range(0)) as Base64 text. peak_rss_growth_per_input is the
+// peak growth in units of the input's size.
 template <typename Sign>
-void RunExport(benchmark::State& state, Sign sign) {
+void RunExport(benchmark::State& state, Sign sign, std::string (*input)(std::size_t) = Content) {
   const Material& material = GetMaterial();
   if (material.store == nullptr) {
     state.SkipWithError("no signing material");
     return;
   }
-  const std::string content = Base64(Content(static_cast<std::size_t>(state.range(0))));
+  const std::string content = Base64(input(static_cast<std::size_t>(state.range(0))));
   double growthMib = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -101,6 +127,7 @@ void RunExport(benchmark::State& state, Sign sign) {
     state.ResumeTiming();
   }
   state.counters["peak_rss_growth_MiB"] = growthMib;
+  state.counters["peak_rss_growth_per_input"] = growthMib * 1024 * 1024 / static_cast<double>(state.range(0));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -110,6 +137,19 @@ void BM_MrvSignCadesDetached(benchmark::State& state) {
   RunExport(state, [](MrvStoreHandle* store, const char* certificate, const char* content, char** signature) {
     return MrvSignCadesDetached(MRV_PROFILE_CADES_BES, store, certificate, content, signature);
   });
+}
+
+// PAdES-BES, invisible, over a one-page PDF of range(0) bytes. The decoded input and the
+// Base64 result are inherent; everything above that is copies of the document.
+void BM_MrvSignPades(benchmark::State& state) {
+  RunExport(
+      state,
+      [](MrvStoreHandle* store, const char* certificate, const char* pdf, char** signedPdf) {
+        MrvPdfSignOptions options{};
+        options.profile = MRV_PADES_BES;
+        return MrvSignPades(&options, store, certificate, pdf, signedPdf);
+      },
+      PdfOfSize);
 }
 
 void BM_OpensslCmsSignDetached(benchmark::State& state) {
@@ -127,8 +167,38 @@ void BM_OpensslCmsSignDetached(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// pdfsig -add-signature (poppler over NSS, PAdES-BES with SubFilter ETSI.CAdES.detached) over the same
+// PDF with the same key, process start included.
+void BM_PdfsigAddSignature(benchmark::State& state) {
+  const Material& material = GetMaterial();
+  const std::string nss = material.folder + "/nss",
+                    input = material.folder + "/pdf-" + std::to_string(state.range(0)) + ".pdf";
+  const std::string setup =
+      "mkdir -p " + nss + " && certutil -N -d sql:" + nss +
+      " --empty-password >/dev/null 2>&1; OPENSSL_CONF=/dev/null openssl pkcs12 -export -name "
+      "bench -in " +
+      material.certificate + " -inkey " + material.key + " -passout pass:bench -out " + nss +
+      "/signer.p12 && pk12util -d sql:" + nss + " -i " + nss + "/signer.p12 -W bench -K '' >/dev/null 2>&1";
+  if (std::system(setup.c_str()) != 0) {
+    state.SkipWithError("no NSS database");
+    return;
+  }
+  std::ofstream(input, std::ios::binary) << PdfOfSize(static_cast<std::size_t>(state.range(0)));
+  const std::string command = "pdfsig -nssdir sql:" + nss + " -add-signature -nick bench " + input + " " +
+                              input + ".signed.pdf >/dev/null 2>&1";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("pdfsig -add-signature failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_MrvSignCadesDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvSignCmsDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvSignPades)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfsigAddSignature)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpensslCmsSignDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);

@@ -1,13 +1,27 @@
 #include "pdfcore/ObjectStreamCache.h"
 
+#include <algorithm>
+
 #include "pdfcore/PDFException.h"
 
 namespace QORPDFCoreLib {
 
 std::size_t ObjectStreamIndex::HeldBytes() const {
-  // A map node holds two integers beside the tree's pointers and colour.
-  constexpr std::size_t kNodeBytes = 48;
-  return sizeof(*this) + CompactBytes::HeldBytes() + offsets.size() * kNodeBytes;
+  return sizeof(*this) + CompactBytes::HeldBytes() + offsets.capacity() * sizeof(offsets[0]);
+}
+
+void ObjectStreamIndex::SortOffsets() {
+  auto byNumber = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(offsets.begin(), offsets.end(), byNumber);
+  auto sameNumber = [](const auto& a, const auto& b) { return a.first == b.first; };
+  offsets.erase(std::unique(offsets.begin(), offsets.end(), sameNumber), offsets.end());
+  offsets.shrink_to_fit();
+}
+
+const std::int32_t* ObjectStreamIndex::FindOffset(std::int32_t objectNumber) const {
+  auto found = std::lower_bound(offsets.begin(), offsets.end(), objectNumber,
+                                [](const auto& pair, std::int32_t number) { return pair.first < number; });
+  return found != offsets.end() && found->first == objectNumber ? &found->second : nullptr;
 }
 
 std::shared_ptr<const ObjectStreamIndex> ObjectStreamCache::Find(const Key& key) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pdfcore/CompactBytes.h"
 #include "pdfcore/PDFObj.h"
@@ -19,12 +20,17 @@ class PDFException;
 // The decoded data of one object stream and where each of its objects starts.
 struct ObjectStreamIndex : CompactBytes {
   std::int32_t first = 0;
-  // Object number -> offset relative to First; the first pair for a number wins.
-  std::map<std::int32_t, std::int32_t> offsets;
+  // (object number, offset relative to First), ordered by number; the first pair for a
+  // number wins.
+  std::vector<std::pair<std::int32_t, std::int32_t>> offsets;
   // The pairs ended early at a value that is not an integer.
   bool damaged = false;
 
   std::size_t HeldBytes() const;
+  // Orders the pairs in the order they were read, dropping later pairs of a number.
+  void SortOffsets();
+  // The offset of the object, or null.
+  const std::int32_t* FindOffset(std::int32_t objectNumber) const;
 };
 
 // Why an object stream could not be indexed: a warning (its objects are answered as null)

@@ -143,8 +143,9 @@ std::shared_ptr<const ObjectStreamIndex> PDFDoc::BuildObjectStreamIndex(PDFStrea
       index->damaged = true;
       break;
     }
-    index->offsets.emplace(numberValue->GetValue(), offsetValue->GetValue());
+    index->offsets.emplace_back(numberValue->GetValue(), offsetValue->GetValue());
   }
+  index->SortOffsets();
   return index;
 }
 
@@ -160,13 +161,13 @@ PDFObj* PDFDoc::FetchFromObjectStream(std::int32_t objNum, std::int32_t revision
   }
   std::shared_ptr<const ObjectStreamIndex> index = IndexObjectStream(*stream);
   if (index == nullptr) return null_.get();
-  auto found = index->offsets.find(objNum);
-  if (found == index->offsets.end()) {
+  const std::int32_t* found = index->FindOffset(objNum);
+  if (found == nullptr) {
     logger_->Warn(index->damaged ? L"ObjNum or offset is not integer in object stream content"
                                  : L"Object not found in object stream");
     return null_.get();
   }
-  std::int64_t offset = static_cast<std::int64_t>(index->first) + found->second;
+  std::int64_t offset = static_cast<std::int64_t>(index->first) + *found;
   if (offset == 0) {
     logger_->Warn(L"Object not found in object stream");
     return null_.get();

@@ -37,19 +37,19 @@ std::wstring DumpIndent(int indent, bool flat) {
 }
 
 PDFObj::PDFObj(std::int32_t type, std::int32_t byteOffset, std::int32_t byteSize, const PDFToken* /*token*/)
-    : type_(type), byteOffset_(byteOffset), byteSize_(byteSize) {}
+    : byteOffset_(byteOffset), byteSize_(byteSize), type_(static_cast<std::uint8_t>(type)) {}
 
 PDFObj::PDFObj(const PDFObj& other)
-    : type_(other.type_),
-      byteOffset_(other.byteOffset_),
+    : byteOffset_(other.byteOffset_),
       byteSize_(other.byteSize_),
       objectNumber_(other.objectNumber_),
       generation_(other.generation_),
+      revision_(-1),
+      type_(other.type_),
       direct_(other.direct_),
       inObjectStream_(other.inObjectStream_),
-      revision_(-1),
-      doc_(other.doc_),
       dirty_(other.dirty_),
+      doc_(other.doc_),
       parent_(other.parent_) {}
 
 PDFObj::~PDFObj() = default;

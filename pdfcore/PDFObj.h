@@ -95,16 +95,18 @@ class PDFObj {
   void SetRevisionUnchecked(std::int32_t revision) { revision_ = revision; }
 
  private:
-  std::int32_t type_;
+  // Packed: a document holds tens of thousands of these (a value under 56 bytes keeps the
+  // primitives in the allocator's 64-byte class).
   std::int32_t byteOffset_;
   std::int32_t byteSize_;
   std::int32_t objectNumber_ = 0;
   std::int32_t generation_ = 0;
+  std::int32_t revision_ = -1;
+  std::uint8_t type_;  // a PDFObjType
   bool direct_ = true;
   bool inObjectStream_ = false;
-  std::int32_t revision_ = -1;
-  PDFDoc* doc_ = nullptr;
   bool dirty_ = false;
+  PDFDoc* doc_ = nullptr;
   PDFObj* parent_ = nullptr;
 };
 

@@ -22,8 +22,6 @@ namespace {
 
 constexpr std::size_t kBlock = CompactBytesBuilder::kBlock;
 
-ByteVector Bytes(const std::string& text) { return ByteVector(text.begin(), text.end()); }
-
 // Concatenates pieces: text, or (count, byte) runs.
 struct Piece {
   std::size_t count;

@@ -262,8 +262,8 @@ std::vector<unsigned char>& SignedPadesBase::WriteBuffer(std::vector<unsigned ch
     Log().LogError(L"WriteBuffer: the last signing failed; the document is not written.");
     Fail(141, L"");
   }
-  const QORPDFCoreLib::ByteVector bytes = file_->WriteBuffer();
-  out.assign(bytes.begin(), bytes.end());
+  // The file's copy moves into out: no second copy of the document.
+  out = file_->WriteBuffer();
   return out;
 }
 

@@ -1,9 +1,13 @@
-// PAdES-BES signing of a 1000-page document (made by qpdf, classic and with object streams)
-// with an RSA-2048 key read from a PEM file, SHA-256, invisible: open from the path, sign,
-// write the document's buffer to a file. Then listing and verifying the signature of the
-// signed file (signature value over the ranges, no path). Beside them pdfsig on the same
-// files: -add-signature with the same key from an NSS database, and verification with
-// -nocert (pdfsig runs as a child; its wall time is the iteration time, its start included).
+// PAdES-BES signing with an RSA-2048 key read from a PEM file, SHA-256, invisible: open from
+// the path, sign (prepare, hash the ranges where they lie, sign), write the document's buffer
+// to a file; over a 1000-page document made by qpdf (classic, and with object streams) and a
+// ~100 MB document of 100 pages with incompressible image streams. Counters: the phases
+// (open_ms, sign_ms, write_ms) and peak_rss_growth_MiB (VmHWM after a /proc/self/clear_refs
+// reset, above the resident size before). Beside it the floor on the same file: read it,
+// copy it, SHA-256 of it (EVP), one RSA-2048 signature. Then listing and verifying the
+// signature of the signed file (signature value over the ranges, no path). pdfsig on the same
+// files: -add-signature with the same key from an NSS database, and verification with -nocert
+// (pdfsig runs as a child; its wall time, its start included, is the iteration time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -13,10 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,13 +35,16 @@
 #include "pades/PadesLibrary.h"
 #include "pades/SignedPades.h"
 #include "pades/SignerPades.h"
+#include "platform/common/OsslPtr.h"
 
 extern char** environ;
 
 namespace {
 
-enum Input { kClassic, kObjectStreams, kInputCount };
-const char* const kInputNames[] = {"qpdf1000_classic", "qpdf1000_objstm"};
+using platform::EvpPkeyPtr;
+
+enum Input { kClassic, kObjectStreams, kLarge, kInputCount };
+const char* const kInputNames[] = {"qpdf1000_classic", "qpdf1000_objstm", "images100MB"};
 
 bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -49,6 +59,7 @@ struct Material {
   std::string signedFiles[kInputCount];  // ours
   std::string pdfsigFiles[kInputCount];  // pdfsig's
   QORCrypt2Lib::SignerCades signer;
+  EvpPkeyPtr key;  // the floor's
   bool ready = false;
   // The inputs and outputs (a few MB) go when the program ends.
   ~Material() {
@@ -57,35 +68,79 @@ struct Material {
   }
 };
 
-std::string OnePagePdf() {
+// A classic PDF of count objects, catalog first; body(i, out) writes object i + 1.
+void WritePdf(const std::string& path, int count, const std::function<void(int, std::ostream&)>& body) {
+  std::ofstream out(path, std::ios::binary);
+  out << "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::streamoff> offsets;
+  for (int i = 0; i < count; ++i) {
+    offsets.push_back(out.tellp());
+    out << i + 1 << " 0 obj\n";
+    body(i, out);
+    out << "\nendobj\n";
+  }
+  const std::streamoff xref = out.tellp();
+  out << "xref\n0 " << count + 1 << "\n0000000000 65535 f \n";
+  for (std::streamoff offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offset));
+    out << line;
+  }
+  out << "trailer\n<< /Size " << count + 1 << " /Root 1 0 R >>\nstartxref\n" << xref << "\n%%EOF\n";
+}
+
+void WriteOnePagePdf(const std::string& path) {
   const std::string content = "BT /F1 12 Tf 72 720 Td (Page) Tj ET";
   const std::string objects[] = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-  std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (int i = 0; i < 4; ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 5\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  return out + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  WritePdf(path, 4, [&](int i, std::ostream& out) { out << objects[i]; });
 }
 
-QORCrypt2Lib::X509Certificate LoadKeyed(const std::string& certificatePath, const std::string& keyPath) {
-  QORCrypt2Lib::X509Certificate certificate(ReadText(certificatePath).c_str());
-  FILE* file = std::fopen(keyPath.c_str(), "r");
-  EVP_PKEY* key = file != nullptr ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+// 100 pages, each drawing its own 1 MiB RGB image of pseudo-random (incompressible) samples.
+void WriteLargePdf(const std::string& path) {
+  constexpr int kPages = 100, kWidth = 1024, kHeight = 341;
+  std::vector<char> samples(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  std::uint64_t state = 88172645463325252ull;
+  std::string kids;
+  for (int page = 0; page < kPages; ++page) kids += std::to_string(3 + 3 * page) + " 0 R ";
+  WritePdf(path, 2 + 3 * kPages, [&](int i, std::ostream& out) {
+    if (i == 0) {
+      out << "<< /Type /Catalog /Pages 2 0 R >>";
+    } else if (i == 1) {
+      out << "<< /Type /Pages /Kids [" << kids << "] /Count " << kPages << " >>";
+    } else if ((i - 2) % 3 == 0) {
+      out << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im " << i + 3
+          << " 0 R >> >> /Contents " << i + 2 << " 0 R >>";
+    } else if ((i - 2) % 3 == 1) {
+      const std::string draw = "q 500 0 0 167 40 400 cm /Im Do Q";
+      out << "<< /Length " << draw.size() << " >>\nstream\n" << draw << "\nendstream";
+    } else {
+      for (char& sample : samples) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        sample = static_cast<char>(state);
+      }
+      out << "<< /Type /XObject /Subtype /Image /Width " << kWidth << " /Height " << kHeight
+          << " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " << samples.size() << " >>\nstream\n";
+      out.write(samples.data(), static_cast<std::streamsize>(samples.size()));
+      out << "\nendstream";
+    }
+  });
+}
+
+EvpPkeyPtr ReadKey(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  EvpPkeyPtr key(file != nullptr ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr);
   if (file != nullptr) std::fclose(file);
-  auto wrapped = QORCrypt2Lib::CryptKey::CreateFromPKey(key);
-  EVP_PKEY_free(key);
+  return key;
+}
+
+QORCrypt2Lib::X509Certificate LoadKeyed(const std::string& certificatePath, const EvpPkeyPtr& key) {
+  QORCrypt2Lib::X509Certificate certificate(ReadText(certificatePath).c_str());
+  auto wrapped = QORCrypt2Lib::CryptKey::CreateFromPKey(key.get());
   if (wrapped) certificate.SetPrivateKey(wrapped.get());
   return certificate;
 }
@@ -98,7 +153,7 @@ void Prepare(Material& made) {
   made.nss = made.folder + "/nss";
   const std::string certificate = made.folder + "/signer.pem", key = made.folder + "/signer.key";
   const std::string p12 = made.folder + "/signer.p12", one = made.folder + "/one.pdf";
-  std::ofstream(one, std::ios::binary) << OnePagePdf();
+  WriteOnePagePdf(one);
   std::string pages = "qpdf --empty --pages";
   for (int i = 0; i < 1000; ++i) pages += " " + one;
   for (int i = 0; i < kInputCount; ++i) {
@@ -106,6 +161,7 @@ void Prepare(Material& made) {
     made.signedFiles[i] = made.folder + "/" + kInputNames[i] + "-ours.pdf";
     made.pdfsigFiles[i] = made.folder + "/" + kInputNames[i] + "-pdfsig.pdf";
   }
+  WriteLargePdf(made.inputs[kLarge]);
   made.ready =
       Run("openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 30 -subj /CN=Bench -addext "
           "keyUsage=critical,digitalSignature,nonRepudiation -keyout " +
@@ -116,7 +172,8 @@ void Prepare(Material& made) {
       Run("pk12util -d sql:" + made.nss + " -i " + p12 + " -W bench -K ''") &&
       Run(pages + " -- " + made.inputs[kClassic]) &&
       Run("qpdf --object-streams=generate " + made.inputs[kClassic] + " " + made.inputs[kObjectStreams]);
-  made.signer = QORCrypt2Lib::SignerCades(LoadKeyed(certificate, key));
+  made.key = ReadKey(key);
+  made.signer = QORCrypt2Lib::SignerCades(LoadKeyed(certificate, made.key));
   made.signer.SetIncludeCertificates(1);
   made.signer.SetHashAlgorithm(3);
 }
@@ -128,8 +185,31 @@ const Material& GetMaterial() {
   return material;
 }
 
+// The resident size now, or its peak since the last reset (KiB; -1 when unknown).
+long ResidentKib(bool peak) {
+  std::ifstream status("/proc/self/status");
+  const std::string key = peak ? "VmHWM:" : "VmRSS:";
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+// Runs step with the peak resident size reset first; answers the peak's growth in MiB.
+template <typename Step>
+double PeakGrowthMib(Step step) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = ResidentKib(false);
+  step();
+  const long peak = ResidentKib(true);
+  return before >= 0 && peak >= before ? (peak - before) / 1024.0 : 0;
+}
+
+struct Phases {
+  double open = 0, sign = 0, write = 0;  // seconds, summed over the iterations
+};
+
 // Open from the path, sign invisibly, write the buffer to a file.
-bool SignOnce(const std::string& input, const std::string& output, double* openSeconds = nullptr) {
+bool SignOnce(const std::string& input, const std::string& output, Phases* phases = nullptr) {
   using Clock = std::chrono::steady_clock;
   QORCrypt2Lib::SignerCades cades(GetMaterial().signer);
   QORPDFCoreLib::PDFSignerSig pdfSigner(QORPDFCoreLib::cptPadesBes);
@@ -137,16 +217,29 @@ bool SignOnce(const std::string& input, const std::string& output, double* openS
   QORPades2Lib::SignerPadesBES bes;
   bes.Signer = &cades;
   bes.PdfSigner = &pdfSigner;
-  const auto start = Clock::now();
+  Phases local;
+  auto lap = [last = Clock::now()](double& into) mutable {
+    const auto now = Clock::now();
+    into += std::chrono::duration<double>(now - last).count();
+    last = now;
+  };
   QORPades2Lib::SignedPades document;
   document.Repair = true;
   document.Open(std::wstring(input.begin(), input.end()));
-  if (openSeconds != nullptr) *openSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+  lap(local.open);
   document.Sign(&bes);
+  lap(local.sign);
   std::vector<unsigned char> bytes;
   document.WriteBuffer(bytes);
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  lap(local.write);
+  if (phases != nullptr) {
+    phases->open += local.open;
+    phases->sign += local.sign;
+    phases->write += local.write;
+  }
   return static_cast<bool>(out);
 }
 
@@ -173,12 +266,53 @@ void BM_SignInvisible(benchmark::State& state) {
   const Material& material = GetMaterial();
   if (!material.ready) return state.SkipWithError("material could not be made (openssl, qpdf, certutil?)");
   const auto input = static_cast<Input>(state.range(0));
-  double openSeconds = 0;
-  for (auto _ : state)
-    if (!SignOnce(material.inputs[input], material.signedFiles[input], &openSeconds))
-      return state.SkipWithError("signing failed");
-  state.counters["open_ms"] = benchmark::Counter(openSeconds * 1000, benchmark::Counter::kAvgIterations);
+  Phases phases;
+  double growth = 0;
+  for (auto _ : state) {
+    bool signedOk = false;
+    growth = std::max(growth, PeakGrowthMib([&] {
+                        signedOk = SignOnce(material.inputs[input], material.signedFiles[input], &phases);
+                      }));
+    if (!signedOk) return state.SkipWithError("signing failed");
+  }
+  using benchmark::Counter;
+  state.counters["open_ms"] = Counter(phases.open * 1000, Counter::kAvgIterations);
+  state.counters["sign_ms"] = Counter(phases.sign * 1000, Counter::kAvgIterations);
+  state.counters["write_ms"] = Counter(phases.write * 1000, Counter::kAvgIterations);
+  state.counters["peak_rss_growth_MiB"] = growth;
+  state.counters["file_MiB"] = std::filesystem::file_size(material.inputs[input]) / 1048576.0;
   state.SetLabel(kInputNames[input]);
+}
+
+// The least any signer does with the file: read it, copy it, hash it, sign the hash.
+void BM_Floor(benchmark::State& state) {
+  const Material& material = GetMaterial();
+  if (!material.ready) return state.SkipWithError("material could not be made");
+  const std::string& path = material.inputs[static_cast<Input>(state.range(0))];
+  double growth = 0;
+  for (auto _ : state) {
+    std::size_t signatureLength = 0;
+    growth =
+        std::max(growth, PeakGrowthMib([&] {
+                   std::vector<char> bytes(std::filesystem::file_size(path));
+                   std::ifstream(path, std::ios::binary)
+                       .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                   const std::vector<char> copy(bytes);
+                   unsigned char digest[EVP_MAX_MD_SIZE];
+                   unsigned int digestLength = 0;
+                   EVP_Digest(copy.data(), copy.size(), digest, &digestLength, EVP_sha256(), nullptr);
+                   platform::EvpPkeyCtxPtr context(EVP_PKEY_CTX_new(material.key.get(), nullptr));
+                   unsigned char signature[512];
+                   signatureLength = sizeof signature;
+                   if (EVP_PKEY_sign_init(context.get()) != 1 ||
+                       EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) != 1 ||
+                       EVP_PKEY_sign(context.get(), signature, &signatureLength, digest, digestLength) != 1)
+                     signatureLength = 0;
+                 }));
+    if (signatureLength != 256) return state.SkipWithError("RSA signature failed");
+  }
+  state.counters["peak_rss_growth_MiB"] = growth;
+  state.SetLabel(kInputNames[state.range(0)]);
 }
 
 void BM_ListAndVerify(benchmark::State& state) {
@@ -246,9 +380,10 @@ void BM_PdfsigVerify(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SignInvisible)->Arg(kClassic)->Arg(kObjectStreams)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PdfsigSign)->Arg(kClassic)->Arg(kObjectStreams)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListAndVerify)->Arg(kClassic)->Arg(kObjectStreams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInvisible)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfsigSign)->DenseRange(kClassic, kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAndVerify)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfsigVerify)
     ->Arg(kClassic)
     ->Arg(kObjectStreams)

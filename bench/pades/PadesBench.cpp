@@ -384,8 +384,4 @@ BENCHMARK(BM_SignInvisible)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMill
 BENCHMARK(BM_Floor)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfsigSign)->DenseRange(kClassic, kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAndVerify)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PdfsigVerify)
-    ->Arg(kClassic)
-    ->Arg(kObjectStreams)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfsigVerify)->DenseRange(kClassic, kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -522,12 +522,22 @@ static int processSignedInfo(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node, xmlNodeP
   return 0;
 }
 
+/* A signing key the caller set may hold its private part in a token or an engine, where
+   the engine's key data cannot see it (it then reads as a public key): for signing, such
+   a key is matched on everything but its key type. */
+static int signKeyMatches(xmlSecDSigCtxPtr dsigCtx, int callerKey) {
+  xmlSecKeyReq req = dsigCtx->keyInfoReadCtx.keyReq;
+  if (callerKey && dsigCtx->operation == xmlSecTransformOperationSign) req.keyType = xmlSecKeyDataTypeUnknown;
+  return xmlSecKeyMatch(dsigCtx->signKey, NULL, &req);
+}
+
 static int processKeyInfo(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
   xmlSecKeyInfoCtxPtr readCtx = &(dsigCtx->keyInfoReadCtx);
   unsigned int savedFlags = readCtx->flags;
   xmlSecPtrList savedKeyData;
   int ret = 0;
 
+  int callerKey = dsigCtx->signKey != NULL;
   if (xmlSecTransformSetKeyReq(dsigCtx->signMethod, &(readCtx->keyReq)) < 0) return -1;
   if (dsigCtx->signKey == NULL && readCtx->keysMngr != NULL && readCtx->keysMngr->getKey != NULL) {
     /* The additions map onto stock settings for the lookup: KeyValue is skipped by
@@ -552,7 +562,7 @@ static int processKeyInfo(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
     xmlSecPtrListFinalize(&savedKeyData);
     if (ret < 0) return -1;
   }
-  if (dsigCtx->signKey == NULL || !xmlSecKeyMatch(dsigCtx->signKey, NULL, &(readCtx->keyReq))) {
+  if (dsigCtx->signKey == NULL || !signKeyMatches(dsigCtx, callerKey)) {
     mrvXmlSecReport(NULL, XMLSEC_ERRORS_R_KEY_NOT_FOUND, " ");
     return -1;
   }

@@ -19,6 +19,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/Tools.h"
+#include "xmlsecext/mrv_signatures.h"
 
 using namespace QORCryptXmlLib;
 using signertest::ErrorCode;
@@ -178,6 +179,35 @@ TEST_F(SignatureDSigTest, ProofOfExistenceDecidesTheCertificateTime) {
   EXPECT_EQ(102, ErrorCode([&] { signature->Verify(noCades); }));
 }
 
+TEST_F(SignatureDSigTest, RsaPssSignatureVerifies) {
+  MRV_REQUIRE_TOOL("openssl");
+  MRV_REQUIRE_TOOL("xmllint");
+  // Our signature with the PSS method put in, its SignedInfo signed again by openssl.
+  std::string text = Replace(SignedBy("ee-rsa"), "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+                             MRV_XMLSEC_HREF_RSA_PSS_SHA256);
+  text = Replace(text, "http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n<SignatureMethod",
+                 "http://www.w3.org/2001/10/xml-exc-c14n#\"/>\n<SignatureMethod");
+  const std::size_t from = text.find("<SignedInfo>");
+  const std::size_t to = text.find("</SignedInfo>") + 13;
+  mrvtest::ScratchDir dir;
+  std::ofstream(dir.Path("signedinfo.xml"))
+      << "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">" + text.substr(from + 12, to - from - 12);
+  int status = -1;
+  const std::string value =
+      mrvtest::RunCommand("xmllint --exc-c14n " + dir.Path("signedinfo.xml") +
+                              " | openssl dgst -sha256 -sign " + mrvtest::FixturePath("ee-rsa.key") +
+                              " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 | base64 -w0",
+                          &status);
+  ASSERT_EQ(0, status) << value;
+  const std::size_t valueFrom = text.find(">", text.find("<SignatureValue")) + 1;
+  const std::size_t valueTo = text.find("</SignatureValue>");
+  text.replace(valueFrom, valueTo - valueFrom, value);
+  VerifierXml verifier(&chain_.verifier);
+  int flags = 0;
+  EXPECT_EQ(0, VerifyText(text, verifier, &flags));
+  EXPECT_EQ(0x3, flags);
+}
+
 TEST_F(SignatureDSigTest, ReferencedIdsMustBeUnique) {
   const std::string text = SignedBy("ee-rsa");
   VerifierXml verifier(&chain_.verifier);
@@ -234,12 +264,8 @@ TEST_F(SignatureDSigTest, ParsingRules) {
               }));
     if (!signature) continue;
     ASSERT_EQ(c.manifests, signature->GetManifests().size());
-    if (c.manifests > 0) {
-      EXPECT_STREQ("Manifest-m", signature->GetManifests()[0].GetId().GetChars());
-    }
-    if (c.manifests > 1) {
-      EXPECT_STREQ("own", signature->GetManifests()[1].GetId().GetChars());
-    }
+    if (c.manifests > 0) EXPECT_STREQ("Manifest-m", signature->GetManifests()[0].GetId().GetChars());
+    if (c.manifests > 1) EXPECT_STREQ("own", signature->GetManifests()[1].GetId().GetChars());
     EXPECT_EQ(139, ErrorCode([&] { signature->GetSigningCertificateFromKeyInfo(); }));
   }
   EXPECT_EQ(314, ErrorCode([] { SignatureDSig signature(nullptr); }));

@@ -3,6 +3,7 @@
 #include <xmlsec/xmltree.h>
 
 #include "QORCryptXML/src/xml/SignatureDSig.h"
+#include "QORCryptXML/src/xml/SignatureXades.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
@@ -31,6 +32,7 @@ std::unique_ptr<Signature> Signature::Create(xmlNodePtr node, int mode) {
   // The constructors parse (and schema-validate) the element.
   const int profile = GetSignatureProfile(CXmlNode(node), mode);
   if (profile == kProfileDSig) return std::make_unique<SignatureDSig>(node);
+  if (profile >= kProfileXadesBasic) return std::make_unique<SignatureXades>(node);
   return std::make_unique<SignatureUnsupported>(node);
 }
 
@@ -81,9 +83,7 @@ int GetSignatureProfile(const CXmlNode& element, int mode) {
 }
 
 bool IsSignatureXades(const Signature* signature) {
-  // The XAdES signature class joins the family with the signature element classes.
-  (void)signature;
-  return false;
+  return dynamic_cast<const SignatureXades*>(signature) != nullptr;
 }
 
 }  // namespace QORCryptXmlLib

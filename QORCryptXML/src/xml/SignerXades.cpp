@@ -1,0 +1,238 @@
+#include "QORCryptXML/src/xml/SignerXades.h"
+
+#include <xmlsec/buffer.h>
+#include <xmlsec/templates.h>
+
+#include <string>
+#include <utility>
+
+#include "QORCrypt2/src/cms/SignerParameters.h"
+#include "QORCrypt2/src/x509/X509Certificate.h"
+#include "QORCryptXML/src/xml/SignedXml.h"
+#include "QORCryptXML/src/xml/XmlException.h"
+#include "QORCryptXML/src/xml/XmlLibrary.h"
+#include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xml/XmlParser.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlKeyInfo.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlSignedDataObjectProperties.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlSignedSignatureProperties.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlUnsignedSignatureProperties.h"
+#include "foundation/logging/CallbackLogger.h"
+#include "xmlsecext/mrv_templates.h"
+#include "xmlsecext/mrv_xmldsig.h"
+
+namespace QORCryptXmlLib {
+namespace {
+
+constexpr int kUnsignedPropertyFlags = kXadesUnsignedProperties | kXadesSignatureTimeStamp;
+
+// The engine records of the external data for one signing. Each record's buffer borrows
+// the item's bytes (no copy of the content is made) and gives them back before the record
+// is destroyed; array and records go with this object, also when signing throws.
+class ExternalRecords {
+ public:
+  explicit ExternalRecords(const std::vector<ExternalReferenceData>& items) {
+    records_.reserve(items.size() + 1);
+    for (const ExternalReferenceData& item : items) {
+      mrvXmlSecSignExternalReferenceData* record = mrvXmlSecSignExternalReferenceDataCreate();
+      if (record == nullptr) ThrowXmlException(101, nullptr);
+      records_.push_back(record);
+      record->uri = xmlStrdup(item.Uri.Get());
+      record->data = xmlSecBufferCreate(0);
+      if (record->uri == nullptr || record->data == nullptr) ThrowXmlException(101, nullptr);
+      Borrow(record->data, item.Data);
+    }
+    records_.push_back(nullptr);
+  }
+  ExternalRecords(const ExternalRecords&) = delete;
+  ExternalRecords& operator=(const ExternalRecords&) = delete;
+  ~ExternalRecords() {
+    for (mrvXmlSecSignExternalReferenceData* record : records_) {
+      if (record == nullptr) continue;
+      if (record->data != nullptr) GiveBack(record->data);
+      mrvXmlSecSignExternalReferenceDataDestroy(record);
+    }
+  }
+  void* Array() { return records_.data(); }
+
+ private:
+  static void Borrow(xmlSecBufferPtr buffer, const qorstd::QORByteArray& bytes) {
+    xmlFree(buffer->data);
+    buffer->data = const_cast<xmlSecByte*>(bytes.data());
+    buffer->size = static_cast<xmlSecSize>(bytes.size());
+    buffer->maxSize = static_cast<xmlSecSize>(bytes.size());
+  }
+  static void GiveBack(xmlSecBufferPtr buffer) {
+    buffer->data = nullptr;
+    buffer->size = 0;
+    buffer->maxSize = 0;
+  }
+
+  std::vector<mrvXmlSecSignExternalReferenceData*> records_;
+};
+
+}  // namespace
+
+SignerXades::SignerXades() : xadesLogger_(MakeXmlLogger(L"SignerXades")) {
+  m_signatureLevel = cptxSignLevelXadesB;
+}
+
+SignerXades::~SignerXades() = default;
+
+void SignerXades::AddExternalReferenceData(ExternalReferenceData item) {
+  if (item.Uri.IsEmpty() || item.Uri.GetChars()[0] == '#') {
+    xadesLogger_->LogError(L"AddExternalReferenceData: the URI names the document itself");
+    ThrowXmlException(102, L"External data needs a URI outside the document.");
+  }
+  m_externalData.push_back(std::move(item));
+}
+
+int SignerXades::CreateSignature(SignedXml& document) {
+  xadesLogger_->LogDebug(L"CreateSignature");
+  m_doc = document.GetDoc();
+  ReadyToSign();
+  xadesLogger_->LogDebug(L"CreateIDsDatabase");
+  m_ids.CreateIDsDatabase(m_doc);
+  AddSignatureNode();
+  BuildXadesSignature();
+  m_doc = nullptr;
+  return 0;
+}
+
+void SignerXades::ReadyToSign() {
+  xadesLogger_->LogDebug(L"ReadyToSign");
+  Signer::ReadyToSign();
+  if (m_doc == nullptr) ThrowXmlException(102, L"doc == NULL");
+  RequireSigningKey();
+  if (m_signatureLevel < cptxSignLevelXadesB || m_signatureLevel > cptxSignLevelXadesT)
+    ThrowXmlException(102,
+                      L"m_signatureLevel < cptxSignLevelXadesB || m_signatureLevel > cptxSignLevelXadesT");
+}
+
+void SignerXades::BuildXadesSignature() {
+  CreateSignCtx();
+  AddKeyInfoNode(CXmlString(""));
+  xmlNodePtr qualifyingProperties = AddQualifyingPropertiesNode();
+  AddSignedPropertiesNode(qualifyingProperties);
+  AddReferenceNodes();
+  RunInspectionCallback();
+  SignDocument();
+  AddUnsignedPropertiesNode(qualifyingProperties);
+  m_references.clear();
+}
+
+void SignerXades::AddKeyInfoNode(const CXmlString& keyName) {
+  xadesLogger_->LogDebug(L"AddKeyInfoNode");
+  const CXmlString keyInfoId = m_ids.GenerateUnusedID(CXmlString("KeyInfoId"));
+  XmlKeyInfo keyInfo;
+  keyInfo.AddKeyInfoNode(m_signatureNode.GetNode(), m_keyInfoContent, keyName, keyInfoId);
+  if (XmlReference* reference = AddKeyInfoReference(keyInfoId))
+    reference->GetDataObjectFormat().MimeType = CXmlString("application/xml");
+}
+
+xmlNodePtr SignerXades::AddQualifyingPropertiesNode() {
+  xadesLogger_->LogDebug(L"AddQualifyingPropertiesNode");
+  xmlNodePtr object = xmlSecTmplSignatureAddObject(m_signatureNode.GetNode(), nullptr, nullptr, nullptr);
+  if (object == nullptr) {
+    xadesLogger_->LogError(L"AddQualifyingPropertiesNode: failed to insert Object element");
+    ThrowXmlException(203, L"Failed to insert Object element");
+  }
+  CXmlString target = m_signatureId;
+  target.PrependHash();
+  xmlNodePtr qualifyingProperties =
+      mrvXmlSecTmplObjectAddQualifyingProp(object, nullptr, target.Get(), nullptr);
+  if (qualifyingProperties == nullptr) {
+    xadesLogger_->LogError(L"AddQualifyingPropertiesNode: failed to insert QualifyingProperties element");
+    ThrowXmlException(203, L"Failed to insert QualifyingProperties element");
+  }
+  if (mrvXmlSecTmplCreateNewNs(qualifyingProperties, BAD_CAST kDSigNamespace, BAD_CAST "ds") < 0) {
+    xadesLogger_->LogError(
+        L"AddQualifyingPropertiesNode: failed to insert namespace definition into QualifyingProperties "
+        L"element");
+    ThrowXmlException(207, L"Failed to insert namespace definition into QualifyingProperties element");
+  }
+  xmlNsPtr xades = xmlNewNs(qualifyingProperties, BAD_CAST kXades132Namespace, BAD_CAST "xades");
+  if (xades == nullptr) {
+    xadesLogger_->LogError(L"AddQualifyingPropertiesNode: xmlNewNs ''");
+    ThrowXmlException(207, L"AddQualifyingPropertiesNode: xmlNewNs ''");
+  }
+  xmlSetNs(qualifyingProperties, xades);
+  return qualifyingProperties;
+}
+
+void SignerXades::AddSignedPropertiesNode(xmlNodePtr qualifyingProperties) {
+  const CXmlString id = m_ids.GenerateUnusedID(CXmlString("SignedPropertiesId"));
+  xmlNodePtr signedProperties = mrvXmlSecTmplQualPropAddSignedProp(qualifyingProperties, id.Get());
+  if (signedProperties == nullptr) {
+    xadesLogger_->LogError(L"AddSignedPropertiesNode: failed to insert SignedProperties element");
+    ThrowXmlException(203, L"Failed to insert SignedProperties element");
+  }
+  xadesLogger_->LogDebug(L"AddSignedPropertiesNode");
+  XmlSignedSignatureProperties signatureProperties;
+  signatureProperties.Add(signedProperties, Settings());
+  XmlSignedDataObjectProperties dataObjectProperties;
+  qorstd::QORVector<XmlReference> references(m_references.begin(), m_references.end());
+  dataObjectProperties.Add(signedProperties, references, nullptr, &m_xadesFlags);
+
+  CXmlString uri = id;
+  uri.PrependHash();
+  XmlReference reference;
+  reference.SetUri(uri, false);
+  reference.SetId(m_ids.GenerateUnusedID(reference.GetId()), false);
+  reference.SetDigestAlgorithm(m_signedPropertiesDigest);
+  reference.SetType(kReferenceSignedProperties);
+  reference.AddTransform(kTransformC14N);
+  m_references.push_back(reference);
+}
+
+void SignerXades::AddUnsignedPropertiesNode(xmlNodePtr qualifyingProperties) {
+  if ((m_xadesFlags & kUnsignedPropertyFlags) == 0) return;
+  xmlNodePtr unsignedProperties = mrvXmlSecTmplQualPropAddUnsignedProp(qualifyingProperties, nullptr);
+  if (unsignedProperties == nullptr) {
+    xadesLogger_->LogError(L"Add: Nepovedlo se přidat element UnsignedProperties");
+    ThrowXmlException(203, L"Nepovedlo se přidat element UnsignedProperties");
+  }
+  XmlUnsignedSignatureProperties properties;
+  properties.Add(unsignedProperties, Settings());
+}
+
+void SignerXades::MakeUniqueId(CXmlString& out, const CXmlString& text, const char* prefix) {
+  std::string wanted = prefix;
+  wanted += text.IsEmpty() ? std::string("Id") : "-" + std::string(text.GetChars());
+  out = m_ids.GenerateUnusedID(CXmlString(wanted.c_str()));
+}
+
+XadesSignerSettings SignerXades::Settings() {
+  XadesSignerSettings settings;
+  settings.signatureLevel = m_signatureLevel;
+  settings.xadesFlags = m_xadesFlags;
+  settings.certDigestAlgorithm = m_certDigestAlgorithm;
+  settings.signerCades = m_signerCades;
+  settings.productionPlace = m_productionPlace;
+  settings.signature = m_signatureNode;
+  settings.makeUniqueId = [this](const CXmlString& text, const char* prefix) {
+    CXmlString id;
+    MakeUniqueId(id, text, prefix);
+    return id;
+  };
+  return settings;
+}
+
+void SignerXades::SignDocument() {
+  if (m_externalData.empty()) {
+    SignerDSig::SignDocument();
+    return;
+  }
+  ExternalRecords records(m_externalData);
+  m_dsigCtx->userData = records.Array();
+  m_dsigCtx->flags |= MRV_XMLSEC_DSIG_FLAGS_EXTERNAL_REFERENCE_DATA;
+  try {
+    SignerDSig::SignDocument();
+  } catch (...) {
+    m_dsigCtx->userData = nullptr;
+    throw;
+  }
+  m_dsigCtx->userData = nullptr;
+}
+
+}  // namespace QORCryptXmlLib

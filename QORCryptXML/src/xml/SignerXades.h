@@ -1,0 +1,52 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <vector>
+
+#include "QORCryptXML/src/xml/SignerDSig.h"
+#include "QORCryptXML/src/xmlSignatureElements/XadesSignerSettings.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlReference.h"
+
+namespace QORCryptXmlLib {
+
+class XmlSignatureProductionPlace;
+
+// Creates XAdES signatures: an XML-DSig signature whose ds:Object carries the qualifying
+// properties, over document content or over bytes the caller hands over for a URI.
+class SignerXades : public SignerDSig {
+ public:
+  SignerXades();
+  ~SignerXades() override;
+
+  // Bytes digested for the reference with this URI instead of dereferencing it. The bytes
+  // are kept (moved, not copied) until the signer is destroyed. A URI that is empty or
+  // starts with "#" would resolve inside the document: XmlException 102.
+  void AddExternalReferenceData(ExternalReferenceData item);
+
+  int CreateSignature(SignedXml& document) override;
+  void ReadyToSign() override;
+  void AddKeyInfoNode(const CXmlString& keyName) override;
+  void SignDocument() override;
+
+  void BuildXadesSignature();
+  xmlNodePtr AddQualifyingPropertiesNode();
+  void AddSignedPropertiesNode(xmlNodePtr qualifyingProperties);
+  void AddUnsignedPropertiesNode(xmlNodePtr qualifyingProperties);
+  // prefix + "-" + text (prefix + "Id" for an empty text), unused in the document.
+  void MakeUniqueId(CXmlString& out, const CXmlString& text, const char* prefix);
+
+  int m_xadesFlags = 0;
+  int m_certDigestAlgorithm = 3;
+  int m_signedPropertiesDigest = 3;
+  const XmlSignatureProductionPlace* m_productionPlace = nullptr;
+  std::vector<ExternalReferenceData> m_externalData;
+
+ private:
+  XadesSignerSettings Settings();
+
+  std::unique_ptr<CallbackLogger> xadesLogger_;
+};
+
+}  // namespace QORCryptXmlLib

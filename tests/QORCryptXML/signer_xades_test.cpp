@@ -1,0 +1,299 @@
+// The XAdES signer over caller bytes and the XAdES signature element: forms written and
+// verified (BES, EPES, T with a local authority), changes found, the SignedProperties
+// reference required, refusals.
+
+#include <gtest/gtest.h>
+#include <openssl/obj_mac.h>
+#include <xmlsec/buffer.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QORCrypt2/src/cms/SignerParameters.h"
+#include "QORCrypt2/src/x509/ValidationDataStore.h"
+#include "QORCryptXML/src/xml/SignatureXades.h"
+#include "QORCryptXML/src/xml/SignedXml.h"
+#include "QORCryptXML/src/xml/SignerXades.h"
+#include "QORCryptXML/src/xml/VerifierXml.h"
+#include "QORTsp2/src/TspClientHttp.h"
+#include "httpclient/CurlHttpClient.h"
+#include "tests/QORCryptXML/signer_support.h"
+#include "tests/peers/PeerProcess.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/support/Tools.h"
+#include "xmlsecext/mrv_xmldsig.h"
+
+using namespace QORCryptXmlLib;
+using signertest::ErrorCode;
+using signertest::Replace;
+
+namespace {
+
+const std::string kContent = "Smlouva o dílo č. 42\nStrana 1\n";
+constexpr const char* kTemplate = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root/>";
+
+// A verifier that hands the engine the detached content for its URI.
+class ContentVerifier : public VerifierXml {
+ public:
+  ContentVerifier(QORCrypt2Lib::VerifierCades* cades, const std::string& uri, const std::string& content)
+      : VerifierXml(cades), uri_(uri), content_(content) {}
+  ContentVerifier(const ContentVerifier& other)
+      : VerifierXml(other), uri_(other.uri_), content_(other.content_) {}
+  ~ContentVerifier() override { Release(); }
+  std::unique_ptr<VerifierXml> Clone() const override { return std::make_unique<ContentVerifier>(*this); }
+  void PrepareDSigCtx(xmlSecDSigCtxPtr context) override {
+    Release();
+    record_ = mrvXmlSecSignExternalReferenceDataCreate();
+    record_->uri = xmlStrdup(BAD_CAST uri_.c_str());
+    record_->data = xmlSecBufferCreate(0);
+    xmlSecBufferSetData(record_->data, reinterpret_cast<const xmlSecByte*>(content_.data()), content_.size());
+    array_[0] = record_;
+    context->flags |= MRV_XMLSEC_DSIG_FLAGS_EXTERNAL_REFERENCE_DATA;
+    context->userData = array_;
+  }
+
+ private:
+  void Release() {
+    if (record_ != nullptr) mrvXmlSecSignExternalReferenceDataDestroy(record_);
+    record_ = nullptr;
+  }
+  std::string uri_;
+  std::string content_;
+  mrvXmlSecSignExternalReferenceData* record_ = nullptr;
+  mrvXmlSecSignExternalReferenceData* array_[2] = {nullptr, nullptr};
+};
+
+class SignerXadesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tsa_ = new mrvtest::HttpPeer({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
+  }
+  static void TearDownTestSuite() {
+    delete tsa_;
+    tsa_ = nullptr;
+  }
+  void SetUp() override {
+    signertest::StartEngineWithSchemas();
+    client_.m_pClient = &http_;
+    const std::string url = tsa_->Url("/tsa");
+    client_.m_wszTsaAddress.assign(url.begin(), url.end());
+    client_.m_eHashAlg = QORTsp2Lib::tspHashSHA256;
+    cades_.SetIncludeCertificates(1);
+    cades_.SetTspClient(&client_);
+  }
+
+  // Signs the content as "document.txt" into the template; adjust changes the signer.
+  std::string Sign(int level, int flags, const std::function<void(SignerXades&)>& adjust = {}) {
+    SignedXml document;
+    document.LoadXml(CXmlString(kTemplate));
+    SignerXades signer;
+    signer.m_signerCades = &cades_;
+    signer.m_verifierCades = &chain_.verifier;
+    signer.m_signatureType = kSignatureAsRoot;
+    signer.m_signatureLevel = level;
+    signer.m_xadesFlags = flags;
+    signer.m_signKeyInfo = false;
+    XmlReference reference;
+    reference.SetUri(CXmlString("document.txt"), false);
+    reference.GetDataObjectFormat().MimeType = CXmlString("text/plain");
+    signer.m_references.push_back(reference);
+    signer.AddExternalReferenceData(
+        {CXmlString("document.txt"),
+         qorstd::QORByteArray(std::vector<unsigned char>(kContent.begin(), kContent.end()))});
+    if (adjust) adjust(signer);
+    document.Sign(signer);
+    return signertest::Dump(document.GetDoc());
+  }
+
+  // The code of verifying the text's signature at the form, with the content given.
+  int VerifyAt(const std::string& text, int form, const std::string& content = kContent, int* flags = nullptr,
+               signertest::ChainPolicy* chain = nullptr) {
+    SignedXml document;
+    document.LoadXml(CXmlString(text.c_str()));
+    SignatureXades* signature = nullptr;
+    int code =
+        ErrorCode([&] { signature = dynamic_cast<SignatureXades*>(document.GetSignatures().at(0).get()); });
+    if (code != 0) return code;
+    if (signature == nullptr) return -1;
+    ContentVerifier verifier(&(chain != nullptr ? *chain : chain_).verifier, "document.txt", content);
+    verifier.m_xadesType = form;
+    code = ErrorCode([&] { signature->Verify(verifier); });
+    if (flags != nullptr) *flags = signature->GetFlags();
+    return code;
+  }
+
+  static mrvtest::HttpPeer* tsa_;
+  QORHttpClientLib::CurlHttpClient http_;
+  QORTsp2Lib::TspClientHttp client_;
+  QORCrypt2Lib::SignerCades cades_{signertest::WithKey("ee-rsa")};
+  signertest::ChainPolicy chain_;
+};
+
+mrvtest::HttpPeer* SignerXadesTest::tsa_ = nullptr;
+
+TEST_F(SignerXadesTest, FormsAreWrittenClassifiedAndVerified) {
+  const QORCrypt2Lib::SignaturePolicyInfo policy(
+      "1.2.3.4.5", NID_sha256, std::vector<unsigned char>(32, 0x5A), "http://127.0.0.1/policy.pdf");
+  struct Case {
+    const char* name;
+    int level;
+    int flags;
+    bool withPolicy;
+    int profile;  // GetSignatureProfile, mode 1
+    int form;     // verified at
+    int verifiedFlags;
+  } cases[] = {
+      {"BES", cptxSignLevelXadesB, 0x20401, false, 2, cptxXadesTypeBES, 0x3},
+      {"EPES", cptxSignLevelXadesEpes, 0x20405, true, 2, 3, 0x3},
+      {"T", cptxSignLevelXadesT, 0x30401, false, 4, cptxXadesTypeT, 0xB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cades_.SetSignaturePolicy(c.withPolicy ? &policy : nullptr);
+    std::string text;
+    std::wstring message;
+    ASSERT_EQ(0, ErrorCode([&] { text = Sign(c.level, c.flags); }, &message))
+        << std::string(message.begin(), message.end());
+    SignedXml document;
+    document.LoadXml(CXmlString(text.c_str()));
+    EXPECT_EQ(c.profile, GetSignatureProfile(document.GetSignatureNode(0), 1));
+    EXPECT_EQ(c.withPolicy, text.find("SignaturePolicyIdentifier") != std::string::npos);
+    if (c.level == cptxSignLevelXadesT) {
+      EXPECT_NE(std::string::npos, text.find("<xades:SignatureTimeStamp Id=\"Timestamp-SignatureId\">"))
+          << text;
+    }
+    int flags = 0;
+    EXPECT_EQ(0, VerifyAt(text, c.form, kContent, &flags));
+    EXPECT_EQ(c.verifiedFlags, flags);
+    // A changed content byte, a changed signing time, a changed signature value.
+    EXPECT_EQ(321, VerifyAt(text, c.form, Replace(kContent, "42", "43")));
+    const std::size_t time = text.find("<xades:SigningTime>") + 19;
+    std::string changedTime = text;
+    changedTime[time + 3] = changedTime[time + 3] == '0' ? '1' : '0';
+    EXPECT_EQ(321, VerifyAt(changedTime, c.form));
+    const std::size_t value = text.find("<SignatureValue Id=\"SignatureValueId\">") + 40;
+    std::string changedValue = text;
+    changedValue[value] = changedValue[value] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(312, VerifyAt(changedValue, cptxXadesTypeBES));
+  }
+  cades_.SetSignaturePolicy(nullptr);
+  // A form that asks for a time stamp the signature does not carry.
+  EXPECT_EQ(322, VerifyAt(Sign(cptxSignLevelXadesB, 0x20401), cptxXadesTypeT));
+  // Level 3 needs a policy when asked to write it; without the flag it signs.
+  EXPECT_EQ(313, ErrorCode([&] { Sign(cptxSignLevelXadesEpes, 0x20405); }));
+  EXPECT_EQ(std::string::npos, Sign(cptxSignLevelXadesEpes, 0x20401).find("SignaturePolicyIdentifier"));
+  // Level 2 with 0x10000: the two containers only.
+  const std::string containers = Sign(cptxSignLevelXadesB, 0x30401);
+  EXPECT_NE(std::string::npos, containers.find("<xades:UnsignedProperties>")) << containers;
+  EXPECT_NE(std::string::npos, containers.find("<xades:UnsignedSignatureProperties/>")) << containers;
+  EXPECT_EQ(std::string::npos, containers.find("SignatureTimeStamp")) << containers;
+}
+
+TEST_F(SignerXadesTest, TimeStampTokenPassesOpenssl) {
+  MRV_REQUIRE_TOOL("openssl");
+  const std::string text = Sign(cptxSignLevelXadesT, 0x30401);
+  SignedXml document;
+  document.LoadXml(CXmlString(text.c_str()));
+  auto* signature = dynamic_cast<SignatureXades*>(document.GetSignatures().at(0).get());
+  ASSERT_NE(nullptr, signature);
+  const auto& stamps = signature->GetQualifyingProperties()
+                           .UnsignedProperties.UnsignedSignatureProperties.GetSignatureTimeStamps();
+  ASSERT_EQ(1u, stamps.size());
+  mrvtest::ScratchDir dir;
+  const std::vector<unsigned char> data = stamps[0].GetCanonicalizedSignatureValueNode(*signature);
+  std::ofstream(dir.Path("data.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  const auto& token = stamps[0].GetTokenBytes();
+  std::ofstream(dir.Path("token.der"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(token.data()), static_cast<std::streamsize>(token.size()));
+  const std::string output =
+      mrvtest::RunCommand("openssl ts -verify -data " + dir.Path("data.bin") + " -in " +
+                          dir.Path("token.der") + " -token_in -CAfile " + mrvtest::FixturePath("root.pem") +
+                          " -untrusted " + mrvtest::FixturePath("int.pem") + " 2>&1");
+  EXPECT_NE(std::string::npos, output.find("Verification: OK")) << output;
+
+  // With validation data: the certificate is judged at the token's time.
+  ContentVerifier verifier(&chain_.verifier, "document.txt", kContent);
+  verifier.m_xadesType = cptxXadesTypeT;
+  QORCrypt2Lib::ValidationDataStore store;
+  EXPECT_EQ(0, ErrorCode([&] { signature->VerifyWithValidationData(verifier, &store); }));
+  EXPECT_EQ(stamps[0].GetTime(), signature->GetVerificationTime());
+  EXPECT_EQ(0xB, signature->GetFlags());
+}
+
+TEST_F(SignerXadesTest, CertificateVerdicts) {
+  struct Case {
+    const char* signer;
+    const char* crl;
+    int code;
+  } cases[] = {{"ee-revoked", "int-crl.pem", 149}, {"ee-expired", "", 118}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signer);
+    cades_ = QORCrypt2Lib::SignerCades(signertest::WithKey(c.signer));
+    cades_.SetIncludeCertificates(1);
+    signertest::ChainPolicy chain(2, c.crl);
+    EXPECT_EQ(c.code,
+              VerifyAt(Sign(cptxSignLevelXadesB, 0x20401), cptxXadesTypeBES, kContent, nullptr, &chain));
+  }
+}
+
+TEST_F(SignerXadesTest, SignedPropertiesMustBeSignedOnceAndResolveToTheSignature) {
+  MRV_REQUIRE_TOOL("xmlsec1");
+  const std::string text = Sign(cptxSignLevelXadesB, 0x20401);
+  // The SignedProperties reference dropped and the signature made again by xmlsec1.
+  const std::size_t from = text.find("<Reference Id=\"Reference-SignedPropertiesId\"");
+  const std::size_t to = text.find("</Reference>", from) + 12;
+  ASSERT_NE(std::string::npos, from);
+  mrvtest::ScratchDir dir;
+  std::ofstream(dir.Path("document.txt")) << kContent;
+  std::ofstream(dir.Path("template.xml")) << text.substr(0, from) + text.substr(to);
+  int status = -1;
+  const std::string output =
+      mrvtest::RunCommand("cd " + dir.Path() + " && xmlsec1 --sign --privkey-pem " +
+                              mrvtest::FixturePath("ee-rsa.key") + " --output resigned.xml template.xml 2>&1",
+                          &status);
+  ASSERT_EQ(0, status) << output;
+  EXPECT_EQ(313, VerifyAt(mrvtest::ReadText(dir.Path("resigned.xml")), cptxXadesTypeBES));
+  // The signed Id carried twice in the signature.
+  EXPECT_EQ(317, VerifyAt(Replace(text, "</Signature>",
+                                  "<Object><x Id=\"SignedPropertiesId\"/></Object></Signature>"),
+                          cptxXadesTypeBES));
+}
+
+TEST_F(SignerXadesTest, KeyInfoReferenceAndRefusals) {
+  const std::string text = Sign(cptxSignLevelXadesB, 0x20401, [](SignerXades& s) { s.m_signKeyInfo = true; });
+  const std::size_t data = text.find("URI=\"document.txt\"");
+  const std::size_t keyInfo = text.find("URI=\"#KeyInfoId\"");
+  const std::size_t signedProperties = text.find("URI=\"#SignedPropertiesId\"");
+  EXPECT_LT(data, keyInfo);
+  EXPECT_LT(keyInfo, signedProperties);
+  EXPECT_NE(std::string::npos, text.find("<xades:DataObjectFormat ObjectReference=\"#Reference-KeyInfoId\">\n"
+                                         "<xades:MimeType>application/xml</xades:MimeType>"))
+      << text;
+  EXPECT_EQ(0, VerifyAt(text, cptxXadesTypeBES));
+
+  // External data for URIs that resolve inside the document is refused before signing.
+  for (const char* uri : {"", "#SignedPropertiesId"}) {
+    SignerXades signer;
+    std::wstring message;
+    EXPECT_EQ(102, ErrorCode(
+                       [&] {
+                         signer.AddExternalReferenceData({CXmlString(uri), qorstd::QORByteArray()});
+                       },
+                       &message))
+        << uri;
+    EXPECT_TRUE(signer.m_externalData.empty());
+  }
+  // Levels outside 2..4, and a key the RSA method cannot use.
+  for (int level : {0, 1, 5}) {
+    EXPECT_EQ(102, ErrorCode([&] { Sign(level, 0x20401); })) << level;
+  }
+  cades_ = QORCrypt2Lib::SignerCades(signertest::WithKey("ee-ec"));
+  cades_.SetIncludeCertificates(1);
+  EXPECT_EQ(224, ErrorCode([&] { Sign(cptxSignLevelXadesB, 0x20401); }));
+}
+
+}  // namespace

@@ -402,6 +402,28 @@ MRV_API int32_t MrvGetPadesSignatureTimeStampDer(MrvPadesHandle* pades, int32_t 
 /* *timeStamp is left untouched when the signature has no token. */
 MRV_API int32_t MrvGetPadesSignatureTimeStamp(MrvPadesHandle* pades, int32_t index,
                                               MrvTimeStampHandle** timeStamp);
+/* ---- XAdES ----
+ * MrvSignXadesDetached: profile 1 (XAdES-BES) only; any other profile gives 0x87880066.
+ * The content (Base64) is digested as the data of the URI contentUri, which must name
+ * something outside the signature document (empty or "#..." gives 0x87880066). The result
+ * is the Base64 text of a standalone XML document whose root element is the ds:Signature.
+ * Reading: signature indexes are 0-based; nothing here verifies a signature. */
+MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,
+                                     const char* content, const wchar_t* contentUri, char** signedXml);
+MRV_API int32_t MrvOpenXades(const char* signedXml, MrvXadesHandle** xades);
+MRV_API int32_t MrvCloseXades(MrvXadesHandle* xades);
+MRV_API int32_t MrvGetXadesCountSignatures(MrvXadesHandle* xades, uint32_t* count);
+MRV_API int32_t MrvGetXadesSignatureCertificateDer(MrvXadesHandle* xades, int32_t index, char** der,
+                                                   int32_t* length);
+MRV_API int32_t MrvGetXadesSignatureCertificatePem(MrvXadesHandle* xades, int32_t index, char** pem);
+MRV_API int32_t MrvGetXadesSignatureCertificate(MrvXadesHandle* xades, int32_t index,
+                                                MrvCertificateHandle** certificate);
+/* 1 when the signature is XAdES-BES as MrvSignXadesDetached makes it, else 0. */
+MRV_API int32_t MrvGetXadesSignatureProfile(MrvXadesHandle* xades, int32_t index, int32_t* profile);
+/* "sha1" .. "sha512" of the first data reference; null with MRV_OK when there is none. */
+MRV_API int32_t MrvGetXadesSignatureSignedDataHashAlgName(MrvXadesHandle* xades, int32_t index, char** name);
+/* The DigestValue text of that reference; 0x87810088 when there is none. */
+MRV_API int32_t MrvGetXadesSignatureSignedDataHashValue(MrvXadesHandle* xades, int32_t index, char** value);
 
 #ifdef __cplusplus
 }

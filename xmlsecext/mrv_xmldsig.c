@@ -273,6 +273,23 @@ int mrvXmlSecDSigReferenceCtxProcessNodeSplitVerify(xmlSecDSigReferenceCtxPtr ds
 
 static int isSameDocumentUri(const xmlChar* uri) { return uri == NULL || uri[0] == 0 || uri[0] == '#'; }
 
+#define MRV_XMLSEC_PUSH_PIECE ((xmlSecSize)1 << 20)
+
+static int pushExternalData(xmlSecTransformCtxPtr transformCtx, const xmlSecByte* bytes, xmlSecSize size) {
+  xmlSecSize done = 0;
+  if (xmlSecTransformCtxPrepare(transformCtx, xmlSecTransformDataTypeBin) < 0) return -1;
+  do {
+    xmlSecSize piece = size - done < MRV_XMLSEC_PUSH_PIECE ? size - done : MRV_XMLSEC_PUSH_PIECE;
+    int last = done + piece == size;
+    if (xmlSecTransformPushBin(transformCtx->first, bytes != NULL ? bytes + done : NULL, piece, last,
+                               transformCtx) < 0) {
+      return -1;
+    }
+    done += piece;
+  } while (done < size);
+  return 0;
+}
+
 /* A reference to bytes outside the document: the engine never opens the URI; the bytes
    come from the reference context's user data (the caller's buffer). */
 static int processExternalReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNodePtr node) {
@@ -329,10 +346,9 @@ static int processExternalReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNod
     mrvXmlSecReport(NULL, XMLSEC_ERRORS_R_INVALID_TRANSFORM, "transform=%s", "input-uri");
     return -1;
   }
-  /* One final push: the stock binary execution refuses empty content. */
-  if (xmlSecTransformCtxPrepare(transformCtx, xmlSecTransformDataTypeBin) < 0 ||
-      xmlSecTransformPushBin(transformCtx->first, xmlSecBufferGetData(data), xmlSecBufferGetSize(data), 1,
-                             transformCtx) < 0) {
+  /* Pushed in pieces (the transforms copy and clear what they are given), the last one
+     final; empty content is one final push (the stock binary execution refuses it). */
+  if (pushExternalData(transformCtx, xmlSecBufferGetData(data), xmlSecBufferGetSize(data)) < 0) {
     mrvXmlSecReport("xmlSecTransformPushBin", XMLSEC_ERRORS_R_XMLSEC_FAILED, "uri=%s",
                     xmlSecErrorsSafeString(dsigRefCtx->uri));
     return -1;

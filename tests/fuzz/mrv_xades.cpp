@@ -1,0 +1,57 @@
+// Opens arbitrary bytes as an XML document of signatures through the first export family
+// (as the Base64 text of the bytes, then as the bytes taken for Base64 text) and asks every
+// getter at every index, also below zero and past the count.
+#include <openssl/err.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "MorvaneExt.h"
+#include "tests/fuzz/mrv_readers.h"
+
+namespace {
+
+constexpr int32_t kExtraIndexes = 2;
+constexpr int32_t kMaxSignatures = 16;
+
+void Read(MrvXadesHandle* xades) {
+  uint32_t count = 0;
+  if (MrvGetXadesCountSignatures(xades, &count) != MRV_OK) return;
+  const int32_t last = static_cast<int32_t>(count < kMaxSignatures ? count : kMaxSignatures) + kExtraIndexes;
+  for (int32_t index = -kExtraIndexes; index < last; ++index) {
+    char* text = nullptr;
+    int32_t length = 0;
+    int32_t profile = 0;
+    MrvGetXadesSignatureProfile(xades, index, &profile);
+    if (MrvGetXadesSignatureCertificateDer(xades, index, &text, &length) == MRV_OK) MrvFreeBuffer(text);
+    if (MrvGetXadesSignatureCertificatePem(xades, index, &text) == MRV_OK) MrvFreeBuffer(text);
+    if (MrvGetXadesSignatureSignedDataHashAlgName(xades, index, &text) == MRV_OK) MrvFreeBuffer(text);
+    if (MrvGetXadesSignatureSignedDataHashValue(xades, index, &text) == MRV_OK) MrvFreeBuffer(text);
+    MrvCertificateHandle* certificate = nullptr;
+    if (MrvGetXadesSignatureCertificate(xades, index, &certificate) == MRV_OK)
+      MrvFreeCertificate(certificate);
+  }
+}
+
+void OpenAndRead(const char* base64) {
+  MrvXadesHandle* xades = nullptr;
+  if (MrvOpenXades(base64, &xades) != MRV_OK) return;
+  Read(xades);
+  MrvCloseXades(xades);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!StartLibraryOnce() || size > (1u << 20)) return 0;
+  char* base64 = nullptr;
+  if (MrvBase64Encode(data, static_cast<int32_t>(size), &base64) == MRV_OK) {
+    OpenAndRead(base64);
+    MrvFreeBuffer(base64);
+  }
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  OpenAndRead(text.c_str());
+  ERR_clear_error();
+  return 0;
+}

@@ -192,6 +192,54 @@ TEST_F(SignerXadesTest, FormsAreWrittenClassifiedAndVerified) {
   EXPECT_EQ(std::string::npos, containers.find("SignatureTimeStamp")) << containers;
 }
 
+TEST_F(SignerXadesTest, PlacementsInADocumentPassXmlsec1) {
+  MRV_REQUIRE_TOOL("xmlsec1");
+  struct Case {
+    const char* name;
+    int type;
+    const char* uri;
+    bool enveloped;
+  } cases[] = {
+      {"detached", kSignatureDetached, "#data", false},
+      {"enveloping", kSignatureEnveloping, "", false},
+      {"enveloped", kSignatureEnveloped, "#data", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignedXml document;
+    document.LoadXml(CXmlString("<doc><data Id=\"data\">Obsah <b>dokumentu</b></data></doc>"));
+    SignerXades signer;
+    signer.m_signerCades = &cades_;
+    signer.m_verifierCades = &chain_.verifier;
+    signer.m_signatureType = c.type;
+    signer.m_xadesFlags = 0x20401;
+    signer.m_signKeyInfo = false;
+    XmlReference reference;
+    reference.SetUri(CXmlString(c.uri), false);
+    if (c.enveloped) reference.AddTransform(kTransformEnveloped);
+    reference.GetDataObjectFormat().MimeType = CXmlString("text/xml");
+    signer.m_references.push_back(reference);
+    ASSERT_EQ(0, ErrorCode([&] { document.Sign(signer); }));
+    mrvtest::ScratchDir dir;
+    const std::string text = signertest::Dump(document.GetDoc());
+    std::ofstream(dir.Path("signed.xml")) << text;
+    std::string output;
+    EXPECT_TRUE(signertest::Xmlsec1Verifies(dir, "signed.xml",
+                                            "--id-attr:Id data --id-attr:Id Object --id-attr:Id "
+                                            "http://uri.etsi.org/01903/v1.3.2#:SignedProperties",
+                                            &output))
+        << output << text;
+    SignedXml reread;
+    reread.LoadXml(CXmlString(text.c_str()));
+    EXPECT_EQ(kProfileXadesBasic, GetSignatureProfile(reread.GetSignatureNode(0), 1));
+    auto* signature = dynamic_cast<SignatureXades*>(reread.GetSignatures().at(0).get());
+    ASSERT_NE(nullptr, signature);
+    VerifierXml verifier(&chain_.verifier);
+    verifier.m_xadesType = cptxXadesTypeBES;
+    EXPECT_EQ(0, ErrorCode([&] { signature->Verify(verifier); }));
+  }
+}
+
 TEST_F(SignerXadesTest, TimeStampTokenPassesOpenssl) {
   MRV_REQUIRE_TOOL("openssl");
   const std::string text = Sign(cptxSignLevelXadesT, 0x30401);

@@ -1,34 +1,50 @@
 /* A host application of the first export family: it includes only MorvaneExt.h and
  * links only libMorvaneExt.so.
  *
- * Usage: mrv_sign <PKCS#12 as Base64 file> <document as Base64 file> <output folder>
- * The PKCS#12 password comes from MRV_SIGN_P12_PASSWORD (empty when unset). The host
- * opens the PKCS#12 store, prints the signing certificate and signs the document twice,
- * detached: as CMS SignedData ("cms.b64") and as CAdES-BES ("cades.b64"), each written
- * as Base64 text into the output folder. */
+ * Usage: mrv_sign <home folder> <signer.p12> <document> <output folder> <time-stamp URL>
+ * The PKCS#12 password comes from MRV_DEMO_P12_PASSWORD (empty when unset). The host
+ * starts the library in the home folder, points its time-stamp client at the authority,
+ * opens the PKCS#12 store, prints the signer and signs the document as a detached
+ * CAdES-T signature. It reads the signature back (signers, profile, the time stamp's
+ * genTime) and writes it as DER to "<output folder>/<document name>.p7s". */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <wchar.h>
 
 #include "MorvaneExt.h"
 
-static char* read_text(const char* path) {
+/* The whole file; *length gets its size. */
+static unsigned char* read_file(const char* path, long* length) {
   FILE* file = fopen(path, "rb");
-  char* text = NULL;
+  unsigned char* bytes = NULL;
   long size;
   if (file == NULL) return NULL;
-  if (fseek(file, 0, SEEK_END) == 0 && (size = ftell(file)) >= 0 && fseek(file, 0, SEEK_SET) == 0) {
-    text = malloc((size_t)size + 1);
-    if (text != NULL && fread(text, 1, (size_t)size, file) == (size_t)size) {
-      while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r')) --size;
-      text[size] = '\0';
+  if (fseek(file, 0, SEEK_END) == 0 && (size = ftell(file)) > 0 && fseek(file, 0, SEEK_SET) == 0) {
+    bytes = malloc((size_t)size);
+    if (bytes != NULL && fread(bytes, 1, (size_t)size, file) == (size_t)size) {
+      *length = size;
     } else {
-      free(text);
-      text = NULL;
+      free(bytes);
+      bytes = NULL;
     }
   }
   fclose(file);
+  return bytes;
+}
+
+/* The bytes of a file as the Base64 text a host hands over (MrvFreeBuffer), or NULL. */
+static char* file_as_base64(const char* path) {
+  long length = 0;
+  unsigned char* bytes = read_file(path, &length);
+  char* text = NULL;
+  if (bytes == NULL || length > INT32_MAX) {
+    fprintf(stderr, "cannot read %s\n", path);
+  } else if (MrvBase64Encode(bytes, (int32_t)length, &text) != MRV_OK) {
+    text = NULL;
+  }
+  free(bytes);
   return text;
 }
 
@@ -43,85 +59,206 @@ static int report(const char* step, int32_t code) {
   return 1;
 }
 
-static int write_text(const char* folder, const char* name, const char* text) {
-  char path[4096];
-  FILE* out;
-  snprintf(path, sizeof path, "%s/%s", folder, name);
-  out = fopen(path, "wb");
-  if (out == NULL || fputs(text, out) < 0 || fclose(out) != 0) {
-    fprintf(stderr, "cannot write %s\n", path);
-    return 1;
-  }
-  printf("%s signature: %lu Base64 characters\n", name, (unsigned long)strlen(text));
-  return 0;
-}
-
-/* The password as wide text; the caller wipes and frees it. */
-static wchar_t* wide_password(void) {
-  const char* narrow = getenv("MRV_SIGN_P12_PASSWORD");
-  size_t length;
+/* Narrow text as a new wide text (free it), or NULL. */
+static wchar_t* widen(const char* narrow) {
+  size_t length = mbstowcs(NULL, narrow, 0);
   wchar_t* wide;
-  if (narrow == NULL) narrow = "";
-  length = mbstowcs(NULL, narrow, 0);
   if (length == (size_t)-1) return NULL;
   wide = calloc(length + 1, sizeof(wchar_t));
   if (wide != NULL) mbstowcs(wide, narrow, length + 1);
   return wide;
 }
 
+/* Prints wide text as UTF-8 whatever the locale (wchar_t holds UTF-32 code points here). */
+static void print_utf8(const wchar_t* text) {
+  for (; text != NULL && *text != L'\0'; ++text) {
+    unsigned long c = (unsigned long)*text;
+    if (c < 0x80) {
+      putchar((int)c);
+    } else if (c < 0x800) {
+      putchar((int)(0xC0 | (c >> 6)));
+      putchar((int)(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      putchar((int)(0xE0 | (c >> 12)));
+      putchar((int)(0x80 | ((c >> 6) & 0x3F)));
+      putchar((int)(0x80 | (c & 0x3F)));
+    } else {
+      putchar((int)(0xF0 | (c >> 18)));
+      putchar((int)(0x80 | ((c >> 12) & 0x3F)));
+      putchar((int)(0x80 | ((c >> 6) & 0x3F)));
+      putchar((int)(0x80 | (c & 0x3F)));
+    }
+  }
+}
+
+static void print_time(const char* label, int64_t seconds) {
+  time_t value = (time_t)seconds;
+  const struct tm* utc = gmtime(&value);
+  char text[32] = "?";
+  if (utc != NULL) strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", utc);
+  printf("  %s %s\n", label, text);
+}
+
+/* Opens the store with the password of MRV_DEMO_P12_PASSWORD; the host's own wide copy
+ * of the password is wiped right after the call. */
+static int open_store(const char* pkcs12, MrvStoreHandle** store) {
+  const char* narrow = getenv("MRV_DEMO_P12_PASSWORD");
+  wchar_t* password = widen(narrow != NULL ? narrow : "");
+  int32_t code;
+  if (password == NULL) {
+    fprintf(stderr, "MRV_DEMO_P12_PASSWORD is not valid text\n");
+    return 1;
+  }
+  code = MrvOpenMemCertStore(pkcs12, password, store);
+  memset(password, 0, wcslen(password) * sizeof(wchar_t));
+  free(password);
+  if (code == MRV_OK) return 0;
+  report("MrvOpenMemCertStore", code);
+  fprintf(stderr, "(the PKCS#12 password is taken from MRV_DEMO_P12_PASSWORD)\n");
+  return 1;
+}
+
+static int print_signer(MrvCertificateHandle* certificate) {
+  wchar_t* name = NULL;
+  wchar_t* subject = NULL;
+  char* serial = NULL;
+  int64_t notBefore = 0, notAfter = 0;
+  int32_t qualified = 0;
+  int failed =
+      report("MrvGetCertificateSubjectName",
+             MrvGetCertificateSubjectName(certificate, MRV_NAME_COMMON_NAME, &name)) ||
+      report("MrvGetCertificateSubjectStrX500", MrvGetCertificateSubjectStrX500(certificate, &subject)) ||
+      report("MrvGetCertificateSerialNumHex", MrvGetCertificateSerialNumHex(certificate, &serial)) ||
+      report("MrvGetCertificateNotBefore", MrvGetCertificateNotBefore(certificate, &notBefore)) ||
+      report("MrvGetCertificateNotAfter", MrvGetCertificateNotAfter(certificate, &notAfter)) ||
+      report("MrvIsQualifiedCertificate", MrvIsQualifiedCertificate(certificate, &qualified));
+  if (!failed) {
+    printf("Signer: ");
+    print_utf8(name);
+    printf("\n  subject ");
+    print_utf8(subject);
+    printf("\n  serial number %s\n", serial);
+    print_time("valid from", notBefore);
+    print_time("valid to  ", notAfter);
+    printf("  qualified certificate: %s\n", qualified ? "yes" : "no");
+  }
+  MrvFreeBuffer(serial);
+  MrvFreeBuffer(subject);
+  MrvFreeBuffer(name);
+  return failed;
+}
+
+/* Reads the CAdES signature back: signers, their profiles and time stamps. */
+static int read_back_cades(const char* signature) {
+  MrvCadesHandle* cades = NULL;
+  int32_t signers = 0, index;
+  int failed = report("MrvOpenCades", MrvOpenCades(signature, &cades)) ||
+               report("MrvGetCadesCountSignatures", MrvGetCadesCountSignatures(cades, &signers));
+  for (index = 0; !failed && index < signers; ++index) {
+    int32_t profile = 0, stamps = 0, at;
+    failed = report("MrvGetCadesSignatureProfile", MrvGetCadesSignatureProfile(cades, index, &profile)) ||
+             report("MrvGetCadesSignatureCountTimeStamps",
+                    MrvGetCadesSignatureCountTimeStamps(cades, index, &stamps));
+    if (failed) break;
+    printf("CAdES signer %ld: profile %ld (%s), %ld time stamp(s)\n", (long)index, (long)profile,
+           profile == MRV_PROFILE_CADES_T ? "CAdES-T" : "CAdES-BES", (long)stamps);
+    for (at = 0; !failed && at < stamps; ++at) {
+      MrvTimeStampHandle* stamp = NULL;
+      char* genTime = NULL;
+      failed =
+          report("MrvGetCadesSignatureTimeStamp", MrvGetCadesSignatureTimeStamp(cades, index, at, &stamp)) ||
+          report("MrvGetTimeStampGeneralizedTime", MrvGetTimeStampGeneralizedTime(stamp, &genTime));
+      if (!failed) printf("  time stamp genTime: %s\n", genTime);
+      MrvFreeBuffer(genTime);
+      if (stamp != NULL) MrvFreeTimeStamp(stamp);
+    }
+  }
+  if (!failed && signers != 1) {
+    fprintf(stderr, "the signature has %ld signers, expected 1\n", (long)signers);
+    failed = 1;
+  }
+  if (cades != NULL) MrvCloseCades(cades);
+  return failed;
+}
+
+/* The signature's DER bytes into folder/name. */
+static int write_der(const char* folder, const char* name, const char* signature) {
+  char path[4096];
+  char* der = NULL;
+  int32_t length = 0;
+  FILE* out;
+  int failed = report("MrvBase64Decode", MrvBase64Decode(signature, &der, &length));
+  if (failed) return 1;
+  snprintf(path, sizeof path, "%s/%s", folder, name);
+  out = fopen(path, "wb");
+  if (out == NULL || fwrite(der, 1, (size_t)length, out) != (size_t)length) failed = 1;
+  if (out != NULL && fclose(out) != 0) failed = 1;
+  if (failed)
+    fprintf(stderr, "cannot write %s\n", path);
+  else
+    printf("Written: %s (%ld bytes)\n", path, (long)length);
+  MrvFreeBuffer(der);
+  return failed;
+}
+
+static const char* base_name(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash != NULL ? slash + 1 : path;
+}
+
 int main(int argc, char** argv) {
   char* pkcs12 = NULL;
   char* content = NULL;
   char* pem = NULL;
-  char* cms = NULL;
   char* cades = NULL;
-  wchar_t* password = NULL;
-  wchar_t* subject = NULL;
+  wchar_t* home = NULL;
+  wchar_t* url = NULL;
+  char name[1024];
   MrvStoreHandle* store = NULL;
   MrvCertificateHandle* certificate = NULL;
+  MrvTimeStampOptions options;
   int failed = 1;
 
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s <p12.b64> <document.b64> <output folder>\n", argv[0]);
+  if (argc != 6) {
+    fprintf(stderr, "usage: %s <home folder> <signer.p12> <document> <output folder> <time-stamp URL>\n",
+            argv[0]);
     return 2;
   }
-  pkcs12 = read_text(argv[1]);
-  content = read_text(argv[2]);
-  password = wide_password();
-  if (pkcs12 == NULL || content == NULL || password == NULL) {
-    fprintf(stderr, "cannot read the inputs\n");
-    goto done;
-  }
+  home = widen(argv[1]);
+  url = widen(argv[5]);
+  if (home == NULL || url == NULL) goto done;
+  if (report("MrvInitializeLibrary", MrvInitializeLibrary(home))) goto done;
+  pkcs12 = file_as_base64(argv[2]);
+  content = file_as_base64(argv[3]);
+  if (pkcs12 == NULL || content == NULL) goto done;
 
-  if (report("MrvInitializeLibrary", MrvInitializeLibrary(NULL))) goto done;
-  if (report("MrvOpenMemCertStore", MrvOpenMemCertStore(pkcs12, password, &store))) goto done;
+  memset(&options, 0, sizeof options);
+  options.transportKind = MRV_TRANSPORT_CURL;
+  options.url = url;
+  options.hashAlgorithm = MRV_HASH_SHA256;
+  if (report("MrvSetTimeStampOptions", MrvSetTimeStampOptions(&options))) goto done;
+
+  if (open_store(pkcs12, &store)) goto done;
   if (report("MrvGetCertificatePem", MrvGetCertificatePem(store, 0, &pem))) goto done;
   if (report("MrvGetCertificate", MrvGetCertificate(store, 0, &certificate))) goto done;
-  if (report("MrvGetCertificateSubjectStrX500", MrvGetCertificateSubjectStrX500(certificate, &subject)))
-    goto done;
-  printf("signer: %ls\n", subject);
+  if (print_signer(certificate)) goto done;
 
-  if (report("MrvSignCmsDetached", MrvSignCmsDetached(store, pem, content, &cms))) goto done;
-  if (write_text(argv[3], "cms.b64", cms)) goto done;
-  if (report("MrvSignCadesDetached",
-             MrvSignCadesDetached(MRV_PROFILE_CADES_BES, store, pem, content, &cades)))
+  if (report("MrvSignCadesDetached", MrvSignCadesDetached(MRV_PROFILE_CADES_T, store, pem, content, &cades)))
     goto done;
-  if (write_text(argv[3], "cades.b64", cades)) goto done;
+  if (read_back_cades(cades)) goto done;
+  snprintf(name, sizeof name, "%s.p7s", base_name(argv[3]));
+  if (write_der(argv[4], name, cades)) goto done;
   failed = 0;
 
 done:
   MrvFreeBuffer(cades);
-  MrvFreeBuffer(cms);
-  MrvFreeBuffer(subject);
   MrvFreeBuffer(pem);
+  MrvFreeBuffer(pkcs12);
+  MrvFreeBuffer(content);
   if (certificate != NULL) MrvFreeCertificate(certificate);
   if (store != NULL) MrvCloseCertStore(store);
   MrvFinalizeLibrary();
-  if (password != NULL) {
-    memset(password, 0, wcslen(password) * sizeof(wchar_t));
-    free(password);
-  }
-  free(pkcs12);
-  free(content);
+  free(home);
+  free(url);
   return failed;
 }

@@ -1,34 +1,82 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the library's main job end to end (see README): a C host
-# of the export family opens a PKCS#12 store of the test PKI, signs a document as
-# detached CMS and CAdES-BES signatures through libMorvaneExt.so, and openssl verifies
-# them against the test PKI's root.
+# Sets everything up and runs the library's main job end to end (see README): a C host of
+# the first export family (examples/mrv_sign.c, linked only with libMorvaneExt.so) signs a
+# document with the test PKI's PKCS#12 store as a detached CAdES-T signature, time-stamped
+# by a local authority (openssl ts -reply on 127.0.0.1), and reads it back; then outside
+# checkers judge what it wrote to <build>/example-out.
+# Usage: scripts/run.sh [document]   (default: examples/document.pdf)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$(realpath -m "${BUILD_DIR:-$root/build}")
+document=$(realpath "${1:-$root/examples/document.pdf}")
+[ -f "$document" ] || { echo "no such document: $document" >&2; exit 2; }
 # MRV_SKIP_SETUP=1 runs the job on an existing build (the test suite does).
 [ "${MRV_SKIP_SETUP:-}" = 1 ] || "$root/scripts/setup.sh"
 fixtures="$build/fixtures"
 bash "$root/tests/fixtures/make_pki.sh" "$fixtures"
-document=${1:-$root/README.md}
+
+# The library's home folder: the appearance font and the XML schemas beside it.
+home="$build/example-home"
+out="$build/example-out"
+mkdir -p "$home" "$out"
+cp /usr/share/fonts/truetype/freefont/FreeSans.ttf "$home/"
+rm -rf "$home/schemas"
+cp -r "$root/schemas" "$home/schemas"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrv-run-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+authority=
+cleanup() {
+  if [ -n "$authority" ]; then
+    kill "$authority" 2>/dev/null || true
+    wait "$authority" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-# A host holds its key store and document as Base64 texts.
-base64 -w0 "$fixtures/ee-rsa.p12" >"$work/signer.p12.b64"
-base64 -w0 "$document" >"$work/document.b64"
-# The test PKI's PKCS#12 password (a test value, see $fixtures/README.txt).
-export MRV_SIGN_P12_PASSWORD=${MRV_SIGN_P12_PASSWORD:-test1234}
-"$build/examples/mrv_sign" "$work/signer.p12.b64" "$work/document.b64" "$work"
-
-echo "Checked by openssl:"
-for kind in cms cades; do
-  signature="$build/signature-$kind.p7s"
-  base64 -d "$work/$kind.b64" >"$signature"
-  echo "$signature:"
-  openssl cms -verify -binary -inform DER -in "$signature" -content "$document" \
-    -CAfile "$fixtures/chain.pem" -out /dev/null 2>&1
+# The time-stamp authority on 127.0.0.1 (an ephemeral port), stopped on every exit.
+python3 "$root/tests/peers/http_peer.py" --tsa-config "$fixtures/tsa.cnf" >"$work/authority.out" 2>&1 &
+authority=$!
+port=
+for _ in $(seq 600); do
+  port=$(sed -n 's/^PORT //p' "$work/authority.out")
+  [ -n "$port" ] && break
+  kill -0 "$authority" 2>/dev/null || break
+  sleep 0.1
 done
-# CAdES-BES names its signer certificate in a signed attribute.
-openssl cms -cmsout -print -inform DER -in "$build/signature-cades.p7s" | grep -q signingCertificateV2
-echo "Main job done: both signatures verified."
+[ -n "$port" ] || { echo "the time-stamp authority did not start: $(cat "$work/authority.out")" >&2; exit 1; }
+export no_proxy="127.0.0.1${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1${NO_PROXY:+,$NO_PROXY}"
+
+# The test PKI's PKCS#12 password (a test value, see $fixtures/README.txt).
+export MRV_DEMO_P12_PASSWORD=${MRV_DEMO_P12_PASSWORD-test1234}
+"$build/examples/mrv_sign" "$home" "$fixtures/ee-rsa.p12" "$document" "$out" "http://127.0.0.1:$port/tsa"
+
+echo "Checks:"
+failures=0
+# check <name> <command...>: one verdict line per check, the checker's own words.
+check() {
+  local name=$1 output status=0
+  shift
+  output=$("$@" 2>&1) || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo "  PASS $name: $(echo "$output" | grep -v '^$' | tail -n 1)"
+  else
+    echo "  FAIL $name:"
+    echo "$output" | sed 's/^/    /'
+    failures=$((failures + 1))
+  fi
+}
+signature="$out/$(basename "$document").p7s"
+# openssl 3.0's cms command has no -untrusted: the intermediate joins the CA file.
+check "openssl cms -verify (CAdES-T)" openssl cms -verify -binary -inform DER -in "$signature" \
+  -content "$document" -CAfile "$fixtures/chain.pem" -purpose any -out /dev/null
+check "signing-certificate attribute (CAdES)" sh -c \
+  "openssl cms -cmsout -print -inform DER -in '$signature' | grep -m1 -o 'signingCertificateV2'"
+check "signature time stamp" sh -c \
+  "openssl cms -cmsout -print -inform DER -in '$signature' | grep -m1 -o 'id-smime-aa-timeStampToken'"
+
+if [ "$failures" -ne 0 ]; then
+  echo "Main job failed: $failures check(s) failed." >&2
+  exit 1
+fi
+echo "Main job done: every check passed."

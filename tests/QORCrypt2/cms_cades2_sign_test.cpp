@@ -104,7 +104,9 @@ TEST(Cades2Sign, PolicyAttributeWheneverTheSignerHasAPolicy) {
 
     SignedCades plain(kContent);
     EXPECT_EQ(chaintest::ErrorCode([&] { plain.Sign(signer, c.level, true); }), c.plainCode);
-    if (c.plainCode == 0) EXPECT_EQ(HasPolicyAttribute(plain.Encode()), c.plainPolicy);
+    if (c.plainCode == 0) {
+      EXPECT_EQ(HasPolicyAttribute(plain.Encode()), c.plainPolicy);
+    }
   }
 }
 

@@ -2,11 +2,14 @@
  * links only libMorvaneExt.so.
  *
  * Usage: mrv_sign <home folder> <signer.p12> <document> <output folder> <time-stamp URL>
+ *                 [signature image]
  * The PKCS#12 password comes from MRV_DEMO_P12_PASSWORD (empty when unset). The host
- * starts the library in the home folder, points its time-stamp client at the authority,
- * opens the PKCS#12 store, prints the signer and signs the document as a detached
- * CAdES-T signature. It reads the signature back (signers, profile, the time stamp's
- * genTime) and writes it as DER to "<output folder>/<document name>.p7s". */
+ * starts the library in the home folder (FreeSans.ttf there is the appearance font), points
+ * its time-stamp client at the authority, opens the PKCS#12 store and prints the signer.
+ * A PDF document gets a visible PAdES-BES signature with a signature time stamp on its last
+ * page ("<output folder>/<stem>-signed.pdf"); every document gets a detached CAdES-T
+ * signature ("<output folder>/<document name>.p7s"). Each signature is read back (kinds,
+ * profiles, the time stamps' genTime). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +35,17 @@ static unsigned char* read_file(const char* path, long* length) {
   }
   fclose(file);
   return bytes;
+}
+
+/* Whether the file begins as a PDF document does. */
+static int is_pdf(const char* path) {
+  char head[5] = {0};
+  FILE* file = fopen(path, "rb");
+  size_t got = 0;
+  if (file == NULL) return 0;
+  got = fread(head, 1, sizeof head, file);
+  fclose(file);
+  return got == sizeof head && memcmp(head, "%PDF-", sizeof head) == 0;
 }
 
 /* The bytes of a file as the Base64 text a host hands over (MrvFreeBuffer), or NULL. */
@@ -148,6 +162,16 @@ static int print_signer(MrvCertificateHandle* certificate) {
   return failed;
 }
 
+/* Prints the genTime of a time-stamp token and frees its handle. */
+static int print_gen_time(MrvTimeStampHandle* stamp) {
+  char* genTime = NULL;
+  int failed = report("MrvGetTimeStampGeneralizedTime", MrvGetTimeStampGeneralizedTime(stamp, &genTime));
+  if (!failed) printf("  time stamp genTime: %s\n", genTime);
+  MrvFreeBuffer(genTime);
+  MrvFreeTimeStamp(stamp);
+  return failed;
+}
+
 /* Reads the CAdES signature back: signers, their profiles and time stamps. */
 static int read_back_cades(const char* signature) {
   MrvCadesHandle* cades = NULL;
@@ -164,13 +188,9 @@ static int read_back_cades(const char* signature) {
            profile == MRV_PROFILE_CADES_T ? "CAdES-T" : "CAdES-BES", (long)stamps);
     for (at = 0; !failed && at < stamps; ++at) {
       MrvTimeStampHandle* stamp = NULL;
-      char* genTime = NULL;
       failed =
           report("MrvGetCadesSignatureTimeStamp", MrvGetCadesSignatureTimeStamp(cades, index, at, &stamp)) ||
-          report("MrvGetTimeStampGeneralizedTime", MrvGetTimeStampGeneralizedTime(stamp, &genTime));
-      if (!failed) printf("  time stamp genTime: %s\n", genTime);
-      MrvFreeBuffer(genTime);
-      if (stamp != NULL) MrvFreeTimeStamp(stamp);
+          print_gen_time(stamp);
     }
   }
   if (!failed && signers != 1) {
@@ -181,8 +201,8 @@ static int read_back_cades(const char* signature) {
   return failed;
 }
 
-/* The signature's DER bytes into folder/name. */
-static int write_der(const char* folder, const char* name, const char* signature) {
+/* The bytes of Base64 text into folder/name. */
+static int write_decoded(const char* folder, const char* name, const char* signature) {
   char path[4096];
   char* der = NULL;
   int32_t length = 0;
@@ -201,6 +221,63 @@ static int write_der(const char* folder, const char* name, const char* signature
   return failed;
 }
 
+/* Reads the signed PDF back: its signatures, their kinds and time stamps. */
+static int read_back_pades(const char* pdf) {
+  MrvPadesHandle* pades = NULL;
+  int32_t signatures = 0, index;
+  int failed = report("MrvOpenPades", MrvOpenPades(pdf, &pades)) ||
+               report("MrvGetPadesCountSignatures", MrvGetPadesCountSignatures(pades, &signatures));
+  for (index = 0; !failed && index < signatures; ++index) {
+    int32_t profile = 0;
+    MrvTimeStampHandle* stamp = NULL;
+    failed = report("MrvGetPadesSignatureProfile", MrvGetPadesSignatureProfile(pades, index, &profile)) ||
+             report("MrvGetPadesSignatureTimeStamp", MrvGetPadesSignatureTimeStamp(pades, index, &stamp));
+    if (failed) break;
+    printf("PAdES signature %ld: %s\n", (long)index, profile == MRV_PADES_BES ? "PAdES-BES" : "other kind");
+    if (stamp != NULL)
+      failed = print_gen_time(stamp);
+    else
+      printf("  no time stamp\n");
+  }
+  if (!failed && signatures != 1) {
+    fprintf(stderr, "the document has %ld signatures, expected 1\n", (long)signatures);
+    failed = 1;
+  }
+  if (pades != NULL) MrvClosePades(pades);
+  return failed;
+}
+
+/* A visible PAdES-BES signature with a signature time stamp on the last page, written to
+ * "<output folder>/<document stem>-signed.pdf". */
+static int sign_pades(MrvStoreHandle* store, const char* pem, const char* pdf, const char* image,
+                      const char* folder, const char* stem) {
+  MrvPdfAppearanceOptions appearance;
+  MrvPdfSignOptions options;
+  char* signedPdf = NULL;
+  char name[1024];
+  int failed;
+  memset(&appearance, 0, sizeof appearance);
+  appearance.page = -1;
+  appearance.left = 330;
+  appearance.bottom = 60;
+  appearance.width = 220;
+  appearance.height = 70;
+  appearance.description = L"Signed with MorvaneExt";
+  appearance.signatureImage = image;
+  memset(&options, 0, sizeof options);
+  options.profile = MRV_PADES_BES;
+  options.location = L"Praha";
+  options.reason = L"Approved";
+  options.addTimeStamp = 1;
+  options.appearance = &appearance;
+  failed = report("MrvSignPades", MrvSignPades(&options, store, pem, pdf, &signedPdf)) ||
+           read_back_pades(signedPdf);
+  snprintf(name, sizeof name, "%s-signed.pdf", stem);
+  if (!failed) failed = write_decoded(folder, name, signedPdf);
+  MrvFreeBuffer(signedPdf);
+  return failed;
+}
+
 static const char* base_name(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash != NULL ? slash + 1 : path;
@@ -213,14 +290,17 @@ int main(int argc, char** argv) {
   char* cades = NULL;
   wchar_t* home = NULL;
   wchar_t* url = NULL;
+  wchar_t* font = NULL;
+  char* image = NULL;
   char name[1024];
   MrvStoreHandle* store = NULL;
   MrvCertificateHandle* certificate = NULL;
   MrvTimeStampOptions options;
   int failed = 1;
 
-  if (argc != 6) {
-    fprintf(stderr, "usage: %s <home folder> <signer.p12> <document> <output folder> <time-stamp URL>\n",
+  if (argc != 6 && argc != 7) {
+    fprintf(stderr,
+            "usage: %s <home folder> <signer.p12> <document> <output folder> <time-stamp URL> [image]\n",
             argv[0]);
     return 2;
   }
@@ -228,9 +308,13 @@ int main(int argc, char** argv) {
   url = widen(argv[5]);
   if (home == NULL || url == NULL) goto done;
   if (report("MrvInitializeLibrary", MrvInitializeLibrary(home))) goto done;
+  snprintf(name, sizeof name, "%s/FreeSans.ttf", argv[1]);
+  font = widen(name);
+  if (font == NULL || report("MrvSetPadesFont", MrvSetPadesFont(font))) goto done;
   pkcs12 = file_as_base64(argv[2]);
   content = file_as_base64(argv[3]);
   if (pkcs12 == NULL || content == NULL) goto done;
+  if (argc == 7 && (image = file_as_base64(argv[6])) == NULL) goto done;
 
   memset(&options, 0, sizeof options);
   options.transportKind = MRV_TRANSPORT_CURL;
@@ -243,11 +327,18 @@ int main(int argc, char** argv) {
   if (report("MrvGetCertificate", MrvGetCertificate(store, 0, &certificate))) goto done;
   if (print_signer(certificate)) goto done;
 
+  if (is_pdf(argv[3])) {
+    snprintf(name, sizeof name, "%s", base_name(argv[3]));
+    if (strlen(name) > 4 && strcmp(name + strlen(name) - 4, ".pdf") == 0) name[strlen(name) - 4] = '\0';
+    if (sign_pades(store, pem, content, image, argv[4], name)) goto done;
+  } else {
+    printf("Not a PDF document: no PAdES signature\n");
+  }
   if (report("MrvSignCadesDetached", MrvSignCadesDetached(MRV_PROFILE_CADES_T, store, pem, content, &cades)))
     goto done;
   if (read_back_cades(cades)) goto done;
   snprintf(name, sizeof name, "%s.p7s", base_name(argv[3]));
-  if (write_der(argv[4], name, cades)) goto done;
+  if (write_decoded(argv[4], name, cades)) goto done;
   failed = 0;
 
 done:
@@ -255,10 +346,12 @@ done:
   MrvFreeBuffer(pem);
   MrvFreeBuffer(pkcs12);
   MrvFreeBuffer(content);
+  MrvFreeBuffer(image);
   if (certificate != NULL) MrvFreeCertificate(certificate);
   if (store != NULL) MrvCloseCertStore(store);
   MrvFinalizeLibrary();
   free(home);
   free(url);
+  free(font);
   return failed;
 }

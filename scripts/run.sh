@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the library's main job end to end (see README): a C host of
 # the first export family (examples/mrv_sign.c, linked only with libMorvaneExt.so) signs a
-# document with the test PKI's PKCS#12 store as a detached CAdES-T signature, time-stamped
-# by a local authority (openssl ts -reply on 127.0.0.1), and reads it back; then outside
-# checkers judge what it wrote to <build>/example-out.
+# document with the test PKI's PKCS#12 store (a PDF as a visible PAdES-BES signature, every
+# document as a detached CAdES-T signature), time-stamped by a local authority (openssl ts
+# -reply on 127.0.0.1), and reads them back; then outside checkers judge what it wrote to
+# <build>/example-out.
 # Usage: scripts/run.sh [document]   (default: examples/document.pdf)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,7 +50,10 @@ export no_proxy="127.0.0.1${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1${NO_PROXY
 
 # The test PKI's PKCS#12 password (a test value, see $fixtures/README.txt).
 export MRV_DEMO_P12_PASSWORD=${MRV_DEMO_P12_PASSWORD-test1234}
-"$build/examples/mrv_sign" "$home" "$fixtures/ee-rsa.p12" "$document" "$out" "http://127.0.0.1:$port/tsa"
+name=$(basename "$document")
+rm -f "$out/$name.p7s" "$out/${name%.pdf}-signed.pdf"
+"$build/examples/mrv_sign" "$home" "$fixtures/ee-rsa.p12" "$document" "$out" "http://127.0.0.1:$port/tsa" \
+  "$root/examples/signature.png"
 
 echo "Checks:"
 failures=0
@@ -66,14 +70,20 @@ check() {
     failures=$((failures + 1))
   fi
 }
-signature="$out/$(basename "$document").p7s"
+signed_pdf="$out/${name%.pdf}-signed.pdf"
+if [ -f "$signed_pdf" ]; then
+  check "pdfsig (PAdES-BES)" sh -c 'pdfsig -nocert "$1" | grep -m1 -o "Signature is Valid."' - "$signed_pdf"
+  check "qpdf --check (signed PDF)" sh -c 'qpdf --check "$1" | grep -m1 "No syntax or stream encoding errors"' - \
+    "$signed_pdf"
+fi
+signature="$out/$name.p7s"
 # openssl 3.0's cms command has no -untrusted: the intermediate joins the CA file.
 check "openssl cms -verify (CAdES-T)" openssl cms -verify -binary -inform DER -in "$signature" \
   -content "$document" -CAfile "$fixtures/chain.pem" -purpose any -out /dev/null
 check "signing-certificate attribute (CAdES)" sh -c \
-  "openssl cms -cmsout -print -inform DER -in '$signature' | grep -m1 -o 'signingCertificateV2'"
-check "signature time stamp" sh -c \
-  "openssl cms -cmsout -print -inform DER -in '$signature' | grep -m1 -o 'id-smime-aa-timeStampToken'"
+  'openssl cms -cmsout -print -inform DER -in "$1" | grep -m1 -o signingCertificateV2' - "$signature"
+check "signature time stamp (CAdES)" sh -c \
+  'openssl cms -cmsout -print -inform DER -in "$1" | grep -m1 -o id-smime-aa-timeStampToken' - "$signature"
 
 if [ "$failures" -ne 0 ]; then
   echo "Main job failed: $failures check(s) failed." >&2

@@ -9,7 +9,7 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/mrv-install-XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(cd "$prefix" && ls -d lib* | head -n 1)
-for file in "include/MorvaneExt.h" "$libdir/libMorvaneExt.so" "$libdir/libVintral.so" "$libdir/schemas"; do
+for file in "include/MorvaneExt.h" "include/Mrvx.h" "$libdir/libMorvaneExt.so" "$libdir/libVintral.so" "$libdir/schemas"; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 cc -std=c11 -pedantic -Wall -Wextra -Werror -I"$prefix/include" "$source" -L"$prefix/$libdir" -lMorvaneExt \

@@ -1,0 +1,1 @@
+mrv_fuzzer(mrvx_http_reply DEPS mrvxapi)

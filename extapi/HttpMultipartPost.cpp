@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "extapi/ContentTransfer.h"
 #include "extapi/HttpHeaders.h"
@@ -126,7 +127,7 @@ QORHttp::HttpResponse HttpPost::Send() {
   if (client == nullptr) ThrowMrvxException(MrvxException::kInvalidState, L"HTTP client is not set.");
   std::ostringstream body;
   WriteBody(body);
-  const std::string bytes = body.str();
+  const std::string bytes = std::move(body).str();  // the stream's buffer, not a copy
   client->Reset();
   client->cookie = DownloadCookie();
   return client->Post(url.c_str(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -157,7 +158,7 @@ QORHttp::HttpResponse HttpMultipartPost::Send() {
   client->cookie = DownloadCookie();
   std::ostringstream body;
   WriteBody(body);
-  const std::string bytes = body.str();
+  const std::string bytes = std::move(body).str();  // the stream's buffer, not a copy
   return client->Post(url.c_str(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 

@@ -22,18 +22,23 @@ class ContentTest : public ::testing::Test {
  protected:
   void SetUp() override { world_.Initialize(); }
 
-  // A fake program that records its arguments (one per line) and prints `answer`.
+  // A fake program that adds its arguments (one per line) to <name>.args and prints
+  // `answer`. The file is replaced by a rename, so a reader never sees it half written
+  // (the opener runs in the background).
   void FakeProgram(const std::string& name, const std::string& answer = "", int status = 0) {
     if (bin_.empty()) bin_ = world_.FakeProgramFolder();
     const std::string script = bin_ + "/" + name;
-    WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + bin_ + "/" + name +
-                          ".args'\nprintf '%s' '" + answer + "'\nexit " + std::to_string(status) + "\n");
+    WriteFile(script,
+              "#!/bin/sh\nf='" + bin_ + "/" + name +
+                  ".args'\n{ cat \"$f\" 2>/dev/null; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
+                  ">\"$f.$$\" && mv \"$f.$$\" \"$f\"\nprintf '%s' '" +
+                  answer + "'\nexit " + std::to_string(status) + "\n");
     fs::permissions(script, fs::perms::owner_all);
     fs::remove(bin_ + "/" + name + ".args");
   }
   std::string Args(const std::string& name, bool wait = false) {
     const std::string path = bin_ + "/" + name + ".args";
-    for (int i = 0; wait && i < 100 && !fs::exists(path); ++i)
+    for (int i = 0; wait && i < 400 && !fs::exists(path); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return fs::exists(path) ? ReadFile(path) : "";
   }

@@ -35,7 +35,7 @@ echo "$work/hashed.bin"
 SCRIPT
 cat >"$work/bin/xdg-open" <<SCRIPT
 #!/bin/sh
-printf '%s\n' "\$@" >"$work/xdg-open.args"
+printf '%s\n' "\$@" >"$work/xdg-open.args.\$\$" && mv "$work/xdg-open.args.\$\$" "$work/xdg-open.args"
 SCRIPT
 chmod +x "$work/bin/zenity" "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
@@ -72,7 +72,7 @@ want=$(sha256sum "$work/hashed.bin" | cut -d' ' -f1 | tr a-f A-F)
 
 # The opener got one absolute path inside the private temporary folder (it may still be
 # starting when the host ends).
-for _ in $(seq 50); do [ -s "$work/xdg-open.args" ] && break; sleep 0.1; done
+for _ in $(seq 200); do [ -s "$work/xdg-open.args" ] && break; sleep 0.1; done
 [ "$(cat "$work/xdg-open.args" 2>/dev/null)" = "$work/run/morvaneext/preview_content.pdf" ] ||
   fail "xdg-open got: $(cat "$work/xdg-open.args" 2>/dev/null)"
 [ "$(stat -c %a "$work/run/morvaneext")" = 700 ] || fail "temporary folder mode $(stat -c %a "$work/run/morvaneext")"

@@ -99,6 +99,19 @@ std::string PdfOfSize(std::size_t size) {
   return pdf + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
+// A 1000-page document made by qpdf (the PAdES benchmark's classic file); size is ignored.
+std::string ThousandPages(std::size_t) {
+  const std::string folder = GetMaterial().folder, one = folder + "/one.pdf", many = folder + "/pages.pdf";
+  if (access(many.c_str(), R_OK) != 0) {
+    std::ofstream(one, std::ios::binary) << PdfOfSize(40);
+    std::string command = "qpdf --empty --pages";
+    for (int i = 0; i < 1000; ++i) command += " " + one;
+    command += " -- " + many + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+  }
+  return ReadText(many);
+}
+
 // Runs the export over input(range(0)) as Base64 text. peak_rss_growth_per_input is the
 // peak growth in units of the input's size.
 template <typename Sign>
@@ -108,7 +121,8 @@ void RunExport(benchmark::State& state, Sign sign, std::string (*input)(std::siz
     state.SkipWithError("no signing material");
     return;
   }
-  const std::string content = Base64(input(static_cast<std::size_t>(state.range(0))));
+  const std::string bytes = input(static_cast<std::size_t>(state.range(0)));
+  const std::string content = Base64(bytes);
   double growthMib = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -127,8 +141,8 @@ void RunExport(benchmark::State& state, Sign sign, std::string (*input)(std::siz
     state.ResumeTiming();
   }
   state.counters["peak_rss_growth_MiB"] = growthMib;
-  state.counters["peak_rss_growth_per_input"] = growthMib * 1024 * 1024 / static_cast<double>(state.range(0));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.counters["peak_rss_growth_per_input"] = growthMib * 1024 * 1024 / static_cast<double>(bytes.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
 void BM_MrvSignCmsDetached(benchmark::State& state) { RunExport(state, MrvSignCmsDetached); }
@@ -141,16 +155,15 @@ void BM_MrvSignCadesDetached(benchmark::State& state) {
 
 // PAdES-BES, invisible, over a one-page PDF of range(0) bytes. The decoded input and the
 // Base64 result are inherent; everything above that is copies of the document.
-void BM_MrvSignPades(benchmark::State& state) {
-  RunExport(
-      state,
-      [](MrvStoreHandle* store, const char* certificate, const char* pdf, char** signedPdf) {
-        MrvPdfSignOptions options{};
-        options.profile = MRV_PADES_BES;
-        return MrvSignPades(&options, store, certificate, pdf, signedPdf);
-      },
-      PdfOfSize);
+int32_t SignPadesBes(MrvStoreHandle* store, const char* certificate, const char* pdf, char** signedPdf) {
+  MrvPdfSignOptions options{};
+  options.profile = MRV_PADES_BES;
+  return MrvSignPades(&options, store, certificate, pdf, signedPdf);
 }
+
+void BM_MrvSignPades(benchmark::State& state) { RunExport(state, SignPadesBes, PdfOfSize); }
+
+void BM_MrvSignPades1000Pages(benchmark::State& state) { RunExport(state, SignPadesBes, ThousandPages); }
 
 void BM_OpensslCmsSignDetached(benchmark::State& state) {
   const Material& material = GetMaterial();
@@ -200,5 +213,6 @@ void BM_PdfsigAddSignature(benchmark::State& state) {
 BENCHMARK(BM_MrvSignCadesDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvSignCmsDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvSignPades)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvSignPades1000Pages)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfsigAddSignature)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpensslCmsSignDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);

@@ -3,14 +3,12 @@
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <memory>
 #include <regex>
 #include <sstream>
 
-#include "api/LibraryContext.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 
@@ -234,32 +232,11 @@ std::string VerifyTokenOverData(const Bytes& token, const std::string& data) {
   return VerifyToken(token, {"-data", WorkFile("covered.bin", data)});
 }
 
-mrvtest::HttpPeer* TsaTest::tsa_ = nullptr;
-
-void TsaTest::SetUpTestSuite() {
-  tsa_ = new mrvtest::HttpPeer({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
-}
-
-void TsaTest::TearDownTestSuite() {
-  delete tsa_;
-  tsa_ = nullptr;
-}
-
 void TsaTest::SetUp() {
-  for (const char* name :
-       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-    unsetenv(name);
-  const std::string url = tsa_->Url("/tsa");
-  url_.assign(url.begin(), url.end());
-  options_.transportKind = MRV_TRANSPORT_CURL;
-  options_.url = url_.c_str();
-  options_.hashAlgorithm = MRV_HASH_SHA256;
-  ASSERT_EQ(MrvSetTimeStampOptions(&options_), MRV_OK);
+  apitest::TsaPeerTest::SetUp();
   const std::string path = FreeSansPath();
   const std::wstring font(path.begin(), path.end());
   ASSERT_EQ(MrvSetPadesFont(font.c_str()), MRV_OK);
 }
-
-void TsaTest::TearDown() { MrvApi::MrvLibraryContext::Instance().ResetTimeStampClient(); }
 
 }  // namespace padesapi

@@ -60,18 +60,11 @@ CmsParts CmsPartsOf(const Bytes& cms);
 std::string VerifyTokenOverDigest(const Bytes& token, const Bytes& signatureValue);
 std::string VerifyTokenOverData(const Bytes& token, const std::string& data);
 
-// A local time-stamp authority for a test suite, set as the library's client in SetUp
-// and removed in TearDown.
-class TsaTest : public ::testing::Test {
+// The suite's local time-stamp authority (as the other export tests) and FreeSans as the
+// appearance font.
+class TsaTest : public apitest::TsaPeerTest {
  protected:
-  static void SetUpTestSuite();
-  static void TearDownTestSuite();
   void SetUp() override;
-  void TearDown() override;
-
-  static mrvtest::HttpPeer* tsa_;
-  std::wstring url_;
-  MrvTimeStampOptions options_{};
 };
 
 }  // namespace padesapi

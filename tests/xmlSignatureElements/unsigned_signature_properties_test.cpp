@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "QORCrypt2/src/cms/SignerParameters.h"
+#include "QORCryptXML/src/xml/VerifierXml.h"
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
@@ -18,6 +20,7 @@
 
 using namespace QORCryptXmlLib;
 using elementtest::ErrorCode;
+using elementtest::FindElement;
 using elementtest::ParseXml;
 
 namespace {
@@ -221,6 +224,78 @@ TEST_F(UnsignedSignaturePropertiesTest, StampsAndCounterSignatures) {
   EXPECT_EQ(111,
             ErrorCode([&] { properties.Parse(xmlDocGetRootElement(broken.get()), CreateXadesParser()); }));
   EXPECT_EQ(314, ErrorCode([&] { properties.Parse(nullptr, CreateXadesParser()); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UnsignedSignaturePropertiesTest, CounterSignaturesOnRequestThenRenewedDigests) {
+  // A signature with one reference, a broken counter-signature and renewed digests.
+  auto document = [](const std::string& renewedValue) {
+    return ParseXml(
+        std::string("<ds:Signature ") + elementtest::kNs +
+        "><ds:SignedInfo><ds:Reference URI=\"#o\"><ds:DigestMethod "
+        "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue/></ds:Reference></"
+        "ds:SignedInfo>"
+        "<ds:SignatureValue/><ds:Object Id=\"o\">data</ds:Object><ds:Object><xades:QualifyingProperties>"
+        "<xades:UnsignedProperties><xades:UnsignedSignatureProperties><xades:CounterSignature>"
+        "<ds:Signature>" +
+        kCounterSignatureBody +
+        "</ds:Signature></xades:CounterSignature><xades141:RenewedDigests>"
+        "<xades141:RecomputedDigestValue Order=\"1\">" +
+        renewedValue +
+        "</xades141:RecomputedDigestValue></xades141:RenewedDigests></xades:UnsignedSignatureProperties>"
+        "</xades:UnsignedProperties></xades:QualifyingProperties></ds:Object></ds:Signature>");
+  };
+  // The renewed value: SHA-256 (no DigestMethod) of the referenced Object in canonical form.
+  std::string value;
+  {
+    XmlDocPtr probe = document("AAAA");
+    XmlRecomputedDigestValue recomputed;
+    recomputed.Parse(FindElement(probe.get(), "RecomputedDigestValue"));
+    XmlBase64Encode(recomputed.ComputeDigestValue(CXmlNode(xmlDocGetRootElement(probe.get())), 3, nullptr),
+                    value, 0);
+  }
+  QORCrypt2Lib::VerifierCades cades;
+  struct Case {
+    const char* name;
+    bool counterSignatures;
+    bool split;
+    std::string renewed;
+    int code;  // -1: any failure
+  } cases[] = {
+      {"counter-signatures not asked for", false, false, value, 0},
+      {"counter-signature asked for", true, false, value, -1},
+      {"renewed digest changed", false, false, "AAAA", 101},
+      {"split without precomputed values", false, true, value, 102},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmlDocPtr doc = document(c.renewed);
+    XmlUnsignedSignatureProperties properties;
+    properties.Parse(FindElement(doc.get(), "UnsignedSignatureProperties"), AllNamespaces());
+    ASSERT_EQ(1u, properties.GetCounterSignatures().size());
+    // What the XAdES signature hands over for its VerifierXml.
+    VerifierXml xml(&cades);
+    xml.m_verifyCounterSignatures = c.counterSignatures;
+    XadesVerifierSettings verifier;
+    verifier.cadesVerifier = &cades;
+    verifier.split = c.split;
+    verifier.verifyCounterSignatures = c.counterSignatures;
+    verifier.verifyCounterSignature = [&xml](Signature& counterSignature) { counterSignature.Verify(xml); };
+    int code = 0;
+    try {
+      properties.VerifyCounterSignatures(CXmlNode(xmlDocGetRootElement(doc.get())), verifier);
+    } catch (const qorstd::QORException& e) {
+      code = e.GetErrorNumber();
+    }
+    if (c.code < 0) {
+      EXPECT_NE(0, code);
+    } else {
+      EXPECT_EQ(c.code, code);
+    }
+  }
 }
 
 }  // namespace

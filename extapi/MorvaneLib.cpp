@@ -474,6 +474,46 @@ std::int32_t MorvaneLib::GetPadesTimeStamps(const std::string& pdf,
   return rc;
 }
 
+std::int32_t MorvaneLib::SignXadesDetached(const std::string& pem, const std::string& content,
+                                           const std::wstring& contentUri, std::int32_t level,
+                                           std::string& out) {
+  return TextResult(out, [&](char** text) {
+    return MrvSignXadesDetached(level, ChooseStore(pem), pem.c_str(), content.c_str(), contentUri.c_str(),
+                                text);
+  });
+}
+
+std::int32_t MorvaneLib::VerifyXadesHashDetached(const std::string& content, const std::string& signedXml) {
+  MrvXadesHandle* xades = nullptr;
+  std::int32_t rc = MrvOpenXades(signedXml.c_str(), &xades);
+  if (rc != kOk) return rc;
+  std::uint32_t count = 0;
+  rc = MrvGetXadesCountSignatures(xades, &count);
+  for (std::uint32_t i = 0; rc == kOk && i < count && i <= std::numeric_limits<std::int32_t>::max(); ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    std::string algorithm, computed, referenced;
+    rc = TextResult(algorithm, [&](char** text) {
+      return MrvGetXadesSignatureSignedDataHashAlgName(xades, index, text);
+    });
+    if (rc != kOk) break;
+    // A signature without a data reference has nothing to compare.
+    if (algorithm.empty()) {
+      rc = kInvalidState;
+      break;
+    }
+    rc = ComputeHash(content, HashNumberFromName(algorithm), computed);
+    if (rc != kOk) break;
+    TextResult(referenced,
+               [&](char** text) { return MrvGetXadesSignatureSignedDataHashValue(xades, index, text); });
+    if (computed.empty() || referenced.empty())
+      rc = kInvalidState;
+    else if (computed != referenced)
+      rc = kDigestMismatch;
+  }
+  MrvCloseXades(xades);
+  return rc;
+}
+
 std::int32_t HashNumberFromName(const std::string& name) {
   static const char* const kNames[] = {"sha1", "sha224", "sha256", "sha384", "sha512"};
   for (std::int32_t i = 0; i < 5; ++i)

@@ -117,6 +117,13 @@ class MorvaneLib {
   virtual std::int32_t SetPadesFont(const std::wstring& fontPath);
   virtual std::int32_t SignPades(const std::string& pem, const std::string& pdf,
                                  const MrvPdfSignOptions* options, std::string& out);
+  virtual std::int32_t SignXadesDetached(const std::string& pem, const std::string& content,
+                                         const std::wstring& contentUri, std::int32_t level,
+                                         std::string& out);
+  // 0 when the data reference digest of every signature equals the content's digest,
+  // 0x8782001D when one differs, 0x8782000A when one cannot be compared; a document
+  // without signatures gives 0.
+  virtual std::int32_t VerifyXadesHashDetached(const std::string& content, const std::string& signedXml);
   // The caller owns the handles (MorvaneLib::FreeTimeStamp).
   virtual std::int32_t GetPadesTimeStamps(const std::string& pdf, std::vector<MrvTimeStampHandle*>& stamps);
 

@@ -39,6 +39,11 @@ ExtWorld::ExtWorld() : dir_("mrvx-test") {
   fs::create_directories(RuntimeFolder());
   ::chmod(RuntimeFolder().c_str(), 0700);
   fs::copy_file("/usr/share/fonts/truetype/freefont/FreeSans.ttf", dir_.Path("home/FreeSans.ttf"));
+  // The first family is started with the home folder as its library path: the XML
+  // library reads its XSD files from "schemas" there (the build copies them beside the
+  // library, next to the fixture folder).
+  const fs::path schemas = fs::path(mrvtest::FixturePath("root.pem")).parent_path().parent_path() / "schemas";
+  if (fs::is_directory(schemas)) fs::copy(schemas, dir_.Path("home/schemas"));
   env_.push_back(std::make_unique<EnvVar>("HOME", UserHome()));
   env_.push_back(std::make_unique<EnvVar>("XDG_RUNTIME_DIR", RuntimeFolder()));
   env_.push_back(std::make_unique<EnvVar>("XDG_CACHE_HOME", std::nullopt));

@@ -71,3 +71,29 @@ TEST(AdapterTest, SignsPadesWithTheStoreOfTheKey) {
   EXPECT_NE(lib.GetPadesTimeStamps(Base64Of("not a pdf"), stamps), 0);
   EXPECT_TRUE(stamps.empty());
 }
+
+TEST(AdapterTest, XadesSignatureAndDigestCheck) {
+  ExtWorld world;
+  world.InstallInMy("ee-rsa");
+  world.Initialize();
+  auto& lib = MorvaneLib::Instance();
+  MrvxApi::PemList pems;
+  ASSERT_EQ(lib.OpenWinCertStore(false, pems), 0);
+  ASSERT_EQ(pems.size(), 1u);
+
+  const std::string content = Base64Of("signed bytes\n");
+  std::string xml;
+  ASSERT_EQ(lib.SignXadesDetached(pems[0].pem, content, L"content.txt", 1, xml), 0);
+  ASSERT_FALSE(xml.empty());
+  EXPECT_EQ(lib.VerifyXadesHashDetached(content, xml), 0);
+  EXPECT_EQ(lib.VerifyXadesHashDetached(Base64Of("other bytes\n"), xml),
+            static_cast<std::int32_t>(0x8782001Du));
+  // Not XML, and a profile the first family refuses: its own codes.
+  EXPECT_NE(lib.VerifyXadesHashDetached(content, Base64Of("not xml")), 0);
+  std::string refused;
+  EXPECT_EQ(lib.SignXadesDetached(pems[0].pem, content, L"content.txt", 2, refused),
+            static_cast<std::int32_t>(0x87880066u));
+  EXPECT_TRUE(refused.empty());
+  // A document that holds no signature has nothing to differ.
+  EXPECT_EQ(lib.VerifyXadesHashDetached(content, Base64Of("<root/>")), 0);
+}

@@ -489,6 +489,8 @@ std::int32_t MorvaneLib::VerifyXadesHashDetached(const std::string& content, con
   if (rc != kOk) return rc;
   std::uint32_t count = 0;
   rc = MrvGetXadesCountSignatures(xades, &count);
+  // A document without signatures has no digest to compare: no match.
+  if (rc == kOk && count == 0) rc = kInvalidState;
   for (std::uint32_t i = 0; rc == kOk && i < count && i <= std::numeric_limits<std::int32_t>::max(); ++i) {
     const auto index = static_cast<std::int32_t>(i);
     std::string algorithm, computed, referenced;
@@ -505,9 +507,12 @@ std::int32_t MorvaneLib::VerifyXadesHashDetached(const std::string& content, con
     if (rc != kOk) break;
     TextResult(referenced,
                [&](char** text) { return MrvGetXadesSignatureSignedDataHashValue(xades, index, text); });
-    if (computed.empty() || referenced.empty())
+    // Compared decoded: the same digest may be written with line breaks or other white space.
+    std::vector<std::uint8_t> computedBytes, referencedBytes;
+    if (computed.empty() || referenced.empty() || Base64Decode(computed, computedBytes) != kOk ||
+        Base64Decode(referenced, referencedBytes) != kOk || computedBytes.empty())
       rc = kInvalidState;
-    else if (computed != referenced)
+    else if (computedBytes != referencedBytes)
       rc = kDigestMismatch;
   }
   MrvCloseXades(xades);

@@ -193,3 +193,33 @@ MRVX_API int32_t MrvxGetSignature(const char* signedId, char** signedContent) {
   });
   return frame.Finish(rc, {}, ExitLog::kNoResponse);
 }
+
+MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentUri, int32_t profile,
+                                       char** signedContent) {
+  ExportFrame frame("MrvxXadesSignDetached");
+  frame.Entry(L"%ls: profile=%i, content=%ls, contentUri=%ls", profile, ShowContent(content).c_str(),
+              ShowText(contentUri).c_str());
+  if (content == nullptr || signedContent == nullptr)
+    return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
+  const std::wstring uri = contentUri == nullptr ? std::wstring() : FromUtf8(contentUri);
+  return Sign(
+      frame, {content, false, nullptr},
+      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+        return MorvaneLib::Instance().SignXadesDetached(pem, resolved, uri, profile == 0 ? 1 : profile, out);
+      },
+      signedContent);
+}
+
+MRVX_API int32_t MrvxXadesVerifyHashDetached(const char* content, const char* signedContent) {
+  ExportFrame frame("MrvxXadesVerifyHashDetached");
+  frame.Entry(L"%ls: content=%ls, signedContent=%ls", ShowContent(content).c_str(),
+              ShowContent(signedContent).c_str());
+  if (content == nullptr || signedContent == nullptr)
+    return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"), {}, ExitLog::kNoResponse);
+  const std::int32_t rc = frame.Run([&]() -> std::int32_t {
+    const ResolvedContent data(content);
+    const ResolvedContent document(signedContent);
+    return MorvaneLib::Instance().VerifyXadesHashDetached(data.Text(), document.Text());
+  });
+  return frame.Finish(rc, {}, ExitLog::kNoResponse);
+}

@@ -240,6 +240,14 @@ MRVX_API int32_t MrvxCadesCoSignDetached(const char* content, const char* origin
 /* A PAdES-BES signature as the PDF options describe it (profile is not used); an
  * identifier is signed in place of the text and the signed PDF returned as Base64. */
 MRVX_API int32_t MrvxPadesSign(const char* content, int32_t profile, char** signedContent);
+/* A detached XAdES-BES signature (profile 0 or 1) over the content, referenced by
+ * contentUri (null: ""); the result is the Base64 text of the signature document. */
+MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentUri, int32_t profile,
+                                       char** signedContent);
+/* 0 when the data-reference digest of every signature of the XAdES document (Base64 text or
+ * an identifier) equals the digest of the content; MRVX_E_DIGEST_MISMATCH when one differs;
+ * MRVX_E_INVALID_STATE when there is nothing to compare. */
+MRVX_API int32_t MrvxXadesVerifyHashDetached(const char* content, const char* signedContent);
 /* The stored data of a content identifier (a signature made from an identifier). */
 MRVX_API int32_t MrvxGetSignature(const char* signedId, char** signedContent);
 

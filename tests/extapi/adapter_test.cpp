@@ -94,6 +94,7 @@ TEST(AdapterTest, XadesSignatureAndDigestCheck) {
   EXPECT_EQ(lib.SignXadesDetached(pems[0].pem, content, L"content.txt", 2, refused),
             static_cast<std::int32_t>(0x87880066u));
   EXPECT_TRUE(refused.empty());
-  // A document that holds no signature has nothing to differ.
-  EXPECT_EQ(lib.VerifyXadesHashDetached(content, Base64Of("<root/>")), 0);
+  // A document that holds no signature has nothing to compare: no match.
+  EXPECT_EQ(lib.VerifyXadesHashDetached(content, Base64Of("<root/>")),
+            static_cast<std::int32_t>(0x8782000Au));
 }

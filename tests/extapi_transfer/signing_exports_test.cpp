@@ -272,4 +272,37 @@ TEST_F(SigningExports, DownloadSignAndUploadByIdentifier) {
   EXPECT_EQ(mrvtest::FromBase64(part["payload_b64"]), padesapi::FromBase64Text(signature));
 }
 
+TEST_F(SigningExports, DetachedXadesVerifiesWithXmlsecAndItsDigestIsChecked) {
+  MRV_REQUIRE_TOOL("xmlsec1");
+  char* out = nullptr;
+  ASSERT_EQ(MrvxXadesSignDetached(base64_.c_str(), "document.txt", 1, &out), 0);
+  const std::string signature = Take(out);
+  const std::string folder = world_.Root();
+  extapitest::WriteFile(folder + "/document.txt", kContent);
+  extapitest::WriteFile(folder + "/sig.xml", padesapi::FromBase64Text(signature));
+  int status = -1;
+  const std::string report = mrvtest::RunCommand(
+      "cd " + folder + " && xmlsec1 --verify --trusted-pem " + mrvtest::FixturePath("root.pem") +
+          " --untrusted-pem " + mrvtest::FixturePath("int.pem") +
+          " --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties sig.xml 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_NE(report.find("OK"), std::string::npos) << report;
+
+  EXPECT_EQ(MrvxXadesVerifyHashDetached(base64_.c_str(), signature.c_str()), 0);
+  std::string changed = kContent;
+  changed[3] ^= 1;
+  EXPECT_EQ(MrvxXadesVerifyHashDetached(extapitest::Base64Of(changed).c_str(), signature.c_str()),
+            static_cast<std::int32_t>(0x8782001Du));
+  // A document without signatures has nothing to compare: no match.
+  EXPECT_EQ(MrvxXadesVerifyHashDetached(base64_.c_str(), extapitest::Base64Of("<a/>").c_str()),
+            static_cast<std::int32_t>(0x8782000Au));
+  EXPECT_EQ(MrvxXadesVerifyHashDetached(nullptr, signature.c_str()), kInvalidArgument);
+  EXPECT_EQ(MrvxXadesVerifyHashDetached(base64_.c_str(), "MRVX_999999"), kContentNotFound);
+  EXPECT_EQ(MrvxXadesSignDetached(base64_.c_str(), "document.txt", 4, &out),
+            static_cast<std::int32_t>(0x87880066u));
+  ASSERT_EQ(MrvxXadesSignDetached(base64_.c_str(), "document.txt", 0, &out), 0) << "profile 0 signs as 1";
+  Take(out);
+}
+
 }  // namespace

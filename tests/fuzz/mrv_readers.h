@@ -9,9 +9,10 @@
 
 #include "MorvaneExt.h"
 
-inline bool StartLibraryOnce() {
-  static const bool started = [] {
-    if (MrvInitializeLibrary(nullptr) != MRV_OK) return false;
+// libraryPath places the library's schemas/ folder (beside it); null leaves it unset.
+inline bool StartLibraryOnce(const wchar_t* libraryPath = nullptr) {
+  static const bool started = [libraryPath] {
+    if (MrvInitializeLibrary(libraryPath) != MRV_OK) return false;
     std::atexit([] { MrvFinalizeLibrary(); });
     return true;
   }();

@@ -8,8 +8,10 @@
  * its time-stamp client at the authority, opens the PKCS#12 store and prints the signer.
  * A PDF document gets a visible PAdES-BES signature with a signature time stamp on its last
  * page ("<output folder>/<stem>-signed.pdf"); every document gets a detached CAdES-T
- * signature ("<output folder>/<document name>.p7s"). Each signature is read back (kinds,
- * profiles, the time stamps' genTime). */
+ * signature ("<output folder>/<document name>.p7s") and a detached XAdES-BES signature whose
+ * reference names the document by its file name ("<output folder>/<document name>.xml").
+ * Each signature is read back (kinds, profiles, the time stamps' genTime, the XAdES data
+ * digest against MrvComputeHash). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -278,6 +280,70 @@ static int sign_pades(MrvStoreHandle* store, const char* pem, const char* pdf, c
   return failed;
 }
 
+/* The hash algorithm number of MrvComputeHash for a name "sha1" .. "sha512", 0 for none. */
+static int32_t hash_algorithm(const char* name) {
+  static const char* const names[] = {"sha1", "sha224", "sha256", "sha384", "sha512"};
+  int32_t i;
+  for (i = 0; name != NULL && i < 5; ++i)
+    if (strcmp(name, names[i]) == 0) return i + 1;
+  return 0;
+}
+
+/* Reads the XAdES signature back and compares its data reference's digest with the
+ * document's own digest (MrvComputeHash with the reference's algorithm). */
+static int read_back_xades(const char* xml, const char* content) {
+  MrvXadesHandle* xades = NULL;
+  uint32_t signatures = 0;
+  int32_t profile = 0;
+  char* algorithm = NULL;
+  char* value = NULL;
+  char* digest = NULL;
+  int failed = report("MrvOpenXades", MrvOpenXades(xml, &xades)) ||
+               report("MrvGetXadesCountSignatures", MrvGetXadesCountSignatures(xades, &signatures));
+  if (!failed && signatures != 1) {
+    fprintf(stderr, "the XAdES document has %lu signatures, expected 1\n", (unsigned long)signatures);
+    failed = 1;
+  }
+  failed = failed || report("MrvGetXadesSignatureProfile", MrvGetXadesSignatureProfile(xades, 0, &profile)) ||
+           report("MrvGetXadesSignatureSignedDataHashAlgName",
+                  MrvGetXadesSignatureSignedDataHashAlgName(xades, 0, &algorithm)) ||
+           report("MrvGetXadesSignatureSignedDataHashValue",
+                  MrvGetXadesSignatureSignedDataHashValue(xades, 0, &value)) ||
+           report("MrvComputeHash", MrvComputeHash(content, hash_algorithm(algorithm), &digest));
+  if (!failed) {
+    printf("XAdES signature: profile %ld (%s), data digest %s %s\n", (long)profile,
+           profile == 1 ? "XAdES-BES" : "other", algorithm, value);
+    if (strcmp(value, digest) == 0) {
+      printf("  equals the document's own digest (MrvComputeHash)\n");
+    } else {
+      fprintf(stderr, "the data digest differs from the document's: %s\n", digest);
+      failed = 1;
+    }
+  }
+  MrvFreeBuffer(digest);
+  MrvFreeBuffer(value);
+  MrvFreeBuffer(algorithm);
+  if (xades != NULL) MrvCloseXades(xades);
+  return failed;
+}
+
+/* A detached XAdES-BES signature whose reference names the document by its file name,
+ * written to "<output folder>/<document name>.xml". */
+static int sign_xades(MrvStoreHandle* store, const char* pem, const char* content, const char* folder,
+                      const char* documentName) {
+  wchar_t* uri = widen(documentName);
+  char* xml = NULL;
+  char name[1024];
+  int failed = uri == NULL ||
+               report("MrvSignXadesDetached", MrvSignXadesDetached(1, store, pem, content, uri, &xml)) ||
+               read_back_xades(xml, content);
+  snprintf(name, sizeof name, "%s.xml", documentName);
+  if (!failed) failed = write_decoded(folder, name, xml);
+  MrvFreeBuffer(xml);
+  free(uri);
+  return failed;
+}
+
 static const char* base_name(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash != NULL ? slash + 1 : path;
@@ -339,6 +405,7 @@ int main(int argc, char** argv) {
   if (read_back_cades(cades)) goto done;
   snprintf(name, sizeof name, "%s.p7s", base_name(argv[3]));
   if (write_decoded(argv[4], name, cades)) goto done;
+  if (sign_xades(store, pem, content, argv[4], base_name(argv[3]))) goto done;
   failed = 0;
 
 done:

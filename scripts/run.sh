@@ -2,9 +2,9 @@
 # Sets everything up and runs the library's main job end to end (see README): a C host of
 # the first export family (examples/mrv_sign.c, linked only with libMorvaneExt.so) signs a
 # document with the test PKI's PKCS#12 store (a PDF as a visible PAdES-BES signature, every
-# document as a detached CAdES-T signature), time-stamped by a local authority (openssl ts
-# -reply on 127.0.0.1), and reads them back; then outside checkers judge what it wrote to
-# <build>/example-out.
+# document as a detached CAdES-T and a detached XAdES-BES signature), time-stamped by a local
+# authority (openssl ts -reply on 127.0.0.1), and reads them back; then outside checkers
+# judge what it wrote to <build>/example-out.
 # Usage: scripts/run.sh [document]   (default: examples/document.pdf)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,7 +51,7 @@ export no_proxy="127.0.0.1${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1${NO_PROXY
 # The test PKI's PKCS#12 password (a test value, see $fixtures/README.txt).
 export MRV_DEMO_P12_PASSWORD=${MRV_DEMO_P12_PASSWORD-test1234}
 name=$(basename "$document")
-rm -f "$out/$name.p7s" "$out/${name%.pdf}-signed.pdf"
+rm -f "$out/$name.p7s" "$out/$name.xml" "$out/${name%.pdf}-signed.pdf"
 "$build/examples/mrv_sign" "$home" "$fixtures/ee-rsa.p12" "$document" "$out" "http://127.0.0.1:$port/tsa" \
   "$root/examples/signature.png"
 
@@ -84,6 +84,12 @@ check "signing-certificate attribute (CAdES)" sh -c \
   'openssl cms -cmsout -print -inform DER -in "$1" | grep -m1 -o signingCertificateV2' - "$signature"
 check "signature time stamp (CAdES)" sh -c \
   'openssl cms -cmsout -print -inform DER -in "$1" | grep -m1 -o id-smime-aa-timeStampToken' - "$signature"
+# The XAdES reference names the document by its file name: xmlsec1 reads it beside the
+# signature in the output folder.
+[ "$document" -ef "$out/$name" ] || cp "$document" "$out/$name"
+check "xmlsec1 --verify (XAdES-BES)" sh -c 'cd "$1" && xmlsec1 --verify --trusted-pem "$2" --untrusted-pem "$3" \
+  --id-attr:Id "http://uri.etsi.org/01903/v1.3.2#:SignedProperties" "$4" 2>&1 | grep -m1 -x OK' - \
+  "$out" "$fixtures/root.pem" "$fixtures/int.pem" "$name.xml"
 
 if [ "$failures" -ne 0 ]; then
   echo "Main job failed: $failures check(s) failed." >&2

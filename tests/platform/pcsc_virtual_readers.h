@@ -143,8 +143,9 @@ class VirtualReaders {
     const std::string conf = folder + "/conf";
     std::filesystem::remove_all(conf);
     std::filesystem::create_directories(conf);
-    // Ports from the process id, so that test processes running side by side differ.
-    basePort_ = 20000 + static_cast<int>(getpid() % 20000) * 2;
+    // Ports from the process id, so that test processes running side by side differ, and
+    // below Linux's ephemeral range (32768 up), where other tests' connections take ports.
+    basePort_ = 20000 + static_cast<int>(getpid() % 6000) * 2;
     if (withReaders) {
       std::ofstream(conf + "/vpcd") << "FRIENDLYNAME \"Virtual PCD\"\nDEVICENAME /dev/null:" << basePort_
                                     << "\nLIBPATH " << kVpcdDriver << "\nCHANNELID " << basePort_ << "\n";

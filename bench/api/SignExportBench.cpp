@@ -15,62 +15,22 @@
 
 #include "MorvaneExt.h"
 #include "bench/api/Base64Text.h"
+#include "bench/api/SignerMaterial.h"
 
 namespace {
 
-struct Material {
-  std::string folder, certificate, key, certificatePem;
-  MrvStoreHandle* store = nullptr;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const Material& GetMaterial() {
-  static const Material material = [] {
-    Material made;
+const SignerMaterial& GetMaterial() {
+  static const SignerMaterial material = [] {
     MrvInitializeLibrary(nullptr);
-    char pattern[] = "/tmp/mrv-sign-bench-XXXXXX";
-    made.folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-    made.certificate = made.folder + "/signer.pem";
-    made.key = made.folder + "/signer.key";
-    const std::string p12 = made.folder + "/signer.p12";
-    const std::string command =
-        "OPENSSL_CONF=/dev/null openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 30 -subj /CN=Bench "
-        "-addext keyUsage=digitalSignature -keyout " +
-        made.key + " -out " + made.certificate +
-        " >/dev/null 2>&1 && OPENSSL_CONF=/dev/null openssl pkcs12 " + "-export -in " + made.certificate +
-        " -inkey " + made.key + " -passout pass:bench -out " + p12;
-    if (std::system(command.c_str()) != 0) return made;
-    made.certificatePem = ReadText(made.certificate);
-    // A self-signed signer is not listed, but its key is in the store.
-    MrvOpenMemCertStore(Base64(ReadText(p12)).c_str(), L"bench", &made.store);
-    return made;
+    return MakeSignerMaterial("/tmp/mrv-sign-bench-XXXXXX");
   }();
   return material;
-}
-
-std::string Content(std::size_t size) {
-  std::string content(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 131 + (i >> 13));
-  return content;
 }
 
 std::string ContentFile(std::size_t size) {
   const std::string path = GetMaterial().folder + "/content-" + std::to_string(size);
   if (access(path.c_str(), R_OK) != 0) std::ofstream(path, std::ios::binary) << Content(size);
   return path;
-}
-
-long StatusKib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
 }
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -116,7 +76,7 @@ std::string ThousandPages(std::size_t) {
 // peak growth in units of the input's size.
 template <typename Sign>
 void RunExport(benchmark::State& state, Sign sign, std::string (*input)(std::size_t) = Content) {
-  const Material& material = GetMaterial();
+  const SignerMaterial& material = GetMaterial();
   if (material.store == nullptr) {
     state.SkipWithError("no signing material");
     return;
@@ -166,7 +126,7 @@ void BM_MrvSignPades(benchmark::State& state) { RunExport(state, SignPadesBes, P
 void BM_MrvSignPades1000Pages(benchmark::State& state) { RunExport(state, SignPadesBes, ThousandPages); }
 
 void BM_OpensslCmsSignDetached(benchmark::State& state) {
-  const Material& material = GetMaterial();
+  const SignerMaterial& material = GetMaterial();
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
   const std::string command = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -nosmimecap -md sha256 -in " +
                               input + " -signer " + material.certificate + " -inkey " + material.key +
@@ -183,7 +143,7 @@ void BM_OpensslCmsSignDetached(benchmark::State& state) {
 // pdfsig -add-signature (poppler over NSS, PAdES-BES with SubFilter ETSI.CAdES.detached) over the same
 // PDF with the same key, process start included.
 void BM_PdfsigAddSignature(benchmark::State& state) {
-  const Material& material = GetMaterial();
+  const SignerMaterial& material = GetMaterial();
   const std::string nss = material.folder + "/nss",
                     input = material.folder + "/pdf-" + std::to_string(state.range(0)) + ".pdf";
   const std::string setup =

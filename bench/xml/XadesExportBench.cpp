@@ -17,18 +17,9 @@
 #include "MorvaneExt.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "bench/api/Base64Text.h"
+#include "bench/api/SignerMaterial.h"
 
 namespace {
-
-struct Material {
-  std::string folder, certificate, key, certificatePem;
-  MrvStoreHandle* store = nullptr;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Unbase64(const std::string& text) {
   std::string bytes(3 * (text.size() / 4) + 3, '\0');
@@ -41,50 +32,20 @@ std::string Unbase64(const std::string& text) {
   return bytes;
 }
 
-const Material& GetMaterial() {
-  static const Material material = [] {
-    Material made;
+const SignerMaterial& GetMaterial() {
+  static const SignerMaterial material = [] {
     MrvInitializeLibrary(nullptr);
     const std::string schemas = MRV_SCHEMA_DIR;
     QORCryptXmlLib::Initialize(1, std::wstring(schemas.begin(), schemas.end()).c_str(), 5);
-    char pattern[] = "/tmp/mrv-xades-bench-XXXXXX";
-    made.folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-    made.certificate = made.folder + "/signer.pem";
-    made.key = made.folder + "/signer.key";
-    const std::string p12 = made.folder + "/signer.p12";
-    const std::string command =
-        "OPENSSL_CONF=/dev/null openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 30 -subj /CN=Bench "
-        "-addext keyUsage=digitalSignature -keyout " +
-        made.key + " -out " + made.certificate +
-        " >/dev/null 2>&1 && OPENSSL_CONF=/dev/null openssl pkcs12 " + "-export -in " + made.certificate +
-        " -inkey " + made.key + " -passout pass:bench -out " + p12;
-    if (std::system(command.c_str()) != 0) return made;
-    made.certificatePem = ReadText(made.certificate);
-    MrvOpenMemCertStore(Base64(ReadText(p12)).c_str(), L"bench", &made.store);
-    return made;
+    return MakeSignerMaterial("/tmp/mrv-xades-bench-XXXXXX");
   }();
   return material;
-}
-
-std::string Content(std::size_t size) {
-  std::string content(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 131 + (i >> 13));
-  return content;
-}
-
-long StatusKib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
 }
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // One signature of the content (as Base64 text), or "" when signing fails.
-std::string SignOnce(const Material& material, const std::string& content64) {
+std::string SignOnce(const SignerMaterial& material, const std::string& content64) {
   char* signature = nullptr;
   if (MrvSignXadesDetached(1, material.store, material.certificatePem.c_str(), content64.c_str(),
                            L"document.txt", &signature) != MRV_OK)
@@ -95,7 +56,7 @@ std::string SignOnce(const Material& material, const std::string& content64) {
 }
 
 void BM_MrvSignXadesDetached(benchmark::State& state) {
-  const Material& material = GetMaterial();
+  const SignerMaterial& material = GetMaterial();
   if (material.store == nullptr) {
     state.SkipWithError("no signing material");
     return;
@@ -126,7 +87,7 @@ void BM_MrvSignXadesDetached(benchmark::State& state) {
 // xmlsec1 signs a template with the references of our signature (content read from the file
 // beside it) and the same key.
 void BM_Xmlsec1SignTemplate(benchmark::State& state) {
-  const Material& material = GetMaterial();
+  const SignerMaterial& material = GetMaterial();
   if (material.store == nullptr) {
     state.SkipWithError("no signing material");
     return;
@@ -149,7 +110,7 @@ void BM_Xmlsec1SignTemplate(benchmark::State& state) {
 }
 
 void BM_MrvOpenXadesAndGetters(benchmark::State& state) {
-  const Material& material = GetMaterial();
+  const SignerMaterial& material = GetMaterial();
   const std::string signed64 = SignOnce(material, Base64(Content(1 << 20)));
   if (signed64.empty()) {
     state.SkipWithError("signing failed");

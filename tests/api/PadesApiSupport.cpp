@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/DerPrefix.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 
@@ -43,19 +44,6 @@ Bytes FromHex(const std::string& hex) {
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
-}
-
-// The DER value at the start of a zero-padded /Contents.
-Bytes DerPrefix(const Bytes& contents) {
-  if (contents.size() < 2 || contents[0] != 0x30) return contents;
-  std::size_t length = contents[1], header = 2;
-  if (length & 0x80) {
-    const std::size_t count = length & 0x7f;
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) length = (length << 8) | contents[2 + i];
-    header += count;
-  }
-  return Bytes(contents.begin(), contents.begin() + static_cast<std::ptrdiff_t>(header + length));
 }
 
 Bytes Sha256(const Bytes& data) {
@@ -191,7 +179,7 @@ LastSignature NewestSignature(const std::string& pdf) {
   const auto& r = last.byteRange;
   last.coveredBytes = pdf.substr(r[0], r[1]) + pdf.substr(r[2], r[3]);
   const std::string hex = pdf.substr(r[0] + r[1] + 1, r[2] - r[1] - 2);
-  last.value = DerPrefix(FromHex(hex));
+  last.value = mrvtest::DerPrefix(FromHex(hex));
   return last;
 }
 

@@ -14,27 +14,16 @@
 #include "pades/PDFSigner.h"
 #include "pades/PadesException.h"
 #include "pades/SignerPades.h"
+#include "tests/support/DerPrefix.h"
 #include "tests/support/Fixtures.h"
 
 namespace padestest {
 
 using Bytes = std::vector<unsigned char>;
+using mrvtest::DerPrefix;
 using QORCrypt2Lib::SignerCades;
 using QORPDFCoreLib::PDFSigAppInvisible;
 using QORPDFCoreLib::PDFSignerSig;
-
-// The DER value at the start of a zero-padded /Contents.
-inline Bytes DerPrefix(const Bytes& contents) {
-  if (contents.size() < 2 || contents[0] != 0x30) return contents;
-  std::size_t length = contents[1], header = 2;
-  if (length & 0x80) {
-    const std::size_t count = length & 0x7f;
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) length = (length << 8) | contents[2 + i];
-    header += count;
-  }
-  return Bytes(contents.begin(), contents.begin() + static_cast<std::ptrdiff_t>(header + length));
-}
 
 inline Bytes Digest(const EVP_MD* md, const Bytes& data) {
   Bytes out(EVP_MAX_MD_SIZE);

@@ -2,8 +2,6 @@
 // ranges (CAdES and RFC 3161 tokens), pdfsig and qpdf judge the results.
 #include <gtest/gtest.h>
 
-#include <openssl/asn1.h>
-
 #include <regex>
 
 #include "PdfTestSupport.h"
@@ -18,6 +16,7 @@
 #include "pdfcore/PDFResolve.h"
 #include "pdfcore/PDFSignatureDictionary.h"
 #include "pdfcore/PDFString.h"
+#include "tests/support/DerPrefix.h"
 #include "tests/support/Fixtures.h"
 
 using namespace QORPDFCoreLib;
@@ -128,12 +127,7 @@ TEST(PDFSignerInteropTest, DocumentTimeStampVerifiesWithOpensslTs) {
   auto reread = doctest::Open(result.output);
   ByteVector token =
       reread->GetDoc()->GetSignatureInfos().back().GetSignatureDictionary()->GetContentsValue();
-  // /Contents is zero-padded; the token ends where its outer DER element does (it may end in 0 bytes).
-  const unsigned char* p = token.data();
-  long length = 0;
-  int tag = 0, cls = 0;
-  ASSERT_EQ(V_ASN1_CONSTRUCTED, ASN1_get_object(&p, &length, &tag, &cls, static_cast<long>(token.size())));
-  token.resize(static_cast<std::size_t>(p - token.data()) + static_cast<std::size_t>(length));
+  token = mrvtest::DerPrefix(token);
   std::string tokenPath = doctest::Save("token-from-pdf.der", pdftest::ToString(token));
   int status = 0;
   std::string text = Shell("openssl ts -verify -data " + Quote(data) + " -in " + Quote(tokenPath) +

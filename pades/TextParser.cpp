@@ -263,13 +263,14 @@ void TextParser::SelectFont() {
     EmitWord();
     fontName_ = fontName;
   }
-  PDFObj* entry = GetFontResources()->GetDictEntry(fontName);
-  if (entry == nullptr) {
+  PDFDoc* doc = GetPage()->GetDoc();
+  // A null entry is no reference either: missing, like an absent one.
+  PDFReferenceObj* reference =
+      ResolvePDFObj<PDFReferenceObj>(GetFontResources()->GetDictEntry(fontName), doc);
+  if (reference == nullptr) {
     logger_->LogFormat(PDFCoreLogger::kWarn, L"Error in font %ls: missing font reference.", fontName.c_str());
     return;
   }
-  PDFDoc* doc = GetPage()->GetDoc();
-  PDFReferenceObj* reference = ResolvePDFObj<PDFReferenceObj>(entry, doc);
   auto* font = dynamic_cast<PDFDictionary*>(reference->GetObject(doc));
   if (font == nullptr) {
     logger_->LogFormat(PDFCoreLogger::kWarn, L"Font %ls not found.", fontName.c_str());

@@ -209,6 +209,37 @@ TEST(TextParserTest, PageProblemsEndTheParseQuietly) {
   }
 }
 
+// Font resource entries that lead to no font: the previous font's map stays in use; a
+// direct dictionary is the wrong type and stops the parse.
+TEST(TextParserTest, FontEntriesThatAreNoFontReference) {
+  auto pdfWithF9 = [](const std::string& f9) {
+    return doctest::BuildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Resources << /Font << /F1 4 0 R "
+         "/F9 " +
+             f9 + " >> >> /Contents 5 0 R >>",
+         kHelvetica, StreamObject("BT /F1 12 Tf (a) Tj /F9 12 Tf ( b) Tj ET")});
+  };
+  struct Case {
+    const char* name;
+    std::string f9;
+    const wchar_t* logged;
+  };
+  for (const Case& c : {Case{"null", "null", L"Error in font F9: missing font reference."},
+                        Case{"reference to a missing object", "9 0 R", L"Font F9 not found."}}) {
+    SCOPED_TRACE(c.name);
+    pdftest::LogCapture capture;
+    EXPECT_EQ("a@0,0 b@0,0 ", Describe(WordsOf(pdfWithF9(c.f9))));
+    EXPECT_EQ(1, CountLines(capture, c.logged));
+  }
+  try {
+    WordsOf(pdfWithF9("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    ADD_FAILURE() << "a direct font dictionary was accepted";
+  } catch (const PDFException& e) {
+    EXPECT_EQ(3, e.GetErrorNumber());
+  }
+}
+
 // The generator's files and their copies by pdftocairo (TrueType subsets with ToUnicode
 // maps, TJ with kerning, a text matrix carrying the size, a flipped CTM) give the same words
 // at the positions the generator used.

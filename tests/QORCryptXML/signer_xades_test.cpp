@@ -20,6 +20,7 @@
 #include "QORTsp2/src/TspClientHttp.h"
 #include "httpclient/CurlHttpClient.h"
 #include "tests/QORCryptXML/signer_support.h"
+#include "tests/QORCryptXML/xml_test_support.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ScratchDir.h"
@@ -342,6 +343,82 @@ TEST_F(SignerXadesTest, KeyInfoReferenceAndRefusals) {
   cades_ = QORCrypt2Lib::SignerCades(signertest::WithKey("ee-ec"));
   cades_.SetIncludeCertificates(1);
   EXPECT_EQ(224, ErrorCode([&] { Sign(cptxSignLevelXadesB, 0x20401); }));
+}
+
+TEST_F(SignerXadesTest, RenewedDigestsAreReadWithTheSignatureAndVerified) {
+  MRV_REQUIRE_TOOL("xmlsec1");
+  MRV_REQUIRE_TOOL("openssl");
+  MRV_REQUIRE_TOOL("xmllint");
+  // Level 2 with 0x10000 leaves an empty UnsignedSignatureProperties to fill.
+  const std::string text = Sign(cptxSignLevelXadesB, 0x30401);
+  mrvtest::ScratchDir dir;
+  std::ofstream(dir.Path("document.txt")) << kContent;
+  std::ofstream(dir.Path("signed.xml")) << text;
+  const std::string idAttr = "--id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties";
+  std::string output;
+  ASSERT_TRUE(signertest::Xmlsec1Verifies(dir, "signed.xml", "--store-references " + idAttr, &output))
+      << output;
+  // The SignedProperties reference (the second) renewed with SHA-512 over the bytes xmlsec1 digests.
+  const std::vector<std::string> blocks = xmltest::PreDigestData(output);
+  ASSERT_EQ(2u, blocks.size()) << output;
+  std::ofstream(dir.Path("signed-properties.bin"), std::ios::binary) << blocks[1];
+  const std::string sha512 = mrvtest::RunCommand("openssl dgst -sha512 -binary " +
+                                                 dir.Path("signed-properties.bin") + " | base64 -w0");
+  ASSERT_EQ(88u, sha512.size()) << sha512;
+  // DigestMethod is unprefixed: the signature's default namespace, XML-DSig.
+  auto renewed = [&](const std::string& method, const std::string& order, const std::string& value) {
+    return Replace(text, "<xades:UnsignedSignatureProperties/>",
+                   "<xades:UnsignedSignatureProperties><xades141:RenewedDigests "
+                   "xmlns:xades141=\"http://uri.etsi.org/01903/v1.4.1#\"><DigestMethod Algorithm=\"" +
+                       method + "\"/><xades141:RecomputedDigestValue Order=\"" + order + "\">" + value +
+                       "</xades141:RecomputedDigestValue></xades141:RenewedDigests>"
+                       "</xades:UnsignedSignatureProperties>");
+  };
+  const std::string sha512Uri = "http://www.w3.org/2001/04/xmlenc#sha512";
+  const std::string good = renewed(sha512Uri, "2", sha512);
+  ASSERT_NE(text, good);
+
+  // A valid XAdES 1.4.1 signature, still accepted by xmlsec1.
+  std::ofstream(dir.Path("renewed.xml")) << good;
+  int status = -1;
+  output = mrvtest::RunCommand(std::string("xmllint --noout --nonet --schema ") + MRV_SCHEMA_DIR +
+                                   "XAdESv141.xsd " + dir.Path("renewed.xml") + " 2>&1",
+                               &status);
+  EXPECT_EQ(0, status) << output;
+  EXPECT_TRUE(signertest::Xmlsec1Verifies(dir, "renewed.xml", idAttr, &output)) << output;
+
+  // Read with the signature: the renewed digest is there with its method and order.
+  SignedXml document;
+  document.LoadXml(CXmlString(good.c_str()));
+  SignatureXades* signature = nullptr;
+  std::wstring message;
+  ASSERT_EQ(
+      0, ErrorCode([&] { signature = dynamic_cast<SignatureXades*>(document.GetSignatures().at(0).get()); },
+                   &message))
+      << std::string(message.begin(), message.end());
+  ASSERT_NE(nullptr, signature);
+  const auto& digests =
+      signature->GetQualifyingProperties().UnsignedProperties.UnsignedSignatureProperties.GetRenewedDigests();
+  ASSERT_EQ(1u, digests.size());
+  EXPECT_EQ(5, digests[0].GetDigestAlgorithm());
+  ASSERT_EQ(1u, digests[0].GetValues().size());
+  EXPECT_EQ(2, digests[0].GetValues()[0].GetOrder());
+
+  struct Case {
+    const char* name;
+    std::string text;
+    int code;
+  } cases[] = {
+      {"renewed digest", good, 0},
+      {"changed value", renewed(sha512Uri, "2", (sha512[0] == 'A' ? "B" : "A") + sha512.substr(1)), 101},
+      // The detached data: nothing outside the document is read for it.
+      {"detached data reference", renewed(sha512Uri, "1", sha512), 101},
+      {"value of another method", renewed("http://www.w3.org/2001/04/xmlenc#sha256", "2", sha512), 101},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.code, VerifyAt(c.text, cptxXadesTypeBES));
+  }
 }
 
 }  // namespace

@@ -86,4 +86,18 @@ void StartRecording() {
   ASSERT_TRUE(QORCryptXmlLib::InitializeLogging(&table));
 }
 
+std::vector<std::string> PreDigestData(const std::string& output) {
+  std::vector<std::string> blocks;
+  const std::string start = "== PreDigest data - start buffer:\n";
+  const std::string end = "\n== PreDigest data - end buffer";
+  for (std::size_t at = output.find(start); at != std::string::npos; at = output.find(start, at)) {
+    at += start.size();
+    const std::size_t stop = output.find(end, at);
+    if (stop == std::string::npos) break;
+    blocks.push_back(output.substr(at, stop - at));
+    at = stop;
+  }
+  return blocks;
+}
+
 }  // namespace xmltest

@@ -39,4 +39,8 @@ void StartEngine();
 // Starts logging into the recording host.
 void StartRecording();
 
+// The bytes each reference covers, in order, from the output of
+// xmlsec1 --verify --store-references.
+std::vector<std::string> PreDigestData(const std::string& output);
+
 }  // namespace xmltest

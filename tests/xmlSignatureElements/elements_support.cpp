@@ -112,20 +112,6 @@ std::string ElementAttribute(xmlDocPtr document, const char* localName, const ch
   return text ? reinterpret_cast<const char*>(text.get()) : "<none>";
 }
 
-std::vector<std::string> PreDigestData(const std::string& output) {
-  std::vector<std::string> blocks;
-  const std::string start = "== PreDigest data - start buffer:\n";
-  const std::string end = "\n== PreDigest data - end buffer";
-  for (std::size_t at = output.find(start); at != std::string::npos; at = output.find(start, at)) {
-    at += start.size();
-    const std::size_t stop = output.find(end, at);
-    if (stop == std::string::npos) break;
-    blocks.push_back(output.substr(at, stop - at));
-    at = stop;
-  }
-  return blocks;
-}
-
 std::string SaveXml(xmlDocPtr document) {
   xmlChar* text = nullptr;
   int size = 0;

@@ -46,10 +46,6 @@ std::string ElementText(xmlDocPtr document, const char* localName);
 // An attribute of that element, "<none>" when either is missing.
 std::string ElementAttribute(xmlDocPtr document, const char* localName, const char* attribute);
 
-// The bytes each reference covers, in order, from the output of
-// xmlsec1 --verify --store-references.
-std::vector<std::string> PreDigestData(const std::string& output);
-
 // A test with an empty SignedSignatureProperties element (parent_) to write into.
 class SignedPropertiesTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlReference.h"
+#include "tests/QORCryptXML/xml_test_support.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Tools.h"
 #include "tests/xmlSignatureElements/elements_support.h"
@@ -220,7 +221,7 @@ TEST_F(ReferenceTest, ReferencedBytesEqualWhatXmlsec1Digests) {
                            mrvtest::FixturePath("ee-rsa.pem") + " --id-attr:Id data signed.xml",
                        &status);
   ASSERT_EQ(0, status) << output;
-  std::vector<std::string> expected = elementtest::PreDigestData(output);
+  std::vector<std::string> expected = xmltest::PreDigestData(output);
   ASSERT_EQ(3u, expected.size()) << output;
   EXPECT_EQ(external, expected[2]);
 

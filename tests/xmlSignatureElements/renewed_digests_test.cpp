@@ -9,6 +9,7 @@
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlRenewedDigests.h"
+#include "tests/QORCryptXML/xml_test_support.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Tools.h"
 #include "tests/xmlSignatureElements/elements_support.h"
@@ -22,11 +23,8 @@ namespace {
 
 constexpr const char* kDsUri = "http://www.w3.org/2000/09/xmldsig#";
 
-XmlParser AllNamespaces() {
-  XmlParser parser = QORCryptXmlLib::CreateXadesParser();
-  parser.AddNamespace(QORCryptXmlLib::CXmlString(kDsUri));
-  return parser;
-}
+// The parser of the reading road: the XAdES namespaces only.
+XmlParser ReadingParser() { return QORCryptXmlLib::CreateXadesParser(); }
 
 // A RenewedDigests element with the method (none when empty) and the given children.
 XmlDocPtr Renewed(const std::string& method, const std::string& values) {
@@ -69,7 +67,7 @@ TEST_F(RenewedDigestsTest, ValuesFromOpensslVerifyAgainstTheDocument) {
       "cd " + dir.Path() + " && xmlsec1 --verify --store-references --pubkey-cert-pem " +
       mrvtest::FixturePath("ee-rsa.pem") + " --id-attr:Id Object signed.xml 2>&1");
   std::vector<std::string> digests;
-  for (const std::string& block : elementtest::PreDigestData(output)) {
+  for (const std::string& block : xmltest::PreDigestData(output)) {
     const std::string name = "ref" + std::to_string(digests.size());
     elementtest::WriteFile(dir, name, block);
     digests.push_back(
@@ -83,7 +81,7 @@ TEST_F(RenewedDigestsTest, ValuesFromOpensslVerifyAgainstTheDocument) {
   const std::string sha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
   XmlDocPtr good = Renewed(sha512, Value("2", digests[1]) + Value("1", digests[0]));
   XmlRenewedDigests renewed;
-  renewed.Parse(xmlDocGetRootElement(good.get()), AllNamespaces());
+  renewed.Parse(xmlDocGetRootElement(good.get()), ReadingParser());
   EXPECT_EQ(renewed.GetDigestAlgorithm(), 5);
   ASSERT_EQ(renewed.GetValues().size(), 2u);
   EXPECT_EQ(renewed.GetValues()[0].GetOrder(), 2);
@@ -107,7 +105,7 @@ TEST_F(RenewedDigestsTest, ValuesFromOpensslVerifyAgainstTheDocument) {
   for (const Case& c : failures) {
     XmlDocPtr bad = Renewed(c.method, c.values);
     XmlRenewedDigests check;
-    check.Parse(xmlDocGetRootElement(bad.get()), AllNamespaces());
+    check.Parse(xmlDocGetRootElement(bad.get()), ReadingParser());
     std::wstring message;
     EXPECT_EQ(elementtest::ErrorCode([&] { check.Verify(signature); }, &message), 101) << c.values;
     EXPECT_EQ(message, c.message) << c.values;
@@ -116,12 +114,12 @@ TEST_F(RenewedDigestsTest, ValuesFromOpensslVerifyAgainstTheDocument) {
   XmlDocPtr sha256 = Renewed("", Value("1", elementtest::RunChecked("openssl dgst -sha256 -binary " +
                                                                     dir.Path() + "/ref0 | base64 -w0")));
   XmlRenewedDigests byDefault;
-  byDefault.Parse(xmlDocGetRootElement(sha256.get()), AllNamespaces());
+  byDefault.Parse(xmlDocGetRootElement(sha256.get()), ReadingParser());
   EXPECT_EQ(byDefault.GetDigestAlgorithm(), 3);
   EXPECT_NO_THROW(byDefault.Verify(signature));
   XmlDocPtr unknown = Renewed("urn:unknown-digest", "");
   XmlRenewedDigests empty;
-  empty.Parse(xmlDocGetRootElement(unknown.get()), AllNamespaces());
+  empty.Parse(xmlDocGetRootElement(unknown.get()), ReadingParser());
   EXPECT_EQ(empty.GetDigestAlgorithm(), 1);
   EXPECT_NO_THROW(empty.Verify(signature));
 }
@@ -143,13 +141,17 @@ TEST_F(RenewedDigestsTest, ParseRejectsOrdersAndElements) {
       {"", Value(" 7 ", "AA=="), 0},
       {"", Value("1", "AA==") + "<xades141:Other/>", 317},
       {"", "<ds:DigestMethod/>", 317},  // a second DigestMethod is no recomputed value
+      // DigestMethod outside the XML-DSig namespace is no method.
+      {"",
+       "<xades141:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>" + Value("1", "AA=="),
+       317},
       {"http://www.w3.org/2001/04/xmlenc#sha256", "<ds:DigestMethod/>", 317},
   };
   for (const Case& c : cases) {
     XmlDocPtr document = Renewed(c.method, c.values);
     XmlRenewedDigests renewed;
     EXPECT_EQ(
-        elementtest::ErrorCode([&] { renewed.Parse(xmlDocGetRootElement(document.get()), AllNamespaces()); }),
+        elementtest::ErrorCode([&] { renewed.Parse(xmlDocGetRootElement(document.get()), ReadingParser()); }),
         c.code)
         << c.values;
   }
@@ -158,17 +160,17 @@ TEST_F(RenewedDigestsTest, ParseRejectsOrdersAndElements) {
   XmlRenewedDigests renewed;
   std::wstring message;
   EXPECT_EQ(elementtest::ErrorCode(
-                [&] { renewed.Parse(xmlDocGetRootElement(noAlgorithm.get()), AllNamespaces()); }, &message),
+                [&] { renewed.Parse(xmlDocGetRootElement(noAlgorithm.get()), ReadingParser()); }, &message),
             317);
   EXPECT_EQ(message, L"XmlRenewedDigests::Parse: element DigestMethod does not contain attribute Algorithm.");
-  EXPECT_EQ(elementtest::ErrorCode([&] { renewed.Parse(nullptr, AllNamespaces()); }), 314);
+  EXPECT_EQ(elementtest::ErrorCode([&] { renewed.Parse(nullptr, ReadingParser()); }), 314);
 }
 
 TEST_F(RenewedDigestsTest, SplitComparisonWithPrecomputedValues) {
   const std::string sha512 = "http://www.w3.org/2001/04/xmlenc#sha512";
   XmlDocPtr mine = Renewed(sha512, Value("1", "AA==") + Value("2", "BB=="));
   XmlRenewedDigests renewed;
-  renewed.Parse(xmlDocGetRootElement(mine.get()), AllNamespaces());
+  renewed.Parse(xmlDocGetRootElement(mine.get()), ReadingParser());
   EXPECT_EQ(elementtest::ErrorCode([&] { renewed.VerifySplit(); }), 102);
 
   struct Case {
@@ -186,7 +188,7 @@ TEST_F(RenewedDigestsTest, SplitComparisonWithPrecomputedValues) {
   for (const Case& c : cases) {
     XmlDocPtr other = Renewed(c.method, c.values);
     XmlRenewedDigests precomputed;
-    precomputed.Parse(xmlDocGetRootElement(other.get()), AllNamespaces());
+    precomputed.Parse(xmlDocGetRootElement(other.get()), ReadingParser());
     renewed.SetPrecomputed(&precomputed);
     // Copies carry their own precomputed values.
     const XmlRenewedDigests copy(renewed);

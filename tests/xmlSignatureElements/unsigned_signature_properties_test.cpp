@@ -25,13 +25,6 @@ using elementtest::ParseXml;
 
 namespace {
 
-// The reading parser with the XML-DSig namespace as well (RenewedDigests' DigestMethod).
-XmlParser AllNamespaces() {
-  XmlParser parser = CreateXadesParser();
-  parser.AddNamespace(CXmlString(kDSigNamespace));
-  return parser;
-}
-
 std::string Stamp(const char* element) {
   return std::string("<") + element + "><xades:EncapsulatedTimeStamp>" +
          elementtest::FixtureBase64("tsa-token.der") + "</xades:EncapsulatedTimeStamp></" + element + ">";
@@ -138,7 +131,7 @@ TEST_F(UnsignedSignaturePropertiesTest, FormsFillTheirMemberLists) {
     SCOPED_TRACE(test.name);
     XmlDocPtr document = ParseXml(Properties(test.children));
     XmlUnsignedSignatureProperties properties;
-    properties.Parse(xmlDocGetRootElement(document.get()), AllNamespaces());
+    properties.Parse(xmlDocGetRootElement(document.get()), CreateXadesParser());
     EXPECT_EQ(test.counts, CountsOf(properties));
     EXPECT_STREQ("USP", properties.GetId().GetChars());
     EXPECT_EQ(-1, properties.GetChosenTimeStampIndex());
@@ -209,12 +202,16 @@ TEST_F(UnsignedSignaturePropertiesTest, StampsAndCounterSignatures) {
       {"archive stamp of another namespace", "<ds:ArchiveTimeStamp/>",
        L"ArchiveTimeStamp with invalid namespace."},
   };
+  // A parser that also reads the XML-DSig namespace lets ds:ArchiveTimeStamp through to
+  // the namespace check.
+  XmlParser wide = CreateXadesParser();
+  wide.AddNamespace(CXmlString(kDSigNamespace));
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.name);
     XmlDocPtr document = ParseXml(Properties(f.children));
     std::wstring message;
-    EXPECT_EQ(314, ErrorCode([&] { properties.Parse(xmlDocGetRootElement(document.get()), AllNamespaces()); },
-                             &message));
+    EXPECT_EQ(314,
+              ErrorCode([&] { properties.Parse(xmlDocGetRootElement(document.get()), wide); }, &message));
     EXPECT_EQ(f.message, message);
   }
   // A broken token fails the parse with its own code.
@@ -274,7 +271,7 @@ TEST_F(UnsignedSignaturePropertiesTest, CounterSignaturesOnRequestThenRenewedDig
     SCOPED_TRACE(c.name);
     XmlDocPtr doc = document(c.renewed);
     XmlUnsignedSignatureProperties properties;
-    properties.Parse(FindElement(doc.get(), "UnsignedSignatureProperties"), AllNamespaces());
+    properties.Parse(FindElement(doc.get(), "UnsignedSignatureProperties"), CreateXadesParser());
     ASSERT_EQ(1u, properties.GetCounterSignatures().size());
     // What the XAdES signature hands over for its VerifierXml.
     VerifierXml xml(&cades);

@@ -25,6 +25,7 @@
 #include "QORTsp2/src/TspClientHttp.h"
 #include "QORTsp2/src/TspException.h"
 #include "httpclient/CurlHttpClient.h"
+#include "tests/QORCryptXML/xml_test_support.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
@@ -332,7 +333,7 @@ TEST_F(XadesTimeStampTest, AllDataObjectsStampOverTheReferencedData) {
                            mrvtest::FixturePath("ee-rsa.pem") + ids + " signed.xml",
                        &status);
   ASSERT_EQ(status, 0) << output;
-  const std::vector<std::string> blocks = elementtest::PreDigestData(output);
+  const std::vector<std::string> blocks = xmltest::PreDigestData(output);
   ASSERT_EQ(blocks.size(), 3u) << output;
   EXPECT_EQ(blocks[1].substr(0, 8), "%PDF-1.4");
   const std::string expected = blocks[0] + blocks[1];

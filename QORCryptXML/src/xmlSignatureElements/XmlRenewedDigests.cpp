@@ -135,7 +135,8 @@ void XmlRenewedDigests::Parse(xmlNodePtr node, XmlParser parser) {
   Clear();
   Attach(node);
   xmlNodePtr child = parser.GetFirstChild(node, true);
-  if (child != nullptr && parser.IsNode(child, "DigestMethod", true)) {
+  // DigestMethod is the XML-DSig element, whatever namespaces the parser reads the properties in.
+  if (child != nullptr && MatchesElementName(child, "DigestMethod", kDSigNamespace)) {
     const CXmlString algorithm = parser.GetAttribute(child, "Algorithm");
     if (algorithm.IsEmpty())
       Fail(*logger_, 317,

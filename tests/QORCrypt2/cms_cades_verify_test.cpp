@@ -11,6 +11,7 @@
 #include "QORCrypt2/src/cms/SignaturePolicy.h"
 #include "QORCrypt2/src/cms/SignaturePolicyVerifier.h"
 #include "QORCrypt2/src/cms/SignedCades.h"
+#include "QORCrypt2/src/cms/SignedCades2.h"
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
 #include "QORCrypt2/src/x509/X509ChainPolicy.h"
@@ -258,6 +259,33 @@ TEST(CadesVerify, SignaturePolicyOfTheSigner) {
   without.SetUseSignaturePolicy(false);
   EXPECT_EQ(VerifyCades(*cades, without).code, 0);
   EXPECT_EQ(cades->GetSigner(0)->GetVerificationData()->GetSignaturePolicy(), nullptr);
+}
+
+// A verification that fails before its policy step keeps no policy of an earlier one (it
+// was the caller's and may be gone), in both CAdES containers.
+TEST(CadesVerify, AFailedVerificationKeepsNoPolicyOfAnEarlierOne) {
+  const SignaturePolicyInfo info(kPolicyOid, NID_sha256, Bytes(32, 0x42), "https://policy.example/p8");
+  const Bytes der = SignedWithPolicy(info);
+  std::unique_ptr<SignedCades> containers[] = {std::make_unique<SignedCades>(kContent),
+                                               std::make_unique<SignedCades2>(kContent)};
+  for (std::unique_ptr<SignedCades>& cades : containers) {
+    const bool second = dynamic_cast<SignedCades2*>(cades.get()) != nullptr;
+    cades->Decode(der);
+    TestChainPolicy chain;
+    VerifierCades verifier = ChainVerifier(&chain.policy);
+    verifier.SetUseSignaturePolicy(true);
+    auto policy = std::make_unique<SignaturePolicy>(PolicyFor(info, false));
+    verifier.SetSignaturePolicy(policy.get());
+    ASSERT_EQ(VerifyCades(*cades, verifier).code, 0) << second;
+    ASSERT_EQ(cades->GetSigner(0)->GetLoadedPolicy(), policy.get()) << second;
+    policy.reset();
+
+    verifier.SetSignaturePolicy(nullptr);
+    verifier.SetUseSignaturePolicy(false);
+    const Bytes otherHash(32, 0x5A);
+    EXPECT_EQ(chaintest::ErrorCode([&] { cades->VerifyDigest(verifier, otherHash, 0); }), 136) << second;
+    EXPECT_EQ(cades->GetSigner(0)->GetLoadedPolicy(), nullptr) << second;
+  }
 }
 
 TEST(CadesVerify, PolicyConditionsGoIntoACopyOfTheCallersChainPolicy) {

@@ -7,10 +7,9 @@
 #include <string>
 
 #include "MorvaneExt.h"
+#include "tests/fuzz/mrv_readers.h"
 
 namespace {
-
-const bool kStarted = MrvInitializeLibrary(nullptr) == MRV_OK;
 
 void ReadEverything(MrvCertificateHandle* certificate) {
   int32_t value = 0;
@@ -56,7 +55,7 @@ void ReadEverything(MrvCertificateHandle* certificate) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!kStarted || size > (1u << 20)) return 0;
+  if (!StartLibraryOnce() || size > kMaxFuzzInput) return 0;
   MrvCertificateHandle* certificate = nullptr;
   if (MrvLoadCertificateDer(reinterpret_cast<const char*>(data), static_cast<int32_t>(size), &certificate) ==
       MRV_OK) {

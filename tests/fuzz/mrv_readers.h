@@ -1,11 +1,15 @@
 #pragma once
 
 // Shared by the first export family's fuzz targets: the library started once (and
-// finalised at exit, as a host does, before the leak check), and a reader of every field
-// of a time-stamp handle.
+// finalised at exit, as a host does, before the leak check), the entry of the targets
+// that open Base64 text, and a reader of every field of a time-stamp handle.
+#include <openssl/err.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 #include "MorvaneExt.h"
 
@@ -17,6 +21,24 @@ inline bool StartLibraryOnce(const wchar_t* libraryPath = nullptr) {
     return true;
   }();
   return started;
+}
+
+// Larger inputs are skipped: they only slow the search down.
+constexpr size_t kMaxFuzzInput = size_t{1} << 20;
+
+// Hands open() the bytes as the Base64 text of them, then the bytes taken for Base64 text.
+template <typename Open>
+int OpenAsBase64BothWays(const uint8_t* data, size_t size, const wchar_t* libraryPath, Open open) {
+  if (!StartLibraryOnce(libraryPath) || size > kMaxFuzzInput) return 0;
+  char* base64 = nullptr;
+  if (MrvBase64Encode(data, static_cast<int32_t>(size), &base64) == MRV_OK) {
+    open(base64);
+    MrvFreeBuffer(base64);
+  }
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  open(text.c_str());
+  ERR_clear_error();
+  return 0;
 }
 
 inline void ReadTimeStamp(MrvTimeStampHandle* timeStamp) {

@@ -10,7 +10,7 @@ add_test(NAME fuzz.mrv_seeds
     ${mrv_seeds})
 set_tests_properties(fuzz.mrv_seeds PROPERTIES LABELS fuzz FIXTURES_REQUIRED mrv_pki
   FIXTURES_SETUP mrv_fuzz_seeds)
-foreach(pair mrv_signed_data:signed-data mrv_timestamp:timestamp)
+foreach(pair mrv_signed_data:signed-data mrv_timestamp:timestamp mrv_certificate:certificate)
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 target)
   list(GET pair 1 folder)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Seeds of the first export family's reading targets, made from the test PKI:
 # <out>/signed-data (CMS and CAdES signatures of openssl, one with signature time stamps)
-# and <out>/timestamp (tokens of openssl ts -reply).
+# <out>/timestamp (tokens of openssl ts -reply) and <out>/certificate (certificates of the
+# PKI in DER and PEM, the QC and SAN ones among them).
 # Usage: mrv_seeds.sh <fixture folder> <seed maker> <out folder>
 set -euo pipefail
 fixtures=$1
@@ -10,7 +11,7 @@ out=$3
 export OPENSSL_CONF=/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrv-seeds-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out/signed-data" "$out/timestamp"
+mkdir -p "$out/signed-data" "$out/timestamp" "$out/certificate"
 printf 'seed content\n' >"$work/content.txt"
 
 # Tokens: with and without nonce and TSA certificate, fractions of a second.
@@ -45,4 +46,8 @@ sign no-attributes -noattr -signer "$fixtures/ee-ec.pem" -inkey "$fixtures/ee-ec
 "$add_token" "$out/signed-data/rsa-cades.der" "$out/timestamp/with-certificate.der" "$out/signed-data/cades-t.der"
 "$add_token" "$out/signed-data/two-signers.der" "$out/timestamp/without-nonce.der" \
   "$out/signed-data/two-signers-t.der"
+for name in root int ee-rsa ee-ec ee-pss ee-qc ee-cross ee-expired tsa; do
+  cp "$fixtures/$name.der" "$out/certificate/$name.der"
+done
+cp "$fixtures/ee-rsa.pem" "$out/certificate/ee-rsa.pem"
 echo "seeds written to $out"

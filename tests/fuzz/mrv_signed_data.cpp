@@ -1,11 +1,8 @@
 // Opens arbitrary bytes as CMS and CAdES signatures through the first export family (as
 // the Base64 text of the bytes, then as the bytes taken for Base64 text) and reads every
 // signer, certificate and time stamp, also at negative and out-of-range indexes.
-#include <openssl/err.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "MorvaneExt.h"
 #include "tests/fuzz/mrv_readers.h"
@@ -72,14 +69,5 @@ void OpenAndRead(const char* base64) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!StartLibraryOnce() || size > (1u << 20)) return 0;
-  char* base64 = nullptr;
-  if (MrvBase64Encode(data, static_cast<int32_t>(size), &base64) == MRV_OK) {
-    OpenAndRead(base64);
-    MrvFreeBuffer(base64);
-  }
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  OpenAndRead(text.c_str());
-  ERR_clear_error();
-  return 0;
+  return OpenAsBase64BothWays(data, size, nullptr, OpenAndRead);
 }

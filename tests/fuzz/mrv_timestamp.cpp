@@ -9,7 +9,7 @@
 #include "tests/fuzz/mrv_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!StartLibraryOnce() || size > (1u << 20)) return 0;
+  if (!StartLibraryOnce() || size > kMaxFuzzInput) return 0;
   MrvTimeStampHandle* timeStamp = nullptr;
   if (MrvLoadTimeStampDer(reinterpret_cast<const char*>(data), static_cast<int32_t>(size), &timeStamp) ==
       MRV_OK) {

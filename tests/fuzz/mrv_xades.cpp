@@ -2,8 +2,6 @@
 // (as the Base64 text of the bytes, then as the bytes taken for Base64 text) and asks every
 // getter at every index, also below zero and past the count; signatures are validated
 // against the XSD files of the source tree.
-#include <openssl/err.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,14 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A library path in the source tree, so the getters validate against its schemas/.
   static const std::string path = MRV_SOURCE_DIR "/libMorvaneExt.so";
   static const std::wstring widePath(path.begin(), path.end());
-  if (!StartLibraryOnce(widePath.c_str()) || size > (1u << 20)) return 0;
-  char* base64 = nullptr;
-  if (MrvBase64Encode(data, static_cast<int32_t>(size), &base64) == MRV_OK) {
-    OpenAndRead(base64);
-    MrvFreeBuffer(base64);
-  }
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  OpenAndRead(text.c_str());
-  ERR_clear_error();
-  return 0;
+  return OpenAsBase64BothWays(data, size, widePath.c_str(), OpenAndRead);
 }

@@ -108,6 +108,18 @@ class SignedCades : public SignedCms {
     friend class SignedCades;
 
     const CallbackLogger& CadesLog() const { return *m_pCadesLogger; }
+    // The hash of the signed content for Verify; log reports a missing signer or content.
+    std::vector<unsigned char> HashOfSignedContent(const CallbackLogger& log) const;
+    // The checks every verification of a CAdES signer starts with, each setting its flag:
+    // the signature over hash, the content type and the signing-certificate attribute;
+    // then, when the verifier asks and the signer is not a time-stamp token's, the
+    // signer's policy is loaded (its conditions into chainPolicy, its trust point into
+    // policyStore).
+    void VerifySignatureAndAttributes(const VerifierCades& verifier, const std::vector<unsigned char>& hash,
+                                      bool isToken, X509MemoryStore* policyStore,
+                                      X509ChainPolicy* chainPolicy);
+    // The loaded policy's rules, when a policy was loaded.
+    void VerifyLoadedPolicyRules(const VerifierCades& verifier);
     X509_ATTRIBUTE* FindSingle(bool signedSet, const char* oid, int notFound, int several,
                                const wchar_t* getter, const wchar_t* name) const;
     std::vector<TimeStampAttribute> ParseArchiveTimeStampsV2() const;

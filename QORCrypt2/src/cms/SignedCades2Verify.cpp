@@ -130,11 +130,7 @@ void SignedCades2::VerifyDigest(const VerifierCades& verifier, const std::vector
 void SignedCades2::SignerInfo::Verify(const VerifierCades& verifier, ValidationDataStore* store,
                                       std::int32_t level) {
   if (Log2().IsInfoEnabled()) Log2().LogInfo(L"Verify()");
-  if (m_pSigner == nullptr) FailCms(Log2(), L"Verify: Signer is not present.", 138);
-  const qorstd::QORByteArray& content = m_pSignedCms->GetContent();
-  if (m_pSignedCms->IsDetached() && content.empty())
-    FailCms(Log2(), L"Verify: Signed content not set - m_aContent is empty", 121);
-  VerifyDigest(Bytes(HashContent(content, m_nHashAlgorithm)), verifier, store, level);
+  VerifyDigest(HashOfSignedContent(Log2()), verifier, store, level);
 }
 
 X509* SignedCades2::SignerInfo::FindSignerCertificate(
@@ -170,6 +166,7 @@ void SignedCades2::SignerInfo::VerifyDigest(const std::vector<unsigned char>& ha
         L"VerifyDigest: GetVerifyOption() == VerifierCades::cptVerifyWholeChain && GetChainPolicy() == NULL",
         102, L"GetVerifyOption() == VerifierCades::cptVerifyWholeChain && GetChainPolicy() == NULL");
   m_nVerifyFlags = 0;
+  m_pLoadedPolicy = nullptr;  // a failure below leaves no policy of an earlier call
   if (level == 0) level = m_nBaselineLevel;
   if (m_pSigner == nullptr) FailCms(Log2(), L"VerifyDigest: Signer is not present.", 138);
 
@@ -227,18 +224,7 @@ void SignedCades2::SignerInfo::VerifyDigest(const std::vector<unsigned char>& ha
     if (hash.empty()) FailCms(Log2(), L"VerifyDigest: Content hash is empty", 121);
     // RFC 3161 asks no signing time of a token.
     if (m_tSigningTime == 0 && !isToken) FailCms(Log2(), L"VerifyDigest: No signing time attribute", 123);
-    VerifySignature(m_pSigner, hash.data(), hash.size());
-    m_nVerifyFlags |= cptVerifiedSignature;
-    VerifyContentType(m_sContentType);
-    m_nVerifyFlags |= cptVerifiedContentType;
-    VerifySigningCert(m_SigningCertificate, &m_Certificate);
-    m_nVerifyFlags |= cptVerifiedSigningCertificate;
-    if (m_bHasPolicy && verifier.GetUseSignaturePolicy() && !isToken) {
-      m_pLoadedPolicy = LoadSignaturePolicy(verifier, &policyStore, &chainPolicy);
-      m_pVerificationData->SetSignaturePolicy(m_pLoadedPolicy);
-    } else {
-      m_pLoadedPolicy = nullptr;
-    }
+    VerifySignatureAndAttributes(verifier, hash, isToken, &policyStore, &chainPolicy);
     if (checkArchives) {
       VerifyArchiveTimeStamps(m_vArchiveTimeStampsV3, verifier, store, hash, &m_Certificate);
       m_nVerifyFlags |= cptVerifiedArchiveTimeStamps;
@@ -256,8 +242,7 @@ void SignedCades2::SignerInfo::VerifyDigest(const std::vector<unsigned char>& ha
       VerifyCertificateWithPOE(m_Certificate, option, store, chainPolicy);
       m_nVerifyFlags |= cptVerifiedCertificate;
     }
-    if (m_pLoadedPolicy != nullptr)
-      VerifyPolicyRules(*this, *m_pLoadedPolicy, verifier.GetPolicyCheckOptions(), *m_pVerificationData);
+    VerifyLoadedPolicyRules(verifier);
   });
   held.RethrowIfSet();
 }

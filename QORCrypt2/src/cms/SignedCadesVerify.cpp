@@ -59,12 +59,37 @@ void SignedCades::VerifyDigest(const VerifierCades& verifier, const std::vector<
 
 void SignedCades::SignerInfo::Verify(const VerifierCades& verifier, std::int32_t level) {
   if (CadesLog().IsDebugEnabled()) CadesLog().LogDebug(L"Verify()");
-  if (m_pSigner == nullptr) FailCms(CadesLog(), L"Verify: Signer is not present.", 138);
+  VerifyDigest(verifier, HashOfSignedContent(CadesLog()), level);
+}
+
+std::vector<unsigned char> SignedCades::SignerInfo::HashOfSignedContent(const CallbackLogger& log) const {
+  if (m_pSigner == nullptr) FailCms(log, L"Verify: Signer is not present.", 138);
   const qorstd::QORByteArray& content = m_pSignedCms->GetContent();
   if (m_pSignedCms->IsDetached() && content.empty())
-    FailCms(CadesLog(), L"Verify: Signed content not set - m_aContent is empty", 121);
+    FailCms(log, L"Verify: Signed content not set - m_aContent is empty", 121);
   const qorstd::QORByteArray hash = HashContent(content, m_nHashAlgorithm);
-  VerifyDigest(verifier, std::vector<unsigned char>(hash.begin(), hash.end()), level);
+  return std::vector<unsigned char>(hash.begin(), hash.end());
+}
+
+void SignedCades::SignerInfo::VerifySignatureAndAttributes(const VerifierCades& verifier,
+                                                           const std::vector<unsigned char>& hash,
+                                                           bool isToken, X509MemoryStore* policyStore,
+                                                           X509ChainPolicy* chainPolicy) {
+  VerifySignature(m_pSigner, hash.data(), hash.size());
+  m_nVerifyFlags |= cptVerifiedSignature;
+  VerifyContentType(m_sContentType);
+  m_nVerifyFlags |= cptVerifiedContentType;
+  VerifySigningCert(m_SigningCertificate, &m_Certificate);
+  m_nVerifyFlags |= cptVerifiedSigningCertificate;
+  if (m_bHasPolicy && verifier.GetUseSignaturePolicy() && !isToken) {
+    m_pLoadedPolicy = LoadSignaturePolicy(verifier, policyStore, chainPolicy);
+    m_pVerificationData->SetSignaturePolicy(m_pLoadedPolicy);
+  }
+}
+
+void SignedCades::SignerInfo::VerifyLoadedPolicyRules(const VerifierCades& verifier) {
+  if (m_pLoadedPolicy != nullptr)
+    VerifyPolicyRules(*this, *m_pLoadedPolicy, verifier.GetPolicyCheckOptions(), *m_pVerificationData);
 }
 
 void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier,
@@ -77,6 +102,7 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier,
                          verifier.GetVerifyOption());
   }
   m_nVerifyFlags = 0;
+  m_pLoadedPolicy = nullptr;  // a failure below leaves no policy of an earlier call
   std::int64_t verifyTime = verifier.GetVerifyTime() != 0 ? verifier.GetVerifyTime() : GetValidationTimeNow();
   if (level == 0) level = m_nCadesLevel;
   if (m_pSigner == nullptr) FailCms(CadesLog(), L"VerifyDigest: Signer is not present.", 138);
@@ -85,7 +111,6 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier,
   m_pTimeStampVerificationData.reset();
   const bool checkTimeStamps = level >= SignedCades::cptCadesT && !m_vTimeStamps.empty();
   if (checkTimeStamps) m_pTimeStampVerificationData = std::make_unique<TimeStampVerificationData>();
-  m_pLoadedPolicy = nullptr;
   X509* certificate = SignerCertificate(verifier, L"VerifyDigest: Signer's certificate not found.");
 
   // The policy's trust point lives in this store; the path is built with a copy of the
@@ -98,17 +123,7 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier,
 
   ExceptionHolder held;
   RunHeld(held, [&] {
-    if (hash.empty()) FailCms(CadesLog(), L"VerifyDigest: Content hash is empty", 121);
-    VerifySignature(m_pSigner, hash.data(), hash.size());
-    m_nVerifyFlags |= cptVerifiedSignature;
-    VerifyContentType(m_sContentType);
-    m_nVerifyFlags |= cptVerifiedContentType;
-    VerifySigningCert(m_SigningCertificate, &m_Certificate);
-    m_nVerifyFlags |= cptVerifiedSigningCertificate;
-    if (m_bHasPolicy && verifier.GetUseSignaturePolicy() && !isToken) {
-      m_pLoadedPolicy = LoadSignaturePolicy(verifier, &policyStore, &chainPolicy);
-      m_pVerificationData->SetSignaturePolicy(m_pLoadedPolicy);
-    }
+    VerifySignatureAndAttributes(verifier, hash, isToken, &policyStore, &chainPolicy);
     if (checkTimeStamps) {
       VerifySignatureTimeStamps(m_vTimeStamps, verifier, &verifyTime);
       m_nVerifyFlags |= cptVerifiedTimeStamps;
@@ -120,8 +135,7 @@ void SignedCades::SignerInfo::VerifyDigest(const VerifierCades& verifier,
     VerifierCms pathVerifier(verifier);
     pathVerifier.SetChainPolicy(&chainPolicy);
     CheckCertificate(certificate, pathVerifier, held);
-    if (m_pLoadedPolicy != nullptr)
-      VerifyPolicyRules(*this, *m_pLoadedPolicy, verifier.GetPolicyCheckOptions(), *m_pVerificationData);
+    VerifyLoadedPolicyRules(verifier);
   });
   held.RethrowIfSet();
 }

@@ -1,5 +1,7 @@
 // Page text of a mutated content stream: the words a page prints, through the operator loop
-// and a WinAnsi font. Only PDF core or base-library errors may come out.
+// and a WinAnsi font. The input's first line is more of the page's /Font dictionary (entries
+// beside /F1), the rest the content. Only PDF core or base-library errors may come out.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,10 +21,12 @@ using namespace QORPDFCoreLib;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = InitializePDFCoreLibrary();
   (void)ready;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t lineEnd = std::min(input.find('\n'), input.size());
   const std::string pdf =
-      PdfAround(std::string(reinterpret_cast<const char*>(data), size),
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
-                "/Contents 4 0 R >>",
+      PdfAround(input.substr(std::min(lineEnd + 1, input.size())),
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R " +
+                    input.substr(0, lineEnd) + " >> >> /Contents 4 0 R >>",
                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   try {
     PDFFile file;

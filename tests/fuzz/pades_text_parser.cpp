@@ -5,22 +5,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "foundation/qorstd/QORException.h"
+#include "pades/PadesLibrary.h"
 #include "pades/TextParser.h"
 #include "pades_pdf_around.h"
-#include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFFile.h"
 #include "pdfcore/PDFPage.h"
 
 using namespace QORPDFCoreLib;
 
+// The PAdES start-up, so that font dictionaries take their font classes as on the signing road.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (QORPades2Lib::InitializeLibrary(1) != 1) return 1;
+  std::atexit([] { QORPades2Lib::FinalizeLibrary(); });
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = InitializePDFCoreLibrary();
-  (void)ready;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t lineEnd = std::min(input.find('\n'), input.size());
   const std::string pdf =

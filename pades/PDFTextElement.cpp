@@ -28,7 +28,9 @@ void PDFTextElement::SetBox(double x, double y, double width, double height) {
 }
 
 void PDFTextElement::CheckParameters(const char* method) const {
-  if (font_ == nullptr || !(height_ > 0) || !(width_ > 0))
+  // An infinite box would keep the size search halving an infinite size.
+  if (font_ == nullptr || !(height_ > 0) || !(width_ > 0) || !std::isfinite(height_) ||
+      !std::isfinite(width_))
     throw PDFException(L"Bad parameter", 3, kClass, method, nullptr);
 }
 

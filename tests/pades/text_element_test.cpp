@@ -2,6 +2,8 @@
 // a font of fixed widths (half the size per character) and with FreeSans.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "PdfTestSupport.h"
 #include "doc_support.h"
 #include "pades/PDFFont.h"
@@ -64,8 +66,10 @@ TEST(TextElementTest, BadParameters) {
     PDFFontType0* font;
     double width, height;
   };
+  const double infinity = std::numeric_limits<double>::infinity();
   for (const Case& c : {Case{"no font", nullptr, 10, 10}, Case{"zero height", &font, 10, 0},
-                        Case{"negative width", &font, -1, 10}}) {
+                        Case{"negative width", &font, -1, 10}, Case{"infinite height", &font, 10, infinity},
+                        Case{"infinite width", &font, infinity, 10}}) {
     SCOPED_TRACE(c.name);
     PDFTextElement element;
     element.SetFont(c.font);

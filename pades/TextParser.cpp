@@ -196,6 +196,7 @@ TextParser::~TextParser() = default;
 void TextParser::StartPage() {
   maps_.clear();
   map_ = nullptr;
+  fontLimitLogged_ = false;
 }
 
 void TextParser::ResetTextObject() {
@@ -276,9 +277,21 @@ void TextParser::SelectFont() {
     logger_->LogFormat(PDFCoreLogger::kWarn, L"Font %ls not found.", fontName.c_str());
     return;
   }
-  std::unique_ptr<FontUnicodeMap>& map = maps_[font];
-  if (map == nullptr) map = std::make_unique<FontUnicodeMap>(fontName, font, GetPage());
-  map_ = map.get();
+  auto found = maps_.find(font);
+  if (found == maps_.end()) {
+    // Each map is a full table: a page naming ever more fonts must not take memory without bound.
+    if (maps_.size() >= kMaxFontMaps) {
+      if (!fontLimitLogged_)
+        logger_->LogFormat(PDFCoreLogger::kWarn,
+                           L"Page uses more than %d fonts. Text of the others is not read.",
+                           static_cast<int>(kMaxFontMaps));
+      fontLimitLogged_ = true;
+      map_ = nullptr;
+      return;
+    }
+    found = maps_.emplace(font, std::make_unique<FontUnicodeMap>(fontName, font, GetPage())).first;
+  }
+  map_ = found->second.get();
 }
 
 void TextParser::ShowString(const PDFObj* string) {

@@ -74,6 +74,9 @@ class TextParser : public ContentParser {
   // The word is UTF-16 code units, one per wchar_t.
   using WordCallback = std::function<void(const std::wstring& word, const Context& context)>;
 
+  // Font maps built for one page (a flat table each); fonts beyond are not read.
+  static constexpr std::size_t kMaxFontMaps = 256;
+
   TextParser();
   ~TextParser() override;
 
@@ -101,6 +104,7 @@ class TextParser : public ContentParser {
   // One map per font dictionary of the page, built on the first Tf that names it.
   std::map<const PDFDictionary*, std::unique_ptr<FontUnicodeMap>> maps_;
   FontUnicodeMap* map_ = nullptr;
+  bool fontLimitLogged_ = false;
   std::wstring word_;
   WordCallback callback_;
 };

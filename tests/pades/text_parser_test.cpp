@@ -240,6 +240,22 @@ TEST(TextParserTest, FontEntriesThatAreNoFontReference) {
   }
 }
 
+// Each font's map is a full table: a page builds at most kMaxFontMaps of them. Text of
+// further fonts is not read; fonts already read stay usable.
+TEST(TextParserTest, FontMapsOfAPageAreBounded) {
+  const std::size_t count = TextParser::kMaxFontMaps + 2;
+  std::string content = "BT ";
+  for (std::size_t i = 1; i <= count; ++i) content += "/F" + std::to_string(i) + " 1 Tf (x) Tj ";
+  content += "/F1 1 Tf (y) Tj ET";
+  pdftest::LogCapture capture;
+  const std::vector<Word> words = WordsOf(TextPdf({content}, std::vector<std::string>(count, kHelvetica)));
+  ASSERT_EQ(TextParser::kMaxFontMaps + 1, words.size());
+  EXPECT_EQ("x", words.front().text);
+  EXPECT_EQ("y", words.back().text);
+  EXPECT_EQ(1, CountLines(capture, L"Page uses more than 256 fonts. Text of the others is not read."));
+  EXPECT_EQ(2, CountLines(capture, L"Using text from unexplored font."));
+}
+
 // The generator's files and their copies by pdftocairo (TrueType subsets with ToUnicode
 // maps, TJ with kerning, a text matrix carrying the size, a flipped CTM) give the same words
 // at the positions the generator used.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
+#include "QORCryptXML/src/xml/VerifierXml.h"
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
@@ -108,8 +109,7 @@ TEST_F(ArchiveTimeStampTest, NewerStampVerifiedFirstGivesProofToTheOlderOne) {
   // Only the newer token is known to exist now; the older one is judged at the newer's time.
   QORCrypt2Lib::ValidationDataStore store;
   store.AddArchiveTimeStampPOE(*newer.GetTimeStamp(), static_cast<std::int64_t>(std::time(nullptr)));
-  XadesVerifierSettings verifier;
-  verifier.cadesVerifier = &chain_.verifier;
+  VerifierXml verifier(&chain_.verifier);
   std::int64_t time = -1;
   ASSERT_NO_THROW(properties_.VerifyArchiveTimeStamps(Signature(), verifier, &store, &time));
   EXPECT_EQ(XmlXadesTimeStamp::kValid, newer.GetStatus());
@@ -158,8 +158,7 @@ TEST_F(ArchiveTimeStampTest, OneBlankBetweenTheValuesBreaksTheStamps) {
   QORCrypt2Lib::ValidationDataStore store;
   for (const XmlXadesArchiveTimeStamp& stamp : properties_.GetArchiveTimeStamps141())
     store.AddArchiveTimeStampPOE(*stamp.GetTimeStamp(), static_cast<std::int64_t>(std::time(nullptr)));
-  XadesVerifierSettings verifier;
-  verifier.cadesVerifier = &chain_.verifier;
+  VerifierXml verifier(&chain_.verifier);
   std::int64_t time = -1;
   ASSERT_NO_THROW(properties_.VerifyArchiveTimeStamps(Signature(), verifier, &store, &time));
   for (const XmlXadesArchiveTimeStamp& stamp : properties_.GetArchiveTimeStamps141()) {
@@ -188,8 +187,7 @@ TEST_F(ArchiveTimeStampTest, OnlyTheNewerNamespaceIsVerified) {
   ASSERT_EQ(1u, properties_.GetArchiveTimeStamps132().size());
   ASSERT_TRUE(properties_.GetArchiveTimeStamps141().empty());
   QORCrypt2Lib::ValidationDataStore store;
-  XadesVerifierSettings verifier;
-  verifier.cadesVerifier = &chain_.verifier;
+  VerifierXml verifier(&chain_.verifier);
   std::int64_t time = -1;
   properties_.VerifyArchiveTimeStamps(Signature(), verifier, &store, &time);
   properties_.VerifyArchiveTimeStamps(Signature(), verifier, nullptr, &time);
@@ -223,9 +221,7 @@ TEST_F(ArchiveTimeStampTest, SplitVerificationAgainstPrecomputedDigests) {
       {"other digest", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", QORTsp2Lib::tspHashSHA256,
        XmlXadesTimeStamp::kInvalid, -1},
   };
-  XadesVerifierSettings verifier;
-  verifier.cadesVerifier = &chain_.verifier;
-  verifier.split = true;
+  VerifierXmlSplit verifier(&chain_.verifier);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fill(values_ + older_);

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -273,17 +274,12 @@ TEST_F(UnsignedSignaturePropertiesTest, CounterSignaturesOnRequestThenRenewedDig
     XmlUnsignedSignatureProperties properties;
     properties.Parse(FindElement(doc.get(), "UnsignedSignatureProperties"), CreateXadesParser());
     ASSERT_EQ(1u, properties.GetCounterSignatures().size());
-    // What the XAdES signature hands over for its VerifierXml.
-    VerifierXml xml(&cades);
-    xml.m_verifyCounterSignatures = c.counterSignatures;
-    XadesVerifierSettings verifier;
-    verifier.cadesVerifier = &cades;
-    verifier.split = c.split;
-    verifier.verifyCounterSignatures = c.counterSignatures;
-    verifier.verifyCounterSignature = [&xml](Signature& counterSignature) { counterSignature.Verify(xml); };
+    std::unique_ptr<VerifierXml> verifier =
+        c.split ? std::make_unique<VerifierXmlSplit>(&cades) : std::make_unique<VerifierXml>(&cades);
+    verifier->m_verifyCounterSignatures = c.counterSignatures;
     int code = 0;
     try {
-      properties.VerifyCounterSignatures(CXmlNode(xmlDocGetRootElement(doc.get())), verifier);
+      properties.VerifyCounterSignatures(CXmlNode(xmlDocGetRootElement(doc.get())), *verifier);
     } catch (const qorstd::QORException& e) {
       code = e.GetErrorNumber();
     }

@@ -129,17 +129,6 @@ std::int64_t SignatureXades::VerifySignatureTimeStamps(const QORCrypt2Lib::Verif
   return time;
 }
 
-XadesVerifierSettings SignatureXades::SettingsOf(VerifierXml& verifier) const {
-  XadesVerifierSettings settings;
-  settings.cadesVerifier = verifier.GetVerifierCades();
-  settings.split = dynamic_cast<const VerifierXmlSplit*>(&verifier) != nullptr;
-  settings.verifyCounterSignatures = verifier.GetVerifyCounterSignatures();
-  settings.verifyCounterSignature = [&verifier](Signature& counterSignature) {
-    counterSignature.Verify(verifier);
-  };
-  return settings;
-}
-
 void SignatureXades::Verify(VerifierXml& verifier) {
   switch (verifier.m_xadesType) {
     case cptxXadesTypeT:
@@ -187,8 +176,8 @@ void SignatureXades::Verify(VerifierXml& verifier) {
     VerifyDSigLevel(*clone);
     const QORCrypt2Lib::X509Certificate signer = GetSignerCertificate(*clone);
     m_qualifyingProperties.SignedProperties.SignedSignatureProperties.Verify(signer, &clone->m_xadesType);
-    m_qualifyingProperties.UnsignedProperties.UnsignedSignatureProperties.VerifyCounterSignatures(
-        *this, SettingsOf(*clone));
+    m_qualifyingProperties.UnsignedProperties.UnsignedSignatureProperties.VerifyCounterSignatures(*this,
+                                                                                                  *clone);
   });
   held.RethrowIfSet();
 }
@@ -212,7 +201,7 @@ void SignatureXades::VerifyWithValidationData(VerifierXml& verifier,
       m_qualifyingProperties.UnsignedProperties.UnsignedSignatureProperties;
   if (verifier.m_xadesType > kFormWithArchiveTimeStamps) {
     std::int64_t archiveTime = 0;
-    properties.VerifyArchiveTimeStamps(*this, SettingsOf(verifier), m_pStore.get(), &archiveTime);
+    properties.VerifyArchiveTimeStamps(*this, verifier, m_pStore.get(), &archiveTime);
     bool anyValid = false;
     for (const XmlXadesArchiveTimeStamp& stamp : properties.GetArchiveTimeStamps141())
       anyValid = anyValid || stamp.GetStatus() == XmlXadesTimeStamp::kValid;
@@ -244,7 +233,7 @@ void SignatureXades::VerifyWithValidationData(VerifierXml& verifier,
   }
   const QORCrypt2Lib::X509Certificate signer = GetSignerCertificate(verifier);
   m_qualifyingProperties.SignedProperties.SignedSignatureProperties.Verify(signer, &verifier.m_xadesType);
-  properties.VerifyCounterSignatures(*this, SettingsOf(verifier));
+  properties.VerifyCounterSignatures(*this, verifier);
 }
 
 void SignatureXades::PrepareValidationData(VerifierXml& verifier,

@@ -36,7 +36,6 @@ class SignatureXades : public SignatureDSig {
   // time or (with a store) at each token's proven time: its time; 322 without any stamp.
   std::int64_t VerifySignatureTimeStamps(const QORCrypt2Lib::VerifierCades& verifier,
                                          QORCrypt2Lib::ValidationDataStore* store);
-  XadesVerifierSettings SettingsOf(VerifierXml& verifier) const;
 
   XmlQualifyingProperties m_qualifyingProperties;
   std::unique_ptr<CallbackLogger> xadesLogger_;

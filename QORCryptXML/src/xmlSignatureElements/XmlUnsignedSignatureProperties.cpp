@@ -9,6 +9,7 @@
 #include "QORCrypt2/src/cms/VerificationData.h"
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
+#include "QORCryptXML/src/xml/VerifierXml.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
@@ -18,6 +19,11 @@
 
 namespace QORCryptXmlLib {
 namespace {
+
+// A split verifier compares with precomputed values instead of digesting the document.
+bool IsSplit(const VerifierXml& verifier) {
+  return dynamic_cast<const VerifierXmlSplit*>(&verifier) != nullptr;
+}
 
 // Parses node into a new element of type T appended to list.
 template <typename T>
@@ -294,19 +300,20 @@ bool XmlUnsignedSignatureProperties::VerifyTimestamps(const CXmlNode& signature,
 }
 
 void XmlUnsignedSignatureProperties::VerifyCounterSignatures(const CXmlNode& signature,
-                                                             const XadesVerifierSettings& verifier) {
+                                                             VerifierXml& verifier) {
   logger_->LogDebug(L"Verify: volám metodu na ověření CounterSignatures.");
-  if (verifier.verifyCounterSignatures && verifier.verifyCounterSignature) {
+  if (verifier.GetVerifyCounterSignatures()) {
     for (const std::shared_ptr<Signature>& counterSignature : counterSignatures_)
-      verifier.verifyCounterSignature(*counterSignature);
+      counterSignature->Verify(verifier);
   }
   VerifyRenewedDigests(signature, verifier);
 }
 
 void XmlUnsignedSignatureProperties::VerifyRenewedDigests(const CXmlNode& signature,
-                                                          const XadesVerifierSettings& verifier) {
+                                                          const VerifierXml& verifier) {
+  const bool split = IsSplit(verifier);
   for (const XmlRenewedDigests& renewed : renewedDigests_) {
-    if (verifier.split) {
+    if (split) {
       renewed.VerifySplit();
     } else {
       renewed.Verify(signature);
@@ -315,7 +322,7 @@ void XmlUnsignedSignatureProperties::VerifyRenewedDigests(const CXmlNode& signat
 }
 
 void XmlUnsignedSignatureProperties::VerifyArchiveTimeStamps(const CXmlNode& signature,
-                                                             const XadesVerifierSettings& verifier,
+                                                             const VerifierXml& verifier,
                                                              QORCrypt2Lib::ValidationDataStore* store,
                                                              std::int64_t* time) {
   if (archive141_.empty()) return;
@@ -323,6 +330,7 @@ void XmlUnsignedSignatureProperties::VerifyArchiveTimeStamps(const CXmlNode& sig
     logger_->LogError(L"VerifyArchiveTimeStamps: pStore == NULL");
     ThrowXmlException(102, L"pStore == NULL");
   }
+  const bool split = IsSplit(verifier);
   for (std::size_t i = archive141_.size(); i-- > 0;) {
     XmlXadesArchiveTimeStamp& stamp = archive141_[i];
     QORCrypt2Lib::TimeStampVerificationData data;
@@ -331,10 +339,10 @@ void XmlUnsignedSignatureProperties::VerifyArchiveTimeStamps(const CXmlNode& sig
     if (stamp.GetTimeStamp() != nullptr) store->FindArchiveTimeStampPOE(*stamp.GetTimeStamp(), proven);
     data.SetVerificationTime(&proven);
     try {
-      if (verifier.split) {
-        stamp.VerifySplit(verifier.cadesVerifier, &data, store);
+      if (split) {
+        stamp.VerifySplit(verifier.GetVerifierCades(), &data, store);
       } else {
-        stamp.VerifyDigest(signature, verifier.cadesVerifier, &data, store);
+        stamp.VerifyDigest(signature, verifier.GetVerifierCades(), &data, store);
       }
       const std::int64_t genTime = stamp.GetTimeStamp()->GetTime();
       if (time != nullptr) *time = genTime;

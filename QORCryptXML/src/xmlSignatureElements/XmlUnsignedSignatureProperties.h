@@ -29,15 +29,7 @@ class TspClient;
 
 namespace QORCryptXmlLib {
 
-// What the checks of the unsigned properties take from the XML verifier.
-struct XadesVerifierSettings {
-  const QORCrypt2Lib::VerifierCades* cadesVerifier = nullptr;
-  // A split verifier: renewed digests and archive time stamps against precomputed values.
-  bool split = false;
-  // Whether counter-signatures are verified, and how one is.
-  bool verifyCounterSignatures = false;
-  std::function<void(Signature&)> verifyCounterSignature;
-};
+class VerifierXml;
 
 // UnsignedSignatureProperties: time stamps, validation data and references,
 // counter-signatures and renewed digests of one signature.
@@ -71,13 +63,15 @@ class XmlUnsignedSignatureProperties : public CXmlNode {
   bool VerifyTimestamps(const CXmlNode& signature, const QORCrypt2Lib::VerifierCades* verifier,
                         QORCrypt2Lib::ValidationDataStore* store, std::int64_t* time);
   // Counter-signatures (when the verifier asks for them), then the renewed digests.
-  void VerifyCounterSignatures(const CXmlNode& signature, const XadesVerifierSettings& verifier);
-  void VerifyRenewedDigests(const CXmlNode& signature, const XadesVerifierSettings& verifier);
+  void VerifyCounterSignatures(const CXmlNode& signature, VerifierXml& verifier);
+  // Renewed digests against the document, or against precomputed values for a split verifier.
+  void VerifyRenewedDigests(const CXmlNode& signature, const VerifierXml& verifier);
   // Verifies the XAdES 1.4.1 archive time stamps, newest first, each at its proof-of-
   // existence time in the store; a verified one gives proof of existence to the properties
   // before it (older stamps included) and its time goes into *time. A failure becomes the
   // stamp's status and error and the loop goes on.
-  void VerifyArchiveTimeStamps(const CXmlNode& signature, const XadesVerifierSettings& verifier,
+  // A split verifier compares with the stamps' precomputed digests.
+  void VerifyArchiveTimeStamps(const CXmlNode& signature, const VerifierXml& verifier,
                                QORCrypt2Lib::ValidationDataStore* store, std::int64_t* time);
 
   const qorstd::QORVector<XmlXadesTimeStamp>& GetSignatureTimeStamps() const { return signatureTimeStamps_; }

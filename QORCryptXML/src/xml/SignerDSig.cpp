@@ -321,12 +321,9 @@ void SignerDSig::AddSignatureNodeEnveloping(unsigned index, const CXmlString& ur
   } else {
     objectId = m_ids.GenerateUnusedID(CXmlString("Object"));
   }
-  xmlNodePtr object =
-      xmlSecTmplSignatureAddObject(m_signatureNode.GetNode(), objectId.Get(), nullptr, nullptr);
-  if (object == nullptr) {
-    logger_->LogError(L"AddSignatureNodeEnveloping: failed to create Object element");
-    ThrowXmlException(203, L"Failed to insert Object element");
-  }
+  xmlNodePtr object = RequireTemplateElement(
+      xmlSecTmplSignatureAddObject(m_signatureNode.GetNode(), objectId.Get(), nullptr, nullptr), *logger_,
+      L"AddSignatureNodeEnveloping: failed to create Object element", L"Failed to insert Object element");
   xmlNodePtr copy = element->children != nullptr ? xmlDocCopyNodeList(m_doc, element->children) : nullptr;
   if (copy != nullptr && xmlAddChildList(object, copy) == nullptr) {
     xmlFreeNodeList(copy);

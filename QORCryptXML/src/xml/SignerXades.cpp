@@ -13,6 +13,7 @@
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlKeyInfo.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedDataObjectProperties.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedSignatureProperties.h"
@@ -132,19 +133,15 @@ void SignerXades::AddKeyInfoNode(const CXmlString& keyName) {
 
 xmlNodePtr SignerXades::AddQualifyingPropertiesNode() {
   xadesLogger_->LogDebug(L"AddQualifyingPropertiesNode");
-  xmlNodePtr object = xmlSecTmplSignatureAddObject(m_signatureNode.GetNode(), nullptr, nullptr, nullptr);
-  if (object == nullptr) {
-    xadesLogger_->LogError(L"AddQualifyingPropertiesNode: failed to insert Object element");
-    ThrowXmlException(203, L"Failed to insert Object element");
-  }
+  xmlNodePtr object = RequireTemplateElement(
+      xmlSecTmplSignatureAddObject(m_signatureNode.GetNode(), nullptr, nullptr, nullptr), *xadesLogger_,
+      L"AddQualifyingPropertiesNode: failed to insert Object element", L"Failed to insert Object element");
   CXmlString target = m_signatureId;
   target.PrependHash();
-  xmlNodePtr qualifyingProperties =
-      mrvXmlSecTmplObjectAddQualifyingProp(object, nullptr, target.Get(), nullptr);
-  if (qualifyingProperties == nullptr) {
-    xadesLogger_->LogError(L"AddQualifyingPropertiesNode: failed to insert QualifyingProperties element");
-    ThrowXmlException(203, L"Failed to insert QualifyingProperties element");
-  }
+  xmlNodePtr qualifyingProperties = RequireTemplateElement(
+      mrvXmlSecTmplObjectAddQualifyingProp(object, nullptr, target.Get(), nullptr), *xadesLogger_,
+      L"AddQualifyingPropertiesNode: failed to insert QualifyingProperties element",
+      L"Failed to insert QualifyingProperties element");
   if (mrvXmlSecTmplCreateNewNs(qualifyingProperties, BAD_CAST kDSigNamespace, BAD_CAST "ds") < 0) {
     xadesLogger_->LogError(
         L"AddQualifyingPropertiesNode: failed to insert namespace definition into QualifyingProperties "
@@ -162,11 +159,10 @@ xmlNodePtr SignerXades::AddQualifyingPropertiesNode() {
 
 void SignerXades::AddSignedPropertiesNode(xmlNodePtr qualifyingProperties) {
   const CXmlString id = m_ids.GenerateUnusedID(CXmlString("SignedPropertiesId"));
-  xmlNodePtr signedProperties = mrvXmlSecTmplQualPropAddSignedProp(qualifyingProperties, id.Get());
-  if (signedProperties == nullptr) {
-    xadesLogger_->LogError(L"AddSignedPropertiesNode: failed to insert SignedProperties element");
-    ThrowXmlException(203, L"Failed to insert SignedProperties element");
-  }
+  xmlNodePtr signedProperties = RequireTemplateElement(
+      mrvXmlSecTmplQualPropAddSignedProp(qualifyingProperties, id.Get()), *xadesLogger_,
+      L"AddSignedPropertiesNode: failed to insert SignedProperties element",
+      L"Failed to insert SignedProperties element");
   xadesLogger_->LogDebug(L"AddSignedPropertiesNode");
   XmlSignedSignatureProperties signatureProperties;
   signatureProperties.Add(signedProperties, Settings());
@@ -187,11 +183,10 @@ void SignerXades::AddSignedPropertiesNode(xmlNodePtr qualifyingProperties) {
 
 void SignerXades::AddUnsignedPropertiesNode(xmlNodePtr qualifyingProperties) {
   if ((m_xadesFlags & kUnsignedPropertyFlags) == 0) return;
-  xmlNodePtr unsignedProperties = mrvXmlSecTmplQualPropAddUnsignedProp(qualifyingProperties, nullptr);
-  if (unsignedProperties == nullptr) {
-    xadesLogger_->LogError(L"Add: Nepovedlo se přidat element UnsignedProperties");
-    ThrowXmlException(203, L"Nepovedlo se přidat element UnsignedProperties");
-  }
+  xmlNodePtr unsignedProperties =
+      RequireTemplateElement(mrvXmlSecTmplQualPropAddUnsignedProp(qualifyingProperties, nullptr),
+                             *xadesLogger_, L"Add: Nepovedlo se přidat element UnsignedProperties",
+                             L"Nepovedlo se přidat element UnsignedProperties");
   XmlUnsignedSignatureProperties properties;
   properties.Add(unsignedProperties, Settings());
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "foundation/logging/CallbackLogger.h"
 #include "foundation/qorstd/CodeTable.h"
 
 namespace QORCryptXmlLib {
@@ -158,6 +159,11 @@ void ThrowXmlException(std::int32_t code, const wchar_t* message) { throw XmlExc
 
 void ThrowXmlException(std::int32_t code, const std::wstring& message) {
   throw XmlException(code, message.c_str());
+}
+
+void ThrowLoggedXmlException(const CallbackLogger& log, std::int32_t code, const wchar_t* text) {
+  log.LogError(text);
+  throw XmlException(code, text);
 }
 
 }  // namespace QORCryptXmlLib

@@ -5,6 +5,8 @@
 
 #include "foundation/qorstd/QORException.h"
 
+class CallbackLogger;
+
 namespace QORCryptXmlLib {
 
 // Every failure of the XML signature library: code, message and the code's standard text.
@@ -28,5 +30,7 @@ const wchar_t* XmlExceptionText(std::int32_t code);
 
 [[noreturn]] void ThrowXmlException(std::int32_t code, const wchar_t* message);
 [[noreturn]] void ThrowXmlException(std::int32_t code, const std::wstring& message);
+// The text as an error record of the log, then XmlException code with the same text.
+[[noreturn]] void ThrowLoggedXmlException(const CallbackLogger& log, std::int32_t code, const wchar_t* text);
 
 }  // namespace QORCryptXmlLib

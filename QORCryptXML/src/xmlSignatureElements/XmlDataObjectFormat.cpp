@@ -7,6 +7,7 @@
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "xmlsecext/mrv_templates.h"
 
 namespace QORCryptXmlLib {
@@ -187,19 +188,20 @@ void XmlDataObjectFormat::Add(xmlNodePtr signedDataObjectProperties, const CXmlS
 
   const bool withIdentifier = (xadesFlags & kFlagObjectIdentifier) != 0;
   const mrvXmlSecXadesObjectIdentifierData record = MakeRecord(ObjectIdentifier);
-  EngineCallScope scope;
-  xmlNodePtr node = mrvXmlSecTmplSignedPropAddDataObjFormat(
-      signedDataObjectProperties, objectReference.Get(),
-      (xadesFlags & kFlagDescription) != 0 ? TextOrEmpty(Description) : nullptr,
-      withIdentifier ? &record : nullptr, (xadesFlags & kFlagMimeType) != 0 ? MimeType.Get() : nullptr,
-      (xadesFlags & kFlagEncoding) != 0 ? TextOrEmpty(Encoding) : nullptr);
-  if (node != nullptr && withIdentifier &&
-      !AddRemainingReferences(FindChild(node, "ObjectIdentifier"), ObjectIdentifier))
-    node = nullptr;
-  if (node == nullptr) {
-    logger_->LogError(L"Nepovedlo se přidat element DataObjectFormat");
-    ThrowXmlException(203, L"Nepovedlo se přidat element DataObjectFormat");
-  }
+  AddTemplateElement(
+      [&]() -> xmlNodePtr {
+        xmlNodePtr node = mrvXmlSecTmplSignedPropAddDataObjFormat(
+            signedDataObjectProperties, objectReference.Get(),
+            (xadesFlags & kFlagDescription) != 0 ? TextOrEmpty(Description) : nullptr,
+            withIdentifier ? &record : nullptr, (xadesFlags & kFlagMimeType) != 0 ? MimeType.Get() : nullptr,
+            (xadesFlags & kFlagEncoding) != 0 ? TextOrEmpty(Encoding) : nullptr);
+        if (node != nullptr && withIdentifier &&
+            !AddRemainingReferences(FindChild(node, "ObjectIdentifier"), ObjectIdentifier))
+          return nullptr;
+        return node;
+      },
+      *logger_, L"Nepovedlo se přidat element DataObjectFormat",
+      L"Nepovedlo se přidat element DataObjectFormat");
 }
 
 }  // namespace QORCryptXmlLib

@@ -11,6 +11,7 @@
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
 #include "QORCryptXML/src/xml/XmlOwners.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "foundation/cutil/qor_time.h"
 #include "xmlsecext/mrv_templates.h"
 
@@ -171,15 +172,9 @@ XmlSigningTime::~XmlSigningTime() = default;
 void XmlSigningTime::Add(xmlNodePtr signedSignatureProperties, bool local) {
   value_ = static_cast<std::int64_t>(std::time(nullptr));
   const std::string text = GetAsString(local);
-  xmlNodePtr element = nullptr;
-  {
-    EngineCallScope scope;
-    element = mrvXmlSecTmplSignedPropAddSigningTime(signedSignatureProperties, BAD_CAST text.c_str());
-  }
-  if (element == nullptr) {
-    logger_->LogError(L"Failed to insert SigningTime emement");
-    ThrowXmlException(203, L"Failed to insert SigningTime element");
-  }
+  AddTemplateElement(
+      [&] { return mrvXmlSecTmplSignedPropAddSigningTime(signedSignatureProperties, BAD_CAST text.c_str()); },
+      *logger_, L"Failed to insert SigningTime emement", L"Failed to insert SigningTime element");
 }
 
 void XmlSigningTime::Parse(xmlNodePtr node, XmlParser /*parser*/) {

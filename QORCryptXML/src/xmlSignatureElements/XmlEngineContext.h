@@ -2,9 +2,12 @@
 
 #include <xmlsec/xmldsig.h>
 
+#include <functional>
 #include <memory>
 
 #include "QORCryptXML/src/xml/XmlOwners.h"
+
+class CallbackLogger;
 
 namespace QORCryptXmlLib {
 
@@ -17,5 +20,14 @@ using XmlSecTransformCtxPtr = std::unique_ptr<xmlSecTransformCtx, XmlDeleter<xml
 // input is opened and no other transform (XSLT, for one) runs on outside input. Call
 // before any reference context is created.
 void LimitReferenceProcessing(xmlSecDSigCtxPtr context);
+
+// The element a template builder of the signature engine added; when it added none (null):
+// logText as an error record and XmlException 203 with message. The template is then as
+// the builder left it.
+xmlNodePtr RequireTemplateElement(xmlNodePtr element, const CallbackLogger& log, const wchar_t* logText,
+                                  const wchar_t* message);
+// Runs the builder in an EngineCallScope, then RequireTemplateElement.
+xmlNodePtr AddTemplateElement(const std::function<xmlNodePtr()>& builder, const CallbackLogger& log,
+                              const wchar_t* logText, const wchar_t* message);
 
 }  // namespace QORCryptXmlLib

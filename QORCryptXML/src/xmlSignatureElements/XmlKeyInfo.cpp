@@ -8,6 +8,7 @@
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSigningCertificate.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlValidationValues.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlX509Certificate.h"
@@ -41,16 +42,6 @@ bool IsBlank(const CXmlString& text) {
 
 std::wstring Wide(const CXmlString& text) {
   return text.IsEmpty() ? std::wstring() : qorstd::ConvertToWide(text.GetChars(), "UTF-8");
-}
-
-// A template element the engine could not add: logged and 203.
-xmlNodePtr Require(const CallbackLogger& log, xmlNodePtr node, const wchar_t* logText,
-                   const wchar_t* message) {
-  if (node == nullptr) {
-    log.LogError(logText);
-    ThrowXmlException(203, message);
-  }
-  return node;
 }
 
 }  // namespace
@@ -224,40 +215,40 @@ void XmlKeyInfo::VerifyX509Data() const {
 void XmlKeyInfo::AddKeyInfoNode(xmlNodePtr signatureNode, int contentFlags, const CXmlString& keyName,
                                 const CXmlString& keyInfoId) {
   const int flags = contentFlags & 0xFF;
-  xmlNodePtr keyInfo = Require(
-      *logger_,
+  xmlNodePtr keyInfo = RequireTemplateElement(
       signatureNode == nullptr
           ? nullptr
           : xmlSecTmplSignatureEnsureKeyInfo(signatureNode, keyInfoId.IsEmpty() ? nullptr : keyInfoId.Get()),
-      L"AddKeyInfoNode: failed insert KeyInfo element into Signature element",
+      *logger_, L"AddKeyInfoNode: failed insert KeyInfo element into Signature element",
       L"Failed to insert KeyInfo element");
   if ((flags & kKeyInfoKeyName) != 0 && !keyName.IsEmpty()) {
     logger_->LogDebug(L"AddKeyInfoNode: inserting KeyName element into KeyInfo element");
-    Require(*logger_, xmlSecTmplKeyInfoAddKeyName(keyInfo, keyName.Get()),
-            L"AddKeyInfoNode: failed to insert KeyName element into KeyInfo element",
-            L"Failed to insert KeyName element");
+    RequireTemplateElement(xmlSecTmplKeyInfoAddKeyName(keyInfo, keyName.Get()), *logger_,
+                           L"AddKeyInfoNode: failed to insert KeyName element into KeyInfo element",
+                           L"Failed to insert KeyName element");
   }
   if ((flags & kKeyInfoKeyValue) != 0) {
     logger_->LogDebug(L"AddKeyInfoNode: inserting KeyValue element into KeyInfo element");
-    Require(*logger_, xmlSecTmplKeyInfoAddKeyValue(keyInfo),
-            L"AddKeyInfoNode: failed to insert KeyValue element into KeyInfo element",
-            L"Failed to insert KeyValue element");
+    RequireTemplateElement(xmlSecTmplKeyInfoAddKeyValue(keyInfo), *logger_,
+                           L"AddKeyInfoNode: failed to insert KeyValue element into KeyInfo element",
+                           L"Failed to insert KeyValue element");
   }
   if ((flags & kKeyInfoX509Data) == 0) return;
   logger_->LogDebug(L"AddKeyInfoNode: inserting X509Data element into KeyInfo");
-  xmlNodePtr data = Require(*logger_, xmlSecTmplKeyInfoAddX509Data(keyInfo),
-                            L"AddKeyInfoNode: failed to insert X509Data element into KeyInfo element",
-                            L"Failed to insert X509Data element");
+  xmlNodePtr data =
+      RequireTemplateElement(xmlSecTmplKeyInfoAddX509Data(keyInfo), *logger_,
+                             L"AddKeyInfoNode: failed to insert X509Data element into KeyInfo element",
+                             L"Failed to insert X509Data element");
   if ((flags & kKeyInfoX509Certificate) == 0) return;
   logger_->LogDebug(L"AddKeyInfoNode: inserting X509Certificate element into X509Data element");
-  Require(*logger_, xmlSecTmplX509DataAddCertificate(data),
-          L"AddKeyInfoNode: failed to add X509Certificate element into X509Data element",
-          L"Failed to add X509Certificate element");
+  RequireTemplateElement(xmlSecTmplX509DataAddCertificate(data), *logger_,
+                         L"AddKeyInfoNode: failed to add X509Certificate element into X509Data element",
+                         L"Failed to add X509Certificate element");
   if ((flags & kKeyInfoX509IssuerSerial) != 0) {
     logger_->LogDebug(L"AddKeyInfoNode: inserting X509IssuerSerial element into X509Data");
-    Require(*logger_, xmlSecTmplX509DataAddIssuerSerial(data),
-            L"AddKeyInfoNode: failed to insert X509IssuerSerial element into X509Data element",
-            L"Failed to insert X509IssuerSerial element");
+    RequireTemplateElement(xmlSecTmplX509DataAddIssuerSerial(data), *logger_,
+                           L"AddKeyInfoNode: failed to insert X509IssuerSerial element into X509Data element",
+                           L"Failed to insert X509IssuerSerial element");
   }
   if ((flags & kKeyInfoX509SubjectName) != 0) {
     logger_->LogDebug(L"AddKeyInfoNode: inserting X509SubjectName element into X509Data");

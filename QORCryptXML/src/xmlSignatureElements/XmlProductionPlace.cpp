@@ -1,8 +1,8 @@
 #include "QORCryptXML/src/xmlSignatureElements/XmlProductionPlace.h"
 
 #include "QORCryptXML/src/xml/XmlException.h"
-#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "xmlsecext/mrv_templates.h"
 
 namespace QORCryptXmlLib {
@@ -61,18 +61,16 @@ void XmlSignatureProductionPlace::Clear() {
 
 void XmlSignatureProductionPlace::Add(xmlNodePtr signedSignatureProperties, int flags) const {
   if ((flags & (kFlagCity | kFlagStateOrProvince | kFlagPostalCode | kFlagCountryName)) == 0) return;
-  xmlNodePtr element = nullptr;
-  {
-    EngineCallScope scope;
-    element = mrvXmlSecTmplSignedPropAddSignProdPlace(
-        signedSignatureProperties, Part(City, (flags & kFlagCity) != 0),
-        Part(StateOrProvince, (flags & kFlagStateOrProvince) != 0),
-        Part(PostalCode, (flags & kFlagPostalCode) != 0), Part(CountryName, (flags & kFlagCountryName) != 0));
-  }
-  if (element == nullptr) {
-    logger_->LogError(L"Nepovedlo se přidat element SignatureProductionPlace");
-    ThrowXmlException(203, L"Nepovedlo se přidat element SignatureProductionPlace");
-  }
+  AddTemplateElement(
+      [&] {
+        return mrvXmlSecTmplSignedPropAddSignProdPlace(
+            signedSignatureProperties, Part(City, (flags & kFlagCity) != 0),
+            Part(StateOrProvince, (flags & kFlagStateOrProvince) != 0),
+            Part(PostalCode, (flags & kFlagPostalCode) != 0),
+            Part(CountryName, (flags & kFlagCountryName) != 0));
+      },
+      *logger_, L"Nepovedlo se přidat element SignatureProductionPlace",
+      L"Nepovedlo se přidat element SignatureProductionPlace");
 }
 
 void XmlSignatureProductionPlace::Parse(xmlNodePtr node, XmlParser parser) {

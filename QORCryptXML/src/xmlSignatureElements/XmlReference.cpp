@@ -144,23 +144,21 @@ void XmlReference::AddReferenceNode(xmlNodePtr parent) {
   QORCrypt2Lib::CryptHash digest(static_cast<QORCrypt2Lib::CryptHash::HashAlgorithm>(digestAlgorithm_));
   (void)digest;
 
-  xmlNodePtr reference = nullptr;
-  if (parent != nullptr) {
-    EngineCallScope scope;
-    reference = xmlSecTmplManifestAddReference(parent, HashAlgorithmToDigestTransform(digestAlgorithm_),
-                                               underManifest || id_.IsEmpty() ? nullptr : id_.Get(), nullptr,
-                                               BAD_CAST GetReferenceType());
-    if (reference != nullptr &&
-        xmlSetProp(reference, BAD_CAST "URI", uri_.Get() != nullptr ? uri_.Get() : BAD_CAST "") == nullptr) {
-      xmlUnlinkNode(reference);
-      xmlFreeNode(reference);
-      reference = nullptr;
-    }
-  }
-  if (reference == nullptr) {
-    logger_->LogError(L"AddReference: failure while inserting reference");
-    ThrowXmlException(203, L"Failed to insert Reference element");
-  }
+  xmlNodePtr reference = AddTemplateElement(
+      [&]() -> xmlNodePtr {
+        if (parent == nullptr) return nullptr;
+        xmlNodePtr added = xmlSecTmplManifestAddReference(
+            parent, HashAlgorithmToDigestTransform(digestAlgorithm_),
+            underManifest || id_.IsEmpty() ? nullptr : id_.Get(), nullptr, BAD_CAST GetReferenceType());
+        if (added != nullptr &&
+            xmlSetProp(added, BAD_CAST "URI", uri_.Get() != nullptr ? uri_.Get() : BAD_CAST "") == nullptr) {
+          xmlUnlinkNode(added);
+          xmlFreeNode(added);
+          return nullptr;
+        }
+        return added;
+      },
+      *logger_, L"AddReference: failure while inserting reference", L"Failed to insert Reference element");
   node_ = reference;
   for (const XmlTransform& transform : transforms_) transform.AddTransformNode(reference);
 }

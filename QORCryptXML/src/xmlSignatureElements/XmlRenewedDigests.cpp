@@ -15,11 +15,6 @@
 namespace QORCryptXmlLib {
 namespace {
 
-[[noreturn]] void Fail(const CallbackLogger& log, std::int32_t code, const wchar_t* text) {
-  log.LogError(text);
-  ThrowXmlException(code, text);
-}
-
 // A decimal number of at most int's range, blanks around it allowed; anything else 0.
 int ReadOrder(const CXmlString& text) {
   std::string digits = text.IsEmpty() ? std::string() : std::string(text.GetChars());
@@ -49,7 +44,7 @@ XmlDigestValue& XmlDigestValue::operator=(const XmlDigestValue& other) {
 XmlDigestValue::~XmlDigestValue() = default;
 
 void XmlDigestValue::Parse(xmlNodePtr node) {
-  if (node == nullptr) Fail(*logger_, 101, L"XmlDigestValue::Parse: node == NULL.");
+  if (node == nullptr) ThrowLoggedXmlException(*logger_, 101, L"XmlDigestValue::Parse: node == NULL.");
   Attach(node);
   value_ = GetContent();
 }
@@ -67,18 +62,21 @@ XmlRecomputedDigestValue& XmlRecomputedDigestValue::operator=(const XmlRecompute
 XmlRecomputedDigestValue::~XmlRecomputedDigestValue() = default;
 
 void XmlRecomputedDigestValue::Parse(xmlNodePtr node) {
-  if (node == nullptr) Fail(*logger_, 101, L"XmlRecomputedDigestValue::Parse: node == NULL.");
+  if (node == nullptr)
+    ThrowLoggedXmlException(*logger_, 101, L"XmlRecomputedDigestValue::Parse: node == NULL.");
   XmlCharPtr order(xmlGetNoNsProp(node, BAD_CAST "Order"));
   order_ = ReadOrder(CXmlString(order.get()));
-  if (order_ < 1) Fail(*logger_, 317, L"XmlRecomputeDigestValue::Parse: missing Order attribute.");
+  if (order_ < 1)
+    ThrowLoggedXmlException(*logger_, 317, L"XmlRecomputeDigestValue::Parse: missing Order attribute.");
   XmlDigestValue::Parse(node);
 }
 
 xmlNodePtr XmlRecomputedDigestValue::FindCorrespondingReferenceNode(const CXmlNode& signature) const {
   CXmlNode signedInfo;
   if (!signature.FindChildElement(signedInfo, "SignedInfo", kDSigNamespace)) {
-    Fail(*logger_, 101,
-         L"XmlRecomputedDigestValue::FindCorrespondingReferenceNode: failed to retrieve SignedInfo element.");
+    ThrowLoggedXmlException(
+        *logger_, 101,
+        L"XmlRecomputedDigestValue::FindCorrespondingReferenceNode: failed to retrieve SignedInfo element.");
   }
   int count = 0;
   for (xmlNodePtr child = signedInfo.GetNode()->children; child != nullptr; child = child->next) {
@@ -92,8 +90,9 @@ qorstd::QORByteArray XmlRecomputedDigestValue::ComputeDigestValue(
     const qorstd::QORVector<ExternalReferenceData>* externalData) const {
   xmlNodePtr referenceNode = FindCorrespondingReferenceNode(signature);
   if (referenceNode == nullptr) {
-    Fail(*logger_, 101,
-         L"XmlRecomputedDigestValue::ComputeDigestValue: failed to retrieve original ds:Reference node.");
+    ThrowLoggedXmlException(
+        *logger_, 101,
+        L"XmlRecomputedDigestValue::ComputeDigestValue: failed to retrieve original ds:Reference node.");
   }
   XmlReference reference;
   reference.Parse(referenceNode, CreateDSigParser());
@@ -139,8 +138,9 @@ void XmlRenewedDigests::Parse(xmlNodePtr node, XmlParser parser) {
   if (child != nullptr && MatchesElementName(child, "DigestMethod", kDSigNamespace)) {
     const CXmlString algorithm = parser.GetAttribute(child, "Algorithm");
     if (algorithm.IsEmpty())
-      Fail(*logger_, 317,
-           L"XmlRenewedDigests::Parse: element DigestMethod does not contain attribute Algorithm.");
+      ThrowLoggedXmlException(
+          *logger_, 317,
+          L"XmlRenewedDigests::Parse: element DigestMethod does not contain attribute Algorithm.");
     const xmlSecTransformId id = xmlSecTransformIdListFindByHref(xmlSecTransformIdsGet(), algorithm.Get(),
                                                                  xmlSecTransformUsageDigestMethod);
     digestAlgorithm_ = DigestTransformToHashAlgorithm(id);
@@ -148,7 +148,7 @@ void XmlRenewedDigests::Parse(xmlNodePtr node, XmlParser parser) {
   }
   for (; child != nullptr; child = parser.GetNextSibling(child, true)) {
     if (!parser.IsNode(child, "RecomputedDigestValue", true))
-      Fail(*logger_, 317, L"XmlRenewedDigests::Parse: unexpected element encoutered.");
+      ThrowLoggedXmlException(*logger_, 317, L"XmlRenewedDigests::Parse: unexpected element encoutered.");
     XmlRecomputedDigestValue value;
     value.Parse(child);
     values_.push_back(value);
@@ -169,19 +169,22 @@ void XmlRenewedDigests::Verify(const CXmlNode& signature) const {
 
 void XmlRenewedDigests::VerifyDigests(const qorstd::QORVector<XmlRecomputedDigestValue>& other) const {
   if (other.size() != values_.size())
-    Fail(*logger_, 101, L"XmlRenewedDigests::VerifyDigets: invalid number of recomputed digest values.");
+    ThrowLoggedXmlException(*logger_, 101,
+                            L"XmlRenewedDigests::VerifyDigets: invalid number of recomputed digest values.");
   for (std::size_t i = 0; i < values_.size(); ++i) {
     if (values_[i].GetOrder() != other[i].GetOrder())
-      Fail(*logger_, 101, L"XmlRenewedDigests::VerifyDigests: inconsistent recomputed digest value order.");
+      ThrowLoggedXmlException(
+          *logger_, 101, L"XmlRenewedDigests::VerifyDigests: inconsistent recomputed digest value order.");
     if (values_[i].GetValue() != other[i].GetValue())
-      Fail(*logger_, 101, L"XmlRenewedDigests::VerifyDigests: inconsistent recomputed digest value.");
+      ThrowLoggedXmlException(*logger_, 101,
+                              L"XmlRenewedDigests::VerifyDigests: inconsistent recomputed digest value.");
   }
 }
 
 void XmlRenewedDigests::VerifySplit() const {
-  if (!precomputed_) Fail(*logger_, 102, L"VerifySplit: missing precomputed values.");
+  if (!precomputed_) ThrowLoggedXmlException(*logger_, 102, L"VerifySplit: missing precomputed values.");
   if (precomputed_->digestAlgorithm_ != digestAlgorithm_)
-    Fail(*logger_, 101, L"VerifySplit: inconsistent digest methods.");
+    ThrowLoggedXmlException(*logger_, 101, L"VerifySplit: inconsistent digest methods.");
   VerifyDigests(precomputed_->values_);
 }
 

@@ -7,8 +7,8 @@
 #include "QORCryptXML/src/xml/XmlAlgorithms.h"
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
-#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "xmlsecext/mrv_templates.h"
 
 namespace QORCryptXmlLib {
@@ -104,17 +104,14 @@ void XmlSignaturePolicyId::Add(xmlNodePtr signedSignatureProperties,
   const int algorithm = QORCrypt2Lib::CryptHash::GetHashAlgFromOid(hashOid.c_str());
   const xmlSecTransformId digest = HashAlgorithmToDigestTransform(algorithm);
 
-  xmlNodePtr element = nullptr;
-  {
-    EngineCallScope scope;
-    element = mrvXmlSecTmplSignedPropAddSignPolId(signedSignatureProperties, identifier.empty() ? 0 : 1,
-                                                  BAD_CAST identifier.c_str(), digest->href,
-                                                  BAD_CAST hashText.c_str(), 0, nullptr, 0, nullptr);
-  }
-  if (element == nullptr) {
-    logger_->LogError(L"Nepovedlo se přidat element SigningPolicyIdentifier");
-    ThrowXmlException(203, L"Nepovedlo se přidat element SigningPolicyIdentifier");
-  }
+  AddTemplateElement(
+      [&] {
+        return mrvXmlSecTmplSignedPropAddSignPolId(signedSignatureProperties, identifier.empty() ? 0 : 1,
+                                                   BAD_CAST identifier.c_str(), digest->href,
+                                                   BAD_CAST hashText.c_str(), 0, nullptr, 0, nullptr);
+      },
+      *logger_, L"Nepovedlo se přidat element SigningPolicyIdentifier",
+      L"Nepovedlo se přidat element SigningPolicyIdentifier");
 }
 
 void XmlSignaturePolicyId::Parse(xmlNodePtr node, XmlParser parser) {
@@ -163,16 +160,13 @@ void XmlSignaturePolicyIdentifier::Add(xmlNodePtr signedSignatureProperties,
     SignaturePolicyId.Add(signedSignatureProperties, *policy);
     return;
   }
-  xmlNodePtr element = nullptr;
-  {
-    EngineCallScope scope;
-    element = mrvXmlSecTmplSignedPropAddSignPolId(signedSignatureProperties, 0, nullptr, nullptr, nullptr, 0,
-                                                  nullptr, 0, nullptr);
-  }
-  if (element == nullptr) {
-    logger_->LogError(L"Nepovedlo se přidat element SignaturePolicyImplied");
-    ThrowXmlException(203, L"Nepovedlo se přidat element SignaturePolicyImplied");
-  }
+  AddTemplateElement(
+      [&] {
+        return mrvXmlSecTmplSignedPropAddSignPolId(signedSignatureProperties, 0, nullptr, nullptr, nullptr, 0,
+                                                   nullptr, 0, nullptr);
+      },
+      *logger_, L"Nepovedlo se přidat element SignaturePolicyImplied",
+      L"Nepovedlo se přidat element SignaturePolicyImplied");
 }
 
 void XmlSignaturePolicyIdentifier::Parse(xmlNodePtr node, XmlParser parser) {

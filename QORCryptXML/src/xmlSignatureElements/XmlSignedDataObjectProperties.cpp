@@ -6,6 +6,7 @@
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "xmlsecext/mrv_templates.h"
 
 namespace QORCryptXmlLib {
@@ -51,13 +52,11 @@ void XmlSignedDataObjectProperties::Add(xmlNodePtr signedProperties,
   for (const XmlReference& reference : references)
     anyFormat = anyFormat || !reference.GetDataObjectFormat().IsEmpty();
   if (!anyFormat) return;
-  xmlNodePtr element = signedProperties == nullptr
-                           ? nullptr
-                           : mrvXmlSecTmplSignedPropAddSignedDataObjectProp(signedProperties);
-  if (element == nullptr) {
-    logger_->LogError(L"Add: Nepovedlo se přidat element SignedDataObjectProperties");
-    ThrowXmlException(203, L"Nepovedlo se přidat element SignedDataObjectProperties");
-  }
+  xmlNodePtr element = RequireTemplateElement(
+      signedProperties == nullptr ? nullptr
+                                  : mrvXmlSecTmplSignedPropAddSignedDataObjectProp(signedProperties),
+      *logger_, L"Add: Nepovedlo se přidat element SignedDataObjectProperties",
+      L"Nepovedlo se přidat element SignedDataObjectProperties");
   Attach(element);
   logger_->LogDebug(L"Add: volám metodu na přidání DataObjectFormát");
   if (manifests != nullptr) {

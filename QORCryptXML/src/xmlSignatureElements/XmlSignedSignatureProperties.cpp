@@ -2,8 +2,8 @@
 
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCryptXML/src/xml/XmlException.h"
-#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "xmlsecext/mrv_templates.h"
 
 namespace QORCryptXmlLib {
@@ -73,15 +73,13 @@ void XmlSignedSignatureProperties::Add(xmlNodePtr signedProperties, const XadesS
     logger_->LogError(L"Signature policy is not set.");
     ThrowXmlException(313, L"Signature policy is not set.");
   }
-  xmlNodePtr element = nullptr;
-  if (signedProperties != nullptr) {
-    EngineCallScope scope;
-    element = mrvXmlSecTmplSignedPropAddSignedSignProp(signedProperties);
-  }
-  if (element == nullptr) {
-    logger_->LogError(L"Failed to insert SignedSignatureProperties element");
-    ThrowXmlException(203, L"Failed to insert SignedSignatureProperties element");
-  }
+  xmlNodePtr element = AddTemplateElement(
+      [&] {
+        return signedProperties != nullptr ? mrvXmlSecTmplSignedPropAddSignedSignProp(signedProperties)
+                                           : nullptr;
+      },
+      *logger_, L"Failed to insert SignedSignatureProperties element",
+      L"Failed to insert SignedSignatureProperties element");
   if ((flags & kXadesSigningTime) != 0) XmlSigningTime().Add(element, false);
   if ((flags & kXadesSigningCertificate) != 0)
     XmlSigningCertificate().Add(element, *signer.signerCades, signer.certDigestAlgorithm);

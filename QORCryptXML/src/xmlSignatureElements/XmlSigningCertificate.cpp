@@ -352,45 +352,22 @@ void XmlCertList<Cert>::Parse(xmlNodePtr node, XmlParser parser) {
 template class XmlCertList<XmlCert>;
 template class XmlCertList<XmlCertV2>;
 
-namespace {
-
-// Adds the list element with its builder; 203 with the given texts when it fails.
-xmlNodePtr AddList(xmlNodePtr (*builder)(xmlNodePtr), xmlNodePtr parent, const CallbackLogger& logger,
-                   const wchar_t* logText, const wchar_t* message) {
-  xmlNodePtr element = nullptr;
-  {
-    EngineCallScope scope;
-    element = builder(parent);
-  }
-  if (element == nullptr) {
-    logger.LogError(logText);
-    ThrowXmlException(203, message);
-  }
-  return element;
-}
-
-void RequireCert(xmlNodePtr cert, const CallbackLogger& logger) {
-  if (cert != nullptr) return;
-  logger.LogError(L"Failed to insert Cert element");
-  ThrowXmlException(203, L"Failed to insert Cert element");
-}
-
-}  // namespace
-
 XmlSigningCertificate::XmlSigningCertificate() : XmlCertList(L"XmlSigningCertificate") {}
 
 void XmlSigningCertificate::Add(xmlNodePtr signedSignatureProperties, const QORCrypt2Lib::SignerCades& signer,
                                 int hashAlgorithm) {
-  xmlNodePtr element =
-      AddList(mrvXmlSecTmplSignedPropAddSigningCert, signedSignatureProperties, *logger_,
-              L"Failed to insert SigningCertificate element", L"Failed to insert SigningCertificate element");
+  xmlNodePtr element = AddTemplateElement(
+      [&] { return mrvXmlSecTmplSignedPropAddSigningCert(signedSignatureProperties); }, *logger_,
+      L"Failed to insert SigningCertificate element", L"Failed to insert SigningCertificate element");
   const CertificateDigest digest = DigestSignerCertificate(signer, hashAlgorithm, *logger_);
   const std::string issuer = CertificateIssuerText(digest.certificate);
   const std::string serial = digest.certificate.GetSerialNumberStringDec();
-  EngineCallScope scope;
-  RequireCert(mrvXmlSecTmplSigningCertificateAddCert(element, Chars(digest.uri), Chars(digest.value),
-                                                     Chars(issuer), Chars(serial)),
-              *logger_);
+  AddTemplateElement(
+      [&] {
+        return mrvXmlSecTmplSigningCertificateAddCert(element, Chars(digest.uri), Chars(digest.value),
+                                                      Chars(issuer), Chars(serial));
+      },
+      *logger_, L"Failed to insert Cert element", L"Failed to insert Cert element");
 }
 
 bool XmlSigningCertificate::Verify(const QORCrypt2Lib::X509Certificate& certificate) const {
@@ -407,13 +384,15 @@ XmlSigningCertificateV2::XmlSigningCertificateV2() : XmlCertList(L"XmlSigningCer
 
 void XmlSigningCertificateV2::Add(xmlNodePtr signedSignatureProperties,
                                   const QORCrypt2Lib::SignerCades& signer, int hashAlgorithm) {
-  xmlNodePtr element = AddList(mrvXmlSecTmplSignedPropAddSigningCertV2, signedSignatureProperties, *logger_,
-                               L"Failed to insert SigningCertificatev2 element",
-                               L"Failed to insert SigningCertificateV2 element");
+  xmlNodePtr element = AddTemplateElement(
+      [&] { return mrvXmlSecTmplSignedPropAddSigningCertV2(signedSignatureProperties); }, *logger_,
+      L"Failed to insert SigningCertificatev2 element", L"Failed to insert SigningCertificateV2 element");
   const CertificateDigest digest = DigestSignerCertificate(signer, hashAlgorithm, *logger_);
-  EngineCallScope scope;
-  RequireCert(mrvXmlSecTmplSigningCertificateV2AddCert(element, Chars(digest.uri), Chars(digest.value)),
-              *logger_);
+  AddTemplateElement(
+      [&] {
+        return mrvXmlSecTmplSigningCertificateV2AddCert(element, Chars(digest.uri), Chars(digest.value));
+      },
+      *logger_, L"Failed to insert Cert element", L"Failed to insert Cert element");
 }
 
 bool XmlSigningCertificateV2::Verify(const QORCrypt2Lib::X509Certificate& certificate) const {

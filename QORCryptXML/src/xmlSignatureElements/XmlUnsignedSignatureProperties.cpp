@@ -11,8 +11,8 @@
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCryptXML/src/xml/VerifierXml.h"
 #include "QORCryptXML/src/xml/XmlException.h"
-#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "QOROcsp2/src/OcspException.h"
 #include "QORTsp2/src/TspException.h"
 #include "xmlsecext/mrv_templates.h"
@@ -189,15 +189,14 @@ void XmlUnsignedSignatureProperties::Add(xmlNodePtr unsignedProperties, const Xa
     logger_->LogError(L"Add: Bad parameter - pTspClient is null");
     ThrowXmlException(102, L"XmlXadesTimeStamp::Add - pTspClient == NULL");
   }
-  xmlNodePtr element = nullptr;
-  if (unsignedProperties != nullptr) {
-    EngineCallScope scope;
-    element = mrvXmlSecTmplUnsignedPropAddUnsignedSignProp(unsignedProperties);
-  }
-  if (element == nullptr) {
-    logger_->LogError(L"Add: Nepovedlo se přidat element UnsignedSignatureProperties");
-    ThrowXmlException(203, L"Nepovedlo se přidat element UnsignedSignatureProperties");
-  }
+  AddTemplateElement(
+      [&] {
+        return unsignedProperties != nullptr
+                   ? mrvXmlSecTmplUnsignedPropAddUnsignedSignProp(unsignedProperties)
+                   : nullptr;
+      },
+      *logger_, L"Add: Nepovedlo se přidat element UnsignedSignatureProperties",
+      L"Nepovedlo se přidat element UnsignedSignatureProperties");
   if (!stamps) return;
   logger_->LogDebug(L"Sign: přidávám časové razítko do SignatureTimeStamp elementu");
   const XmlParser parser;

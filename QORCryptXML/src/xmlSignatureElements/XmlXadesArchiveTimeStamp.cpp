@@ -13,11 +13,6 @@
 namespace QORCryptXmlLib {
 namespace {
 
-[[noreturn]] void Fail(const CallbackLogger& log, std::int32_t code, const wchar_t* text) {
-  log.LogError(text);
-  ThrowXmlException(code, text);
-}
-
 void Append(std::vector<unsigned char>& to, const std::vector<unsigned char>& part) {
   to.insert(to.end(), part.begin(), part.end());
 }
@@ -105,8 +100,9 @@ std::vector<unsigned char> XmlXadesArchiveTimeStamp::GetCanonicalizedNodeByteArr
       L"XmlXadesArchiveTimeStamp::GetCanonicalizedNodeByteArray: failed to create nodeset.",
       L"XmlXadesArchiveTimeStamp::GetCanonicalizedNodeByteArray: error while executing canonicalization."};
   if (node == nullptr) {
-    Fail(*logger_, 101,
-         L"XmlXadesArchiveTimeStamp::GetCanonicalizedNodeByteArray: invalid parameter node == NULL.");
+    ThrowLoggedXmlException(
+        *logger_, 101,
+        L"XmlXadesArchiveTimeStamp::GetCanonicalizedNodeByteArray: invalid parameter node == NULL.");
   }
   return Canonicalize(node->doc, node, false, texts);
 }
@@ -116,11 +112,14 @@ std::vector<unsigned char> XmlXadesArchiveTimeStamp::ComputeDigest(
   CXmlNode signedInfo;
   CXmlNode signatureValue;
   if (!signature.FindChildElement(signedInfo, "SignedInfo", kDSigNamespace))
-    Fail(*logger_, 231, L"XmlXadesArchiveTimeStamp::ComputeDigest: SignedInfo element not found.");
+    ThrowLoggedXmlException(*logger_, 231,
+                            L"XmlXadesArchiveTimeStamp::ComputeDigest: SignedInfo element not found.");
   if (!signature.FindChildElement(signatureValue, "SignatureValue", kDSigNamespace))
-    Fail(*logger_, 231, L"XmlXadesArchiveTimeStamp::ComputeDigest: SignatureValue element not found.");
+    ThrowLoggedXmlException(*logger_, 231,
+                            L"XmlXadesArchiveTimeStamp::ComputeDigest: SignatureValue element not found.");
   if (node_ == nullptr || node_->parent == nullptr)
-    Fail(*logger_, 101, L"XmlXadesArchiveTimeStamp::ComputeDigest: ArchiveTimeStamp element not bound.");
+    ThrowLoggedXmlException(*logger_, 101,
+                            L"XmlXadesArchiveTimeStamp::ComputeDigest: ArchiveTimeStamp element not bound.");
 
   std::vector<unsigned char> input;
   const XmlParser dsig = CreateDSigParser();
@@ -173,20 +172,21 @@ void XmlXadesArchiveTimeStamp::VerifySplit(const QORCrypt2Lib::VerifierCades* ve
                                            QORCrypt2Lib::TimeStampVerificationData* data,
                                            QORCrypt2Lib::ValidationDataStore* store) {
   if (precomputed_.DigestValue.IsEmpty())
-    Fail(*logger_, 102, L"VerifySplit: missing precomputed digest value.");
+    ThrowLoggedXmlException(*logger_, 102, L"VerifySplit: missing precomputed digest value.");
   qorstd::QORByteArray decoded;
   if (XmlBase64Decode(precomputed_.DigestValue.GetChars(), decoded) <= 0)
-    Fail(*logger_, 111, L"VerifySplit: Failed to decode precomputed digest value.");
-  if (!token_) Fail(*logger_, 101, L"VerifySplit: m_pTimeStamp == NULL.");
+    ThrowLoggedXmlException(*logger_, 111, L"VerifySplit: Failed to decode precomputed digest value.");
+  if (!token_) ThrowLoggedXmlException(*logger_, 101, L"VerifySplit: m_pTimeStamp == NULL.");
   if (precomputed_.DigestAlgorithm != token_->GetMessageImprint().algorithm)
-    Fail(*logger_, 101, L"VerifySplit: hash algorithm mismatch.");
+    ThrowLoggedXmlException(*logger_, 101, L"VerifySplit: hash algorithm mismatch.");
   VerifyTokenDigest(std::vector<unsigned char>(decoded.begin(), decoded.end()), verifier, data, store);
 }
 
 void XmlXadesArchiveTimeStamp::AddPOEToPrecedingProperties(const XmlUnsignedSignatureProperties& properties,
                                                            QORCrypt2Lib::ValidationDataStore* store,
                                                            std::int64_t time) const {
-  if (store == nullptr) Fail(*logger_, 102, L"AddPOEToPrecedingProperties: pStore == NULL.");
+  if (store == nullptr)
+    ThrowLoggedXmlException(*logger_, 102, L"AddPOEToPrecedingProperties: pStore == NULL.");
   if (node_ == nullptr) return;
   for (const xmlNode* preceding = node_->prev; preceding != nullptr; preceding = preceding->prev) {
     if (const auto* values = Wrapping(properties.GetCertificateValues(), preceding)) {

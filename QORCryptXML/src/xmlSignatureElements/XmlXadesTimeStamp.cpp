@@ -27,11 +27,6 @@ namespace {
 
 using NodeSetPtr = std::unique_ptr<xmlSecNodeSet, XmlDeleter<xmlSecNodeSetDestroy>>;
 
-[[noreturn]] void Fail(const CallbackLogger& log, std::int32_t code, const wchar_t* text) {
-  log.LogError(text);
-  ThrowXmlException(code, text);
-}
-
 const XmlXadesTimeStamp::CanonicalizationTexts& SignatureValueTexts() {
   static const XmlXadesTimeStamp::CanonicalizationTexts texts{
       L"GetCanonicalizedSignatureValueNode: nepovedlo se inicializovat transform kontext",
@@ -129,24 +124,24 @@ std::vector<unsigned char> XmlXadesTimeStamp::Canonicalize(xmlDocPtr document, x
                                                            const CanonicalizationTexts& texts) const {
   EngineCallScope scope;
   XmlSecTransformCtxPtr context(xmlSecTransformCtxCreate());
-  if (!context) Fail(*logger_, 101, texts.contextFailed);
+  if (!context) ThrowLoggedXmlException(*logger_, 101, texts.contextFailed);
   CXmlNode method;
   if (!useDefault && node_ != nullptr && FindChildElement(method, "CanonicalizationMethod", kDSigNamespace)) {
     xmlSecTransformPtr transform =
         xmlSecTransformNodeRead(method.GetNode(), xmlSecTransformUsageC14NMethod, context.get());
     if (transform == nullptr || xmlSecTransformCtxAppend(context.get(), transform) < 0) {
       if (transform != nullptr) xmlSecTransformDestroy(transform);
-      Fail(*logger_, 259, texts.methodUnreadable);
+      ThrowLoggedXmlException(*logger_, 259, texts.methodUnreadable);
     }
   } else {
     logger_->LogInfo(texts.defaultMethodInfo);
     if (xmlSecTransformCtxCreateAndAppend(context.get(), xmlSecTransformInclC14NId) == nullptr)
-      Fail(*logger_, 101, texts.createFailed);
+      ThrowLoggedXmlException(*logger_, 101, texts.createFailed);
   }
   NodeSetPtr nodes(xmlSecNodeSetGetChildren(document, start, 1, 0));
-  if (!nodes) Fail(*logger_, 101, texts.nodeSetFailed);
+  if (!nodes) ThrowLoggedXmlException(*logger_, 101, texts.nodeSetFailed);
   if (xmlSecTransformCtxXmlExecute(context.get(), nodes.get()) < 0 || context->result == nullptr)
-    Fail(*logger_, 101, texts.executeFailed);
+    ThrowLoggedXmlException(*logger_, 101, texts.executeFailed);
   const xmlSecByte* data = xmlSecBufferGetData(context->result);
   return std::vector<unsigned char>(data, data + xmlSecBufferGetSize(context->result));
 }
@@ -239,13 +234,12 @@ void XmlXadesTimeStamp::Add(const CXmlNode& signature, const CXmlString& signatu
                        qorstd::ConvertStringToWide(uri, "UTF-8").c_str());
   }
   logger_->LogDebug(L"Add: přidávám element SignatureTimeStamp");
-  xmlNodePtr created = mrvXmlSecTmplSignatureTimeStamp(
-      properties.GetNode(), newId.IsEmpty() ? nullptr : newId.Get(),
-      reinterpret_cast<const xmlChar*>(uri.c_str()), reinterpret_cast<const xmlChar*>(base64.c_str()));
-  if (created == nullptr) {
-    logger_->LogError(L"Add: nepodařilo se vložit element SignatureTimeStamp");
-    ThrowXmlException(203, L"Nepovedlo se přidat element SignatureTimeStamp");
-  }
+  xmlNodePtr created = RequireTemplateElement(
+      mrvXmlSecTmplSignatureTimeStamp(properties.GetNode(), newId.IsEmpty() ? nullptr : newId.Get(),
+                                      reinterpret_cast<const xmlChar*>(uri.c_str()),
+                                      reinterpret_cast<const xmlChar*>(base64.c_str())),
+      *logger_, L"Add: nepodařilo se vložit element SignatureTimeStamp",
+      L"Nepovedlo se přidat element SignatureTimeStamp");
   Clear();
   Attach(created);
   tokenBytes_ = std::move(der);
@@ -369,11 +363,11 @@ std::vector<unsigned char> XmlAllDataObjectsTimeStamp::GetAllDataObjectsTimeStam
 std::vector<unsigned char> XmlXadesTimeStamp::ImprintDigest(const std::vector<unsigned char>& data,
                                                             const wchar_t* noTokenText,
                                                             const wchar_t* failedText) const {
-  if (!token_) Fail(*logger_, 101, noTokenText);
+  if (!token_) ThrowLoggedXmlException(*logger_, 101, noTokenText);
   QORTsp2Lib::TspHash hash(token_->GetMessageImprint().algorithm);
   hash.Update(data.data(), data.size());
   std::vector<unsigned char> digest;
-  if (hash.Final(digest) == 0) Fail(*logger_, 116, failedText);
+  if (hash.Final(digest) == 0) ThrowLoggedXmlException(*logger_, 116, failedText);
   return digest;
 }
 

@@ -1,5 +1,7 @@
 #include "QORCrypt2/src/cms/CadesDer.h"
 
+#include <cstring>
+
 namespace QORCrypt2Lib {
 
 namespace {
@@ -59,6 +61,17 @@ bool WalkSignedData(const unsigned char* der, std::size_t size, SignedDataDer& r
     result.signers.push_back(signer);
   }
   return true;
+}
+
+const SignerInfoDer* FindSignerBySignature(const SignedDataDer& layout, const unsigned char* signature,
+                                           std::size_t size) {
+  if (signature == nullptr) return nullptr;
+  for (const SignerInfoDer& candidate : layout.signers) {
+    if (candidate.signature.ContentsSize() == size &&
+        std::memcmp(candidate.signature.Contents(), signature, size) == 0)
+      return &candidate;
+  }
+  return nullptr;
 }
 
 }  // namespace QORCrypt2Lib

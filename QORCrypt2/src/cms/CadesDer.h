@@ -26,4 +26,8 @@ struct SignedDataDer {
 // into der.
 bool WalkSignedData(const unsigned char* der, std::size_t size, SignedDataDer& result);
 
+// The first signer of layout whose signature value is the size bytes at signature, or null.
+const SignerInfoDer* FindSignerBySignature(const SignedDataDer& layout, const unsigned char* signature,
+                                           std::size_t size);
+
 }  // namespace QORCrypt2Lib

@@ -227,14 +227,10 @@ qorstd::QORByteArray SignedCades::SignerInfo::ComputeArchiveV2Hash(CMS_ContentIn
   if (!WalkSignedData(der.data(), der.size(), layout))
     FailCms(CadesLog(), L"ComputeArchiveV2Hash: SignedData.encapContentInfo - pData is null", 108);
   const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
-  const SignerInfoDer* encoded = nullptr;
-  for (const SignerInfoDer& candidate : layout.signers) {
-    if (value != nullptr &&
-        static_cast<std::size_t>(ASN1_STRING_length(value)) == candidate.signature.ContentsSize() &&
-        std::memcmp(ASN1_STRING_get0_data(value), candidate.signature.Contents(),
-                    candidate.signature.ContentsSize()) == 0)
-      encoded = &candidate;
-  }
+  const SignerInfoDer* encoded =
+      value != nullptr ? FindSignerBySignature(layout, ASN1_STRING_get0_data(value),
+                                               static_cast<std::size_t>(ASN1_STRING_length(value)))
+                       : nullptr;
   if (encoded == nullptr)
     FailCms(CadesLog(), L"ComputeArchiveV2Hash: SignedData.SignerInfo.sid - pData=NULL", 108);
   if (!encoded->signedAttributes)

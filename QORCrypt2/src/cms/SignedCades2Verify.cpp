@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "QORCrypt2/src/cms/CadesDer.h"
 #include "QORCrypt2/src/cms/CmsDer.h"
 #include "QORCrypt2/src/cms/CmsFailure.h"
 #include "QORCrypt2/src/cms/CmsVerify.h"
@@ -55,49 +56,6 @@ struct UnsignedAttributes {
   UnsignedAttributes& operator=(const UnsignedAttributes&) = delete;
   STACK_OF(X509_ATTRIBUTE) * stack;
 };
-
-// The elements of a DER SEQUENCE or SET (the outer element given).
-bool Children(const DerSpan& outer, std::vector<DerSpan>& out) {
-  const unsigned char* p = outer.Contents();
-  const unsigned char* end = p + outer.ContentsSize();
-  out.clear();
-  while (p < end) {
-    DerSpan child;
-    if (!ReadDerElement(p, end, child)) return false;
-    out.push_back(child);
-  }
-  return true;
-}
-
-// The SignerInfo whose signature value is signature, in a ContentInfo's DER.
-bool FindSignerInfoDer(const qorstd::QORByteArray& der, const qorstd::QORByteArray& signature,
-                       std::vector<DerSpan>& fields) {
-  const unsigned char* p = der.data();
-  DerSpan contentInfo;
-  std::vector<DerSpan> parts;
-  if (!ReadDerElement(p, der.data() + der.size(), contentInfo) || !Children(contentInfo, parts) ||
-      parts.size() != 2 || parts[1].tag != 0xA0)
-    return false;
-  std::vector<DerSpan> wrapped;
-  std::vector<DerSpan> signedData;
-  if (!Children(parts[1], wrapped) || wrapped.size() != 1 || !Children(wrapped[0], signedData) ||
-      signedData.empty() || signedData.back().tag != 0x31)
-    return false;
-  std::vector<DerSpan> signerInfos;
-  if (!Children(signedData.back(), signerInfos)) return false;
-  for (const DerSpan& signerInfo : signerInfos) {
-    std::vector<DerSpan> candidate;
-    if (!Children(signerInfo, candidate)) return false;
-    for (const DerSpan& field : candidate) {
-      if (field.tag == 0x04 && field.ContentsSize() == signature.size() &&
-          std::equal(signature.begin(), signature.end(), field.Contents())) {
-        fields = candidate;
-        return true;
-      }
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -467,13 +425,16 @@ std::vector<unsigned char> SignedCades2::SignerInfo::ArchiveTimeStampInput(
   // version, sid, digestAlgorithm, signedAttrs, signatureAlgorithm, signature: every
   // field of the SignerInfo but the unsigned attributes, as encoded.
   const qorstd::QORByteArray der = EncodeWithoutContent(cms);
-  std::vector<DerSpan> fields;
-  if (!FindSignerInfoDer(der, m_aSignature, fields) || fields.size() < 5)
-    FailCms(Log2(), L"VerifyArchiveTimeStamp: m_pSigner->signature == NULL", 101);
-  for (const DerSpan& field : fields) {
-    if (field.tag == 0xA1) continue;
-    append(field.data, field.size);
-  }
+  SignedDataDer layout;
+  const SignerInfoDer* encoded = WalkSignedData(der.data(), der.size(), layout)
+                                     ? FindSignerBySignature(layout, m_aSignature.data(), m_aSignature.size())
+                                     : nullptr;
+  if (encoded == nullptr) FailCms(Log2(), L"VerifyArchiveTimeStamp: m_pSigner->signature == NULL", 101);
+  for (const DerSpan* field : {&encoded->version, &encoded->sid, &encoded->digestAlgorithm})
+    append(field->data, field->size);
+  if (encoded->signedAttributes) append(encoded->signedAttributes->data, encoded->signedAttributes->size);
+  append(encoded->signatureAlgorithm.data, encoded->signatureAlgorithm.size);
+  append(encoded->signature.data, encoded->signature.size);
 
   if (X509_ATTRIBUTE_count(indexAttribute) != 1)
     ThrowCryptException(109, L"VerifyArchiveTimeStamp - strSeq == NULL");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,11 +17,17 @@ namespace MrvApi {
 std::vector<unsigned char> DecodeBase64(const char* text);
 // The same for secrets: every copy of the bytes is wiped when released.
 platform::SecretBytes DecodeBase64Secret(const char* text);
+// The same into bytes, whose storage is reused (a caller that decodes again and again
+// touches no fresh memory); the caller wipes them.
+void DecodeBase64SecretInto(const char* text, platform::SecretBytes& bytes);
 // The same rules, decoded a piece at a time for a consumer of a stream (a hash): no buffer
 // of the whole data. Pieces before a refusal have been handed over.
 void DecodeBase64InPieces(const char* text,
                           const std::function<void(const unsigned char*, std::size_t)>& use);
 // One line of Base64; empty data gives "".
 std::string EncodeBase64(const qorstd::QORByteArray& bytes);
+// The same text written straight into a new result buffer (null for no bytes), as
+// ReturnText hands it over.
+std::int32_t ReturnBase64(const unsigned char* data, std::size_t size, char** out, bool secret);
 
 }  // namespace MrvApi

@@ -63,17 +63,13 @@ std::int32_t CipherInit(MrvCipherHandle* cipher, int operation, const char* key,
 // Update and Final run the operation the last Init started, whichever export is called;
 // output of a decryption (or of a decryption export) is marked secret.
 std::int32_t CipherUpdate(MrvCipherHandle* cipher, const char* data, char** out, bool decryptExport) {
-  return WithCipher(cipher, data != nullptr && out != nullptr, kCryptOnly, [&](CipherRecord& record) {
-    std::string text = record.Update(data);
-    return ReturnWipedText(text, out, decryptExport || record.Decrypting());
-  });
+  return WithCipher(cipher, data != nullptr && out != nullptr, kCryptOnly,
+                    [&](CipherRecord& record) { return record.Update(data, out, decryptExport); });
 }
 
 std::int32_t CipherFinal(MrvCipherHandle* cipher, char** out, bool decryptExport) {
-  return WithCipher(cipher, out != nullptr, kCryptOnly, [&](CipherRecord& record) {
-    std::string text = record.Final();
-    return ReturnWipedText(text, out, decryptExport || record.Decrypting());
-  });
+  return WithCipher(cipher, out != nullptr, kCryptOnly,
+                    [&](CipherRecord& record) { return record.Final(out, decryptExport); });
 }
 
 std::string ComputeHashText(const char* data, std::int32_t hashAlgorithm) {

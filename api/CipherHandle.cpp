@@ -10,6 +10,19 @@ namespace {
 
 using QORCrypt2Lib::CryptCipher;
 
+// Wipes the bytes when the scope ends, also when it ends by an exception.
+template <typename Bytes>
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(Bytes& bytes) : bytes_(bytes) {}
+  ~WipedOnExit() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  Bytes& bytes_;
+};
+
 // Base64 text of bytes that may be secret; the bytes are wiped.
 std::string EncodeAndWipe(qorstd::QORByteArray& bytes) {
   std::string text = EncodeBase64(bytes);
@@ -32,17 +45,23 @@ void CipherRecord::Init(int operation, const char* key, const char* iv, bool noP
   cipher_.InitWithParameters(operation, keyBytes.data(), keyBytes.size(), &parameters, noPadding);
 }
 
-std::string CipherRecord::Update(const char* data) {
-  const platform::SecretBytes input = DecodeBase64Secret(data);
+std::int32_t CipherRecord::Update(const char* data, char** out, bool secret) {
+  const WipedOnExit<platform::SecretBytes> wipeInput(input_);
+  DecodeBase64SecretInto(data, input_);
   qorstd::QORByteArray output;
-  cipher_.UpdateData(input.data(), static_cast<int>(input.size()), output);
-  return EncodeAndWipe(output);
+  cipher_.UpdateData(input_.data(), static_cast<int>(input_.size()), output);
+  return ReturnOutput(output, out, secret);
 }
 
-std::string CipherRecord::Final() {
+std::int32_t CipherRecord::Final(char** out, bool secret) {
   qorstd::QORByteArray output;
   cipher_.Final(output);
-  return EncodeAndWipe(output);
+  return ReturnOutput(output, out, secret);
+}
+
+std::int32_t CipherRecord::ReturnOutput(qorstd::QORByteArray& output, char** out, bool secret) const {
+  const WipedOnExit<qorstd::QORByteArray> wipeOutput(output);
+  return ReturnBase64(output.data(), output.size(), out, secret || Decrypting());
 }
 
 std::string CipherRecord::GenerateKey() const {

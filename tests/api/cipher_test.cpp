@@ -162,6 +162,45 @@ TEST(CipherExports, ThreeBytesInAes128CbcComeOutAtFinal) {
   EXPECT_EQ(out, nullptr);
 }
 
+// A piece that does not decode (also one that breaks after many good groups) is refused
+// and leaves the stream as it was: the output equals that of the good pieces alone.
+TEST(CipherExports, AnUndecodablePieceLeavesTheStreamAsItWas) {
+  Cipher cipher = MakeCipher(MRV_CIPHER_AES256, MRV_CIPHER_MODE_CBC);
+  const std::string key = Base64Of(std::vector<std::uint8_t>(32, 0x4B));
+  const std::string iv = Base64Of(std::vector<std::uint8_t>(16, 0x49));
+  std::mt19937 random(7);
+  const std::vector<std::uint8_t> first = RandomBytes(random, 3000), second = RandomBytes(random, 10);
+  const std::string brokenLate = Base64Of(RandomBytes(random, 4500)) + "*AAA";
+  auto encrypt = [&](const std::vector<std::string>& pieces) {
+    std::vector<std::uint8_t> result;
+    auto append = [&result](char* text) {
+      if (text == nullptr) return;
+      const std::vector<std::uint8_t> bytes = FromBase64(TakeText(text));
+      result.insert(result.end(), bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(MrvEncryptInit(cipher.get(), key.c_str(), iv.c_str(), 0), MRV_OK);
+    for (const std::string& piece : pieces) {
+      char* out = nullptr;
+      const std::int32_t code = MrvEncryptUpdate(cipher.get(), piece.c_str(), &out);
+      if (piece == "QUJ" || piece == brokenLate) {
+        EXPECT_EQ(code, kBase64Undecodable);
+        EXPECT_EQ(out, nullptr);
+      } else {
+        EXPECT_EQ(code, MRV_OK);
+        append(out);
+      }
+    }
+    char* out = nullptr;
+    EXPECT_EQ(MrvEncryptFinal(cipher.get(), &out), MRV_OK);
+    append(out);
+    return result;
+  };
+  const std::vector<std::uint8_t> good = encrypt({Base64Of(first), Base64Of(second)});
+  EXPECT_EQ(good.size(), 3024u);
+  EXPECT_EQ(encrypt({Base64Of(first), "QUJ", Base64Of(second)}), good);
+  EXPECT_EQ(encrypt({Base64Of(first), brokenLate, Base64Of(second)}), good);
+}
+
 TEST(CipherExports, Refusals) {
   const std::string key16 = Base64Of(std::vector<std::uint8_t>(16, 1));
   const std::string iv16 = Base64Of(std::vector<std::uint8_t>(16, 2));

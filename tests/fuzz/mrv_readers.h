@@ -25,6 +25,10 @@ inline bool StartLibraryOnce(const wchar_t* libraryPath = nullptr) {
 
 // Larger inputs are skipped: they only slow the search down.
 constexpr size_t kMaxFuzzInput = size_t{1} << 20;
+// Indexes past the count and below zero are asked as well: they must be refused cleanly.
+// Lists are read up to kMaxListed entries.
+constexpr int32_t kExtraIndexes = 2;
+constexpr int32_t kMaxListed = 16;
 
 // Hands open() the bytes as the Base64 text of them, then the bytes taken for Base64 text.
 template <typename Open>

@@ -9,17 +9,13 @@
 
 namespace {
 
-// Indexes past the count and below zero are asked as well: they must be refused cleanly.
-constexpr int32_t kExtraIndexes = 2;
-constexpr int32_t kMaxSigners = 16;
-
 void ReadCms(MrvCmsHandle* cms) {
   int32_t count = 0;
   if (MrvGetCmsCountSignatures(cms, &count) != MRV_OK) return;
   char* text = nullptr;
   int32_t length = 0;
   MrvCertificateHandle* certificate = nullptr;
-  for (int32_t index = -kExtraIndexes; index < count + kExtraIndexes && index < kMaxSigners; ++index) {
+  for (int32_t index = -kExtraIndexes; index < count + kExtraIndexes && index < kMaxListed; ++index) {
     if (MrvGetCmsSignatureCertificateDer(cms, index, &text, &length) == MRV_OK) MrvFreeBuffer(text);
     if (MrvGetCmsSignatureCertificatePem(cms, index, &text) == MRV_OK) MrvFreeBuffer(text);
     if (MrvGetCmsSignatureCertificate(cms, index, &certificate) == MRV_OK) MrvFreeCertificate(certificate);
@@ -33,7 +29,7 @@ void ReadCades(MrvCadesHandle* cades) {
   int32_t length = 0;
   MrvCertificateHandle* certificate = nullptr;
   MrvTimeStampHandle* timeStamp = nullptr;
-  for (int32_t index = -kExtraIndexes; index < count + kExtraIndexes && index < kMaxSigners; ++index) {
+  for (int32_t index = -kExtraIndexes; index < count + kExtraIndexes && index < kMaxListed; ++index) {
     if (MrvGetCadesSignatureCertificateDer(cades, index, &text, &length) == MRV_OK) MrvFreeBuffer(text);
     if (MrvGetCadesSignatureCertificatePem(cades, index, &text) == MRV_OK) MrvFreeBuffer(text);
     if (MrvGetCadesSignatureCertificate(cades, index, &certificate) == MRV_OK)
@@ -42,7 +38,7 @@ void ReadCades(MrvCadesHandle* cades) {
     MrvGetCadesSignatureProfile(cades, index, &profile);
     int32_t timeStamps = 0;
     if (MrvGetCadesSignatureCountTimeStamps(cades, index, &timeStamps) != MRV_OK) timeStamps = 0;
-    for (int32_t at = -kExtraIndexes; at < timeStamps + kExtraIndexes && at < kMaxSigners; ++at) {
+    for (int32_t at = -kExtraIndexes; at < timeStamps + kExtraIndexes && at < kMaxListed; ++at) {
       if (MrvGetCadesSignatureTimeStampDer(cades, index, at, &text, &length) == MRV_OK && text != nullptr)
         MrvFreeBuffer(text);
       if (MrvGetCadesSignatureTimeStamp(cades, index, at, &timeStamp) == MRV_OK && timeStamp != nullptr) {

@@ -11,13 +11,10 @@
 
 namespace {
 
-constexpr int32_t kExtraIndexes = 2;
-constexpr int32_t kMaxSignatures = 16;
-
 void Read(MrvXadesHandle* xades) {
   uint32_t count = 0;
   if (MrvGetXadesCountSignatures(xades, &count) != MRV_OK) return;
-  const int32_t last = static_cast<int32_t>(count < kMaxSignatures ? count : kMaxSignatures) + kExtraIndexes;
+  const int32_t last = static_cast<int32_t>(count < kMaxListed ? count : kMaxListed) + kExtraIndexes;
   for (int32_t index = -kExtraIndexes; index < last; ++index) {
     char* text = nullptr;
     int32_t length = 0;

@@ -11,6 +11,10 @@
 #include "httpclient/HttpClient.h"
 #include "httpclient/X509Certificate.h"
 
+namespace QORPades2Lib {
+class SignedPades;
+}
+
 namespace MrvApi {
 
 class StoreRecord;
@@ -77,10 +81,12 @@ class MrvLibraryContext {
   void SetPadesFontPath(const std::wstring& path);
 
   // PAdES (the store is locked by the caller; store may be null for the time stamp). Each
-  // answers a result code and, on 0, the document's bytes in output.
+  // answers a result code and, on 0, the signed document in output (its bytes are written
+  // from there: no copy of the whole document is made for the answer).
   std::int32_t SignPades(const MrvPdfSignOptions& options, StoreRecord& store, const char* certificatePem,
-                         const char* pdf, std::vector<unsigned char>& output);
-  std::int32_t TimeStampPades(const char* pdf, StoreRecord* store, std::vector<unsigned char>& output);
+                         const char* pdf, std::unique_ptr<QORPades2Lib::SignedPades>& output);
+  std::int32_t TimeStampPades(const char* pdf, StoreRecord* store,
+                              std::unique_ptr<QORPades2Lib::SignedPades>& output);
   std::int32_t SetPadesFont(const wchar_t* fontPath);
 
  private:

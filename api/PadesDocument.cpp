@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "api/Base64Data.h"
 #include "api/ResultBuffers.h"
@@ -37,28 +39,78 @@ std::vector<unsigned char> DecodeDocument(const char* text) {
   return DecodeBase64(text);
 }
 
-std::vector<unsigned char> WrittenDocument(SignedPades& document) {
-  std::vector<unsigned char> bytes;
-  document.WriteBuffer(bytes);
-  return bytes;
+void Base64Pieces::Add(const unsigned char* data, std::size_t size) {
+  auto encode = [&](const unsigned char* group, std::size_t length) {
+    written_ += static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out_) + written_, group, static_cast<int>(length)));
+  };
+  while (carried_ > 0 && carried_ < 3 && size > 0) {
+    carry_[carried_++] = *data++;
+    --size;
+  }
+  if (carried_ == 3) {
+    encode(carry_, 3);
+    carried_ = 0;
+  }
+  // Whole groups where they lie, at most 3 x 2^28 bytes per call (an int counts them).
+  constexpr std::size_t kMaxRun = std::size_t{3} << 28;
+  std::size_t whole = size / 3 * 3;
+  while (whole > 0) {
+    const std::size_t run = whole < kMaxRun ? whole : kMaxRun;
+    encode(data, run);
+    data += run;
+    size -= run;
+    whole -= run;
+  }
+  for (; size > 0; --size) carry_[carried_++] = *data++;
 }
 
-std::int32_t ReturnBase64(const std::vector<unsigned char>& bytes, char** out) {
-  if (bytes.empty()) return ReturnText({}, out);
-  const std::uint64_t length = (static_cast<std::uint64_t>(bytes.size()) + 2) / 3 * 4;
-  if (length >= kMaxDocumentBytes) return kInvalidParameter;
+std::size_t Base64Pieces::Finish() {
+  if (carried_ > 0) {
+    written_ += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out_) + written_,
+                                                         carry_, static_cast<int>(carried_)));
+    carried_ = 0;
+  }
+  out_[written_] = '\0';
+  return written_;
+}
+
+std::int32_t ReturnBase64(SignedPades& document, char** out) {
+  std::int32_t result = kOk;
   void* buffer = nullptr;
-  const std::int32_t result = AllocateResultBuffer(&buffer, static_cast<std::size_t>(length) + 1);
-  if (result != kOk) return result;
-  EVP_EncodeBlock(static_cast<unsigned char*>(buffer), bytes.data(), static_cast<int>(bytes.size()));
+  std::unique_ptr<Base64Pieces> encoder;
+  try {
+    document.WriteInPieces(
+        [&](std::int64_t size) {
+          if (size <= 0) {
+            result = ReturnText({}, out);
+            return false;
+          }
+          const std::uint64_t length = (static_cast<std::uint64_t>(size) + 2) / 3 * 4;
+          if (length >= kMaxDocumentBytes) {
+            result = kInvalidParameter;
+            return false;
+          }
+          result = AllocateResultBuffer(&buffer, static_cast<std::size_t>(length) + 1);
+          if (result != kOk) return false;
+          encoder = std::make_unique<Base64Pieces>(static_cast<char*>(buffer));
+          return true;
+        },
+        [&](const unsigned char* data, std::size_t size) { encoder->Add(data, size); });
+  } catch (...) {
+    ReleaseResultBuffer(buffer);
+    throw;
+  }
+  if (encoder == nullptr) return result;
+  encoder->Finish();
   *out = static_cast<char*>(buffer);
   return kOk;
 }
 
-std::unique_ptr<SignedPades> OpenDocument(const std::vector<unsigned char>& bytes) {
+std::unique_ptr<SignedPades> OpenDocument(std::vector<unsigned char> bytes) {
   auto document = std::make_unique<SignedPades>();
   document->Repair = true;
-  document->Open(bytes);
+  document->Open(std::move(bytes));
   return document;
 }
 

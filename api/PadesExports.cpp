@@ -1,6 +1,6 @@
 // PAdES signing, signature time-stamp and font exports.
 
-#include <vector>
+#include <memory>
 
 #include "MorvaneExt.h"
 #include "api/ExceptionMapper.h"
@@ -25,9 +25,9 @@ constexpr ExceptionMap kPadesTimeStamp{ExceptionMap::kCrypt | ExceptionMap::kTim
 template <typename Work>
 std::int32_t ReturnDocument(const ExceptionMap& map, char** out, Work&& work) {
   return Guarded(map, [&] {
-    std::vector<unsigned char> document;
+    std::unique_ptr<QORPades2Lib::SignedPades> document;
     const std::int32_t result = work(document);
-    return result == kOk ? ReturnBase64(document, out) : result;
+    return result == kOk ? ReturnBase64(*document, out) : result;
   });
 }
 
@@ -39,7 +39,7 @@ MRV_API int32_t MrvSignPades(const MrvPdfSignOptions* options, MrvStoreHandle* s
   if (!handle) return kInvalidHandle;
   if (options == nullptr || certificate == nullptr || pdf == nullptr || signedPdf == nullptr)
     return kInvalidParameter;
-  return ReturnDocument(kPadesSigning, signedPdf, [&](std::vector<unsigned char>& document) {
+  return ReturnDocument(kPadesSigning, signedPdf, [&](std::unique_ptr<QORPades2Lib::SignedPades>& document) {
     return MrvLibraryContext::Instance().SignPades(*options, *handle, certificate, pdf, document);
   });
 }
@@ -51,7 +51,7 @@ MRV_API int32_t MrvTimeStampPades(const char* pdf, char** pdfOut, MrvStoreHandle
     if (!handle) return kInvalidHandle;
   }
   if (pdf == nullptr || pdfOut == nullptr) return kInvalidParameter;
-  return ReturnDocument(kPadesTimeStamp, pdfOut, [&](std::vector<unsigned char>& document) {
+  return ReturnDocument(kPadesTimeStamp, pdfOut, [&](std::unique_ptr<QORPades2Lib::SignedPades>& document) {
     return MrvLibraryContext::Instance().TimeStampPades(pdf, handle ? &*handle : nullptr, document);
   });
 }

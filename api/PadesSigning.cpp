@@ -155,8 +155,8 @@ void SignDocumentTimeStamp(SignedPades& document, const StoreRecord& store,
 
 std::int32_t MrvLibraryContext::SignPades(const MrvPdfSignOptions& options, StoreRecord& store,
                                           const char* certificatePem, const char* pdf,
-                                          std::vector<unsigned char>& output) {
-  const std::unique_ptr<SignedPades> document = OpenDocument(DecodeDocument(pdf));
+                                          std::unique_ptr<SignedPades>& output) {
+  std::unique_ptr<SignedPades> document = OpenDocument(DecodeDocument(pdf));
   QORPDFCoreLib::PDFDoc& doc = *document->GetFile()->GetDoc();
 
   // Profile 2 writes adbe.pkcs7.detached: any digest, where adbe.pkcs7.sha1 is deprecated.
@@ -187,15 +187,15 @@ std::int32_t MrvLibraryContext::SignPades(const MrvPdfSignOptions& options, Stor
     default:
       return kInvalidParameter;
   }
-  output = WrittenDocument(*document);
+  output = std::move(document);
   return kOk;
 }
 
 std::int32_t MrvLibraryContext::TimeStampPades(const char* pdf, StoreRecord* store,
-                                               std::vector<unsigned char>& output) {
-  const std::vector<unsigned char> bytes = DecodeDocument(pdf);
+                                               std::unique_ptr<SignedPades>& output) {
+  std::vector<unsigned char> bytes = DecodeDocument(pdf);
   if (bytes.empty()) return FamilyCode(Family::kPades, kPadesInvalidParameter);
-  const std::unique_ptr<SignedPades> document = OpenDocument(bytes);
+  std::unique_ptr<SignedPades> document = OpenDocument(std::move(bytes));
   const LentClient client(true, *this);
   if (client.Client() == nullptr) return FamilyCode(Family::kTimeStamp, kTspNoClient);
   std::unique_ptr<CardLogout> logout;
@@ -204,7 +204,7 @@ std::int32_t MrvLibraryContext::TimeStampPades(const char* pdf, StoreRecord* sto
     client.AttachAuthKey(*store);
   }
   document->AddTimeStamp(client.Client());
-  output = WrittenDocument(*document);
+  output = std::move(document);
   return kOk;
 }
 

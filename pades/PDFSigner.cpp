@@ -175,17 +175,16 @@ PDFSignatureInfo PDFSigner::Prepare(PDFDoc* doc) {
                        dictionary->Dump(0, false).c_str());
   FixByteRange(doc, *dictionary);
   LogSettings();
-  return PDFSignatureInfo(static_cast<std::int32_t>(doc->GetFile()->GetBuffer().size()), dictionary,
-                          fieldName);
+  return PDFSignatureInfo(static_cast<std::int32_t>(doc->GetFile()->GetOutputSize()), dictionary, fieldName);
 }
 
 void PDFSigner::FixByteRange(PDFDoc* doc, PDFSignatureDictionary& dictionary) {
-  ByteVector& buffer = doc->GetFile()->GetBuffer();
+  PDFFile& file = *doc->GetFile();
   PDFObj* contents = dictionary.GetDictEntry(L"Contents");
   PDFArray* byteRange = dynamic_cast<PDFArray*>(dictionary.GetDictEntry(L"ByteRange"));
   const std::int64_t a = contents->GetByteOffset();
   const std::int64_t s = contents->GetByteSize();
-  const std::int64_t total = static_cast<std::int64_t>(buffer.size());
+  const std::int64_t total = file.GetOutputSize();
   const std::int32_t placeholderSize = byteRange->GetByteSize();
   const std::int32_t at = byteRange->GetByteOffset();
   byteRange->SetValue({});
@@ -200,7 +199,7 @@ void PDFSigner::FixByteRange(PDFDoc* doc, PDFSignatureDictionary& dictionary) {
                       L"New byterange is larger than prepared byterange - something is very wrong");
   text.resize(static_cast<std::size_t>(placeholderSize), ' ');
   byteRange->SetByteSize(placeholderSize);
-  std::copy(text.begin(), text.end(), buffer.begin() + at);
+  file.OverwriteOutput(at, text.data(), text.size());
   // The saved bytes already hold the dictionary as it now stands.
   dictionary.ClearDirty();
   if (logger_->IsDebugEnabled())

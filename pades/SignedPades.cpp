@@ -111,11 +111,15 @@ void SignedPadesBase::ForgetSignatures() {
 }
 
 bool SignedPadesBase::Open(const std::vector<unsigned char>& bytes) {
+  return Open(std::vector<unsigned char>(bytes));
+}
+
+bool SignedPadesBase::Open(std::vector<unsigned char>&& bytes) {
   ForgetSignatures();
   file_ = std::make_unique<QORPDFCoreLib::PDFFile>();
   file_->SetRepair(Repair);
   broken_ = false;
-  file_->OpenBuffer(QORPDFCoreLib::ByteVector(bytes.begin(), bytes.end()));
+  file_->OpenBuffer(std::move(bytes));
   return true;
 }
 
@@ -256,15 +260,31 @@ void SignedPadesBase::AddTimeStamp(QORTsp2Lib::TspClient* client) {
   result_->SetTimeStamp(first->GetTimeStamps().front().GetTimeStamp());
 }
 
-std::vector<unsigned char>& SignedPadesBase::WriteBuffer(std::vector<unsigned char>& out) {
+void SignedPadesBase::RequireWritable(const wchar_t* call) const {
   if (file_ == nullptr) Fail(100, L"_file == null");
   if (broken_) {
-    Log().LogError(L"WriteBuffer: the last signing failed; the document is not written.");
+    Log().LogErrorF(L"%ls: the last signing failed; the document is not written.", call);
     Fail(141, L"");
   }
+}
+
+std::vector<unsigned char>& SignedPadesBase::WriteBuffer(std::vector<unsigned char>& out) {
+  RequireWritable(L"WriteBuffer");
   // The file's copy moves into out: no second copy of the document.
   out = file_->WriteBuffer();
   return out;
+}
+
+void SignedPadesBase::WriteFile(const std::wstring& path) {
+  RequireWritable(L"WriteFile");
+  file_->WriteFile(path);
+}
+
+void SignedPadesBase::WriteInPieces(const std::function<bool(std::int64_t)>& size,
+                                    const QORPDFCoreLib::PDFFile::Consumer& consume) {
+  RequireWritable(L"WriteInPieces");
+  const std::int64_t total = file_->FinishOutput();
+  if (size(total)) file_->ReadOutput(0, total, consume);
 }
 
 void SignedPades::LoadSignatures() {

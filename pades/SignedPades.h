@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "foundation/logging/CallbackLogger.h"
 #include "pades/PadesSignature.h"
 #include "pades/SigningResult.h"
+#include "pdfcore/PDFFile.h"
 
 namespace QORPDFCoreLib {
 class PDFDoc;
@@ -70,8 +72,10 @@ class SignedPadesBase : public SignedPdf {
   SignedPadesBase();
   ~SignedPadesBase() override;
 
-  // Both replace the open file (PDF core errors of the open propagate).
+  // Each replaces the open file (PDF core errors of the open propagate).
   virtual bool Open(const std::vector<unsigned char>& bytes);
+  // Takes the caller's bytes over: the document is held once.
+  virtual bool Open(std::vector<unsigned char>&& bytes);
   virtual void Open(const std::wstring& path);
   void LoadSignatures() override;
   void LoadValidationDataAddedAfterLastSignature() override;
@@ -88,6 +92,12 @@ class SignedPadesBase : public SignedPdf {
   void AddTimeStamp(QORTsp2Lib::TspClient* client);
   // The document's bytes with pending changes saved; 141 after a failed signing.
   std::vector<unsigned char>& WriteBuffer(std::vector<unsigned char>& out);
+  // The same bytes written to path (see PDFFile::WriteFile); 141 after a failed signing.
+  void WriteFile(const std::wstring& path);
+  // The same bytes handed to consume in pieces, in order, after size was told their total
+  // and answered true; 141 after a failed signing.
+  void WriteInPieces(const std::function<bool(std::int64_t)>& size,
+                     const QORPDFCoreLib::PDFFile::Consumer& consume);
 
   QORPDFCoreLib::PDFFile* GetFile() const { return file_.get(); }
 
@@ -96,6 +106,8 @@ class SignedPadesBase : public SignedPdf {
   QORPDFCoreLib::PDFDoc* RequireDoc() const;
   // The listed signatures and what was loaded about them belong to the file as it was.
   void ForgetSignatures();
+  // 100 without a file, 141 after a failed signing (logged for call).
+  void RequireWritable(const wchar_t* call) const;
 
  private:
   std::unique_ptr<QORPDFCoreLib::PDFFile> file_;

@@ -1,5 +1,14 @@
 #include "pdfcore/PDFFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "pdfcore/ByteInputStream.h"
@@ -16,6 +25,74 @@ namespace {
 constexpr const char* kVersion = "v4.3.2.1";
 // Room for the update after the input, so that the output vector rarely grows again.
 constexpr std::size_t kUpdateReserve = 64 * 1024;
+// Bytes read from an input file at a time.
+constexpr std::size_t kReadBlock = 256 * 1024;
+
+[[noreturn]] void OutOfBounds() {
+  qorstd::ThrowStdLibException(qorstd::StdLibException::kOutOfBounds, nullptr);
+}
+
+[[noreturn]] void ReadFailed() { ThrowPDFException(18, L"istream::read() failed", "PDFFile", "ReadOutput"); }
+
+[[noreturn]] void WriteFailed() { ThrowPDFException(18, L"ostream::write() failed", "PDFFile", "WriteFile"); }
+
+// An output stream buffer that counts the first skip bytes without keeping them (the
+// unchanged input, which stays where it lies) and appends the rest to a byte vector.
+class TailStreamBuf : public std::streambuf {
+ public:
+  TailStreamBuf(ByteVector& tail, std::int64_t skip) : tail_(tail), skip_(skip) {}
+  std::int64_t Written() const { return written_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    if (count <= 0) return 0;
+    const std::int64_t skipped = std::clamp<std::int64_t>(skip_ - written_, 0, count);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    tail_.insert(tail_.end(), bytes + skipped, bytes + count);
+    written_ += count;
+    return count;
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+    // Only the position can be asked for (tellp): the stream appends.
+    if (off != 0 || dir == std::ios_base::beg || (which & std::ios_base::out) == 0)
+      return pos_type(off_type(-1));
+    return pos_type(static_cast<off_type>(written_));
+  }
+
+ private:
+  ByteVector& tail_;
+  std::int64_t skip_;
+  std::int64_t written_ = 0;
+};
+
+void WriteAll(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) WriteFailed();
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// A file beside target that no one else made (created exclusively, mode 0666 less the umask).
+int CreateBeside(const std::string& target, std::string& name) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+    name = target + suffix;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -51,6 +128,8 @@ void PDFFile::OpenWith(Fill&& fill, const wchar_t* failureText) {
   } catch (...) {
     doc_.reset();
     input_.reset();
+    inputBytes_ = nullptr;
+    inputFile_ = nullptr;
     inputSize_ = 0;
     RethrowAsPDFCoreError(logger_.get(), 6, failureText);
   }
@@ -61,14 +140,28 @@ void PDFFile::OpenWith(Fill&& fill, const wchar_t* failureText) {
 
 void PDFFile::OpenBuffer(const ByteVector& bytes) {
   logger_->Debug(L"Entering <OpenBuffer>");
+  // A file already open keeps its document: nothing is copied for a refused call.
+  if (open_) ThrowPDFCoreError(logger_.get(), 4, L"File is already opened");
+  OpenBytes(bytes);
+}
+
+void PDFFile::OpenBuffer(ByteVector&& bytes) {
+  logger_->Debug(L"Entering <OpenBuffer>");
+  if (open_) ThrowPDFCoreError(logger_.get(), 4, L"File is already opened");
+  OpenBytes(std::move(bytes));
+}
+
+void PDFFile::OpenBytes(ByteVector bytes) {
   OpenWith(
       [&] {
         if (bytes.empty()) throw std::invalid_argument("empty buffer");
-        // The stream's copy is the only one: the buffer is filled from it when asked for.
-        auto stream = std::make_unique<ByteInputStream>(bytes);
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        // The stream's bytes are the only copy: the buffer is filled from them when asked for.
+        auto stream = std::make_unique<ByteInputStream>(std::move(bytes));
         if (stream->fail()) ThrowPDFCoreError(logger_.get(), 66, L"Can't open buffer as stream");
+        inputBytes_ = &stream->GetBytes();
         input_ = std::move(stream);
-        inputSize_ = static_cast<std::int64_t>(bytes.size());
+        inputSize_ = size;
       },
       L"OpenBuffer: Unknown exception occurred");
 }
@@ -85,6 +178,7 @@ void PDFFile::OpenFile(const std::wstring& path) {
         auto file = std::make_unique<FileInputStream>(narrowPath);
         if (file->fail()) ThrowPDFCoreError(logger_.get(), 5, L"");
         inputSize_ = file->GetBuffer()->GetSize();
+        inputFile_ = file->GetBuffer();
         input_ = std::move(file);
       },
       L"OpenFile: Unknown exception occurred");
@@ -95,19 +189,29 @@ void PDFFile::OpenFile(const std::wstring& path) {
 void PDFFile::SaveChangesIncrementally(bool writeLast, std::int32_t objNumWrittenLast) try {
   logger_->Debug(L"Entering <SaveChangesIncrementally>");
   if (doc_ == nullptr) ThrowPDFCoreError(logger_.get(), 12, L"");
-  // A second save appends to the first one's output: the document's last startxref
+  // A second save appends to the first one's output, whole: the document's last startxref
   // already names the section that output ends with.
+  if (updateWritten_) MakeWhole();
   ByteVector previous;
   if (updateWritten_) previous.swap(buffer_);
   buffer_.clear();
   try {
-    // The output is written once, straight into its vector: input bytes, then the update.
     ByteVector output;
-    output.reserve(static_cast<std::size_t>(updateWritten_ ? previous.size() : inputSize_) + kUpdateReserve);
-    ByteOutputStream out(output);
-    doc_->WriteIncrementalUpdate(out, writeLast, writeLast ? objNumWrittenLast : 0,
-                                 updateWritten_ ? &previous : nullptr);
+    if (updateWritten_) {
+      output.reserve(previous.size() + kUpdateReserve);
+      ByteOutputStream out(output);
+      doc_->WriteIncrementalUpdate(out, writeLast, writeLast ? objNumWrittenLast : 0, &previous);
+    } else {
+      // Only the update is kept: the unchanged input stays where it lies.
+      output.reserve(kUpdateReserve);
+      TailStreamBuf tail(output, inputSize_);
+      std::ostream out(&tail);
+      doc_->WriteIncrementalUpdate(out, writeLast, writeLast ? objNumWrittenLast : 0, nullptr);
+      if (tail.Written() < inputSize_)
+        ThrowPDFException(18, L"istream::read() failed", "PDFDoc", "copy_stream");
+    }
     buffer_ = std::move(output);
+    tailOnly_ = !updateWritten_;
   } catch (...) {
     // A failed save leaves the output of the previous one as it was.
     if (updateWritten_) buffer_.swap(previous);
@@ -118,28 +222,160 @@ void PDFFile::SaveChangesIncrementally(bool writeLast, std::int32_t objNumWritte
   RethrowAsPDFCoreError(logger_.get(), 6, L"SaveChangesIncrementally: Unknown exception occurred");
 }
 
+void PDFFile::ReadInput(std::int64_t offset, std::int64_t length, const Consumer& consume) {
+  if (length <= 0) return;
+  if (inputBytes_ != nullptr) {
+    consume(inputBytes_->data() + offset, static_cast<std::size_t>(length));
+    return;
+  }
+  if (inputFile_ == nullptr) ReadFailed();
+  std::vector<unsigned char> block(static_cast<std::size_t>(std::min<std::int64_t>(length, kReadBlock)));
+  while (length > 0) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length, kReadBlock));
+    // A file cut shorter since it was opened reads short: an error, never a crash.
+    if (inputFile_->ReadAt(offset, reinterpret_cast<char*>(block.data()), wanted) != wanted) ReadFailed();
+    consume(block.data(), wanted);
+    offset += static_cast<std::int64_t>(wanted);
+    length -= static_cast<std::int64_t>(wanted);
+  }
+}
+
+void PDFFile::MakeWhole() {
+  if (WholeInBuffer() || input_ == nullptr) return;
+  ByteVector whole;
+  whole.reserve(static_cast<std::size_t>(inputSize_) + (updateWritten_ ? buffer_.size() : 0));
+  ReadInput(0, inputSize_, [&](const unsigned char* data, std::size_t size) {
+    whole.insert(whole.end(), data, data + size);
+  });
+  if (updateWritten_) whole.insert(whole.end(), buffer_.begin(), buffer_.end());
+  buffer_ = std::move(whole);
+  tailOnly_ = false;
+}
+
+std::int64_t PDFFile::GetOutputSize() const {
+  if (WholeInBuffer()) return static_cast<std::int64_t>(buffer_.size());
+  if (input_ == nullptr) return 0;
+  return inputSize_ + (updateWritten_ ? static_cast<std::int64_t>(buffer_.size()) : 0);
+}
+
+void PDFFile::ReadOutput(std::int64_t offset, std::int64_t length, const Consumer& consume) {
+  if (offset < 0 || length < 0 || offset > GetOutputSize() || length > GetOutputSize() - offset)
+    OutOfBounds();
+  if (length == 0) return;
+  if (WholeInBuffer()) {
+    consume(buffer_.data() + offset, static_cast<std::size_t>(length));
+    return;
+  }
+  const std::int64_t fromInput = std::clamp<std::int64_t>(inputSize_ - offset, 0, length);
+  ReadInput(offset, fromInput, consume);
+  if (length > fromInput)
+    consume(buffer_.data() + (offset + fromInput - inputSize_), static_cast<std::size_t>(length - fromInput));
+}
+
+void PDFFile::OverwriteOutput(std::int64_t offset, const unsigned char* data, std::size_t size) {
+  const auto length = static_cast<std::int64_t>(size);
+  if (offset < 0 || offset > GetOutputSize() || length > GetOutputSize() - offset) OutOfBounds();
+  // Bytes of the input are changed in a copy of it; the update is changed where it is.
+  if (!WholeInBuffer() && (!updateWritten_ || offset < inputSize_)) MakeWhole();
+  const std::int64_t at = WholeInBuffer() ? offset : offset - inputSize_;
+  if (size > 0) std::memcpy(buffer_.data() + at, data, size);
+}
+
 ByteVector& PDFFile::GetBuffer() {
   // Before a save the buffer is the input: copied only for a caller that asks for it.
-  if (!updateWritten_ && buffer_.empty() && input_ != nullptr) {
-    ByteOutputStream out(buffer_);
-    copy_stream(*input_, out);
-  }
+  MakeWhole();
   return buffer_;
 }
 
-ByteVector PDFFile::WriteBuffer() try {
-  logger_->Debug(L"Entering <WriteBuffer>");
+std::int64_t PDFFile::FinishOutput() {
   if (open_ && !saved_ && doc_->IsSomethingDirty()) {
     SaveChangesIncrementally(false, 0);
     saved_ = true;
   }
   if (!open_ || !saved_) ThrowPDFCoreError(logger_.get(), 12, L"");
-  const ByteVector& output = GetBuffer();
-  logger_->LogFormatA(PDFCoreLogger::kInfo, "Data written to buffer: Size %d B",
-                      static_cast<int>(output.size()));
-  return output;
+  const std::int64_t size = GetOutputSize();
+  logger_->LogFormatA(PDFCoreLogger::kInfo, "Data written to buffer: Size %d B", static_cast<int>(size));
+  return size;
+}
+
+ByteVector PDFFile::WriteBuffer() try {
+  logger_->Debug(L"Entering <WriteBuffer>");
+  FinishOutput();
+  return GetBuffer();
 } catch (const std::exception&) {
   RethrowAsPDFCoreError(logger_.get(), 6, L"WriteBuffer: Unknown exception occurred");
+}
+
+void PDFFile::Close() {
+  doc_.reset();
+  input_.reset();
+  inputBytes_ = nullptr;
+  inputFile_ = nullptr;
+  inputSize_ = 0;
+  buffer_.clear();
+  open_ = saved_ = updateWritten_ = tailOnly_ = false;
+}
+
+ByteVector PDFFile::TakeBuffer() try {
+  logger_->Debug(L"Entering <TakeBuffer>");
+  FinishOutput();
+  MakeWhole();
+  ByteVector output = std::move(buffer_);
+  Close();
+  return output;
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"TakeBuffer: Unknown exception occurred");
+}
+
+void PDFFile::WriteInputTo(int fd) {
+  std::int64_t done = 0;
+  if (inputFile_ != nullptr) {
+    // The kernel copies (or shares the blocks of) the input: it never passes through here.
+    loff_t from = 0;
+    while (done < inputSize_) {
+      const ssize_t n = ::copy_file_range(inputFile_->GetDescriptor(), &from, fd, nullptr,
+                                          static_cast<std::size_t>(inputSize_ - done), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+        break;  // not between these files: a plain block copy below
+      if (n < 0) WriteFailed();
+      if (n == 0) ReadFailed();  // the input was cut shorter since it was opened
+      done += n;
+    }
+  }
+  ReadInput(done, inputSize_ - done,
+            [fd](const unsigned char* data, std::size_t size) { WriteAll(fd, data, size); });
+}
+
+void PDFFile::WriteFile(const std::wstring& path) try {
+  logger_->Debug(L"Entering <WriteFile>");
+  FinishOutput();
+  const std::wstring widePath = path.substr(0, path.find(L'\0'));
+  const std::string target = WideToMultiByte(widePath.c_str(), widePath.size(), kCodePageAnsi);
+  std::string temporary;
+  const int fd = target.empty() ? -1 : CreateBeside(target, temporary);
+  if (fd < 0) ThrowPDFCoreError(logger_.get(), 5, L"Can't create " + widePath);
+  bool open = true;
+  try {
+    if (WholeInBuffer()) {
+      WriteAll(fd, buffer_.data(), buffer_.size());
+    } else {
+      WriteInputTo(fd);
+      if (updateWritten_) WriteAll(fd, buffer_.data(), buffer_.size());
+    }
+    open = false;
+    if (::close(fd) != 0) WriteFailed();
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+      ThrowPDFCoreError(logger_.get(), 5, L"Can't replace " + widePath);
+  } catch (...) {
+    if (open) ::close(fd);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  logger_->LogFormatA(PDFCoreLogger::kInfo, "Data written to file: Size %lld B",
+                      static_cast<long long>(GetOutputSize()));
+} catch (const std::exception&) {
+  RethrowAsPDFCoreError(logger_.get(), 6, L"WriteFile: Unknown exception occurred");
 }
 
 }  // namespace QORPDFCoreLib

@@ -109,11 +109,11 @@ bool PDFSignatureInfo::CoversWholeRevision() {
   return CheckCoverage(end, 0);
 }
 
-ByteVector& PDFSignatureInfo::FileBuffer() const {
+PDFFile& PDFSignatureInfo::File() const {
   PDFDoc* doc = dictionary_->GetDoc();
   PDFFile* file = doc != nullptr ? doc->GetFile() : nullptr;
   if (file == nullptr) ThrowPDFCoreError(logger_.get(), 6, L"The signature's document has no file");
-  return file->GetBuffer();
+  return *file;
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> PDFSignatureInfo::CheckedRanges(std::int64_t& total) {
@@ -121,7 +121,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> PDFSignatureInfo::CheckedRang
   ranges.CheckConsistency();
   total = 0;
   for (const auto& pair : ranges.GetPairs()) total += pair.second;
-  const auto size = static_cast<std::int64_t>(FileBuffer().size());
+  const std::int64_t size = File().GetOutputSize();
   // Every range is checked before any byte is read; a range must start inside the file and
   // inside the signed data (so an empty last range is refused too).
   std::int64_t written = 0;
@@ -136,9 +136,8 @@ void PDFSignatureInfo::ForEachSignedRange(
     const std::function<void(const unsigned char*, std::size_t)>& consume) {
   std::int64_t total = 0;
   const auto ranges = CheckedRanges(total);
-  const ByteVector& buffer = FileBuffer();
-  for (const auto& [offset, length] : ranges)
-    consume(buffer.data() + offset, static_cast<std::size_t>(length));
+  PDFFile& file = File();
+  for (const auto& [offset, length] : ranges) file.ReadOutput(offset, length, consume);
 }
 
 ByteVector PDFSignatureInfo::GetSignedData() {
@@ -146,10 +145,12 @@ ByteVector PDFSignatureInfo::GetSignedData() {
   try {
     std::int64_t total = 0;
     const auto ranges = CheckedRanges(total);
-    const ByteVector& buffer = FileBuffer();
+    PDFFile& file = File();
     data.reserve(static_cast<std::size_t>(total));
     for (const auto& [offset, length] : ranges)
-      data.insert(data.end(), buffer.begin() + offset, buffer.begin() + offset + length);
+      file.ReadOutput(offset, length, [&](const unsigned char* bytes, std::size_t size) {
+        data.insert(data.end(), bytes, bytes + size);
+      });
   } catch (const qorstd::QORException&) {
     throw;
   } catch (const std::exception& e) {
@@ -189,14 +190,19 @@ void PDFSignatureInfo::WriteContentsInPlace(ByteVector& signature, std::size_t r
   // overwritten: an indirect /Contents, one inside an object stream, or a string whose
   // recorded bytes are not exactly "<" 2 x reserved hex digits ">" has no safe place.
   auto* contents = dynamic_cast<PDFHexString*>(dictionary_->GetDictEntry(L"Contents"));
-  ByteVector& buffer = FileBuffer();
+  PDFFile& file = File();
   const std::int64_t offset = contents != nullptr ? contents->GetByteOffset() : -1;
   const std::int64_t size = contents != nullptr ? contents->GetByteSize() : 0;
+  auto byteAt = [&](std::int64_t at) {
+    unsigned char byte = 0;
+    file.ReadOutput(at, 1, [&](const unsigned char* data, std::size_t) { byte = *data; });
+    return byte;
+  };
   const bool placed = contents != nullptr && contents->IsDirect() && !contents->IsInObjectStream() &&
                       !dictionary_->IsInObjectStream() && offset >= 0 &&
                       size == 2 * static_cast<std::int64_t>(reserved) + 2 &&
-                      offset + size <= static_cast<std::int64_t>(buffer.size()) && buffer[offset] == '<' &&
-                      buffer[offset + size - 1] == '>';
+                      offset + size <= file.GetOutputSize() && byteAt(offset) == '<' &&
+                      byteAt(offset + size - 1) == '>';
   if (!placed)
     ThrowPDFCoreError(logger_.get(), 6, L"SetSignatureContents: /Contents is not where it was written");
   signature.resize(reserved, 0x00);
@@ -206,7 +212,7 @@ void PDFSignatureInfo::WriteContentsInPlace(ByteVector& signature, std::size_t r
   contents->Encode(encoded, running, false);
   if (static_cast<std::int64_t>(encoded.size()) != size)
     ThrowPDFCoreError(logger_.get(), 6, L"SetSignatureContents: encoded /Contents changed its size");
-  std::memcpy(buffer.data() + offset, encoded.data(), encoded.size());
+  file.OverwriteOutput(offset, encoded.data(), encoded.size());
 }
 
 }  // namespace QORPDFCoreLib

@@ -13,6 +13,7 @@
 namespace QORPDFCoreLib {
 
 class PDFCoreLogger;
+class PDFFile;
 class PDFSignatureDictionary;
 
 // One signature of a document: the byte length of the revision it covers, its signature
@@ -33,8 +34,9 @@ class PDFSignatureInfo {
 
   // The covered bytes in ascending offset order.
   ByteVector GetSignedData();
-  // Hands each covered range to consume where it lies in the file's buffer, in ascending
-  // offset order, after every range was checked against the buffer.
+  // Hands each covered range to consume, in one or more pieces, in ascending offset order,
+  // after every range was checked against the document's bytes; the bytes are read where they
+  // lie (the input in memory or in its file, the update in memory).
   void ForEachSignedRange(const std::function<void(const unsigned char*, std::size_t)>& consume);
 
   bool IsLastSignature();
@@ -48,9 +50,9 @@ class PDFSignatureInfo {
 
  private:
   bool IsPendingSignature() const;
-  // The consistent ranges, each inside the file's buffer; total is the sum of their lengths.
+  // The consistent ranges, each inside the document's bytes; total is the sum of their lengths.
   std::vector<std::pair<std::int32_t, std::int32_t>> CheckedRanges(std::int64_t& total);
-  ByteVector& FileBuffer() const;
+  PDFFile& File() const;
   void WriteContentsInPlace(ByteVector& signature, std::size_t reserved);
 
   std::int32_t coveredLength_;

@@ -83,9 +83,36 @@ struct Variant {
 
 std::vector<Variant> Variants(const std::string& input) {
   const std::string path = doctest::Save("pinned-input.pdf", input);
+  const std::string written = doctest::WorkDir() + "/pinned-output.pdf";
+  const Writer byWriteFile = [=](SignedPades& d) {
+    d.WriteFile(Wide(written));
+    return pdftest::ReadFile(written);
+  };
+  const Writer inPieces = [](SignedPades& d) {
+    std::string out;
+    std::int64_t told = -1;
+    d.WriteInPieces(
+        [&](std::int64_t size) {
+          told = size;
+          return true;
+        },
+        [&](const unsigned char* data, std::size_t size) { out.append(data, data + size); });
+    EXPECT_EQ(told, static_cast<std::int64_t>(out.size()));
+    return out;
+  };
+  const Opener copied = [=](SignedPades& d) {
+    const Bytes bytes = ToBytes(input);
+    d.Open(bytes);
+  };
+  const Opener handedOver = [=](SignedPades& d) { d.Open(ToBytes(input)); };
+  const Opener byPath = [=](SignedPades& d) { d.Open(Wide(path)); };
   return {
-      {"bytes copied, buffer copied", [=](SignedPades& d) { d.Open(ToBytes(input)); }, ByWriteBuffer},
-      {"path, buffer copied", [=](SignedPades& d) { d.Open(Wide(path)); }, ByWriteBuffer},
+      {"bytes copied, buffer copied", copied, ByWriteBuffer},
+      {"path, buffer copied", byPath, ByWriteBuffer},
+      {"bytes handed over, in pieces", handedOver, inPieces},
+      {"bytes handed over, to a path", handedOver, byWriteFile},
+      {"path, to a path", byPath, byWriteFile},
+      {"path, in pieces", byPath, inPieces},
   };
 }
 
@@ -118,9 +145,12 @@ TEST(SignedOutputTest, SignedBytesArePinnedWhateverTheWayInAndOut) {
     const char* pinned;
   };
   const Case cases[] = {
-      {"signed", plain, SignFixed, 1, true, "004cfe790f758e16fb709abdd84e01009bd560edc212655e0ce5c8de7d5b6b82"},
-      {"signed again", once, SignFixed, 2, true, "2d55294d66e5f0cf61f07217b3f61e52583745a536e34d756350aa776e73639b"},
-      {"stamped in place", once, [&](SignedPades& d) { d.AddTimeStamp(&tsa.Client()); }, 1, false, "004cfe790f758e16fb709abdd84e01009bd560edc212655e0ce5c8de7d5b6b82"},
+      {"signed", plain, SignFixed, 1, true,
+       "004cfe790f758e16fb709abdd84e01009bd560edc212655e0ce5c8de7d5b6b82"},
+      {"signed again", once, SignFixed, 2, true,
+       "2d55294d66e5f0cf61f07217b3f61e52583745a536e34d756350aa776e73639b"},
+      {"stamped in place", once, [&](SignedPades& d) { d.AddTimeStamp(&tsa.Client()); }, 1, false,
+       "004cfe790f758e16fb709abdd84e01009bd560edc212655e0ce5c8de7d5b6b82"},
   };
   for (const Case& c : cases) {
     std::string first;

@@ -300,8 +300,15 @@ std::int64_t PDFFile::FinishOutput() {
 
 ByteVector PDFFile::WriteBuffer() try {
   logger_->Debug(L"Entering <WriteBuffer>");
-  FinishOutput();
-  return GetBuffer();
+  const std::int64_t size = FinishOutput();
+  if (WholeInBuffer()) return buffer_;
+  // Put together once, in the answer: the file goes on holding only the update.
+  ByteVector output;
+  output.reserve(static_cast<std::size_t>(size));
+  ReadOutput(0, size, [&](const unsigned char* data, std::size_t length) {
+    output.insert(output.end(), data, data + length);
+  });
+  return output;
 } catch (const std::exception&) {
   RethrowAsPDFCoreError(logger_.get(), 6, L"WriteBuffer: Unknown exception occurred");
 }

@@ -32,7 +32,7 @@ class PDFFile {
   void OpenBuffer(ByteVector&& bytes);
   void OpenFile(const std::wstring& path);
   void SaveChangesIncrementally(bool writeLast, std::int32_t objNumWrittenLast);
-  // A copy of the output, pending changes saved first.
+  // A copy of the output, pending changes saved first (the file keeps holding only the update).
   ByteVector WriteBuffer();
   // The output, pending changes saved first, handed over; the file is closed afterwards.
   ByteVector TakeBuffer();

@@ -1,13 +1,13 @@
 // PAdES-BES signing with an RSA-2048 key read from a PEM file, SHA-256, invisible: open from
-// the path, sign (prepare, hash the ranges where they lie, sign), write the document's buffer
-// to a file; over a 1000-page document made by qpdf (classic, and with object streams) and a
-// ~100 MB document of 100 pages with incompressible image streams. Counters: the phases
-// (open_ms, sign_ms, write_ms) and peak_rss_growth_MiB (VmHWM after a /proc/self/clear_refs
-// reset, above the resident size before). Beside it the floor on the same file: read it,
-// copy it, SHA-256 of it (EVP), one RSA-2048 signature. Then listing and verifying the
-// signature of the signed file (signature value over the ranges, no path). pdfsig on the same
-// files: -add-signature with the same key from an NSS database, and verification with -nocert
-// (pdfsig runs as a child; its wall time, its start included, is the iteration time).
+// the path, sign (prepare, hash the ranges where they lie, sign), write the document to a
+// file (the input linked with copy_file_range, then the update); over a 1000-page document made by qpdf
+// (classic, and with object streams) and a ~100 MB document of 100 pages with incompressible image streams.
+// Counters: the phases (open_ms, sign_ms, write_ms) and peak_rss_growth_MiB (VmHWM after a
+// /proc/self/clear_refs reset, above the resident size before). Beside it the floor on the same file: read
+// it, copy it, SHA-256 of it (EVP), one RSA-2048 signature. Then listing and verifying the signature of the
+// signed file (signature value over the ranges, no path). pdfsig on the same files: -add-signature with the
+// same key from an NSS database, and verification with -nocert (pdfsig runs as a child; its wall time, its
+// start included, is the iteration time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -208,7 +208,7 @@ struct Phases {
   double open = 0, sign = 0, write = 0;  // seconds, summed over the iterations
 };
 
-// Open from the path, sign invisibly, write the buffer to a file.
+// Open from the path, sign invisibly, write the document to a file.
 bool SignOnce(const std::string& input, const std::string& output, Phases* phases = nullptr) {
   using Clock = std::chrono::steady_clock;
   QORCrypt2Lib::SignerCades cades(GetMaterial().signer);
@@ -229,18 +229,15 @@ bool SignOnce(const std::string& input, const std::string& output, Phases* phase
   lap(local.open);
   document.Sign(&bes);
   lap(local.sign);
-  std::vector<unsigned char> bytes;
-  document.WriteBuffer(bytes);
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
+  // The input linked by the kernel where it can, then the update: no copy in memory.
+  document.WriteFile(std::wstring(output.begin(), output.end()));
   lap(local.write);
   if (phases != nullptr) {
     phases->open += local.open;
     phases->sign += local.sign;
     phases->write += local.write;
   }
-  return static_cast<bool>(out);
+  return true;
 }
 
 // Runs a program with its arguments, output discarded; answers its wall time (< 0: failed).

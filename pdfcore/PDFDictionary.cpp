@@ -13,21 +13,7 @@ namespace {
 constexpr const char* kClass = "PDFDictionary";
 constexpr const wchar_t* kNotEditable = L"Object is not editable";
 
-std::size_t KeyLength(const std::wstring& s) {
-  std::size_t n = s.find(L'\0');
-  return n == std::wstring::npos ? s.size() : n;
-}
-
 }  // namespace
-
-bool PDFKeyLess::operator()(const std::wstring& a, const std::wstring& b) const {
-  std::size_t na = KeyLength(a), nb = KeyLength(b);
-  for (std::size_t i = 0; i < na && i < nb; ++i) {
-    auto ca = static_cast<std::uint32_t>(a[i]), cb = static_cast<std::uint32_t>(b[i]);
-    if (ca != cb) return ca < cb;
-  }
-  return na < nb;
-}
 
 void AppendNamedEntry(ByteVector& output, std::int32_t& running, const std::wstring& key, PDFObj& value,
                       bool encrypt) {
@@ -229,7 +215,7 @@ std::unique_ptr<PDFObj> PDFDictionary::SetDictEntryInternal(const std::wstring& 
   }
   PDFObj* stored = value != nullptr ? value.get() : (it != entries_.end() ? it->second.get() : nullptr);
   if (value != nullptr)
-    entries_[key] = std::move(value);
+    entries_.insert_or_assign(key, std::move(value));
   else if (it == entries_.end())
     entries_.emplace(key, nullptr);
   if (stored != nullptr) {

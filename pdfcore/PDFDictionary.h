@@ -1,20 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "pdfcore/PDFEntryMap.h"
 #include "pdfcore/PDFObj.h"
 
 namespace QORPDFCoreLib {
-
-// Keys in ascending order of their code units, each compared up to its first NUL.
-struct PDFKeyLess {
-  bool operator()(const std::wstring& a, const std::wstring& b) const;
-};
-
-using PDFEntryMap = std::map<std::wstring, std::unique_ptr<PDFObj>, PDFKeyLess>;
 
 // A dictionary that owns its values, and the base of streams and typed dictionaries, which
 // state their rules through IsAllowedEntry, MatchesEntries and IsMandatoryEntry.

@@ -226,15 +226,16 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
   const bool trailer = open.kind == TRAILER;
   if (trailer && tokenizer_.Next(true).kind != DICT_BEGIN)
     SyntaxError(L"Trailer token is not followed by dictionary");
-  PDFEntryMap entries;
+  std::vector<PDFEntry> parsed;
   for (;;) {
     if (PeekSignificant() == DICT_END) break;
     PDFToken key = tokenizer_.Next(true);
     if (key.kind != NAME) SyntaxError(L"Failed to parse dictionary element");
     std::unique_ptr<PDFObj> value = ParseObject(depth + 1);
     if (value == nullptr) SyntaxError(L"Failed to parse dictionary element");
-    entries.insert_or_assign(std::move(key.text), std::move(value));
+    parsed.push_back(PDFEntry{PDFKey(key.text), std::move(value)});
   }
+  PDFEntryMap entries = PDFEntryMap::FromParsed(std::move(parsed));
   PDFToken close = tokenizer_.Next(true);
   bool isStream = false;
   try {

@@ -1,5 +1,7 @@
 #include "pades/PDFSigAppVisible.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -94,8 +96,12 @@ void PDFSigAppVisible::SetFontFile(const std::wstring& path) {
   const std::wstring cut = path.substr(0, path.find(L'\0'));
   const std::string narrow = WideToMultiByte(cut.c_str(), cut.size(), kCodePageAnsi);
   std::FILE* file = std::fopen(narrow.c_str(), "r");
-  if (file == nullptr) ThrowPDFCoreError(logger_.get(), 5, L"Font file not found \"" + path + L"\"");
-  std::fclose(file);
+  // A folder opens for reading here (not on Windows): it is no font file either.
+  struct stat status {};
+  const bool folder = file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+  if (file != nullptr) std::fclose(file);
+  if (file == nullptr || folder)
+    ThrowPDFCoreError(logger_.get(), 5, L"Font file not found \"" + path + L"\"");
   fontFile_ = path;
   logger_->LogFormat(PDFCoreLogger::kDebug, L"Font file set (%ls)", fontFile_.c_str());
 }

@@ -187,6 +187,12 @@ TEST(AppearanceTest, SettingsThatCannotBePlaced) {
   ExpectCoreError(
       5, L"Font file not found \"/nowhere/font.ttf\"",
       [](PDFSigAppVisible& a, PDFDoc*) { a.SetFontFile(L"/nowhere/font.ttf"); }, fonts, four);
+  // A folder opens for reading on Linux; it is refused like a missing file.
+  const std::string folder = pdftest::MakeTempDir();
+  ExpectCoreError(
+      5, L"Font file not found \"" + std::wstring(folder.begin(), folder.end()) + L"\"",
+      [&](PDFSigAppVisible& a, PDFDoc*) { a.SetFontFile(std::wstring(folder.begin(), folder.end())); }, fonts,
+      four);
   const std::string notAFont = doctest::Save("not-a-font.ttf", "plain text");
   PDFSigAppVisible badFont = withText;
   badFont.SetFontFile(std::wstring(notAFont.begin(), notAFont.end()));

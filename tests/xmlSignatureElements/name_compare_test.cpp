@@ -100,7 +100,7 @@ TEST(NameCompare, NamesOtherToolsWrite) {
   MRV_REQUIRE_TOOL("openssl");
   const std::string pem = mrvtest::FixturePath("ee-rsa.pem");
   const QORCrypt2Lib::X509Certificate certificate = Load(pem);
-  // RFC2253,-esc_msb is how the signature engine writes X509IssuerName and X509SubjectName.
+  // RFC 2253 texts with and without non-ASCII bytes escaped, the library's own form, and others.
   for (const char* options :
        {"RFC2253", "RFC2253,-esc_msb",
         "esc_2253,esc_ctrl,esc_msb,use_quote,utf8,dump_unknown,dump_der,sep_comma_plus_space",
@@ -108,6 +108,37 @@ TEST(NameCompare, NamesOtherToolsWrite) {
     EXPECT_TRUE(names::CompareIssuer(certificate, Wide(OpensslName(pem, "issuer", options)))) << options;
     EXPECT_TRUE(names::CompareSubject(certificate, Wide(OpensslName(pem, "subject", options)))) << options;
   }
+}
+
+// The names xmlsec1 writes into X509IssuerSerial and X509SubjectName when it signs (it fills
+// one empty template element per X509Data).
+TEST(NameCompare, NamesXmlsec1Writes) {
+  MRV_REQUIRE_TOOL("xmlsec1");
+  mrvtest::ScratchDir dir;
+  const std::string templ = elementtest::WriteFile(
+      dir, "template.xml",
+      "<doc><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+      "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+      "<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+      "<Reference URI=\"\"><Transforms><Transform "
+      "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/></Transforms>"
+      "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue/></Reference>"
+      "</SignedInfo><SignatureValue/><KeyInfo><X509Data><X509SubjectName/></X509Data>"
+      "<X509Data><X509IssuerSerial/></X509Data></KeyInfo></Signature></doc>");
+  const std::string signedPath = dir.Path("signed.xml");
+  elementtest::RunChecked("xmlsec1 --sign --privkey-pem " + mrvtest::FixturePath("ee-rsa.key") + "," +
+                          mrvtest::FixturePath("ee-rsa.pem") + " --output " + signedPath + " " + templ);
+  elementtest::StartEngine();
+  XmlDocPtr written = elementtest::ParseXml(mrvtest::ReadText(signedPath));
+  ASSERT_TRUE(written);
+  const std::string issuer = elementtest::ElementText(written.get(), "X509IssuerName");
+  const std::string subject = elementtest::ElementText(written.get(), "X509SubjectName");
+  // xmlsec1 writes non-ASCII letters as escaped UTF-8 bytes (Nov\C3\A1k).
+  EXPECT_NE(std::string::npos, subject.find("\\C3\\A1")) << subject;
+  const QORCrypt2Lib::X509Certificate certificate = Load(mrvtest::FixturePath("ee-rsa.pem"));
+  EXPECT_TRUE(names::CompareIssuer(certificate, Wide(issuer))) << issuer;
+  EXPECT_TRUE(names::CompareSubject(certificate, Wide(subject))) << subject;
+  EXPECT_FALSE(names::CompareIssuer(certificate, Wide(subject))) << subject;
 }
 
 TEST(NameCompare, MultiValuedEntriesInEitherSpelling) {

@@ -373,14 +373,18 @@ void SignerDSig::AddSignatureNodeEnveloped(xmlNodePtr element) {
 
 XmlReference* SignerDSig::AddKeyInfoReference(const CXmlString& keyInfoId) {
   if (keyInfoId.IsEmpty() || !m_signKeyInfo) return nullptr;
-  CXmlString uri = keyInfoId;
+  return &AddSameDocumentReference(keyInfoId);
+}
+
+XmlReference& SignerDSig::AddSameDocumentReference(const CXmlString& id) {
+  CXmlString uri = id;
   uri.PrependHash();
   XmlReference reference;
   reference.SetUri(uri, false);
   reference.SetId(m_ids.GenerateUnusedID(reference.GetId()), false);
   reference.AddTransform(kTransformC14N);
   m_references.push_back(reference);
-  return &m_references.back();
+  return m_references.back();
 }
 
 void SignerDSig::AddKeyInfoNode(const CXmlString& keyName) {

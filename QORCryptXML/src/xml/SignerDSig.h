@@ -89,6 +89,9 @@ class SignerDSig : public Signer {
   void RunInspectionCallback();
   // Appends the KeyInfo reference (when asked) and returns it, or null.
   XmlReference* AddKeyInfoReference(const CXmlString& keyInfoId);
+  // Appends a reference to the element with the Id ("#Id", a new reference Id, C14N) and
+  // returns it.
+  XmlReference& AddSameDocumentReference(const CXmlString& id);
   // Signs through the driver; 224 on failure, 323 for an engine crypto failure.
   void SignWithEngine();
   void PlaceSignature(unsigned index);

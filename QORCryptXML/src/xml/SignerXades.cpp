@@ -170,15 +170,9 @@ void SignerXades::AddSignedPropertiesNode(xmlNodePtr qualifyingProperties) {
   qorstd::QORVector<XmlReference> references(m_references.begin(), m_references.end());
   dataObjectProperties.Add(signedProperties, references, nullptr, &m_xadesFlags);
 
-  CXmlString uri = id;
-  uri.PrependHash();
-  XmlReference reference;
-  reference.SetUri(uri, false);
-  reference.SetId(m_ids.GenerateUnusedID(reference.GetId()), false);
+  XmlReference& reference = AddSameDocumentReference(id);
   reference.SetDigestAlgorithm(m_signedPropertiesDigest);
   reference.SetType(kReferenceSignedProperties);
-  reference.AddTransform(kTransformC14N);
-  m_references.push_back(reference);
 }
 
 void SignerXades::AddUnsignedPropertiesNode(xmlNodePtr qualifyingProperties) {

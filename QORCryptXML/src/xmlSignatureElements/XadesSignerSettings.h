@@ -4,6 +4,7 @@
 
 #include "QORCryptXML/src/xml/CXmlNode.h"
 #include "QORCryptXML/src/xml/CXmlString.h"
+#include "QORCryptXML/src/xml/Signer.h"
 
 namespace QORCrypt2Lib {
 class SignerCades;
@@ -24,14 +25,9 @@ enum XadesPropertyFlag : int {
   kXadesSigningCertificateV2 = 0x20000,
 };
 
-// Signature levels the writers compare with (cptxSignLevel).
-constexpr int kSignLevelXadesB = 2;
-constexpr int kSignLevelXadesEpes = 3;
-constexpr int kSignLevelXadesT = 4;
-
 // What the qualifying-property writers read from the XAdES signer that builds a signature.
 struct XadesSignerSettings {
-  int signatureLevel = kSignLevelXadesB;
+  int signatureLevel = cptxSignLevelXadesB;
   int xadesFlags = 0;
   // Digest of the signing-certificate references (CryptHash::HashAlgorithm).
   int certDigestAlgorithm = 0;

@@ -60,7 +60,7 @@ void XmlSignedSignatureProperties::Add(xmlNodePtr signedProperties, const XadesS
   // The certificate and the policy come from the CAdES parameters; both are checked
   // before the template is touched.
   const bool writesPolicy =
-      (flags & kXadesSignaturePolicy) != 0 && signer.signatureLevel >= kSignLevelXadesEpes;
+      (flags & kXadesSignaturePolicy) != 0 && signer.signatureLevel >= cptxSignLevelXadesEpes;
   const bool needsCades =
       (flags & (kXadesSigningCertificate | kXadesSigningCertificateV2)) != 0 || writesPolicy;
   if (signer.signerCades == nullptr && needsCades) {
@@ -69,7 +69,7 @@ void XmlSignedSignatureProperties::Add(xmlNodePtr signedProperties, const XadesS
   }
   const QORCrypt2Lib::SignaturePolicyInfo* policy =
       writesPolicy ? signer.signerCades->GetSignaturePolicy() : nullptr;
-  if (writesPolicy && policy == nullptr && signer.signatureLevel == kSignLevelXadesEpes) {
+  if (writesPolicy && policy == nullptr && signer.signatureLevel == cptxSignLevelXadesEpes) {
     logger_->LogError(L"Signature policy is not set.");
     ThrowXmlException(313, L"Signature policy is not set.");
   }

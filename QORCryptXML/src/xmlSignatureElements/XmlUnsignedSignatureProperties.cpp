@@ -181,7 +181,7 @@ void XmlUnsignedSignatureProperties::Parse(xmlNodePtr node, XmlParser parser) {
 void XmlUnsignedSignatureProperties::Add(xmlNodePtr unsignedProperties, const XadesSignerSettings& signer) {
   if ((signer.xadesFlags & (kXadesUnsignedProperties | kXadesSignatureTimeStamp)) == 0) return;
   const bool stamps =
-      (signer.xadesFlags & kXadesSignatureTimeStamp) != 0 && signer.signatureLevel > kSignLevelXadesEpes;
+      (signer.xadesFlags & kXadesSignatureTimeStamp) != 0 && signer.signatureLevel > cptxSignLevelXadesEpes;
   QORTsp2Lib::TspClient* client =
       signer.signerCades == nullptr ? nullptr : signer.signerCades->GetTspClient();
   // A stamp that cannot be asked for leaves the template as it was.

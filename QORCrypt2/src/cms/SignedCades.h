@@ -180,10 +180,16 @@ class SignedCades : public SignedCms {
 
  protected:
   const CallbackLogger& CadesLog() const { return *m_pCadesLogger; }
+  // A CAdES signed attribute and its name in texts ("signing certificate").
+  struct NamedAttribute {
+    X509AttributeOwner attribute;
+    std::string name;
+  };
   // The CAdES signed attributes of a signer (signing certificate, its policy when
-  // withPolicy, mime type), each owned by the caller; failures are logged to log.
-  std::vector<X509AttributeOwner> CadesSignedAttributes(const CallbackLogger& log, const SignerCades& signer,
-                                                        bool withPolicy, const wchar_t* operation) const;
+  // withPolicy, mime type), each owned by the caller; failures are logged to log with the
+  // texts of AddSignerCades, or of EstimateSize when forEstimate.
+  std::vector<NamedAttribute> CadesSignedAttributes(const CallbackLogger& log, const SignerCades& signer,
+                                                    bool withPolicy, bool forEstimate) const;
   // AddSignerCades with its checks and texts logged to log: a policy is demanded when
   // policyRequired; its attribute is added when withPolicy and the signer has one.
   CMS_SignerInfo* AddCadesSigner(const CallbackLogger& log, CMS_ContentInfo* cms, const SignerCades& signer,

@@ -3,6 +3,7 @@
 
 #include <openssl/cms.h>
 
+#include <cwctype>
 #include <string>
 
 #include "QORCrypt2/src/cms/CmsFailure.h"
@@ -60,24 +61,31 @@ class SigningScope {
 
 }  // namespace
 
-std::vector<X509AttributeOwner> SignedCades::CadesSignedAttributes(const CallbackLogger& log,
-                                                                   const SignerCades& signer, bool withPolicy,
-                                                                   const wchar_t* operation) const {
-  const std::wstring prefix = std::wstring(operation) + L": ";
-  std::vector<X509AttributeOwner> attributes;
-  const auto add = [&](X509_ATTRIBUTE* attribute, const wchar_t* name) {
-    if (attribute == nullptr)
-      FailCms(log, (prefix + L"Cannot create " + name + L" attribute - GetX509Attr()=NULL").c_str(), 108);
+std::vector<SignedCades::NamedAttribute> SignedCades::CadesSignedAttributes(const CallbackLogger& log,
+                                                                            const SignerCades& signer,
+                                                                            bool withPolicy,
+                                                                            bool forEstimate) const {
+  const std::wstring prefix = forEstimate ? L"EstimateSize: " : L"AddSignerCades: ";
+  std::vector<NamedAttribute> attributes;
+  const auto add = [&](X509_ATTRIBUTE* attribute, const std::string& name) {
+    if (attribute == nullptr) {
+      std::wstring text(name.begin(), name.end());
+      if (forEstimate)
+        text[0] = static_cast<wchar_t>(std::towupper(text[0]));
+      else
+        text = L"Cannot create " + text;
+      FailCms(log, (prefix + text + L" attribute - GetX509Attr()=NULL").c_str(), 108);
+    }
     X509AttributeOwner copy(X509_ATTRIBUTE_dup(attribute));
     if (!copy) FailCms(log, (prefix + L"X509_ATTRIBUTE_dup() failed - pCertAttr=NULL").c_str(), 101);
-    attributes.push_back(std::move(copy));
+    attributes.push_back(NamedAttribute{std::move(copy), name});
   };
   add(SigningCertificateAttribute(signer.GetCertificate(), signer.GetHashAlgorithm()).GetX509Attr(),
-      L"signing certificate");
+      "signing certificate");
   if (withPolicy && signer.GetSignaturePolicy() != nullptr)
-    add(SignaturePolicyAttribute(*signer.GetSignaturePolicy()).GetX509Attr(), L"signature policy");
+    add(SignaturePolicyAttribute(*signer.GetSignaturePolicy()).GetX509Attr(), "signature policy");
   if (!signer.GetMimeType().empty())
-    add(MimeTypeAttribute(signer.GetMimeType().c_str()).GetX509Attr(), L"mime type");
+    add(MimeTypeAttribute(signer.GetMimeType().c_str()).GetX509Attr(), "mime type");
   return attributes;
 }
 
@@ -104,13 +112,14 @@ CMS_SignerInfo* SignedCades::AddCadesSigner(const CallbackLogger& log, CMS_Conte
   if (policyRequired && signer.GetSignaturePolicy() == nullptr)
     FailCms(log, L"AddSignerCades: Signer signature policy is null.", 153);
   // The attributes are made first: a failure leaves no half-made signer behind.
-  const std::vector<X509AttributeOwner> attributes =
-      CadesSignedAttributes(log, signer, withPolicy, L"AddSignerCades");
+  const std::vector<NamedAttribute> attributes = CadesSignedAttributes(log, signer, withPolicy, false);
   CMS_SignerInfo* info = SignedCms::AddSignerCms(cms, signer, flags);
-  for (const X509AttributeOwner& attribute : attributes)
-    if (!CMS_signed_add1_attr(info, attribute.get()))
-      FailCmsWithQueue(log, "AddSignerCades: Cannot add signed attribute - CMS_signed_add1_attr() failed.",
-                       108);
+  for (const NamedAttribute& each : attributes)
+    if (!CMS_signed_add1_attr(info, each.attribute.get()))
+      FailCmsWithQueue(
+          log,
+          ("AddSignerCades: Cannot add " + each.name + " attribute - CMS_signed_add1_attr() failed.").c_str(),
+          108);
   return info;
 }
 
@@ -159,11 +168,11 @@ std::int32_t SignedCades::EstimateSize(const SignerCades& signer, std::int32_t l
   if (level == cptCadesEpes && signer.GetSignaturePolicy() == nullptr)
     FailCms(CadesLog(), L"EstimateSize: Signer signature policy is null.", 153);
   // The mime type is counted too: an estimate is never below the signature.
-  const std::vector<X509AttributeOwner> attributes =
-      CadesSignedAttributes(CadesLog(), signer, level != cptCadesBes, L"EstimateSize");
+  const std::vector<NamedAttribute> attributes =
+      CadesSignedAttributes(CadesLog(), signer, level != cptCadesBes, true);
   BorrowingAttributeStack stack(sk_X509_ATTRIBUTE_new_null());
-  for (const X509AttributeOwner& attribute : attributes)
-    if (!stack || !sk_X509_ATTRIBUTE_push(stack.get(), attribute.get()))
+  for (const NamedAttribute& each : attributes)
+    if (!stack || !sk_X509_ATTRIBUTE_push(stack.get(), each.attribute.get()))
       FailCms(CadesLog(), L"EstimateSize: X509_ATTRIBUTE_dup() failed - pCertAttr=NULL", 101);
   return EstimateSignatureSize(signer, detached, stack.get(), level == cptCadesT ? kTimeStampReserve : 0);
 }

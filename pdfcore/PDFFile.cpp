@@ -81,6 +81,18 @@ void WriteAll(int fd, const unsigned char* data, std::size_t size) {
   }
 }
 
+// Writes bytes at offset without moving the file's position.
+void WriteAllAt(int fd, const ByteVector& bytes, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) WriteFailed();
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 // A file beside target that no one else made (created exclusively, mode 0666 less the umask).
 int CreateBeside(const std::string& target, std::string& name) {
   std::random_device random;
@@ -194,7 +206,9 @@ void PDFFile::SaveChangesIncrementally(bool writeLast, std::int32_t objNumWritte
   if (updateWritten_) MakeWhole();
   ByteVector previous;
   if (updateWritten_) previous.swap(buffer_);
+  // The first save writes the input as it was read: changes made over it before are dropped.
   buffer_.clear();
+  changes_.clear();
   try {
     ByteVector output;
     if (updateWritten_) {
@@ -240,15 +254,60 @@ void PDFFile::ReadInput(std::int64_t offset, std::int64_t length, const Consumer
   }
 }
 
+void PDFFile::ReadChangedInput(std::int64_t offset, std::int64_t length, const Consumer& consume) {
+  const std::int64_t end = offset + length;
+  // The first change that ends after offset (changes never overlap).
+  auto change = changes_.upper_bound(offset);
+  if (change != changes_.begin() &&
+      std::prev(change)->first + static_cast<std::int64_t>(std::prev(change)->second.size()) > offset)
+    --change;
+  while (offset < end) {
+    if (change != changes_.end() && change->first <= offset) {
+      const std::int64_t upTo =
+          std::min(end, change->first + static_cast<std::int64_t>(change->second.size()));
+      consume(change->second.data() + (offset - change->first), static_cast<std::size_t>(upTo - offset));
+      offset = upTo;
+      ++change;
+    } else {
+      const std::int64_t upTo = change != changes_.end() ? std::min(end, change->first) : end;
+      ReadInput(offset, upTo - offset, consume);
+      offset = upTo;
+    }
+  }
+}
+
+void PDFFile::ChangeInput(std::int64_t offset, const unsigned char* data, std::size_t size) {
+  // One change over the union of this one and every change it overlaps or touches.
+  std::int64_t from = offset, to = offset + static_cast<std::int64_t>(size);
+  auto first = changes_.upper_bound(from);
+  if (first != changes_.begin() &&
+      std::prev(first)->first + static_cast<std::int64_t>(std::prev(first)->second.size()) >= from)
+    --first;
+  auto last = first;
+  for (; last != changes_.end() && last->first <= to; ++last) {
+    from = std::min(from, last->first);
+    to = std::max(to, last->first + static_cast<std::int64_t>(last->second.size()));
+  }
+  ByteVector merged;
+  merged.reserve(static_cast<std::size_t>(to - from));
+  ReadChangedInput(from, to - from, [&](const unsigned char* bytes, std::size_t n) {
+    merged.insert(merged.end(), bytes, bytes + n);
+  });
+  std::memcpy(merged.data() + (offset - from), data, size);
+  changes_.erase(first, last);
+  changes_.emplace(from, std::move(merged));
+}
+
 void PDFFile::MakeWhole() {
   if (WholeInBuffer() || input_ == nullptr) return;
   ByteVector whole;
   whole.reserve(static_cast<std::size_t>(inputSize_) + (updateWritten_ ? buffer_.size() : 0));
-  ReadInput(0, inputSize_, [&](const unsigned char* data, std::size_t size) {
+  ReadChangedInput(0, inputSize_, [&](const unsigned char* data, std::size_t size) {
     whole.insert(whole.end(), data, data + size);
   });
   if (updateWritten_) whole.insert(whole.end(), buffer_.begin(), buffer_.end());
   buffer_ = std::move(whole);
+  changes_.clear();
   tailOnly_ = false;
 }
 
@@ -267,7 +326,7 @@ void PDFFile::ReadOutput(std::int64_t offset, std::int64_t length, const Consume
     return;
   }
   const std::int64_t fromInput = std::clamp<std::int64_t>(inputSize_ - offset, 0, length);
-  ReadInput(offset, fromInput, consume);
+  ReadChangedInput(offset, fromInput, consume);
   if (length > fromInput)
     consume(buffer_.data() + (offset + fromInput - inputSize_), static_cast<std::size_t>(length - fromInput));
 }
@@ -275,10 +334,13 @@ void PDFFile::ReadOutput(std::int64_t offset, std::int64_t length, const Consume
 void PDFFile::OverwriteOutput(std::int64_t offset, const unsigned char* data, std::size_t size) {
   const auto length = static_cast<std::int64_t>(size);
   if (offset < 0 || offset > GetOutputSize() || length > GetOutputSize() - offset) OutOfBounds();
-  // Bytes of the input are changed in a copy of it; the update is changed where it is.
+  if (size == 0) return;
+  // Bytes of the input are changed beside it (a signature time stamp written in place: a few
+  // KiB), the update where it is; a change across both puts the output together first.
+  if (!WholeInBuffer() && offset + length <= inputSize_) return ChangeInput(offset, data, size);
   if (!WholeInBuffer() && (!updateWritten_ || offset < inputSize_)) MakeWhole();
   const std::int64_t at = WholeInBuffer() ? offset : offset - inputSize_;
-  if (size > 0) std::memcpy(buffer_.data() + at, data, size);
+  std::memcpy(buffer_.data() + at, data, size);
 }
 
 ByteVector& PDFFile::GetBuffer() {
@@ -320,6 +382,7 @@ void PDFFile::Close() {
   inputFile_ = nullptr;
   inputSize_ = 0;
   buffer_.clear();
+  changes_.clear();
   open_ = saved_ = updateWritten_ = tailOnly_ = false;
 }
 
@@ -368,6 +431,7 @@ void PDFFile::WriteFile(const std::wstring& path) try {
       WriteAll(fd, buffer_.data(), buffer_.size());
     } else {
       WriteInputTo(fd);
+      for (const auto& [at, bytes] : changes_) WriteAllAt(fd, bytes, at);
       if (updateWritten_) WriteAll(fd, buffer_.data(), buffer_.size());
     }
     open = false;

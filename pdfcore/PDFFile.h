@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -49,8 +50,7 @@ class PDFFile {
   // Hands the bytes [offset, offset + length) of the current bytes to consume in one or
   // more pieces, in order; a range outside them gives StdLibException 100.
   void ReadOutput(std::int64_t offset, std::int64_t length, const Consumer& consume);
-  // Overwrites bytes of the current bytes in place (the caller's copy of the input before a
-  // save, the output after one).
+  // Overwrites bytes of the current bytes (the opened input itself is never written).
   void OverwriteOutput(std::int64_t offset, const unsigned char* data, std::size_t size);
 
   PDFDoc* GetDoc() const { return doc_.get(); }
@@ -78,7 +78,11 @@ class PDFFile {
   bool WholeInBuffer() const { return updateWritten_ ? !tailOnly_ : !buffer_.empty(); }
   // Puts the current bytes whole into buffer_.
   void MakeWhole();
+  // The input as read from its bytes or its file.
   void ReadInput(std::int64_t offset, std::int64_t length, const Consumer& consume);
+  // The input with changes_ over it.
+  void ReadChangedInput(std::int64_t offset, std::int64_t length, const Consumer& consume);
+  void ChangeInput(std::int64_t offset, const unsigned char* data, std::size_t size);
   void WriteInputTo(int fd);
   void Close();
 
@@ -96,6 +100,9 @@ class PDFFile {
   const ByteVector* inputBytes_ = nullptr;
   const FileStreamBuf* inputFile_ = nullptr;
   std::int64_t inputSize_ = 0;
+  // Bytes written over the input (by offset, never overlapping nor touching) while buffer_ does
+  // not hold the output whole.
+  std::map<std::int64_t, ByteVector> changes_;
   std::unique_ptr<PDFDoc> doc_;
   ByteVector buffer_;
 };

@@ -128,6 +128,22 @@ TEST(DocumentOutputTest, PiecesAcrossTheInputAndTheUpdateAreTheWholeOutput) {
     EXPECT_EQ(changed, Read(*file, 0, out));
     EXPECT_EQ(qorstd::StdLibException::kOutOfBounds,
               CodeOf([&] { file->OverwriteOutput(out - 1, inUpdate, 2); }));
+    // Changes that overlap, touch, cover others and cross into the update.
+    const std::pair<std::int64_t, std::string> more[] = {{10, "aaaa"},
+                                                         {12, "bb"},
+                                                         {14, "cc"},
+                                                         {30, "d"},
+                                                         {40, "h"},
+                                                         {41, "i"},
+                                                         {5, std::string(30, 'e')},
+                                                         {in - 3, "fff"},
+                                                         {in - 1, "gg"}};
+    for (const auto& [at, text] : more) {
+      file->OverwriteOutput(at, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+      changed.replace(static_cast<std::size_t>(at), text.size(), text);
+      EXPECT_EQ(changed, Read(*file, 0, out)) << at;
+      EXPECT_EQ(changed.substr(static_cast<std::size_t>(at) - 2, 9), Read(*file, at - 2, 9)) << at;
+    }
     const std::string written = doctest::WorkDir() + "/output-pieces-written.pdf";
     file->WriteFile(Wide(written));
     EXPECT_EQ(changed, pdftest::ReadFile(written));

@@ -9,7 +9,8 @@ namespace QORPDFCoreLib {
 namespace {
 
 // Keys of the dictionaries that documents are made of (catalog, page tree, resources, fonts,
-// images, streams, cross-reference streams, annotations, forms, signatures, encryption).
+// images, streams, cross-reference streams, annotations, forms, signatures, encryption), then
+// the names most often found as their values.
 constexpr const wchar_t* kSharedKeyTexts[] = {
     L"",
     L"AA",
@@ -201,13 +202,60 @@ constexpr const wchar_t* kSharedKeyTexts[] = {
     L"XRefStm",
     L"XStep",
     L"YStep",
+    L"Catalog",
+    L"Page",
+    L"Type1",
+    L"Type3",
+    L"TrueType",
+    L"Type0",
+    L"CIDFontType0",
+    L"CIDFontType2",
+    L"Helvetica",
+    L"Times-Roman",
+    L"Courier",
+    L"WinAnsiEncoding",
+    L"MacRomanEncoding",
+    L"StandardEncoding",
+    L"Identity-H",
+    L"Identity",
+    L"FlateDecode",
+    L"DCTDecode",
+    L"ASCIIHexDecode",
+    L"ASCII85Decode",
+    L"LZWDecode",
+    L"Image",
+    L"Form",
+    L"DeviceRGB",
+    L"DeviceGray",
+    L"DeviceCMYK",
+    L"ICCBased",
+    L"Indexed",
+    L"Separation",
+    L"PDF",
+    L"Text",
+    L"ImageB",
+    L"ImageC",
+    L"ImageI",
+    L"ObjStm",
+    L"XRef",
+    L"Widget",
+    L"Link",
+    L"GoTo",
+    L"XYZ",
+    L"Sig",
+    L"Adobe.PPKLite",
+    L"adbe.pkcs7.detached",
+    L"ETSI.CAdES.detached",
+    L"ETSI.RFC3161",
+    L"Standard",
+    L"XML",
+    L"Tx",
+    L"Btn",
+    L"Ch",
+    L"Transparency",
+    L"Normal",
 };
 constexpr std::size_t kSharedKeyCount = std::size(kSharedKeyTexts);
-
-std::size_t KeyLength(std::wstring_view s) {
-  std::size_t n = s.find(L'\0');
-  return n == std::wstring_view::npos ? s.size() : n;
-}
 
 // The shared keys and an open-addressing index over them, made once.
 class SharedKeys {
@@ -236,7 +284,7 @@ class SharedKeys {
   const std::wstring* Empty() const { return &keys_[0]; }
 
  private:
-  static constexpr std::size_t kSlots = 512;
+  static constexpr std::size_t kSlots = 1024;
   static constexpr std::size_t kMask = kSlots - 1;
   static constexpr std::uint16_t kEmpty = 0xFFFF;
   static_assert(kSharedKeyCount < kSlots / 2);
@@ -259,12 +307,14 @@ const SharedKeys& Shared() {
 }  // namespace
 
 bool PDFKeyLess::operator()(std::wstring_view a, std::wstring_view b) const {
-  std::size_t na = KeyLength(a), nb = KeyLength(b);
-  for (std::size_t i = 0; i < na && i < nb; ++i) {
+  // Code units compared as unsigned; a NUL ends a key like its end does.
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
     auto ca = static_cast<std::uint32_t>(a[i]), cb = static_cast<std::uint32_t>(b[i]);
-    if (ca != cb) return ca < cb;
+    if (ca != cb) return ca == 0 ? true : cb == 0 ? false : ca < cb;
+    if (ca == 0) return false;
   }
-  return na < nb;
+  return a.size() < b.size() && b[common] != L'\0';
 }
 
 PDFKey::PDFKey(std::wstring_view text) {

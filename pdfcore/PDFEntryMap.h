@@ -17,10 +17,11 @@ struct PDFKeyLess {
   bool operator()(std::wstring_view a, std::wstring_view b) const;
 };
 
-// A dictionary key. The keys that PDF files use all the time are shared from one table that
-// lives as long as the program (no allocation per entry); any other key owns its text.
+// The text of a dictionary key or name. The names that PDF files use all the time are shared
+// from one table that lives as long as the program (no allocation each); any other owns its text.
 class PDFKey {
  public:
+  PDFKey() = default;  // the empty key
   explicit PDFKey(std::wstring_view text);
   PDFKey(const PDFKey& other) : PDFKey(other.Text()) {}
   PDFKey(PDFKey&& other) noexcept = default;

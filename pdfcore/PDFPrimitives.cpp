@@ -154,13 +154,16 @@ std::unique_ptr<PDFName> PDFName::Create(const std::wstring& value) {
 void PDFName::FillInstanceViaToken(const PDFToken* token) {
   if (token == nullptr) ThrowPDFException(24, L"token is NULL");
   if (token->kind != NAME) ThrowPDFException(28, L"Not valid Name token");
-  value_ = UpToNul(token->text);
+  std::wstring_view text = token->text;
+  value_ = PDFKey(text.substr(0, text.find(L'\0')));
 }
-std::wstring PDFName::Dump(int indent, bool flat) const { return DumpIndent(indent, flat) + L"/" + value_; }
+std::wstring PDFName::Dump(int indent, bool flat) const {
+  return DumpIndent(indent, flat) + L"/" + value_.Text();
+}
 std::unique_ptr<PDFObj> PDFName::Clone() const { return std::make_unique<PDFName>(*this); }
 bool PDFName::IsEqual(const PDFObj* other) const {
   const PDFName* n = As<PDFName>(other);
-  return n != nullptr && UpToNul(n->value_) == UpToNul(value_);
+  return n != nullptr && UpToNul(n->value_.Text()) == UpToNul(value_.Text());
 }
 
 std::wstring EncodeNameText(const std::wstring& value) {
@@ -185,12 +188,12 @@ std::wstring EncodeNameText(const std::wstring& value) {
 void PDFName::Encode(ByteVector& output, std::int32_t& offset) {
   RequireEditable(L"PDFName::Encode() : Object is not editable.");
   std::int32_t start = offset;
-  output = WideToByteArray(EncodeNameText(value_));
+  output = WideToByteArray(EncodeNameText(value_.Text()));
   RecordEncoded(output, start, offset);
 }
 void PDFName::SetValue(const std::wstring& value) {
   RequireEditable(L"PDFName::SetValue() : Object is not editable.");
-  value_ = value;
+  value_ = PDFKey(value);
   MarkParentsDirty();
 }
 

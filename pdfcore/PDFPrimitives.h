@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "pdfcore/PDFEntryMap.h"
 #include "pdfcore/PDFObj.h"
 
 namespace QORPDFCoreLib {
@@ -83,11 +84,11 @@ class PDFName : public PDFObj {
   bool IsEqual(const PDFObj* other) const override;
   using PDFObj::Encode;
   void Encode(ByteVector& output, std::int32_t& offset) override;
-  const std::wstring& GetValue() const { return value_; }
+  const std::wstring& GetValue() const { return value_.Text(); }
   void SetValue(const std::wstring& value);
 
  private:
-  std::wstring value_;
+  PDFKey value_;  // common names are shared, like dictionary keys
 };
 
 class PDFReferenceObj : public PDFObj {

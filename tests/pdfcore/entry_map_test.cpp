@@ -136,3 +136,35 @@ TEST(EntryMapTest, EmplaceKeepsAndInsertOrAssignReplaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Name values use the same shared texts: a parsed or set name reads back the same, and a copy
+// outlives its original, whether its text is shared or its own.
+TEST(EntryMapTest, NamesKeepTheirTextSharedOrOwned) {
+  const std::pair<const char*, std::wstring> cases[] = {
+      {"/Page", L"Page"},
+      {"/FlateDecode", L"FlateDecode"},
+      {"/ARareNameOfThisDocument", L"ARareNameOfThisDocument"},
+      {"/Ab#00cd", L"Ab"},
+      {"/#E9", L"\xE9"},
+      {"/ ", L""},
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    std::unique_ptr<PDFObj> parsed = Parse(text);
+    auto* name = dynamic_cast<PDFName*>(parsed.get());
+    ASSERT_NE(nullptr, name);
+    EXPECT_EQ(value, name->GetValue());
+    std::unique_ptr<PDFObj> copy = name->Clone();
+    parsed.reset();
+    EXPECT_EQ(value, dynamic_cast<PDFName*>(copy.get())->GetValue());
+    EXPECT_EQ(value, PDFName::Create(value)->GetValue());
+  }
+  auto name = PDFName::Create(L"Type1");
+  name->SetValue(L"SomeFontOfItsOwn");
+  EXPECT_EQ(L"SomeFontOfItsOwn", name->GetValue());
+  EXPECT_TRUE(name->IsEqual(PDFName::Create(L"SomeFontOfItsOwn").get()));
+}
+
+}  // namespace

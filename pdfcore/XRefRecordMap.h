@@ -15,11 +15,11 @@ struct XRefRecord {
   std::uint32_t generation = 0;
   bool isFree = false;
   bool isCompressed = false;
+  bool repaired = false;  // written again by the next incremental update
   std::uint32_t objStmNumber = 0;
   std::uint32_t objStmIndex = 0;
   std::int32_t revision = -1;
   std::unique_ptr<PDFObj> object;  // parsed on first access
-  bool repaired = false;           // written again by the next incremental update
 
   // Every field but the object.
   XRefRecord CopyFields() const;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -93,17 +94,28 @@ void WriteAllAt(int fd, const ByteVector& bytes, std::int64_t offset) {
   }
 }
 
-// A file beside target that no one else made (created exclusively, mode 0666 less the umask).
+// A file beside target that no one else made: created exclusively with mode 0666 less the
+// umask, or with the mode of the regular file it is to replace.
 int CreateBeside(const std::string& target, std::string& name) {
+  struct stat existing {};
+  const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
     name = target + suffix;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
+    if (fd >= 0 && replaces) ::fchmod(fd, existing.st_mode & 07777);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// The file a path names once its links are followed (the link itself is not replaced); the
+// path as given when it names nothing yet.
+std::string FollowLinks(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real != nullptr ? std::string(real.get()) : path;
 }
 
 }  // namespace
@@ -421,7 +433,7 @@ void PDFFile::WriteFile(const std::wstring& path) try {
   logger_->Debug(L"Entering <WriteFile>");
   FinishOutput();
   const std::wstring widePath = path.substr(0, path.find(L'\0'));
-  const std::string target = WideToMultiByte(widePath.c_str(), widePath.size(), kCodePageAnsi);
+  const std::string target = FollowLinks(WideToMultiByte(widePath.c_str(), widePath.size(), kCodePageAnsi));
   std::string temporary;
   const int fd = target.empty() ? -1 : CreateBeside(target, temporary);
   if (fd < 0) ThrowPDFCoreError(logger_.get(), 5, L"Can't create " + widePath);

@@ -184,6 +184,29 @@ TEST(DocumentOutputTest, WriteFileGivesTheBufferAndReplacesTheTargetWhole) {
   }
 }
 
+// A replaced file keeps its mode (a private document stays private); a link stays a link and
+// the file it names gets the document.
+TEST(DocumentOutputTest, WriteFileKeepsTheModeOfTheFileItReplacesAndFollowsLinks) {
+  const std::string input = doctest::SamplePdf();
+  const std::string expected = ExpectedUpdate(input);
+  const std::string folder = pdftest::MakeTempDir();
+  const std::string privateFile = folder + "/private.pdf", link = folder + "/link.pdf";
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+    pdftest::WriteFile(privateFile, "old content");
+    fs::permissions(privateFile, mode);
+    fs::remove(link);
+    fs::create_symlink("private.pdf", link);
+    auto file = doctest::Open(input);
+    file->GetDoc()->SetInfoProperty(L"Title", L"Changed");
+    file->WriteFile(Wide(link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(expected, pdftest::ReadFile(privateFile));
+    EXPECT_EQ(mode, fs::status(privateFile).permissions() & fs::perms::all);
+  }
+  EXPECT_EQ(2u, FilesIn(folder).size());
+}
+
 TEST(DocumentOutputTest, WriteFileRefusalsLeaveTheTargetAlone) {
   const std::string input = doctest::SamplePdf();
   const std::string folder = pdftest::MakeTempDir();

@@ -11,6 +11,7 @@
 
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
+#include "QORCryptXML/src/xml/SignerXades.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlQualifyingProperties.h"
@@ -91,12 +92,12 @@ TEST_F(QualifyingPropertiesTest, SignedSignaturePropertiesWrittenByFlags) {
     SCOPED_TRACE(c.name);
     QORCrypt2Lib::SignerCades cades(Load("ee-rsa.pem"));
     if (c.withPolicy) cades.SetSignaturePolicy(&policy);
-    XadesSignerSettings signer;
-    signer.signatureLevel = c.level;
-    signer.xadesFlags = c.flags;
-    signer.certDigestAlgorithm = 3;
-    signer.signerCades = &cades;
-    signer.productionPlace = c.withPlace ? &place : nullptr;
+    SignerXades signer;
+    signer.m_signatureLevel = c.level;
+    signer.m_xadesFlags = c.flags;
+    signer.m_certDigestAlgorithm = 3;
+    signer.m_signerCades = &cades;
+    signer.m_productionPlace = c.withPlace ? &place : nullptr;
 
     XmlDocPtr document = SignedPropertiesDocument();
     std::wstring message;
@@ -132,19 +133,19 @@ TEST_F(QualifyingPropertiesTest, SignedSignaturePropertiesWrittenByFlags) {
 }
 
 TEST_F(QualifyingPropertiesTest, AddFailuresOfTheTemplate) {
-  XadesSignerSettings signer;
-  signer.xadesFlags = 0x1;
+  SignerXades signer;
+  signer.m_xadesFlags = 0x1;
   XmlSignedSignatureProperties properties;
   std::wstring message;
   EXPECT_EQ(203, ErrorCode([&] { properties.Add(nullptr, signer); }, &message));
   EXPECT_EQ(L"Failed to insert SignedSignatureProperties element", message);
   // No CAdES parameters to take the certificate from: the template stays as it was.
-  signer.xadesFlags = 0x2;
+  signer.m_xadesFlags = 0x2;
   XmlDocPtr document = SignedPropertiesDocument();
   EXPECT_EQ(102, ErrorCode([&] { properties.Add(xmlDocGetRootElement(document.get()), signer); }));
   EXPECT_EQ(nullptr, FindElement(document.get(), "SignedSignatureProperties"));
   // A policy below level 3 is not written, so it needs no parameters.
-  signer.xadesFlags = 0x5;
+  signer.m_xadesFlags = 0x5;
   EXPECT_EQ(0, ErrorCode([&] { properties.Add(xmlDocGetRootElement(document.get()), signer); }));
 }
 
@@ -160,11 +161,11 @@ TEST_F(QualifyingPropertiesTest, WrittenPropertiesVerifyAgainstTheSigner) {
   auto build = [&](int flags, int level, const QORCrypt2Lib::SignerCades* v1,
                    const QORCrypt2Lib::SignerCades* v2) {
     XmlDocPtr document = SignedPropertiesDocument();
-    XadesSignerSettings signer;
-    signer.signatureLevel = level;
-    signer.xadesFlags = flags;
-    signer.certDigestAlgorithm = 3;
-    signer.signerCades = &rsaSigner;
+    SignerXades signer;
+    signer.m_signatureLevel = level;
+    signer.m_xadesFlags = flags;
+    signer.m_certDigestAlgorithm = 3;
+    signer.m_signerCades = &rsaSigner;
     XmlSignedSignatureProperties().Add(xmlDocGetRootElement(document.get()), signer);
     xmlNodePtr written = FindElement(document.get(), "SignedSignatureProperties");
     if (v1 != nullptr) XmlSigningCertificate().Add(written, *v1, 3);

@@ -1,5 +1,5 @@
 // Signature time stamps of the unsigned signature properties: written by Add from the
-// signer's settings against the local authority (judged by openssl ts -verify, xmlsec1
+// XAdES signer against the local authority (judged by openssl ts -verify, xmlsec1
 // --verify and xmllint --schema), and the choice among several stamps with tokens of
 // openssl ts -reply, some made an hour back under faketime.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
+#include "QORCryptXML/src/xml/SignerXades.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlUnsignedSignatureProperties.h"
@@ -102,11 +103,12 @@ TEST_F(SignatureTimeStampsTest, AddWritesThePropertiesTheFlagsAskFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     XmlDocPtr document = DocumentWithoutProperties();
-    XadesSignerSettings signer;
-    signer.xadesFlags = c.flags;
-    signer.signatureLevel = c.level;
-    signer.signerCades = c.cades;
-    signer.signature = CXmlNode(FindElement(document.get(), "Signature"));
+    SignerXades signer;
+    signer.m_xadesFlags = c.flags;
+    signer.m_signatureLevel = c.level;
+    signer.m_signerCades = c.cades;
+    signer.m_signatureNode = CXmlNode(FindElement(document.get(), "Signature"));
+    signer.m_ids.CreateIDsDatabase(document.get());
     XmlUnsignedSignatureProperties properties;
     EXPECT_EQ(c.code,
               ErrorCode([&] { properties.Add(FindElement(document.get(), "UnsignedProperties"), signer); }));
@@ -122,24 +124,37 @@ TEST_F(SignatureTimeStampsTest, AddWritesThePropertiesTheFlagsAskFor) {
   XmlDocPtr document = DocumentWithoutProperties();
   xmlNodePtr signatureNode = FindElement(document.get(), "Signature");
   xmlUnsetProp(signatureNode, BAD_CAST "Id");
-  XadesSignerSettings signer;
-  signer.xadesFlags = 0x10000;
-  signer.signatureLevel = 4;
-  signer.signerCades = &withClient;
-  signer.signature = CXmlNode(signatureNode);
+  SignerXades signer;
+  signer.m_xadesFlags = 0x10000;
+  signer.m_signatureLevel = 4;
+  signer.m_signerCades = &withClient;
+  signer.m_signatureNode = CXmlNode(signatureNode);
+  signer.m_ids.CreateIDsDatabase(document.get());
   XmlUnsignedSignatureProperties().Add(FindElement(document.get(), "UnsignedProperties"), signer);
   EXPECT_EQ("TimestampId", elementtest::ElementAttribute(document.get(), "SignatureTimeStamp", "Id"));
-  signer.makeUniqueId = [](const CXmlString& text, const char* prefix) {
-    return CXmlString((std::string(prefix) + "-unique-" + (text.IsEmpty() ? "" : text.GetChars())).c_str());
-  };
+  // An Id the document already uses is not taken again.
   XmlDocPtr other = DocumentWithoutProperties();
-  signer.signature = CXmlNode(FindElement(other.get(), "Signature"));
+  xmlSetProp(FindElement(other.get(), "UnsignedProperties"), BAD_CAST "Id", BAD_CAST "Timestamp-SignatureId");
+  signer.m_signatureNode = CXmlNode(FindElement(other.get(), "Signature"));
+  signer.m_ids.CreateIDsDatabase(other.get());
   XmlUnsignedSignatureProperties().Add(FindElement(other.get(), "UnsignedProperties"), signer);
-  EXPECT_EQ("Timestamp-unique-SignatureId",
+  EXPECT_EQ("Timestamp-SignatureId-2",
             elementtest::ElementAttribute(other.get(), "SignatureTimeStamp", "Id"));
+  // A signer without the document's Id database cannot name the stamp.
+  SignerXades unprepared;
+  unprepared.m_xadesFlags = 0x10000;
+  unprepared.m_signatureLevel = 4;
+  unprepared.m_signerCades = &withClient;
+  XmlDocPtr third = DocumentWithoutProperties();
+  unprepared.m_signatureNode = CXmlNode(FindElement(third.get(), "Signature"));
+  EXPECT_EQ(101, ErrorCode([&] {
+              XmlUnsignedSignatureProperties().Add(FindElement(third.get(), "UnsignedProperties"),
+                                                   unprepared);
+            }));
+  EXPECT_EQ(nullptr, FindElement(third.get(), "SignatureTimeStamp"));
 
   std::wstring message;
-  signer.xadesFlags = 0x8000;
+  signer.m_xadesFlags = 0x8000;
   EXPECT_EQ(203, ErrorCode([&] { XmlUnsignedSignatureProperties().Add(nullptr, signer); }, &message));
   EXPECT_EQ(L"Nepovedlo se přidat element UnsignedSignatureProperties", message);
 }
@@ -151,11 +166,12 @@ TEST_F(SignatureTimeStampsTest, StampAddedAtLevel4VerifiesWithOutsideTools) {
   XmlDocPtr document = DocumentWithoutProperties();
   QORCrypt2Lib::SignerCades cades;
   cades.SetTspClient(&client_);
-  XadesSignerSettings signer;
-  signer.xadesFlags = 0x10000;
-  signer.signatureLevel = 4;
-  signer.signerCades = &cades;
-  signer.signature = CXmlNode(FindElement(document.get(), "Signature"));
+  SignerXades signer;
+  signer.m_xadesFlags = 0x10000;
+  signer.m_signatureLevel = 4;
+  signer.m_signerCades = &cades;
+  signer.m_signatureNode = CXmlNode(FindElement(document.get(), "Signature"));
+  signer.m_ids.CreateIDsDatabase(document.get());
   XmlUnsignedSignatureProperties().Add(FindElement(document.get(), "UnsignedProperties"), signer);
 
   // The token covers xmllint's canonical SignatureValue with its in-scope namespaces.

@@ -165,7 +165,7 @@ void SignerXades::AddSignedPropertiesNode(xmlNodePtr qualifyingProperties) {
       L"Failed to insert SignedProperties element");
   xadesLogger_->LogDebug(L"AddSignedPropertiesNode");
   XmlSignedSignatureProperties signatureProperties;
-  signatureProperties.Add(signedProperties, Settings());
+  signatureProperties.Add(signedProperties, *this);
   XmlSignedDataObjectProperties dataObjectProperties;
   qorstd::QORVector<XmlReference> references(m_references.begin(), m_references.end());
   dataObjectProperties.Add(signedProperties, references, nullptr, &m_xadesFlags);
@@ -182,29 +182,13 @@ void SignerXades::AddUnsignedPropertiesNode(xmlNodePtr qualifyingProperties) {
                              *xadesLogger_, L"Add: Nepovedlo se přidat element UnsignedProperties",
                              L"Nepovedlo se přidat element UnsignedProperties");
   XmlUnsignedSignatureProperties properties;
-  properties.Add(unsignedProperties, Settings());
+  properties.Add(unsignedProperties, *this);
 }
 
 void SignerXades::MakeUniqueId(CXmlString& out, const CXmlString& text, const char* prefix) {
   std::string wanted = prefix;
   wanted += text.IsEmpty() ? std::string("Id") : "-" + std::string(text.GetChars());
   out = m_ids.GenerateUnusedID(CXmlString(wanted.c_str()));
-}
-
-XadesSignerSettings SignerXades::Settings() {
-  XadesSignerSettings settings;
-  settings.signatureLevel = m_signatureLevel;
-  settings.xadesFlags = m_xadesFlags;
-  settings.certDigestAlgorithm = m_certDigestAlgorithm;
-  settings.signerCades = m_signerCades;
-  settings.productionPlace = m_productionPlace;
-  settings.signature = m_signatureNode;
-  settings.makeUniqueId = [this](const CXmlString& text, const char* prefix) {
-    CXmlString id;
-    MakeUniqueId(id, text, prefix);
-    return id;
-  };
-  return settings;
 }
 
 void SignerXades::SignDocument() {

@@ -6,12 +6,22 @@
 #include <vector>
 
 #include "QORCryptXML/src/xml/SignerDSig.h"
-#include "QORCryptXML/src/xmlSignatureElements/XadesSignerSettings.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlReference.h"
 
 namespace QORCryptXmlLib {
 
 class XmlSignatureProductionPlace;
+
+// Property flags of a XAdES signer (the bits the qualifying-property writers read).
+enum XadesPropertyFlag : int {
+  kXadesSigningTime = 0x1,
+  kXadesSigningCertificate = 0x2,
+  kXadesSignaturePolicy = 0x4,
+  kXadesProductionPlace = 0x78,
+  kXadesUnsignedProperties = 0x8000,
+  kXadesSignatureTimeStamp = 0x10000,
+  kXadesSigningCertificateV2 = 0x20000,
+};
 
 // Creates XAdES signatures: an XML-DSig signature whose ds:Object carries the qualifying
 // properties, over document content or over bytes the caller hands over for a URI.
@@ -44,8 +54,6 @@ class SignerXades : public SignerDSig {
   std::vector<ExternalReferenceData> m_externalData;
 
  private:
-  XadesSignerSettings Settings();
-
   std::unique_ptr<CallbackLogger> xadesLogger_;
 };
 

@@ -1,6 +1,7 @@
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedSignatureProperties.h"
 
 #include "QORCrypt2/src/cms/SignerParameters.h"
+#include "QORCryptXML/src/xml/SignerXades.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
@@ -54,22 +55,22 @@ void XmlSignedSignatureProperties::Clear() {
   SignerRoleV2.Clear();
 }
 
-void XmlSignedSignatureProperties::Add(xmlNodePtr signedProperties, const XadesSignerSettings& signer) {
+void XmlSignedSignatureProperties::Add(xmlNodePtr signedProperties, const SignerXades& signer) {
   logger_->LogDebug(L"AddSignedPropertiesNode");
-  const int flags = signer.xadesFlags;
+  const int flags = signer.m_xadesFlags;
   // The certificate and the policy come from the CAdES parameters; both are checked
   // before the template is touched.
   const bool writesPolicy =
-      (flags & kXadesSignaturePolicy) != 0 && signer.signatureLevel >= cptxSignLevelXadesEpes;
+      (flags & kXadesSignaturePolicy) != 0 && signer.m_signatureLevel >= cptxSignLevelXadesEpes;
   const bool needsCades =
       (flags & (kXadesSigningCertificate | kXadesSigningCertificateV2)) != 0 || writesPolicy;
-  if (signer.signerCades == nullptr && needsCades) {
+  if (signer.m_signerCades == nullptr && needsCades) {
     logger_->LogError(L"Add: m_signerCades == NULL");
     ThrowXmlException(102, L"m_signerCades == NULL");
   }
   const QORCrypt2Lib::SignaturePolicyInfo* policy =
-      writesPolicy ? signer.signerCades->GetSignaturePolicy() : nullptr;
-  if (writesPolicy && policy == nullptr && signer.signatureLevel == cptxSignLevelXadesEpes) {
+      writesPolicy ? signer.m_signerCades->GetSignaturePolicy() : nullptr;
+  if (writesPolicy && policy == nullptr && signer.m_signatureLevel == cptxSignLevelXadesEpes) {
     logger_->LogError(L"Signature policy is not set.");
     ThrowXmlException(313, L"Signature policy is not set.");
   }
@@ -82,13 +83,13 @@ void XmlSignedSignatureProperties::Add(xmlNodePtr signedProperties, const XadesS
       L"Failed to insert SignedSignatureProperties element");
   if ((flags & kXadesSigningTime) != 0) XmlSigningTime().Add(element, false);
   if ((flags & kXadesSigningCertificate) != 0)
-    XmlSigningCertificate().Add(element, *signer.signerCades, signer.certDigestAlgorithm);
+    XmlSigningCertificate().Add(element, *signer.m_signerCades, signer.m_certDigestAlgorithm);
   if ((flags & kXadesSigningCertificateV2) != 0)
-    XmlSigningCertificateV2().Add(element, *signer.signerCades, signer.certDigestAlgorithm);
+    XmlSigningCertificateV2().Add(element, *signer.m_signerCades, signer.m_certDigestAlgorithm);
   // Above level 3 a missing policy leaves the element out.
   if (policy != nullptr) XmlSignaturePolicyIdentifier().Add(element, policy);
-  if ((flags & kXadesProductionPlace) != 0 && signer.productionPlace != nullptr)
-    signer.productionPlace->Add(element, flags);
+  if ((flags & kXadesProductionPlace) != 0 && signer.m_productionPlace != nullptr)
+    signer.m_productionPlace->Add(element, flags);
 }
 
 void XmlSignedSignatureProperties::Parse(xmlNodePtr node, XmlParser parser) {

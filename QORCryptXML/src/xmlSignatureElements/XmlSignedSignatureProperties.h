@@ -7,7 +7,6 @@
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCryptXML/src/xml/CXmlNode.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
-#include "QORCryptXML/src/xmlSignatureElements/XadesSignerSettings.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlDateTime.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlProductionPlace.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignaturePolicy.h"
@@ -16,6 +15,8 @@
 class CallbackLogger;
 
 namespace QORCryptXmlLib {
+
+class SignerXades;
 
 // SignedSignatureProperties: signing time, signing-certificate references, policy,
 // production place and signer role.
@@ -28,7 +29,7 @@ class XmlSignedSignatureProperties : public CXmlNode {
 
   // Writes SignedSignatureProperties under SignedProperties with the children the
   // signer's flags select, in schema order.
-  void Add(xmlNodePtr signedProperties, const XadesSignerSettings& signer);
+  void Add(xmlNodePtr signedProperties, const SignerXades& signer);
   // Reads the children in schema order; an out-of-order child ends the reading.
   void Parse(xmlNodePtr node, XmlParser parser);
   // 277 without a signing time, 313 without any signing-certificate reference, 318 when a

@@ -9,6 +9,7 @@
 #include "QORCrypt2/src/cms/VerificationData.h"
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/ValidationDataStore.h"
+#include "QORCryptXML/src/xml/SignerXades.h"
 #include "QORCryptXML/src/xml/VerifierXml.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
@@ -178,12 +179,12 @@ void XmlUnsignedSignatureProperties::Parse(xmlNodePtr node, XmlParser parser) {
   }
 }
 
-void XmlUnsignedSignatureProperties::Add(xmlNodePtr unsignedProperties, const XadesSignerSettings& signer) {
-  if ((signer.xadesFlags & (kXadesUnsignedProperties | kXadesSignatureTimeStamp)) == 0) return;
-  const bool stamps =
-      (signer.xadesFlags & kXadesSignatureTimeStamp) != 0 && signer.signatureLevel > cptxSignLevelXadesEpes;
+void XmlUnsignedSignatureProperties::Add(xmlNodePtr unsignedProperties, SignerXades& signer) {
+  if ((signer.m_xadesFlags & (kXadesUnsignedProperties | kXadesSignatureTimeStamp)) == 0) return;
+  const bool stamps = (signer.m_xadesFlags & kXadesSignatureTimeStamp) != 0 &&
+                      signer.m_signatureLevel > cptxSignLevelXadesEpes;
   QORTsp2Lib::TspClient* client =
-      signer.signerCades == nullptr ? nullptr : signer.signerCades->GetTspClient();
+      signer.m_signerCades == nullptr ? nullptr : signer.m_signerCades->GetTspClient();
   // A stamp that cannot be asked for leaves the template as it was.
   if (stamps && client == nullptr) {
     logger_->LogError(L"Add: Bad parameter - pTspClient is null");
@@ -200,18 +201,12 @@ void XmlUnsignedSignatureProperties::Add(xmlNodePtr unsignedProperties, const Xa
   if (!stamps) return;
   logger_->LogDebug(L"Sign: přidávám časové razítko do SignatureTimeStamp elementu");
   const XmlParser parser;
-  const CXmlString signatureId = parser.GetAttribute(signer.signature.GetNode(), "Id");
+  const CXmlNode& signature = signer.m_signatureNode;
   CXmlString id;
-  if (signer.makeUniqueId) {
-    id = signer.makeUniqueId(signatureId, "Timestamp");
-  } else {
-    const std::string text =
-        signatureId.IsEmpty() ? "TimestampId" : std::string("Timestamp-") + signatureId.GetChars();
-    id = CXmlString(text.c_str());
-  }
+  signer.MakeUniqueId(id, parser.GetAttribute(signature.GetNode(), "Id"), "Timestamp");
   CXmlNode signatureValue;
-  signer.signature.FindChildElement(signatureValue, "SignatureValue", kDSigNamespace);
-  AddTimeStamp(signer.signature, parser.GetAttribute(signatureValue.GetNode(), "Id"), id, client);
+  signature.FindChildElement(signatureValue, "SignatureValue", kDSigNamespace);
+  AddTimeStamp(signature, parser.GetAttribute(signatureValue.GetNode(), "Id"), id, client);
 }
 
 void XmlUnsignedSignatureProperties::AddTimeStamp(const CXmlNode& signature,

@@ -9,7 +9,6 @@
 #include "QORCryptXML/src/xml/CXmlNode.h"
 #include "QORCryptXML/src/xml/Signature.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
-#include "QORCryptXML/src/xmlSignatureElements/XadesSignerSettings.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlRenewedDigests.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlValidationValues.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlXadesArchiveTimeStamp.h"
@@ -29,6 +28,7 @@ class TspClient;
 
 namespace QORCryptXmlLib {
 
+class SignerXades;
 class VerifierXml;
 
 // UnsignedSignatureProperties: time stamps, validation data and references,
@@ -46,8 +46,9 @@ class XmlUnsignedSignatureProperties : public CXmlNode {
   void Parse(xmlNodePtr node, XmlParser parser);
 
   // Writes UnsignedSignatureProperties under UnsignedProperties when the flags ask for
-  // unsigned properties, and a SignatureTimeStamp from the signer's client at level 4.
-  void Add(xmlNodePtr unsignedProperties, const XadesSignerSettings& signer);
+  // unsigned properties, and a SignatureTimeStamp from the signer's client at level 4
+  // (its Id drawn from the signer's Id database).
+  void Add(xmlNodePtr unsignedProperties, SignerXades& signer);
   // Stamps the signature's SignatureValue into its UnsignedSignatureProperties.
   void AddTimeStamp(const CXmlNode& signature, const CXmlString& signatureValueId, const CXmlString& newId,
                     QORTsp2Lib::TspClient* client);

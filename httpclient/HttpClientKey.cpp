@@ -10,6 +10,7 @@
 #include "httpclient/HttpClientException.h"
 #include "httpclient/HttpOwners.h"
 #include "httpclient/KeyPasswords.h"
+#include "platform/common/PrivateKeyRead.h"
 
 namespace QORHttpClientLib {
 
@@ -69,13 +70,12 @@ void HttpClientKey::ImportPEM(const char* pem, const std::wstring& password) {
   FreePKey();
   WipedString narrow;
   NarrowKeyPassword(password, narrow);
+  EvpPkeyPtr key;
+  const platform::KeyReadResult result = platform::ReadPemPrivateKey(bio.get(), narrow.c_str(), key);
   ERR_clear_error();
-  key_ = PEM_read_bio_PrivateKey(bio.get(), nullptr, OfferPassword, const_cast<char*>(narrow.c_str()));
-  if (key_ == nullptr) {
-    const bool wrongPassword = ErrorQueueShowsWrongPemPassword();
-    ERR_clear_error();
-    ThrowHttpClientException(wrongPassword ? 128 : 112, L"");
-  }
+  if (result != platform::KeyReadResult::kRead)
+    ThrowHttpClientException(result == platform::KeyReadResult::kWrongPassword ? 128 : 112, L"");
+  key_ = key.release();
   RequireKind();
 }
 

@@ -13,14 +13,22 @@ namespace platform {
 
 namespace {
 
+// The caller's password, and whether the PEM reader asked for it: it only asks for the
+// password of an encrypted key.
+struct PasswordRequest {
+  const char* password;
+  bool asked = false;
+};
+
 // Hands the caller's password to the PEM reader; without one an empty password is
 // offered (OpenSSL's default would prompt on the terminal).
 int PasswordCallback(char* buffer, int size, int, void* userData) {
   if (userData == nullptr || size <= 0) return 0;
-  const auto* password = static_cast<const char*>(userData);
-  const std::size_t length = std::strlen(password);
+  auto* request = static_cast<PasswordRequest*>(userData);
+  request->asked = true;
+  const std::size_t length = std::strlen(request->password);
   if (length > static_cast<std::size_t>(size)) return 0;
-  std::memcpy(buffer, password, length);
+  std::memcpy(buffer, request->password, length);
   return static_cast<int>(length);
 }
 
@@ -65,10 +73,13 @@ KeyReadResult ReadPemPrivateKey(BIO* pem, const char* password, EvpPkeyPtr& key)
   key.reset();
   // Errors of earlier calls would read as this one's.
   ERR_clear_error();
-  key.reset(
-      PEM_read_bio_PrivateKey(pem, nullptr, PasswordCallback, const_cast<char*>(password ? password : "")));
+  PasswordRequest request{password != nullptr ? password : ""};
+  key.reset(PEM_read_bio_PrivateKey(pem, nullptr, PasswordCallback, &request));
   if (key) return KeyReadResult::kRead;
-  return QueueShowsWrongPemPassword() ? KeyReadResult::kWrongPassword : KeyReadResult::kFailed;
+  // A wrong password leaves a padding that checks about once in 256 keys; the key then
+  // fails to decode instead. Once the key asked for a password, its failure is that one.
+  return QueueShowsWrongPemPassword() || request.asked ? KeyReadResult::kWrongPassword
+                                                       : KeyReadResult::kFailed;
 }
 
 KeyReadResult ReadPkcs12PrivateKey(PKCS12* pkcs12, const char* password, EvpPkeyPtr& key) {

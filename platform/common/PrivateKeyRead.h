@@ -21,6 +21,7 @@ enum class KeyReadResult {
 
 // A PEM private key (PKCS#8, encrypted PKCS#8 or a traditional form). A null password
 // offers an empty one: an encrypted key then reads as kWrongPassword, never as a prompt.
+// An encrypted key that does not read with the password given is kWrongPassword.
 KeyReadResult ReadPemPrivateKey(BIO* pem, const char* password, EvpPkeyPtr& key);
 
 // The private key of a decoded PKCS#12 file; its certificates are not kept.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MorvaneExt.h"
+#include "bench/PeerCommand.h"
 #include "bench/api/Base64Text.h"
 
 namespace {
@@ -59,13 +60,7 @@ const std::string& ContentFile() {
 }
 
 void RunCommand(benchmark::State& state, const std::string& command) {
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError(command.c_str());
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
+  RunPeerCommand(state, command, command.c_str(), static_cast<std::int64_t>(kTotal));
 }
 
 void BM_MrvComputeHashSha256(benchmark::State& state) {

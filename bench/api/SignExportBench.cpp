@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MorvaneExt.h"
+#include "bench/PeerCommand.h"
 #include "bench/api/Base64Text.h"
 #include "bench/api/SignerMaterial.h"
 
@@ -131,13 +132,7 @@ void BM_OpensslCmsSignDetached(benchmark::State& state) {
   const std::string command = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -nosmimecap -md sha256 -in " +
                               input + " -signer " + material.certificate + " -inkey " + material.key +
                               " -outform DER -out " + material.folder + "/openssl.der";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("openssl cms -sign failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  RunPeerCommand(state, command, "openssl cms -sign failed", state.range(0));
 }
 
 // pdfsig -add-signature (poppler over NSS, PAdES-BES with SubFilter ETSI.CAdES.detached) over the same
@@ -159,13 +154,7 @@ void BM_PdfsigAddSignature(benchmark::State& state) {
   std::ofstream(input, std::ios::binary) << PdfOfSize(static_cast<std::size_t>(state.range(0)));
   const std::string command = "pdfsig -nssdir sql:" + nss + " -add-signature -nick bench " + input + " " +
                               input + ".signed.pdf >/dev/null 2>&1";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("pdfsig -add-signature failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  RunPeerCommand(state, command, "pdfsig -add-signature failed", state.range(0));
 }
 
 }  // namespace

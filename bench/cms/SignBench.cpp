@@ -20,6 +20,7 @@
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
+#include "bench/PeerCommand.h"
 
 namespace {
 
@@ -132,10 +133,7 @@ void BM_OpensslCmsSignDetached(benchmark::State& state) {
   const std::string command = "openssl cms -sign -binary -md sha256 -nosmimecap -in " + input + " -signer " +
                               material.certificate + " -inkey " + material.key + " -outform DER -out " +
                               material.folder + "/openssl.der";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("openssl cms -sign failed");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  RunPeerCommand(state, command, "openssl cms -sign failed", state.range(0));
 }
 
 constexpr std::int64_t kOneMb = 1 << 20;

@@ -16,6 +16,7 @@
 
 #include "MorvaneExt.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
+#include "bench/PeerCommand.h"
 #include "bench/api/Base64Text.h"
 #include "bench/api/SignerMaterial.h"
 
@@ -100,13 +101,7 @@ void BM_Xmlsec1SignTemplate(benchmark::State& state) {
       "cd " + material.folder +
       " && xmlsec1 --sign --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties "
       "--privkey-pem signer.key,signer.pem --output xmlsec1.xml template.xml >/dev/null 2>&1";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("xmlsec1 --sign failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  RunPeerCommand(state, command, "xmlsec1 --sign failed", state.range(0));
 }
 
 void BM_MrvOpenXadesAndGetters(benchmark::State& state) {

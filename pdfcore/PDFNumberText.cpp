@@ -17,7 +17,7 @@ void StripTrailingZeros(std::string& text) {
 
 }  // namespace
 
-bool ParseIntegerText(const std::string& text, std::int32_t& value) {
+bool ParseIntegerText(std::string_view text, std::int32_t& value) {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -34,7 +34,7 @@ bool ParseIntegerText(const std::string& text, std::int32_t& value) {
   return true;
 }
 
-bool ParseRealText(const std::string& text, double& value) {
+bool ParseRealText(std::string_view text, double& value) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   std::size_t start = i;

@@ -2,15 +2,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace QORPDFCoreLib {
 
 // Number texts of the PDF syntax, independent of any locale.
 
 // True when the whole text is an optionally signed decimal integer within 32 bits.
-bool ParseIntegerText(const std::string& text, std::int32_t& value);
+bool ParseIntegerText(std::string_view text, std::int32_t& value);
 // True when the whole text is an optionally signed decimal number ("5.", ".5", "1.5e3").
-bool ParseRealText(const std::string& text, double& value);
+bool ParseRealText(std::string_view text, double& value);
 
 // printf "%.<precision>g" in the "C" locale; values that would need an exponent are
 // written in fixed notation instead, since PDF has no exponent syntax.

@@ -1,6 +1,7 @@
 #include "pdfcore/PDFTokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -30,6 +31,30 @@ int HexValue(int c) {
 
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
 
+// Byte classes of the PDF syntax: white space, delimiters, and the regular bytes that make
+// up names, numbers and keywords.
+enum ByteClass : unsigned char { kRegular, kWhite, kDelimiter };
+
+constexpr auto kByteClasses = [] {
+  std::array<ByteClass, 256> classes{};
+  for (unsigned char c : {0, 9, 10, 12, 13, 32}) classes[c] = kWhite;
+  for (unsigned char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) classes[c] = kDelimiter;
+  return classes;
+}();
+
+ByteClass ClassOf(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+
+// The length of the run of bytes of one class at the start of bytes.
+std::size_t RunLength(std::string_view bytes, bool regular) {
+  std::size_t n = 0;
+  if (regular) {
+    while (n < bytes.size() && ClassOf(bytes[n]) == kRegular) ++n;
+  } else {
+    while (n < bytes.size() && ClassOf(bytes[n]) == kWhite) ++n;
+  }
+  return n;
+}
+
 // The get area of any stream buffer (a derived class may name std::streambuf's protected
 // members through pointers to members).
 struct GetArea : std::streambuf {
@@ -57,39 +82,21 @@ constexpr KeywordKind kKeywords[] = {
     {"R", REFERENCE},
 };
 
-std::wstring BytesToWide(const std::string& bytes) {
-  std::wstring out;
-  out.reserve(bytes.size());
-  for (unsigned char b : bytes) out.push_back(static_cast<wchar_t>(b));
-  return out;
+std::wstring BytesToWide(std::string_view bytes) {
+  const auto* first = reinterpret_cast<const unsigned char*>(bytes.data());
+  return std::wstring(first, first + bytes.size());
 }
 
 }  // namespace
 
-bool IsPDFWhiteSpace(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool IsPDFWhiteSpace(int c) { return c >= 0 && c < 256 && kByteClasses[c] == kWhite; }
 
-bool IsPDFDelimiter(int c) {
-  switch (c) {
-    case '%':
-    case '(':
-    case ')':
-    case '/':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsPDFDelimiter(int c) { return c >= 0 && c < 256 && kByteClasses[c] == kDelimiter; }
 
 void PDFTokenizer::Reset(std::istream* stream) {
   stream_ = stream;
   position_ = 0;
-  queue_.clear();
+  ClearQueue();
   endOfInput_ = false;
 }
 
@@ -98,7 +105,7 @@ void PDFTokenizer::SetStream(std::istream* stream, std::int32_t position) {
   CheckStream();
   stream_->clear();
   endOfInput_ = false;
-  queue_.clear();
+  ClearQueue();
   position_ = position;
 }
 
@@ -111,6 +118,31 @@ void PDFTokenizer::Seek(std::int32_t position) {
 
 void PDFTokenizer::CheckStream() const {
   if (stream_ == nullptr) ThrowPDFException(kNoStream, L"Input stream is null!");
+}
+
+void PDFTokenizer::ClearQueue() {
+  queue_.clear();
+  head_ = 0;
+  frontCombined_ = false;
+}
+
+void PDFTokenizer::PopFront() {
+  if (++head_ >= queue_.size()) ClearQueue();
+  frontCombined_ = false;
+}
+
+std::string_view PDFTokenizer::Buffered() const {
+  if (!stream_->good()) return {};
+  std::streambuf& buffer = *stream_->rdbuf();
+  const char* next = GetArea::Next(buffer);
+  const char* end = GetArea::End(buffer);
+  if (next == nullptr || next >= end) return {};
+  return {next, static_cast<std::size_t>(std::min<std::int64_t>(end - next, INT32_MAX - position_))};
+}
+
+void PDFTokenizer::Consume(std::size_t count) {
+  GetArea::Advance(*stream_->rdbuf(), static_cast<int>(count));
+  position_ += static_cast<std::int32_t>(count);
 }
 
 // Bytes are taken from the stream buffer directly (the stream's own get and peek build a
@@ -392,6 +424,14 @@ void PDFTokenizer::ReadName(PDFToken& token) {
   token.kind = NAME;
   int c = PeekByte();
   if (c >= 0 && IsPDFWhiteSpace(c)) return;
+  // Most names end inside the buffer and have no #xx escapes: taken as they lie.
+  const std::string_view buffered = Buffered();
+  const std::size_t length = RunLength(buffered, true);
+  if (length < buffered.size() && buffered.substr(0, length).find('#') == std::string_view::npos) {
+    token.text = BytesToWide(buffered.substr(0, length));
+    Consume(length);
+    return;
+  }
   for (c = PeekByte(); c >= 0 && !IsPDFWhiteSpace(c) && !IsPDFDelimiter(c); c = PeekByte()) {
     ReadByte();
     if (c == '#') {
@@ -405,33 +445,46 @@ void PDFTokenizer::ReadName(PDFToken& token) {
 }
 
 bool PDFTokenizer::ReadRegularRun(PDFToken& token) {
+  const std::string_view buffered = Buffered();
+  const std::size_t length = RunLength(buffered, true);
+  if (length < buffered.size()) {   // the run ends inside the buffer
+    if (length == 0) return false;  // a stray ")": nothing to hand out
+    Consume(length);
+    ClassifyRun(token, buffered.substr(0, length));
+    return true;
+  }
   std::string run;
   for (int c = PeekByte(); c >= 0 && !IsPDFWhiteSpace(c) && !IsPDFDelimiter(c); c = PeekByte())
     run.push_back(static_cast<char>(ReadByte()));
   if (run.empty()) {
-    if (PeekByte() >= 0) return false;  // a stray ")": nothing to hand out
+    if (PeekByte() >= 0) return false;
     token.kind = END_OF_INPUT;
     token.byteSize = 0;
     endOfInput_ = true;
     return true;
   }
+  ClassifyRun(token, run);
+  return true;
+}
+
+void PDFTokenizer::ClassifyRun(PDFToken& token, std::string_view run) {
   // Keywords, flags and "BI" begin with a letter; numbers never do.
   const unsigned char first = static_cast<unsigned char>(run[0]);
   if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {
     for (const KeywordKind& k : kKeywords) {
       if (run == k.text) {
         token.kind = k.kind;
-        return true;
+        return;
       }
     }
     if (run == "f" || run == "n") {
       token.kind = XREF_FLAG;
       token.text = BytesToWide(run);
-      return true;
+      return;
     }
     if (run == "BI") {
       SkipInlineImage(token);
-      return true;
+      return;
     }
   }
   std::int32_t intValue = 0;
@@ -444,12 +497,11 @@ bool PDFTokenizer::ReadRegularRun(PDFToken& token) {
     token.realValue = realValue;
     std::size_t point = run.find('.');
     token.decimals =
-        static_cast<std::int32_t>(point == std::string::npos ? run.size() : run.size() - point - 1);
+        static_cast<std::int32_t>(point == std::string_view::npos ? run.size() : run.size() - point - 1);
   } else {
     token.kind = KEYWORD;
     token.text = BytesToWide(run);
   }
-  return true;
 }
 
 void PDFTokenizer::SkipInlineImage(PDFToken& token) {
@@ -470,45 +522,71 @@ void PDFTokenizer::SkipInlineImage(PDFToken& token) {
 }
 
 bool PDFTokenizer::EnsureQueued(std::size_t count) {
-  while (queue_.size() < count) {
+  while (Queued() < count) {
     if (!ReadToken(false)) return false;
   }
   return true;
 }
 
+bool PDFTokenizer::CombineReferenceFromBytes() {
+  const std::string_view bytes = Buffered();
+  std::size_t at = RunLength(bytes, false);
+  const std::size_t generationLength = RunLength(bytes.substr(at), true);
+  const std::size_t generationEnd = at + generationLength;
+  if (generationEnd >= bytes.size()) return false;
+  std::int32_t generation = 0;
+  if (!ParseIntegerText(bytes.substr(at, generationLength), generation)) return true;  // not "n g"
+  at = generationEnd + RunLength(bytes.substr(generationEnd), false);
+  const std::size_t keywordLength = RunLength(bytes.substr(at), true);
+  if (at + keywordLength >= bytes.size()) return false;
+  if (bytes.substr(at, keywordLength) != "R") return true;
+  PDFToken& front = Queue(0);
+  front.kind = REFERENCE;
+  front.reference.objectNumber = front.intValue;
+  front.reference.generation = generation;
+  front.intValue = 0;
+  Consume(at + keywordLength);
+  front.byteSize = position_ - front.byteOffset;
+  return true;
+}
+
 void PDFTokenizer::CombineReference() {
-  if (queue_.empty() || queue_.front().kind != INTEGER) return;
+  if (frontCombined_ || Queued() == 0 || Queue(0).kind != INTEGER) return;
+  frontCombined_ = true;
+  if (Queued() == 1 && CombineReferenceFromBytes()) return;
   // Find the next two tokens that are not line ends.
   std::size_t found[2];
   std::size_t n = 0;
   for (std::size_t i = 1; n < 2; ++i) {
     if (!EnsureQueued(i + 1)) return;
-    if (queue_[i].kind != EOL) found[n++] = i;
+    if (Queue(i).kind != EOL) found[n++] = i;
   }
-  if (queue_[found[0]].kind != INTEGER || queue_[found[1]].kind != REFERENCE) return;
-  PDFToken combined = std::move(queue_[found[1]]);
-  combined.reference.objectNumber = queue_.front().intValue;
-  combined.reference.generation = queue_[found[0]].intValue;
-  combined.byteOffset = queue_.front().byteOffset;
-  combined.byteSize = queue_[found[1]].byteOffset + queue_[found[1]].byteSize - combined.byteOffset;
-  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(found[1]) + 1);
-  queue_.push_front(std::move(combined));
+  if (Queue(found[0]).kind != INTEGER || Queue(found[1]).kind != REFERENCE) return;
+  PDFToken& front = Queue(0);
+  const PDFToken& keyword = Queue(found[1]);
+  front.kind = REFERENCE;
+  front.reference.objectNumber = front.intValue;
+  front.reference.generation = Queue(found[0]).intValue;
+  front.intValue = 0;
+  front.byteSize = keyword.byteOffset + keyword.byteSize - front.byteOffset;
+  queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(head_ + 1),
+               queue_.begin() + static_cast<std::ptrdiff_t>(head_ + found[1] + 1));
 }
 
 PDFToken& PDFTokenizer::Front(bool skipEol, const wchar_t* errorMessage) {
   CheckStream();
   if (skipEol) {
-    while (!queue_.empty() && queue_.front().kind == EOL) queue_.pop_front();
+    while (Queued() > 0 && Queue(0).kind == EOL) PopFront();
   }
-  if (queue_.empty()) ReadToken(skipEol);
+  if (Queued() == 0) ReadToken(skipEol);
   CombineReference();
-  if (queue_.empty()) ThrowPDFException(kNoToken, errorMessage);
-  return queue_.front();
+  if (Queued() == 0) ThrowPDFException(kNoToken, errorMessage);
+  return Queue(0);
 }
 
 PDFToken PDFTokenizer::Next(bool skipEol) {
   PDFToken token = std::move(Front(skipEol, L"PDFTokenizer::Next() : No preprocessed tokens available."));
-  queue_.pop_front();
+  PopFront();
   return token;
 }
 
@@ -527,7 +605,7 @@ bool PDFTokenizer::NextInteger(std::int32_t& value, bool skipEol) {
 }
 
 void PDFTokenizer::Skip() {
-  if (!queue_.empty()) queue_.pop_front();
+  if (Queued() > 0) PopFront();
 }
 
 }  // namespace QORPDFCoreLib

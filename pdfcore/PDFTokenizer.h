@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <istream>
+#include <string_view>
+#include <vector>
 
 #include "pdfcore/PDFToken.h"
 
@@ -34,8 +35,20 @@ class PDFTokenizer {
  private:
   bool ReadToken(bool skipEol);
   void CombineReference();
+  // Decides "n g R" from the buffered bytes that follow the front integer; false when they
+  // do not reach far enough to tell.
+  bool CombineReferenceFromBytes();
   bool EnsureQueued(std::size_t count);
   PDFToken& Front(bool skipEol, const wchar_t* errorMessage);
+  std::size_t Queued() const { return queue_.size() - head_; }
+  PDFToken& Queue(std::size_t index) { return queue_[head_ + index]; }
+  void PopFront();
+  void ClearQueue();
+
+  // The buffered input bytes from the current position on (empty when there are none or
+  // the stream is not good), and moving past the first count of them.
+  std::string_view Buffered() const;
+  void Consume(std::size_t count);
 
   int PeekByte();
   void SkipWhiteSpace();
@@ -45,11 +58,16 @@ class PDFTokenizer {
   void ReadHexString(PDFToken& token);
   void ReadName(PDFToken& token);
   bool ReadRegularRun(PDFToken& token);
+  void ClassifyRun(PDFToken& token, std::string_view run);
   void SkipInlineImage(PDFToken& token);
 
   std::istream* stream_ = nullptr;
   std::int32_t position_ = 0;
-  std::deque<PDFToken> queue_;
+  // Tokens read ahead: queue_[head_] is the front.
+  std::vector<PDFToken> queue_;
+  std::size_t head_ = 0;
+  // The front token has been tried as the start of a reference.
+  bool frontCombined_ = false;
   bool endOfInput_ = false;
 };
 

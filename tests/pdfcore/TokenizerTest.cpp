@@ -292,6 +292,93 @@ TEST(TokenizerTest, RunsOfWhiteSpaceOverEveryKindOfBuffer) {
   }
 }
 
+std::vector<PDFToken> TokensThrough(std::istream& in, bool skipEol) {
+  PDFTokenizer t;
+  t.Reset(&in);
+  std::vector<PDFToken> out;
+  for (;;) {
+    PDFToken token = t.Next(skipEol);
+    out.push_back(token);
+    if (token.kind == END_OF_INPUT) break;
+  }
+  return out;
+}
+
+std::string Describe(const std::vector<PDFToken>& tokens) {
+  std::ostringstream out;
+  for (const PDFToken& t : tokens) {
+    out << t.kind << '@' << t.byteOffset << '+' << t.byteSize << ' ' << t.intValue << ' '
+        << t.reference.objectNumber << ',' << t.reference.generation << ' ' << t.realValue << ' ';
+    for (wchar_t c : t.text) out << static_cast<int>(c) << '.';
+    out << pdftest::ToString(t.bytes) << '|';
+  }
+  return out.str();
+}
+
+// Tokens taken straight from a buffer and tokens read a byte at a time are the same, wherever
+// the buffer ends.
+TEST(TokenizerTest, SameTokensOverEveryKindOfBuffer) {
+  const std::string inputs[] = {
+      "12 0 R",
+      "12 0 R ",
+      "12 0 R]",
+      "[1 0 R 2 0 R]",
+      "1 0 Rx 2",
+      "1 0 obj",
+      "1 %c\n0 R",
+      "1\r\n0\n\nR/N",
+      "+1 -0 R",
+      "1 0.0 R",
+      "1 2 3 R",
+      "1 0 (s) R",
+      "1 2",
+      "1 2 ",
+      "1",
+      "/Name#20x/B ",
+      "/R\xC3\xA9sum\xC3\xA9 ",
+      "/A/B/C",
+      "true false null R obj",
+      "1.5 -.5 5. x",
+      "0 0 R\n0 0 R",
+      "4294967296 0 R",
+      "1 4294967296 R",
+      "1 0 R)",
+  };
+  for (const std::string& input : inputs) {
+    for (bool skipEol : {true, false}) {
+      SCOPED_TRACE(testing::Message() << '"' << input << "\" skipEol " << skipEol);
+      std::istringstream whole(input);
+      ThreeBytesAtATime three(input);
+      NoGetArea none(input);
+      std::istream threeStream(&three);
+      std::istream noneStream(&none);
+      std::string expected;
+      try {
+        expected = Describe(TokensThrough(noneStream, skipEol));
+      } catch (const PDFException& e) {
+        expected = "error " + std::to_string(e.GetErrorNumber());
+      }
+      for (std::istream* in : {static_cast<std::istream*>(&whole), &threeStream}) {
+        std::string got;
+        try {
+          got = Describe(TokensThrough(*in, skipEol));
+        } catch (const PDFException& e) {
+          got = "error " + std::to_string(e.GetErrorNumber());
+        }
+        EXPECT_EQ(expected, got);
+      }
+    }
+  }
+  std::istringstream in("[1 0 R 2 0 R]");
+  std::vector<PDFToken> t = TokensThrough(in, true);
+  ASSERT_EQ(5u, t.size());
+  EXPECT_EQ(REFERENCE, t[2].kind);
+  EXPECT_EQ(2, t[2].reference.objectNumber);
+  EXPECT_EQ(7, t[2].byteOffset);
+  EXPECT_EQ(5, t[2].byteSize);
+  EXPECT_EQ(0, t[2].intValue);
+}
+
 TEST(TokenizerTest, PeekDoesNotConsume) {
   std::istringstream in("/A 1");
   PDFTokenizer t;

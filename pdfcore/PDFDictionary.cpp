@@ -232,6 +232,12 @@ PDFEntryMap PDFDictionary::SetDict(PDFEntryMap&& entries, bool deleteOld) {
   if (!MatchesEntries(entries))
     ThrowPDFException(3, L"Dictionary doesn't comply with requirements of this stream type", kClass,
                       "SetDict");
+  return ReplaceEntries(std::move(entries), deleteOld);
+}
+
+void PDFDictionary::SetDictUnchecked(PDFEntryMap&& entries) { ReplaceEntries(std::move(entries), true); }
+
+PDFEntryMap PDFDictionary::ReplaceEntries(PDFEntryMap&& entries, bool deleteOld) {
   PDFEntryMap old = std::move(entries_);
   for (auto& [key, value] : old)
     if (value != nullptr) value->SetParent(nullptr);

@@ -9,6 +9,8 @@
 
 namespace QORPDFCoreLib {
 
+class PDFKeyRule;
+
 // A dictionary that owns its values, and the base of streams and typed dictionaries, which
 // state their rules through IsAllowedEntry, MatchesEntries and IsMandatoryEntry.
 class PDFDictionary : public PDFNonPrimitiveObj {
@@ -55,6 +57,8 @@ class PDFDictionary : public PDFNonPrimitiveObj {
   // Replaces all entries; the values of entries belong to the dictionary afterwards. Without
   // deleteOld the previous values are detached and returned.
   PDFEntryMap SetDict(PDFEntryMap&& entries, bool deleteOld = true);
+  // For the object parser: entries it has matched to this class replace the new object's own.
+  void SetDictUnchecked(PDFEntryMap&& entries);
 
   // Typed setters: a new hex string, name, integer or real under key.
   void SetDictEntry(const std::wstring& key, const ByteVector& bytes, bool deleteOld = true);
@@ -77,6 +81,7 @@ class PDFDictionary : public PDFNonPrimitiveObj {
   PDFDictionary(std::int32_t type, std::int32_t byteOffset, std::int32_t byteSize, const PDFToken* token);
 
  private:
+  PDFEntryMap ReplaceEntries(PDFEntryMap&& entries, bool deleteOld);
   void StoreTyped(const std::wstring& key, std::unique_ptr<PDFObj> value, bool deleteOld, const char* method);
 
   PDFEntryMap entries_;

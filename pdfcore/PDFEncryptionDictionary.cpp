@@ -43,7 +43,12 @@ bool PDFEncryptionDictionary::IsAllowedEntry(const std::wstring& key, const PDFO
 }
 
 bool PDFEncryptionDictionary::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, {L"Filter"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFEncryptionDictionary::KeyRule() {
+  static const PDFKeyRule rule({L"Filter"});
+  return rule;
 }
 
 bool PDFEncryptionDictionary::IsMandatoryEntry(const std::wstring& key) const { return key == L"Filter"; }
@@ -72,9 +77,14 @@ bool PDFStandardEncryptionDictionary::IsAllowedEntry(const std::wstring& key, co
   return true;
 }
 
+// The base's check (a /Filter and every value allowed) and these keys, tested in one pass.
 bool PDFStandardEncryptionDictionary::MatchesEntries(const PDFEntryMap& entries) const {
-  return PDFEncryptionDictionary::MatchesEntries(entries) &&
-         EntriesAllowedAndPresent(*this, entries, {L"R", L"O", L"U", L"P"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFStandardEncryptionDictionary::KeyRule() {
+  static const PDFKeyRule rule({L"Filter", L"R", L"O", L"U", L"P"});
+  return rule;
 }
 
 bool PDFStandardEncryptionDictionary::IsMandatoryEntry(const std::wstring& key) const {

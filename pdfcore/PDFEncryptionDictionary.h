@@ -20,6 +20,8 @@ class PDFEncryptionDictionary : public PDFDictionary {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
 
   // Entries as the security handler reads them, references followed; absent entries give
@@ -48,6 +50,8 @@ class PDFStandardEncryptionDictionary : public PDFEncryptionDictionary {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
 
   // R, O, U and P are mandatory: PDFException 6 when absent. EncryptMetadata is true when absent.

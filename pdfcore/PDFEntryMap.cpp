@@ -67,6 +67,9 @@ constexpr const wchar_t* kSharedKeyTexts[] = {
     L"Dest",
     L"Dests",
     L"Differences",
+    L"DigestLocation",
+    L"DigestMethod",
+    L"DigestValue",
     L"DocTimeStamp",
     L"E",
     L"EncryptMetadata",
@@ -254,8 +257,11 @@ constexpr const wchar_t* kSharedKeyTexts[] = {
     L"Ch",
     L"Transparency",
     L"Normal",
+    L"Filespec",
+    L"SigRef",
 };
 constexpr std::size_t kSharedKeyCount = std::size(kSharedKeyTexts);
+static_assert(kSharedKeyCount <= PDFKey::kSharedKeyLimit);
 
 // The shared keys and an open-addressing index over them, made once.
 class SharedKeys {
@@ -282,6 +288,10 @@ class SharedKeys {
   }
 
   const std::wstring* Empty() const { return &keys_[0]; }
+
+  int IndexOf(const std::wstring* key) const {
+    return Holds(key) ? static_cast<int>(key - keys_.data()) : -1;
+  }
 
  private:
   static constexpr std::size_t kSlots = 1024;
@@ -329,6 +339,13 @@ void PDFKey::Release::operator()(const std::wstring* text) const {
 const std::wstring& PDFKey::EmptyText() { return *Shared().Empty(); }
 
 bool PDFKey::IsShared() const { return text_ == nullptr || Shared().Holds(text_.get()); }
+
+int PDFKey::SharedIndex() const { return text_ == nullptr ? 0 : Shared().IndexOf(text_.get()); }
+
+int PDFKey::SharedIndexOf(std::wstring_view text) {
+  const std::wstring* shared = Shared().Find(text);
+  return shared != nullptr ? Shared().IndexOf(shared) : -1;
+}
 
 PDFEntryMap PDFEntryMap::FromParsed(std::vector<PDFEntry>&& parsed) {
   const PDFKeyLess less;

@@ -31,6 +31,11 @@ class PDFKey {
   const std::wstring& Text() const { return text_ != nullptr ? *text_ : EmptyText(); }
   bool IsShared() const;
 
+  // Shared keys are numbered below kSharedKeyLimit: equal numbers, equal texts. -1 for an owned text.
+  static constexpr int kSharedKeyLimit = 256;
+  int SharedIndex() const;
+  static int SharedIndexOf(std::wstring_view text);
+
  private:
   struct Release {
     void operator()(const std::wstring* text) const;  // frees the key's own text only

@@ -41,15 +41,29 @@ bool IsDictionaryValue(const PDFObj* value, PDFDoc* doc) {
 }
 bool IsBooleanValue(const PDFObj* value, PDFDoc* doc) { return IsTypeof<PDFBoolean>(Mutable(value), doc); }
 
+namespace {
+
 // The keys are looked up first: a dictionary that lacks one is no match without its values
 // being tested (which may read referenced objects).
-bool EntriesAllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap& entries,
-                              std::initializer_list<const wchar_t*> required) {
+template <typename Keys>
+bool AllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap& entries, const Keys& required) {
   for (const wchar_t* key : required)
     if (entries.find(key) == entries.end()) return false;
   for (const auto& [key, value] : entries)
     if (!dictionary.IsAllowedEntry(key, value.get())) return false;
   return true;
+}
+
+}  // namespace
+
+bool EntriesAllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap& entries,
+                              std::initializer_list<const wchar_t*> required) {
+  return AllowedAndPresent(dictionary, entries, required);
+}
+
+bool EntriesAllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap& entries,
+                              const PDFKeyRule& rule) {
+  return AllowedAndPresent(dictionary, entries, rule.Required());
 }
 
 bool KeyIsOneOf(const std::wstring& key, std::initializer_list<const wchar_t*> keys) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pdfcore/PDFDictionary.h"
+#include "pdfcore/PDFTypeDetectKeys.h"
 
 namespace QORPDFCoreLib {
 
@@ -23,6 +24,9 @@ bool IsBooleanValue(const PDFObj* value, PDFDoc* doc);
 // Every listed key is present and every entry passes the dictionary's own IsAllowedEntry.
 bool EntriesAllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap& entries,
                               std::initializer_list<const wchar_t*> required);
+// The same with the rule's required keys (its /Type name is left to IsAllowedEntry).
+bool EntriesAllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap& entries,
+                              const PDFKeyRule& rule);
 
 bool KeyIsOneOf(const std::wstring& key, std::initializer_list<const wchar_t*> keys);
 

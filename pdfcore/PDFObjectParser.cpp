@@ -38,9 +38,8 @@ class ActiveObject {
 
 std::unique_ptr<PDFDictionary> CreateTyped(const std::vector<PDFTypeCandidate>& candidates,
                                            const PDFEntryMap& entries, PDFDoc* doc) {
-  for (const PDFTypeCandidate& candidate : candidates)
-    if (candidate.matches(entries, doc)) return candidate.create();
-  return nullptr;
+  const PDFTypeCandidate* found = FindTypeCandidate(candidates, entries, doc);
+  return found != nullptr ? found->create() : nullptr;
 }
 
 }  // namespace
@@ -257,7 +256,7 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
   std::unique_ptr<PDFDictionary> dict = CreateTyped(*DictionaryTypeCandidates(), entries, doc_);
   if (dict == nullptr) SyntaxError(L"Dictionary doesn't comply with requirements");
   dict->SetDoc(doc_);
-  dict->SetDict(std::move(entries), true);
+  dict->SetDictUnchecked(std::move(entries));
   dict->SetByteOffsetUnchecked(open.byteOffset);
   dict->SetByteSizeUnchecked(EndOf(close) - open.byteOffset);
   return dict;
@@ -269,7 +268,7 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseStream(PDFEntryMap&& entries, cons
   auto* stream = dynamic_cast<PDFStreamContent*>(created.get());
   if (stream == nullptr) SyntaxError(L"Stream doesn't comply with requirements");
   stream->SetDoc(doc_);
-  stream->SetDict(std::move(entries), true);
+  stream->SetDictUnchecked(std::move(entries));
   stream->SetByteOffsetUnchecked(open.byteOffset);
   stream->SetByteSizeUnchecked(EndOf(close) - open.byteOffset);
 

@@ -48,7 +48,12 @@ bool PDFLinearizationParameterDictionary::IsAllowedEntry(const std::wstring& key
 }
 
 bool PDFLinearizationParameterDictionary::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, kLinearizationKeys);
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFLinearizationParameterDictionary::KeyRule() {
+  static const PDFKeyRule rule(kLinearizationKeys);
+  return rule;
 }
 
 bool PDFLinearizationParameterDictionary::IsMandatoryEntry(const std::wstring& key) const {
@@ -87,7 +92,12 @@ bool PDFFileSpecificationDictionary::IsAllowedEntry(const std::wstring& key, con
 }
 
 bool PDFFileSpecificationDictionary::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, {L"Type"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFFileSpecificationDictionary::KeyRule() {
+  static const PDFKeyRule rule({L"Type"}, L"Filespec");
+  return rule;
 }
 
 bool PDFFileSpecificationDictionary::IsMandatoryEntry(const std::wstring& key) const {
@@ -111,7 +121,12 @@ bool PDFSignatureReferenceDictionary::IsAllowedEntry(const std::wstring& key, co
 }
 
 bool PDFSignatureReferenceDictionary::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, {L"TransformMethod", L"DigestValue", L"DigestLocation"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFSignatureReferenceDictionary::KeyRule() {
+  static const PDFKeyRule rule({L"TransformMethod", L"DigestValue", L"DigestLocation"}, L"SigRef");
+  return rule;
 }
 
 bool PDFSignatureReferenceDictionary::IsMandatoryEntry(const std::wstring& key) const {

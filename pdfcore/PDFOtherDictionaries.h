@@ -19,6 +19,8 @@ class PDFLinearizationParameterDictionary : public PDFDictionary {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
 
  private:
@@ -36,6 +38,8 @@ class PDFFileSpecificationDictionary : public PDFDictionary {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
 
  private:
@@ -50,6 +54,8 @@ class PDFSignatureReferenceDictionary : public PDFDictionary {
   bool ShouldDecryptEntry(const std::wstring& key) const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
 };
 

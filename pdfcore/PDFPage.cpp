@@ -62,7 +62,12 @@ bool PDFPage::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const
 }
 
 bool PDFPage::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, {L"Type"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFPage::KeyRule() {
+  static const PDFKeyRule rule({L"Type"}, L"Page");
+  return rule;
 }
 
 bool PDFPage::IsMandatoryEntry(const std::wstring& key) const { return key == L"Type"; }
@@ -148,9 +153,14 @@ bool PDFPageTreeNode::IsAllowedEntry(const std::wstring& key, const PDFObj* valu
   return true;
 }
 
+// The page's check (a /Type and every value allowed) and the node's keys, tested in one pass.
 bool PDFPageTreeNode::MatchesEntries(const PDFEntryMap& entries) const {
-  return PDFPage::MatchesEntries(entries) &&
-         EntriesAllowedAndPresent(*this, entries, {L"Type", L"Kids", L"Count"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFPageTreeNode::KeyRule() {
+  static const PDFKeyRule rule({L"Type", L"Kids", L"Count"}, L"Pages");
+  return rule;
 }
 
 bool PDFPageTreeNode::IsMandatoryEntry(const std::wstring& key) const {

@@ -25,6 +25,8 @@ class PDFPage : public PDFDictionary {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
 
   PDFPageTreeNode* GetParent() const;
@@ -56,6 +58,8 @@ class PDFPageTreeNode : public PDFPage {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
 
   // "Count" as an integer, else PDFException 2; "Kids" as an array, or null.

@@ -179,7 +179,12 @@ bool PDFStandardSignatureDictionary::IsAllowedEntry(const std::wstring& key, con
 }
 
 bool PDFStandardSignatureDictionary::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, kStandardMandatory);
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFStandardSignatureDictionary::KeyRule() {
+  static const PDFKeyRule rule(kStandardMandatory, L"Sig");
+  return rule;
 }
 
 bool PDFStandardSignatureDictionary::IsMandatoryEntry(const std::wstring& key) const {
@@ -208,7 +213,12 @@ bool PDFDocTSSignatureDictionary::IsAllowedEntry(const std::wstring& key, const 
 }
 
 bool PDFDocTSSignatureDictionary::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, kDocTSMandatory);
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFDocTSSignatureDictionary::KeyRule() {
+  static const PDFKeyRule rule(kDocTSMandatory, L"DocTimeStamp");
+  return rule;
 }
 
 bool PDFDocTSSignatureDictionary::IsMandatoryEntry(const std::wstring& key) const {

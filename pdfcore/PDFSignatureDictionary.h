@@ -68,6 +68,8 @@ class PDFStandardSignatureDictionary : public PDFSignatureDictionary {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
   void SetRequiredEntries() override;
 };
@@ -82,6 +84,8 @@ class PDFDocTSSignatureDictionary : public PDFSignatureDictionary {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
   void SetRequiredEntries() override;
 };

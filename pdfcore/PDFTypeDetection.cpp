@@ -13,12 +13,6 @@
 namespace QORPDFCoreLib {
 namespace {
 
-template <typename T>
-PDFTypeCandidate Candidate() {
-  return {&PDFDictionaryTypeDetector<T>::Matches,
-          []() -> std::unique_ptr<PDFDictionary> { return std::make_unique<T>(); }};
-}
-
 // The lists the parser reads are immutable snapshots: an addition publishes new ones, so
 // a parse that took the old lists keeps them.
 struct Registry {
@@ -33,17 +27,23 @@ struct Registry {
   void Publish() {
     // Streams: added classes (PDFFormXO, PDFImageXO, PDFXObject) before PDFStreamContent.
     auto streamList = std::make_shared<std::vector<PDFTypeCandidate>>(streamExtensions);
-    streamList->push_back(Candidate<PDFStreamContent>());
+    streamList->push_back(MakeTypeCandidate<PDFStreamContent>());
     // Dictionaries: added classes (the font dictionaries) after the standard encryption
     // dictionary; the signature dictionaries after PDFPage.
     auto dictionaryList = std::make_shared<std::vector<PDFTypeCandidate>>();
-    dictionaryList->push_back(Candidate<PDFStandardEncryptionDictionary>());
+    dictionaryList->push_back(
+        MakeTypeCandidate<PDFStandardEncryptionDictionary>(&PDFStandardEncryptionDictionary::KeyRule()));
     dictionaryList->insert(dictionaryList->end(), dictionaryExtensions.begin(), dictionaryExtensions.end());
     for (const PDFTypeCandidate& candidate :
-         {Candidate<PDFPageTreeNode>(), Candidate<PDFPage>(), Candidate<PDFStandardSignatureDictionary>(),
-          Candidate<PDFDocTSSignatureDictionary>(), Candidate<PDFLinearizationParameterDictionary>(),
-          Candidate<PDFFileSpecificationDictionary>(), Candidate<PDFSignatureReferenceDictionary>(),
-          Candidate<PDFDictionary>()})
+         {MakeTypeCandidate<PDFPageTreeNode>(&PDFPageTreeNode::KeyRule()),
+          MakeTypeCandidate<PDFPage>(&PDFPage::KeyRule()),
+          MakeTypeCandidate<PDFStandardSignatureDictionary>(&PDFStandardSignatureDictionary::KeyRule()),
+          MakeTypeCandidate<PDFDocTSSignatureDictionary>(&PDFDocTSSignatureDictionary::KeyRule()),
+          MakeTypeCandidate<PDFLinearizationParameterDictionary>(
+              &PDFLinearizationParameterDictionary::KeyRule()),
+          MakeTypeCandidate<PDFFileSpecificationDictionary>(&PDFFileSpecificationDictionary::KeyRule()),
+          MakeTypeCandidate<PDFSignatureReferenceDictionary>(&PDFSignatureReferenceDictionary::KeyRule()),
+          MakeTypeCandidate<PDFDictionary>(&PDFKeyRule::Any())})
       dictionaryList->push_back(candidate);
     streams = std::move(streamList);
     dictionaries = std::move(dictionaryList);
@@ -67,6 +67,20 @@ PDFTypeCandidates DictionaryTypeCandidates() {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   return registry.dictionaries;
+}
+
+const PDFTypeCandidate* FindTypeCandidate(const std::vector<PDFTypeCandidate>& candidates,
+                                          const PDFEntryMap& entries, PDFDoc* doc) {
+  AbstractPDFDictionaryTypeDetector::RequireRegistry();
+  const PDFEntryKeys keys(entries);
+  for (const PDFTypeCandidate& candidate : candidates) {
+    if (candidate.rule != nullptr) {
+      if (!candidate.rule->Admits(keys)) continue;
+      if (candidate.rule->TakesAny()) return &candidate;
+    }
+    if (candidate.matches(entries, doc)) return &candidate;
+  }
+  return nullptr;
 }
 
 void AddTypeCandidate(PDFTypePlace place, const PDFTypeCandidate& candidate) {

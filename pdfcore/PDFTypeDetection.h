@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "pdfcore/PDFDictionary.h"
+#include "pdfcore/PDFTypeDetectKeys.h"
+#include "pdfcore/PDFTypeDetector.h"
 
 namespace QORPDFCoreLib {
 
@@ -13,7 +15,21 @@ class PDFDoc;
 struct PDFTypeCandidate {
   bool (*matches)(const PDFEntryMap& entries, PDFDoc* doc);
   std::unique_ptr<PDFDictionary> (*create)();
+  // Asked before matches, which is not called when the rule rejects the keys. Null: none.
+  const PDFKeyRule* rule = nullptr;
 };
+
+// The candidate of class T; rule must never reject entries that T's MatchesEntries accepts.
+template <typename T>
+PDFTypeCandidate MakeTypeCandidate(const PDFKeyRule* rule = nullptr) {
+  return {&PDFDictionaryTypeDetector<T>::Matches,
+          []() -> std::unique_ptr<PDFDictionary> { return std::make_unique<T>(); }, rule};
+}
+
+// The first candidate whose class takes the entries, or null. PDFException 54 when the library
+// is not initialised.
+const PDFTypeCandidate* FindTypeCandidate(const std::vector<PDFTypeCandidate>& candidates,
+                                          const PDFEntryMap& entries, PDFDoc* doc);
 
 using PDFTypeCandidates = std::shared_ptr<const std::vector<PDFTypeCandidate>>;
 

@@ -26,6 +26,21 @@ void AbstractPDFDictionaryTypeDetector::AddChild(
   UnlockRegistryWrite();
 }
 
+void AbstractPDFDictionaryTypeDetector::RequireRegistry() {
+  thread_local std::uint64_t checked = 0;
+  const std::uint64_t now = Generation();
+  if (checked == now) return;
+  LockRegistryRead();
+  try {
+    GetChilds();
+  } catch (...) {
+    UnlockRegistryRead();
+    throw;
+  }
+  UnlockRegistryRead();
+  checked = now;
+}
+
 void AbstractPDFDictionaryTypeDetector::CreateRegistry() {
   s_childs = std::make_unique<Registry>();
   s_generation.fetch_add(1, std::memory_order_acq_rel);

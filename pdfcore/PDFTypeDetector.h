@@ -29,6 +29,8 @@ class AbstractPDFDictionaryTypeDetector {
   // Changes whenever the registry is made or destroyed: a detector found under one
   // generation stays valid while it lasts.
   static std::uint64_t Generation() { return s_generation.load(std::memory_order_acquire); }
+  // PDFException 54 when the library is not initialised; asked once per thread and generation.
+  static void RequireRegistry();
 
  private:
   static std::unique_ptr<Registry> s_childs;

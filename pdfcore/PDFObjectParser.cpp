@@ -195,7 +195,8 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseObject(int depth) {
       obj = std::make_unique<PDFObj>(kPDFObjBare, token.byteOffset, token.byteSize, nullptr);
       break;
   }
-  obj->SetDoc(doc_);
+  // Arrays and dictionaries come with the document set throughout.
+  if (obj->GetDoc() != doc_) obj->SetDoc(doc_);
   return obj;
 }
 
@@ -210,6 +211,7 @@ PDFTokenKind PDFObjectParser::PeekSignificant() {
 
 std::unique_ptr<PDFObj> PDFObjectParser::ParseArray(const PDFToken& open, int depth) {
   auto array = std::make_unique<PDFArray>(open.byteOffset, 0);
+  array->SetDoc(doc_);  // before the elements, which take it from their parent
   for (;;) {
     if (PeekSignificant() == ARRAY_END) break;
     std::unique_ptr<PDFObj> element = ParseObject(depth + 1);

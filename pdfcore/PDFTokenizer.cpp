@@ -102,10 +102,10 @@ void PDFTokenizer::Reset(std::istream* stream) {
 
 void PDFTokenizer::SetStream(std::istream* stream, std::int32_t position) {
   stream_ = stream;
+  ClearQueue();
   CheckStream();
   stream_->clear();
   endOfInput_ = false;
-  ClearQueue();
   position_ = position;
 }
 
@@ -238,8 +238,9 @@ bool PDFTokenizer::ReadToken(bool skipEol) {
   if (endOfInput_) return false;
   // White space, and the line end that ends it when line ends are reported.
   if (skipEol) SkipWhiteSpace();
+  int c;
   for (;;) {
-    int c = PeekByte();
+    c = PeekByte();
     if (c < 0 || !IsPDFWhiteSpace(c)) break;
     ReadByte();
     if (!skipEol && IsLineEnd(c)) {
@@ -256,7 +257,6 @@ bool PDFTokenizer::ReadToken(bool skipEol) {
   token.byteOffset = position_;
   const std::int32_t start = position_;
   bool inlineImage = false;
-  int c = PeekByte();
   switch (c) {
     case '%':
       ReadComment(token);
@@ -594,7 +594,7 @@ PDFToken PDFTokenizer::Peek(bool skipEol) {
   return Front(skipEol, L"PDFTokenizer::Peek() : No preprocessed tokens available.");
 }
 
-PDFTokenKind PDFTokenizer::PeekKind(bool skipEol) {
+PDFTokenKind PDFTokenizer::PeekKindQueued(bool skipEol) {
   return Front(skipEol, L"PDFTokenizer::Peek() : No preprocessed tokens available.").kind;
 }
 

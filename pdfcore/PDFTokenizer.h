@@ -23,7 +23,13 @@ class PDFTokenizer {
   PDFToken Next(bool skipEol);
   PDFToken Peek(bool skipEol);
   // The kind of the token Peek would answer, without copying it.
-  PDFTokenKind PeekKind(bool skipEol);
+  PDFTokenKind PeekKind(bool skipEol) {
+    if (Queued() > 0) {
+      const PDFTokenKind kind = queue_[head_].kind;
+      if (kind != EOL && (kind != INTEGER || frontCombined_)) return kind;
+    }
+    return PeekKindQueued(skipEol);
+  }
   bool NextInteger(std::int32_t& value, bool skipEol);
   void Skip();
   PDFToken ReadStreamData(std::int32_t length);
@@ -33,6 +39,7 @@ class PDFTokenizer {
   std::int32_t GetPosition() const { return position_; }
 
  private:
+  PDFTokenKind PeekKindQueued(bool skipEol);
   bool ReadToken(bool skipEol);
   void CombineReference();
   // Decides "n g R" from the buffered bytes that follow the front integer; false when they

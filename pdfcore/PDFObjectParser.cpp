@@ -143,61 +143,68 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseObject(int depth) {
   CheckStream();
   if (depth > kMaxNestingDepth) SyntaxError(L"Arrays and dictionaries are nested too deeply");
   ActiveObject active(kMaxNestingDepth);
-  std::unique_ptr<PDFObj> obj;
-  PDFToken token = tokenizer_.Next(true);
-  while (token.kind == COMMENT) token = tokenizer_.Next(true);
-  switch (token.kind) {
-    case EOF_MARKER:
-      obj = std::make_unique<PDFEOFFooter>(token.byteOffset, token.byteSize);
-      break;
-    case TRAILER:
-    case DICT_BEGIN:
-      obj = ParseDictionary(token, depth);
-      break;
-    case STARTXREF:
-      obj = ParseStartxref(token);
-      break;
-    case ARRAY_BEGIN:
-      obj = ParseArray(token, depth);
-      break;
-    case XREF:
-      obj = ReadXRefSection(token);
-      break;
-    case HEX_STRING:
-      obj = std::make_unique<PDFHexString>(token.byteOffset, token.byteSize, &token);
-      break;
-    case LITERAL_STRING:
-      obj = std::make_unique<PDFLiteralString>(token.byteOffset, token.byteSize, &token);
-      break;
-    case NAME:
-      obj = std::make_unique<PDFName>(token.byteOffset, token.byteSize, &token);
-      break;
-    case TRUE_KEYWORD:
-    case FALSE_KEYWORD:
-      obj = std::make_unique<PDFBoolean>(token.byteOffset, token.byteSize, &token);
-      break;
-    case NULL_KEYWORD:
-    case ENDOBJ:
-      obj = std::make_unique<PDFNull>(token.byteOffset, token.byteSize);
-      break;
-    case INTEGER:
-      obj = std::make_unique<PDFInteger>(token.byteOffset, token.byteSize, &token);
-      break;
-    case REAL:
-      obj = std::make_unique<PDFReal>(token.byteOffset, token.byteSize, &token);
-      break;
-    case REFERENCE:
-      obj = std::make_unique<PDFReferenceObj>(token.byteOffset, token.byteSize, &token);
-      break;
-    case END_OF_INPUT:
-      return nullptr;
-    default:
-      obj = std::make_unique<PDFObj>(kPDFObjBare, token.byteOffset, token.byteSize, nullptr);
-      break;
+  const PDFToken* token = &tokenizer_.Current(true);
+  while (token->kind == COMMENT) {
+    tokenizer_.Skip();
+    token = &tokenizer_.Current(true);
+  }
+  std::unique_ptr<PDFObj> obj = ParseSimpleObject(*token);
+  if (obj != nullptr) {
+    tokenizer_.Skip();
+  } else {
+    PDFToken open = tokenizer_.Next(true);
+    switch (open.kind) {
+      case EOF_MARKER:
+        obj = std::make_unique<PDFEOFFooter>(open.byteOffset, open.byteSize);
+        break;
+      case TRAILER:
+      case DICT_BEGIN:
+        obj = ParseDictionary(open, depth);
+        break;
+      case STARTXREF:
+        obj = ParseStartxref(open);
+        break;
+      case ARRAY_BEGIN:
+        obj = ParseArray(open, depth);
+        break;
+      case XREF:
+        obj = ReadXRefSection(open);
+        break;
+      case END_OF_INPUT:
+        return nullptr;
+      default:
+        obj = std::make_unique<PDFObj>(kPDFObjBare, open.byteOffset, open.byteSize, nullptr);
+        break;
+    }
   }
   // Arrays and dictionaries come with the document set throughout.
   if (obj->GetDoc() != doc_) obj->SetDoc(doc_);
   return obj;
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseSimpleObject(const PDFToken& token) {
+  switch (token.kind) {
+    case HEX_STRING:
+      return std::make_unique<PDFHexString>(token.byteOffset, token.byteSize, &token);
+    case LITERAL_STRING:
+      return std::make_unique<PDFLiteralString>(token.byteOffset, token.byteSize, &token);
+    case NAME:
+      return std::make_unique<PDFName>(token.byteOffset, token.byteSize, &token);
+    case TRUE_KEYWORD:
+    case FALSE_KEYWORD:
+      return std::make_unique<PDFBoolean>(token.byteOffset, token.byteSize, &token);
+    case NULL_KEYWORD:
+    case ENDOBJ:
+      return std::make_unique<PDFNull>(token.byteOffset, token.byteSize);
+    case INTEGER:
+      return std::make_unique<PDFInteger>(token.byteOffset, token.byteSize, &token);
+    case REAL:
+      return std::make_unique<PDFReal>(token.byteOffset, token.byteSize, &token);
+    case REFERENCE:
+      return std::make_unique<PDFReferenceObj>(token.byteOffset, token.byteSize, &token);
+    default:
+      return nullptr;
+  }
 }
 
 PDFTokenKind PDFObjectParser::PeekSignificant() {
@@ -230,11 +237,14 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
   std::vector<PDFEntry> parsed;
   for (;;) {
     if (PeekSignificant() == DICT_END) break;
-    PDFToken key = tokenizer_.Next(true);
-    if (key.kind != NAME) SyntaxError(L"Failed to parse dictionary element");
+    const PDFToken& key = tokenizer_.Current(true);
+    const bool isName = key.kind == NAME;
+    PDFKey name(isName ? std::wstring_view(key.text) : std::wstring_view());
+    tokenizer_.Skip();
+    if (!isName) SyntaxError(L"Failed to parse dictionary element");
     std::unique_ptr<PDFObj> value = ParseObject(depth + 1);
     if (value == nullptr) SyntaxError(L"Failed to parse dictionary element");
-    parsed.push_back(PDFEntry{PDFKey(key.text), std::move(value)});
+    parsed.push_back(PDFEntry{std::move(name), std::move(value)});
   }
   PDFEntryMap entries = PDFEntryMap::FromParsed(std::move(parsed));
   PDFToken close = tokenizer_.Next(true);

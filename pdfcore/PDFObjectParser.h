@@ -42,6 +42,8 @@ class PDFObjectParser {
 
  private:
   std::unique_ptr<PDFObj> ParseObject(int depth);
+  // The object of a one-token value; null for other tokens.
+  std::unique_ptr<PDFObj> ParseSimpleObject(const PDFToken& token);
   std::unique_ptr<PDFObj> ParseArray(const PDFToken& open, int depth);
   std::unique_ptr<PDFObj> ParseDictionary(const PDFToken& open, int depth);
   std::unique_ptr<PDFObj> ParseStream(PDFEntryMap&& entries, const PDFToken& open, const PDFToken& close);

@@ -21,6 +21,8 @@ constexpr std::int32_t kNoToken = 33;
 // Stream data is read in pieces so that a lying /Length cannot make us allocate more
 // than the input really holds.
 constexpr std::int32_t kStreamChunk = 1 << 16;
+// Queue slots are reused with their buffers; one grown past this many elements is given back.
+constexpr std::size_t kKeptCapacity = 4096;
 
 int HexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -121,14 +123,34 @@ void PDFTokenizer::CheckStream() const {
 }
 
 void PDFTokenizer::ClearQueue() {
-  queue_.clear();
   head_ = 0;
+  tail_ = 0;
   frontCombined_ = false;
 }
 
 void PDFTokenizer::PopFront() {
-  if (++head_ >= queue_.size()) ClearQueue();
+  if (++head_ >= tail_) ClearQueue();
   frontCombined_ = false;
+}
+
+PDFToken& PDFTokenizer::NewSlot() {
+  if (tail_ == queue_.size()) {
+    if (queue_.empty()) queue_.reserve(4);  // a reference looks three tokens ahead
+    return queue_.emplace_back();
+  }
+  PDFToken& slot = queue_[tail_];
+  slot.kind = END_OF_INPUT;
+  if (slot.text.capacity() > kKeptCapacity) std::wstring().swap(slot.text);
+  slot.text.clear();
+  if (slot.bytes.capacity() > kKeptCapacity) std::vector<unsigned char>().swap(slot.bytes);
+  slot.bytes.clear();
+  slot.byteOffset = 0;
+  slot.byteSize = 0;
+  slot.intValue = 0;
+  slot.realValue = 0.0;
+  slot.decimals = 0;
+  slot.reference = PDFObjectId();
+  return slot;
 }
 
 std::string_view PDFTokenizer::Buffered() const {
@@ -245,15 +267,16 @@ bool PDFTokenizer::ReadToken(bool skipEol) {
     ReadByte();
     if (!skipEol && IsLineEnd(c)) {
       if (c == '\r' && PeekByte() == '\n') ReadByte();
-      PDFToken eol;
+      PDFToken& eol = NewSlot();
       eol.kind = EOL;
       eol.byteOffset = position_;
-      queue_.push_back(std::move(eol));
+      ++tail_;
       return true;
     }
   }
 
-  PDFToken token;
+  // Filled in the next free slot, which counts as queued once the token is whole.
+  PDFToken& token = NewSlot();
   token.byteOffset = position_;
   const std::int32_t start = position_;
   bool inlineImage = false;
@@ -306,14 +329,14 @@ bool PDFTokenizer::ReadToken(bool skipEol) {
       inlineImage =
           token.kind == KEYWORD && token.byteSize == 3 && token.text == L"IM" && token.byteOffset != start;
       if (token.kind == END_OF_INPUT) {
-        queue_.push_back(std::move(token));
+        ++tail_;
         return true;
       }
       break;
   }
   // An inline image has placed its token on the "EI" already.
   if (!inlineImage) token.byteSize = position_ - token.byteOffset;
-  queue_.push_back(std::move(token));
+  ++tail_;
   return true;
 }
 
@@ -571,6 +594,7 @@ void PDFTokenizer::CombineReference() {
   front.byteSize = keyword.byteOffset + keyword.byteSize - front.byteOffset;
   queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(head_ + 1),
                queue_.begin() + static_cast<std::ptrdiff_t>(head_ + found[1] + 1));
+  tail_ -= found[1];
 }
 
 PDFToken& PDFTokenizer::Front(bool skipEol, const wchar_t* errorMessage) {
@@ -588,6 +612,10 @@ PDFToken PDFTokenizer::Next(bool skipEol) {
   PDFToken token = std::move(Front(skipEol, L"PDFTokenizer::Next() : No preprocessed tokens available."));
   PopFront();
   return token;
+}
+
+const PDFToken& PDFTokenizer::Current(bool skipEol) {
+  return Front(skipEol, L"PDFTokenizer::Next() : No preprocessed tokens available.");
 }
 
 PDFToken PDFTokenizer::Peek(bool skipEol) {

@@ -22,6 +22,8 @@ class PDFTokenizer {
 
   PDFToken Next(bool skipEol);
   PDFToken Peek(bool skipEol);
+  // The token Next would answer, left in place until Skip (valid until then).
+  const PDFToken& Current(bool skipEol);
   // The kind of the token Peek would answer, without copying it.
   PDFTokenKind PeekKind(bool skipEol) {
     if (Queued() > 0) {
@@ -47,10 +49,12 @@ class PDFTokenizer {
   bool CombineReferenceFromBytes();
   bool EnsureQueued(std::size_t count);
   PDFToken& Front(bool skipEol, const wchar_t* errorMessage);
-  std::size_t Queued() const { return queue_.size() - head_; }
+  std::size_t Queued() const { return tail_ - head_; }
   PDFToken& Queue(std::size_t index) { return queue_[head_ + index]; }
   void PopFront();
   void ClearQueue();
+  // A cleared slot behind the queue; queued once the caller moves tail_ past it.
+  PDFToken& NewSlot();
 
   // The buffered input bytes from the current position on (empty when there are none or
   // the stream is not good), and moving past the first count of them.
@@ -70,9 +74,10 @@ class PDFTokenizer {
 
   std::istream* stream_ = nullptr;
   std::int32_t position_ = 0;
-  // Tokens read ahead: queue_[head_] is the front.
+  // Tokens read ahead are queue_[head_] to queue_[tail_ - 1]; slots are kept for reuse.
   std::vector<PDFToken> queue_;
   std::size_t head_ = 0;
+  std::size_t tail_ = 0;
   // The front token has been tried as the start of a reference.
   bool frontCombined_ = false;
   bool endOfInput_ = false;

@@ -379,6 +379,36 @@ TEST(TokenizerTest, SameTokensOverEveryKindOfBuffer) {
   EXPECT_EQ(0, t[2].intValue);
 }
 
+// Current hands out tokens in place; a place used again carries nothing of its last token.
+TEST(TokenizerTest, TokensReadInPlaceKeepNothingOfEarlierOnes) {
+  const std::string big(10000, 'x');
+  std::istringstream in("/LongerName (abc) 7 /B <41> (" + big + ") null /C 1 0 R");
+  PDFTokenizer t;
+  t.Reset(&in);
+  struct Expected {
+    PDFTokenKind kind;
+    std::wstring text;
+    std::string bytes;
+    std::int32_t intValue;
+  };
+  const Expected expected[] = {
+      {NAME, L"LongerName", "", 0}, {LITERAL_STRING, L"", "abc", 0},
+      {INTEGER, L"", "", 7},        {NAME, L"B", "", 0},
+      {HEX_STRING, L"", "A", 0},    {LITERAL_STRING, L"", big, 0},
+      {NULL_KEYWORD, L"", "", 0},   {NAME, L"C", "", 0},
+      {REFERENCE, L"", "", 0},      {END_OF_INPUT, L"", "", 0},
+  };
+  for (const Expected& e : expected) {
+    const PDFToken& token = t.Current(true);
+    SCOPED_TRACE(testing::Message() << "token at " << token.byteOffset);
+    EXPECT_EQ(e.kind, token.kind);
+    EXPECT_EQ(e.text, token.text);
+    EXPECT_EQ(e.bytes, pdftest::ToString(token.bytes));
+    EXPECT_EQ(e.intValue, token.intValue);
+    t.Skip();
+  }
+}
+
 TEST(TokenizerTest, PeekDoesNotConsume) {
   std::istringstream in("/A 1");
   PDFTokenizer t;

@@ -135,15 +135,15 @@ std::shared_ptr<const ObjectStreamIndex> PDFDoc::BuildObjectStreamIndex(PDFStrea
   PDFObjectParser parser(&in, this);
   const std::int64_t count = std::min<std::int64_t>(n->GetValue(), kMaxPdfObjects);
   for (std::int64_t m = 0; m < count; ++m) {
-    std::unique_ptr<PDFObj> number = m == 0 ? parser.ParseObjectAt(0, false) : parser.ParseNextObject();
-    std::unique_ptr<PDFObj> offset = parser.ParseNextObject();
-    auto* numberValue = dynamic_cast<PDFInteger*>(number.get());
-    auto* offsetValue = dynamic_cast<PDFInteger*>(offset.get());
-    if (numberValue == nullptr || offsetValue == nullptr) {
+    std::int32_t number = 0;
+    std::int32_t offset = 0;
+    const bool numberRead = m == 0 ? parser.ParseIntegerAt(0, number) : parser.ParseNextInteger(number);
+    const bool offsetRead = parser.ParseNextInteger(offset);
+    if (!numberRead || !offsetRead) {
       index->damaged = true;
       break;
     }
-    index->offsets.emplace_back(numberValue->GetValue(), offsetValue->GetValue());
+    index->offsets.emplace_back(number, offset);
   }
   index->SortOffsets();
   return index;

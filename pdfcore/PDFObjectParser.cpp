@@ -86,6 +86,24 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseNextObject() {
   return ParseObject(0);
 }
 
+bool PDFObjectParser::ParseIntegerAt(std::int64_t offset, std::int32_t& value) {
+  PlaceAt(offset);
+  return ParseNextInteger(value);
+}
+
+// An integer is read without building its object; anything else is parsed (and its errors
+// raised) as ParseNextObject would.
+bool PDFObjectParser::ParseNextInteger(std::int32_t& value) {
+  CheckStream();
+  if (PeekSignificant() != INTEGER) {
+    ParseObject(0);
+    return false;
+  }
+  value = tokenizer_.Current(true).intValue;
+  tokenizer_.Skip();
+  return true;
+}
+
 std::unique_ptr<PDFObj> PDFObjectParser::ParseIndirectObjectAt(std::int64_t offset, bool restore,
                                                                bool decrypt) {
   std::int64_t saved = PlaceAt(offset);

@@ -32,6 +32,9 @@ class PDFObjectParser {
 
   std::unique_ptr<PDFObj> ParseObjectAt(std::int64_t offset, bool restore);
   std::unique_ptr<PDFObj> ParseNextObject();
+  // The next object's value when it is an integer; false for any other object.
+  bool ParseIntegerAt(std::int64_t offset, std::int32_t& value);
+  bool ParseNextInteger(std::int32_t& value);
   std::unique_ptr<PDFObj> ParseIndirectObjectAt(std::int64_t offset, bool restore, bool decrypt);
   std::unique_ptr<PDFObj> ParseIndirectObject(bool decrypt);
   bool ReadObjectHeader(PDFObjectHeader& header);

@@ -31,6 +31,38 @@ TEST(DocDamageTest, PageTreeWhoseKidsLeadBackIsWalkedOnce) {
   EXPECT_EQ(2, doc->GetPageCount());
 }
 
+// The pairs at the head of an object stream: objects listed before the first pair that is
+// not two integers are found, later ones are not.
+TEST(DocDamageTest, ObjectStreamHeadsThatStopBeingIntegers) {
+  const std::string hybrid = doctest::HybridPdf();
+  const std::string pairs = "3 0 4 56 ";
+  ASSERT_NE(std::string::npos, hybrid.find("stream\n" + pairs));
+  struct Case {
+    const char* pairs;
+    const char* count;
+    bool pageFound;
+    bool infoFound;
+  };
+  const Case cases[] = {
+      {"3 0 4 56 ", "/N 2", true, true},
+      {"3 0 /4 56", "/N 2", true, false},   // a name where a number belongs
+      {"3 0 4 R  ", "/N 2", false, false},  // "0 4 R" reads as a reference
+      {"3 0 4 56 ", "/N 5", true, true},    // more pairs announced than listed
+      {"3 0 4 5.6", "/N 2", true, false},   // a real number
+      {"3 0 4 [] ", "/N 2", true, false},   // an array
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.pairs << "\" " << c.count);
+    std::string bytes = hybrid;
+    bytes.replace(bytes.find("stream\n" + pairs) + 7, pairs.size(), c.pairs);
+    bytes.replace(bytes.find("/N 2"), 4, c.count);
+    auto file = doctest::Open(bytes);
+    PDFDoc* doc = file->GetDoc();
+    EXPECT_EQ(c.pageFound, dynamic_cast<PDFPage*>(doc->GetObject(3, -1, true)) != nullptr);
+    EXPECT_EQ(c.infoFound, doc->GetObject(4, -1, true) != doc->GetNullObject());
+  }
+}
+
 TEST(DocDamageTest, ObjectStreamsThatContainEachOtherAnswerNull) {
   // Object 3 lies in stream 4, whose own record says it lies in stream 5, which lies in 4.
   std::string out = "%PDF-1.5\n";

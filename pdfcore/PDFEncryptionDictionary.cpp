@@ -6,6 +6,8 @@
 
 namespace QORPDFCoreLib {
 
+using namespace std::string_view_literals;
+
 PDFEncryptionDictionary::PDFEncryptionDictionary(std::int32_t byteOffset, std::int32_t byteSize,
                                                  const PDFToken* token)
     : PDFDictionary(byteOffset, byteSize, token) {
@@ -29,8 +31,8 @@ bool PDFEncryptionDictionary::IsAllowedEntry(const std::wstring& key, const PDFO
   if (!PDFDictionary::IsAllowedEntry(key, value)) return false;
   PDFDoc* doc = GetDoc();
   if (KeyIsOneOf(key, {L"Filter", L"SubFilter", L"StrF", L"StmF", L"EFF"})) return IsNameValue(value, doc);
-  if (key == L"V") return IsIntegerValue(value, doc);
-  if (key == L"Length") {
+  if (key == L"V"sv) return IsIntegerValue(value, doc);
+  if (key == L"Length"sv) {
     if (!IsIntegerValue(value, doc)) return false;
     try {
       return ResolvePDFObj<PDFInteger>(const_cast<PDFObj*>(value), doc)->GetValue() % 8 == 0;
@@ -38,7 +40,7 @@ bool PDFEncryptionDictionary::IsAllowedEntry(const std::wstring& key, const PDFO
       return false;
     }
   }
-  if (key == L"CF") return IsDictionaryValue(value, doc);
+  if (key == L"CF"sv) return IsDictionaryValue(value, doc);
   return true;
 }
 
@@ -51,7 +53,7 @@ const PDFKeyRule& PDFEncryptionDictionary::KeyRule() {
   return rule;
 }
 
-bool PDFEncryptionDictionary::IsMandatoryEntry(const std::wstring& key) const { return key == L"Filter"; }
+bool PDFEncryptionDictionary::IsMandatoryEntry(const std::wstring& key) const { return key == L"Filter"sv; }
 
 PDFStandardEncryptionDictionary::PDFStandardEncryptionDictionary(std::int32_t byteOffset,
                                                                  std::int32_t byteSize, const PDFToken* token)
@@ -70,10 +72,10 @@ std::unique_ptr<PDFObj> PDFStandardEncryptionDictionary::Clone() const {
 bool PDFStandardEncryptionDictionary::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
   if (!PDFEncryptionDictionary::IsAllowedEntry(key, value)) return false;
   PDFDoc* doc = GetDoc();
-  if (key == L"Filter") return IsNameWithValue(value, doc, L"Standard");
-  if (key == L"O" || key == L"U") return IsStringValue(value, doc);
-  if (key == L"R" || key == L"P") return IsIntegerValue(value, doc);
-  if (key == L"EncryptMetadata") return IsBooleanValue(value, doc);
+  if (key == L"Filter"sv) return IsNameWithValue(value, doc, L"Standard");
+  if (key == L"O"sv || key == L"U"sv) return IsStringValue(value, doc);
+  if (key == L"R"sv || key == L"P"sv) return IsIntegerValue(value, doc);
+  if (key == L"EncryptMetadata"sv) return IsBooleanValue(value, doc);
   return true;
 }
 

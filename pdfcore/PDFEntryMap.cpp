@@ -309,6 +309,9 @@ class SharedKeys {
   std::array<std::uint16_t, kSlots> slots_;
 };
 
+// Dictionaries up to this many entries are sorted by insertion.
+constexpr std::size_t kSmallSort = 24;
+
 const SharedKeys& Shared() {
   static const SharedKeys keys;
   return keys;
@@ -350,7 +353,21 @@ int PDFKey::SharedIndexOf(std::wstring_view text) {
 PDFEntryMap PDFEntryMap::FromParsed(std::vector<PDFEntry>&& parsed) {
   const PDFKeyLess less;
   auto byKey = [&less](const PDFEntry& a, const PDFEntry& b) { return less(a.first.Text(), b.first.Text()); };
-  std::stable_sort(parsed.begin(), parsed.end(), byKey);
+  if (parsed.size() <= kSmallSort) {
+    // Stable insertion in place: no buffer, and one comparison per entry when already in order.
+    for (auto it = parsed.begin() + (parsed.empty() ? 0 : 1); it < parsed.end(); ++it) {
+      if (!byKey(*it, *(it - 1))) continue;
+      PDFEntry moving = std::move(*it);
+      auto hole = it;
+      do {
+        *hole = std::move(*(hole - 1));
+        --hole;
+      } while (hole != parsed.begin() && byKey(moving, *(hole - 1)));
+      *hole = std::move(moving);
+    }
+  } else {
+    std::stable_sort(parsed.begin(), parsed.end(), byKey);
+  }
   PDFEntryMap map;
   map.entries_.reserve(parsed.size());
   for (PDFEntry& entry : parsed) {

@@ -72,4 +72,10 @@ bool KeyIsOneOf(const std::wstring& key, std::initializer_list<const wchar_t*> k
   return false;
 }
 
+bool KeyIsOneOf(const std::wstring& key, std::initializer_list<std::wstring_view> keys) {
+  for (std::wstring_view k : keys)
+    if (key == k) return true;
+  return false;
+}
+
 }  // namespace QORPDFCoreLib

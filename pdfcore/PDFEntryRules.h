@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "pdfcore/PDFDictionary.h"
 #include "pdfcore/PDFTypeDetectKeys.h"
@@ -29,5 +30,7 @@ bool EntriesAllowedAndPresent(const PDFDictionary& dictionary, const PDFEntryMap
                               const PDFKeyRule& rule);
 
 bool KeyIsOneOf(const std::wstring& key, std::initializer_list<const wchar_t*> keys);
+// The same for keys written in place (their lengths known at compile time).
+bool KeyIsOneOf(const std::wstring& key, std::initializer_list<std::wstring_view> keys);
 
 }  // namespace QORPDFCoreLib

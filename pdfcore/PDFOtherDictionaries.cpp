@@ -5,6 +5,9 @@
 #include "pdfcore/PDFResolve.h"
 
 namespace QORPDFCoreLib {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 const std::initializer_list<const wchar_t*> kLinearizationKeys = {L"Linearized", L"L", L"H", L"O",
@@ -42,8 +45,8 @@ bool PDFLinearizationParameterDictionary::IsAllowedEntry(const std::wstring& key
   if (!PDFDictionary::IsAllowedEntry(key, value)) return false;
   PDFDoc* doc = GetDoc();
   if (KeyIsOneOf(key, {L"L", L"O", L"E", L"N", L"T", L"P"})) return IsIntegerValue(value, doc);
-  if (key == L"H") return IsArrayValue(value, doc);
-  if (key == L"Linearized") return IsNumberValue(value, doc);
+  if (key == L"H"sv) return IsArrayValue(value, doc);
+  if (key == L"Linearized"sv) return IsNumberValue(value, doc);
   return true;
 }
 
@@ -85,7 +88,7 @@ std::unique_ptr<PDFObj> PDFFileSpecificationDictionary::Clone() const {
 bool PDFFileSpecificationDictionary::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
   if (!PDFDictionary::IsAllowedEntry(key, value)) return false;
   PDFDoc* doc = GetDoc();
-  if (key == L"Type") return IsNameWithValue(value, doc, L"Filespec");
+  if (key == L"Type"sv) return IsNameWithValue(value, doc, L"Filespec");
   if (KeyIsOneOf(key, {L"UF", L"Desc", L"F"})) return IsStringValue(value, doc);
   if (KeyIsOneOf(key, {L"EF", L"RF", L"CI"})) return IsDictionaryValue(value, doc);
   return true;
@@ -101,22 +104,22 @@ const PDFKeyRule& PDFFileSpecificationDictionary::KeyRule() {
 }
 
 bool PDFFileSpecificationDictionary::IsMandatoryEntry(const std::wstring& key) const {
-  return key == L"Type";
+  return key == L"Type"sv;
 }
 
 // ---- PDFSignatureReferenceDictionary ----
 bool PDFSignatureReferenceDictionary::ShouldDecryptEntry(const std::wstring& key) const {
-  return key != L"DigestValue";
+  return key != L"DigestValue"sv;
 }
 
 bool PDFSignatureReferenceDictionary::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
   if (!PDFDictionary::IsAllowedEntry(key, value)) return false;
   PDFDoc* doc = GetDoc();
-  if (key == L"TransformMethod" || key == L"DigestMethod") return IsNameValue(value, doc);
-  if (key == L"Type") return IsNameWithValue(value, doc, L"SigRef");
-  if (key == L"DigestValue") return IsStringValue(value, doc);
-  if (key == L"DigestLocation") return IsArrayValue(value, doc);
-  if (key == L"TransformParams") return IsDictionaryValue(value, doc);
+  if (key == L"TransformMethod"sv || key == L"DigestMethod"sv) return IsNameValue(value, doc);
+  if (key == L"Type"sv) return IsNameWithValue(value, doc, L"SigRef");
+  if (key == L"DigestValue"sv) return IsStringValue(value, doc);
+  if (key == L"DigestLocation"sv) return IsArrayValue(value, doc);
+  if (key == L"TransformParams"sv) return IsDictionaryValue(value, doc);
   return true;
 }
 

@@ -7,6 +7,9 @@
 #include "pdfcore/PDFResolve.h"
 
 namespace QORPDFCoreLib {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 // /Parent chains are followed at most this far; a loop ends the walk too.
@@ -49,10 +52,10 @@ std::unique_ptr<PDFObj> PDFPage::Clone() const { return std::make_unique<PDFPage
 bool PDFPage::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
   if (!PDFDictionary::IsAllowedEntry(key, value)) return false;
   PDFDoc* doc = GetDoc();
-  if (key == L"Type") return IsNameWithValue(value, doc, L"Page");
-  if (key == L"MediaBox" || key == L"CropBox") return IsRectangleValue(value, doc);
-  if (key == L"Parent") return IsTypeof<PDFPageTreeNode>(const_cast<PDFObj*>(value), doc);
-  if (key == L"UserUnit") {
+  if (key == L"Type"sv) return IsNameWithValue(value, doc, L"Page");
+  if (key == L"MediaBox"sv || key == L"CropBox"sv) return IsRectangleValue(value, doc);
+  if (key == L"Parent"sv) return IsTypeof<PDFPageTreeNode>(const_cast<PDFObj*>(value), doc);
+  if (key == L"UserUnit"sv) {
     auto* v = const_cast<PDFObj*>(value);
     if (IsTypeof<PDFReal>(v, doc)) return ResolvePDFObj<PDFReal>(v, doc)->GetValue() > 0.0;
     if (IsTypeof<PDFInteger>(v, doc)) return ResolvePDFObj<PDFInteger>(v, doc)->GetValue() > 0;
@@ -70,7 +73,7 @@ const PDFKeyRule& PDFPage::KeyRule() {
   return rule;
 }
 
-bool PDFPage::IsMandatoryEntry(const std::wstring& key) const { return key == L"Type"; }
+bool PDFPage::IsMandatoryEntry(const std::wstring& key) const { return key == L"Type"sv; }
 
 PDFPageTreeNode* PDFPage::GetParent() const {
   return ResolvePDFObj<PDFPageTreeNode>(GetDictEntry(L"Parent"), GetDoc());
@@ -137,11 +140,11 @@ std::unique_ptr<PDFObj> PDFPageTreeNode::Clone() const { return std::make_unique
 
 bool PDFPageTreeNode::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
   PDFDoc* doc = GetDoc();
-  if (key == L"Type")
+  if (key == L"Type"sv)
     return PDFDictionary::IsAllowedEntry(key, value) && IsNameWithValue(value, doc, L"Pages");
   if (!PDFPage::IsAllowedEntry(key, value)) return false;
-  if (key == L"Kids") return IsArrayValue(value, doc);
-  if (key == L"Count") {
+  if (key == L"Kids"sv) return IsArrayValue(value, doc);
+  if (key == L"Count"sv) {
     auto* v = const_cast<PDFObj*>(value);
     if (!IsTypeof<PDFInteger>(v, doc)) return false;
     try {
@@ -164,7 +167,7 @@ const PDFKeyRule& PDFPageTreeNode::KeyRule() {
 }
 
 bool PDFPageTreeNode::IsMandatoryEntry(const std::wstring& key) const {
-  return key == L"Type" || key == L"Kids" || key == L"Count";
+  return key == L"Type"sv || key == L"Kids"sv || key == L"Count"sv;
 }
 
 }  // namespace QORPDFCoreLib

@@ -10,6 +10,9 @@
 #include "pdfcore/PDFString.h"
 
 namespace QORPDFCoreLib {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr const char* kClass = "PDFSignatureDictionary";
@@ -40,7 +43,7 @@ void PDFSignatureDictionary::Encode(ByteVector& output, std::int32_t& offset, bo
   PDFObj* date = nullptr;
   for (const auto& [key, value] : GetEntries()) {
     if (value == nullptr) continue;
-    if (key == L"M") {
+    if (key == L"M"sv) {
       date = value.get();
       continue;
     }
@@ -54,15 +57,17 @@ void PDFSignatureDictionary::Encode(ByteVector& output, std::int32_t& offset, bo
   RecordEncoded(output, start, offset);
 }
 
-bool PDFSignatureDictionary::ShouldDecryptEntry(const std::wstring& key) const { return key != L"Contents"; }
+bool PDFSignatureDictionary::ShouldDecryptEntry(const std::wstring& key) const {
+  return key != L"Contents"sv;
+}
 
 bool PDFSignatureDictionary::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
   if (!PDFDictionary::IsAllowedEntry(key, value)) return false;
   PDFDoc* doc = GetDoc();
   auto* v = const_cast<PDFObj*>(value);
-  if (key == L"Filter" || key == L"SubFilter") return IsNameValue(value, doc);
-  if (key == L"Contents") return IsTypeof<PDFHexString>(v, doc);
-  if (key == L"ByteRange") {
+  if (key == L"Filter"sv || key == L"SubFilter"sv) return IsNameValue(value, doc);
+  if (key == L"Contents"sv) return IsTypeof<PDFHexString>(v, doc);
+  if (key == L"ByteRange"sv) {
     try {
       PDFArray* array = ResolvePDFObj<PDFArray>(v, doc, 0, true, true);
       return array != nullptr && array->IsByteRangeArray();
@@ -175,7 +180,7 @@ std::unique_ptr<PDFObj> PDFStandardSignatureDictionary::Clone() const {
 
 bool PDFStandardSignatureDictionary::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
   if (!PDFSignatureDictionary::IsAllowedEntry(key, value)) return false;
-  return key != L"Type" || HasTypeName(value, L"Sig");
+  return key != L"Type"sv || HasTypeName(value, L"Sig");
 }
 
 bool PDFStandardSignatureDictionary::MatchesEntries(const PDFEntryMap& entries) const {
@@ -209,7 +214,7 @@ std::unique_ptr<PDFObj> PDFDocTSSignatureDictionary::Clone() const {
 
 bool PDFDocTSSignatureDictionary::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
   if (!PDFSignatureDictionary::IsAllowedEntry(key, value)) return false;
-  return key != L"Type" || HasTypeName(value, L"DocTimeStamp");
+  return key != L"Type"sv || HasTypeName(value, L"DocTimeStamp");
 }
 
 bool PDFDocTSSignatureDictionary::MatchesEntries(const PDFEntryMap& entries) const {

@@ -11,6 +11,9 @@
 #include "pdfcore/PDFSecurityHandler.h"
 
 namespace QORPDFCoreLib {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr const char* kClass = "PDFStreamContent";
@@ -93,7 +96,7 @@ void PDFStreamContent::Encode(ByteVector& output, std::int32_t& offset, bool enc
 
 bool PDFStreamContent::IsAllowedEntry(const std::wstring& key, const PDFObj* value) const {
   if (!PDFDictionary::IsAllowedEntry(key, value)) return false;
-  if (key != L"Filter") return true;
+  if (key != L"Filter"sv) return true;
   auto* v = const_cast<PDFObj*>(value);
   try {
     if (IsTypeof<PDFName>(v, GetDoc())) return true;

@@ -345,6 +345,8 @@ bool PDFKey::IsShared() const { return text_ == nullptr || Shared().Holds(text_.
 
 int PDFKey::SharedIndex() const { return text_ == nullptr ? 0 : Shared().IndexOf(text_.get()); }
 
+int PDFKey::SharedIndexOfText(const std::wstring& text) { return Shared().IndexOf(&text); }
+
 int PDFKey::SharedIndexOf(std::wstring_view text) {
   const std::wstring* shared = Shared().Find(text);
   return shared != nullptr ? Shared().IndexOf(shared) : -1;

@@ -35,6 +35,8 @@ class PDFKey {
   static constexpr int kSharedKeyLimit = 256;
   int SharedIndex() const;
   static int SharedIndexOf(std::wstring_view text);
+  // The number of a text that Text() answered (-1 for an owned one), without looking it up.
+  static int SharedIndexOfText(const std::wstring& text);
 
  private:
   struct Release {

@@ -21,7 +21,7 @@ PDFEntryKeys::PDFEntryKeys(const PDFEntryMap& entries) : entries_(entries) {
     present_[static_cast<unsigned>(index) >> 6] |= std::uint64_t{1} << (index & 63);
     if (index != typeKey) continue;
     const PDFName* name = entry.second != nullptr ? AsKind<PDFName>(entry.second.get()) : nullptr;
-    typeName_ = name != nullptr ? PDFKey::SharedIndexOf(name->GetValue()) : kTypeNotName;
+    typeName_ = name != nullptr ? PDFKey::SharedIndexOfText(name->GetValue()) : kTypeNotName;
   }
 }
 

@@ -31,17 +31,18 @@ struct Registry {
     // Dictionaries: added classes (the font dictionaries) after the standard encryption
     // dictionary; the signature dictionaries after PDFPage.
     auto dictionaryList = std::make_shared<std::vector<PDFTypeCandidate>>();
-    dictionaryList->push_back(
-        MakeTypeCandidate<PDFStandardEncryptionDictionary>(&PDFStandardEncryptionDictionary::KeyRule()));
+    dictionaryList->push_back(MakeTypeCandidateWithoutDefaults<PDFStandardEncryptionDictionary>(
+        &PDFStandardEncryptionDictionary::KeyRule()));
     dictionaryList->insert(dictionaryList->end(), dictionaryExtensions.begin(), dictionaryExtensions.end());
     for (const PDFTypeCandidate& candidate :
-         {MakeTypeCandidate<PDFPageTreeNode>(&PDFPageTreeNode::KeyRule()),
-          MakeTypeCandidate<PDFPage>(&PDFPage::KeyRule()),
+         {MakeTypeCandidateWithoutDefaults<PDFPageTreeNode>(&PDFPageTreeNode::KeyRule()),
+          MakeTypeCandidateWithoutDefaults<PDFPage>(&PDFPage::KeyRule()),
           MakeTypeCandidate<PDFStandardSignatureDictionary>(&PDFStandardSignatureDictionary::KeyRule()),
           MakeTypeCandidate<PDFDocTSSignatureDictionary>(&PDFDocTSSignatureDictionary::KeyRule()),
-          MakeTypeCandidate<PDFLinearizationParameterDictionary>(
+          MakeTypeCandidateWithoutDefaults<PDFLinearizationParameterDictionary>(
               &PDFLinearizationParameterDictionary::KeyRule()),
-          MakeTypeCandidate<PDFFileSpecificationDictionary>(&PDFFileSpecificationDictionary::KeyRule()),
+          MakeTypeCandidateWithoutDefaults<PDFFileSpecificationDictionary>(
+              &PDFFileSpecificationDictionary::KeyRule()),
           MakeTypeCandidate<PDFSignatureReferenceDictionary>(&PDFSignatureReferenceDictionary::KeyRule()),
           MakeTypeCandidate<PDFDictionary>(&PDFKeyRule::Any())})
       dictionaryList->push_back(candidate);

@@ -26,6 +26,15 @@ PDFTypeCandidate MakeTypeCandidate(const PDFKeyRule* rule = nullptr) {
           []() -> std::unique_ptr<PDFDictionary> { return std::make_unique<T>(); }, rule};
 }
 
+// The same for a class whose constructor from a dictionary adds no entries: the parser's object
+// is made without the default entries that its parsed entries would replace.
+template <typename T>
+PDFTypeCandidate MakeTypeCandidateWithoutDefaults(const PDFKeyRule* rule) {
+  PDFTypeCandidate candidate = MakeTypeCandidate<T>(rule);
+  candidate.create = []() -> std::unique_ptr<PDFDictionary> { return std::make_unique<T>(PDFDictionary()); };
+  return candidate;
+}
+
 // The first candidate whose class takes the entries, or null. PDFException 54 when the library
 // is not initialised.
 const PDFTypeCandidate* FindTypeCandidate(const std::vector<PDFTypeCandidate>& candidates,

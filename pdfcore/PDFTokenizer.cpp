@@ -208,17 +208,16 @@ void PDFTokenizer::SkipWhiteSpace() {
       const std::int64_t room = std::min<std::int64_t>(end - next, INT32_MAX - position_);
       std::int64_t n = 0;
       while (n < room) {
-        // Long padding is NUL bytes or spaces: eight at a time where they are.
-        if (n + 8 <= room) {
-          std::uint64_t word;
-          std::memcpy(&word, next + n, 8);
-          if (word == 0 || word == 0x2020202020202020ull) {
-            n += 8;
-            continue;
-          }
-        }
-        if (!IsPDFWhiteSpace(static_cast<unsigned char>(next[n]))) break;
+        const char c = next[n];
+        if (ClassOf(c) != kWhite) break;
         ++n;
+        // Long padding is NUL bytes or spaces: eight at a time where they are.
+        if (c != '\0' && c != ' ') continue;
+        const std::uint64_t fill = c == ' ' ? 0x2020202020202020ull : 0;
+        for (std::uint64_t word; n + 8 <= room; n += 8) {
+          std::memcpy(&word, next + n, 8);
+          if (word != fill) break;
+        }
       }
       GetArea::Advance(buffer, static_cast<int>(n));
       position_ += static_cast<std::int32_t>(n);
@@ -603,7 +602,7 @@ PDFToken& PDFTokenizer::Front(bool skipEol, const wchar_t* errorMessage) {
     while (Queued() > 0 && Queue(0).kind == EOL) PopFront();
   }
   if (Queued() == 0) ReadToken(skipEol);
-  CombineReference();
+  if (!frontCombined_) CombineReference();
   if (Queued() == 0) ThrowPDFException(kNoToken, errorMessage);
   return Queue(0);
 }

@@ -253,6 +253,7 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
   if (trailer && tokenizer_.Next(true).kind != DICT_BEGIN)
     SyntaxError(L"Trailer token is not followed by dictionary");
   std::vector<PDFEntry> parsed;
+  parsed.reserve(8);  // most dictionaries fit; the entries are copied out to their exact size
   for (;;) {
     if (PeekSignificant() == DICT_END) break;
     const PDFToken& key = tokenizer_.Current(true);

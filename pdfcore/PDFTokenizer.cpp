@@ -550,24 +550,67 @@ bool PDFTokenizer::EnsureQueued(std::size_t count) {
   return true;
 }
 
+namespace {
+
+// What the reference test needs of the token at the start of bytes, told from the bytes
+// alone: known is false when reading the token could fail or its end lies past the bytes.
+struct TokenAhead {
+  bool known = false;
+  bool stray = false;  // a ")", which ends the look-ahead
+  bool integer = false;
+  bool keywordR = false;
+  std::int32_t value = 0;
+  std::size_t length = 0;
+};
+
+TokenAhead LookAhead(std::string_view bytes) {
+  TokenAhead ahead;
+  if (bytes.empty()) return ahead;
+  const char first = bytes[0];
+  if (ClassOf(first) == kRegular) {
+    ahead.length = RunLength(bytes, true);
+    const std::string_view run = bytes.substr(0, ahead.length);
+    if (ahead.length == bytes.size() || run == "BI") return ahead;
+    ahead.integer = ParseIntegerText(run, ahead.value);
+    ahead.keywordR = run == "R";
+  } else if (first == '/') {
+    ahead.length = 1 + RunLength(bytes.substr(1), true);
+    const std::string_view name = bytes.substr(0, ahead.length);
+    if (ahead.length == bytes.size() || name.find('#') != std::string_view::npos) return ahead;
+  } else if (first == '[' || first == ']' || first == '{' || first == '}' || first == ')') {
+    ahead.length = 1;
+    ahead.stray = first == ')';
+  } else if (first == '<' || first == '>') {
+    if (bytes.size() < 2 || (first == '<' && bytes[1] != '<')) return ahead;  // a hex string
+    ahead.length = bytes[1] == first ? 2 : 1;
+  } else {
+    return ahead;  // strings and comments are read the long way
+  }
+  ahead.known = true;
+  return ahead;
+}
+
+}  // namespace
+
+// The long way reads the two tokens after the integer before it decides, and so raises
+// their errors; here the decision is taken only where reading them cannot fail.
 bool PDFTokenizer::CombineReferenceFromBytes() {
   const std::string_view bytes = Buffered();
-  std::size_t at = RunLength(bytes, false);
-  const std::size_t generationLength = RunLength(bytes.substr(at), true);
-  const std::size_t generationEnd = at + generationLength;
-  if (generationEnd >= bytes.size()) return false;
-  std::int32_t generation = 0;
-  if (!ParseIntegerText(bytes.substr(at, generationLength), generation)) return true;  // not "n g"
-  at = generationEnd + RunLength(bytes.substr(generationEnd), false);
-  const std::size_t keywordLength = RunLength(bytes.substr(at), true);
-  if (at + keywordLength >= bytes.size()) return false;
-  if (bytes.substr(at, keywordLength) != "R") return true;
+  const std::size_t second = RunLength(bytes, false);
+  const TokenAhead generation = LookAhead(bytes.substr(second));
+  if (!generation.known) return false;
+  if (generation.stray) return true;
+  const std::size_t afterGeneration = second + generation.length;
+  const std::size_t third = afterGeneration + RunLength(bytes.substr(afterGeneration), false);
+  const TokenAhead keyword = LookAhead(bytes.substr(third));
+  if (!keyword.known) return false;
+  if (!generation.integer || !keyword.keywordR) return true;
   PDFToken& front = Queue(0);
   front.kind = REFERENCE;
   front.reference.objectNumber = front.intValue;
-  front.reference.generation = generation;
+  front.reference.generation = generation.value;
   front.intValue = 0;
-  Consume(at + keywordLength);
+  Consume(third + keyword.length);
   front.byteSize = position_ - front.byteOffset;
   return true;
 }

@@ -304,6 +304,23 @@ std::vector<PDFToken> TokensThrough(std::istream& in, bool skipEol) {
   return out;
 }
 
+std::string Describe(const std::vector<PDFToken>& tokens);
+
+// The tokens up to the end or the first error, and the error's code.
+std::string DescribeUpToError(std::istream& in, bool skipEol) {
+  PDFTokenizer t;
+  t.Reset(&in);
+  std::vector<PDFToken> tokens;
+  try {
+    do {
+      tokens.push_back(t.Next(skipEol));
+    } while (tokens.back().kind != END_OF_INPUT);
+  } catch (const PDFException& e) {
+    return Describe(tokens) + "error " + std::to_string(e.GetErrorNumber());
+  }
+  return Describe(tokens);
+}
+
 std::string Describe(const std::vector<PDFToken>& tokens) {
   std::ostringstream out;
   for (const PDFToken& t : tokens) {
@@ -343,6 +360,22 @@ TEST(TokenizerTest, SameTokensOverEveryKindOfBuffer) {
       "4294967296 0 R",
       "1 4294967296 R",
       "1 0 R)",
+      // Reading the two tokens after an integer fails where reading them would fail anyway.
+      "1 <zz>",
+      "1 0 <zz>",
+      "1 (abc",
+      "1 BI x",
+      "1 /A#zz",
+      "1 0 /A#zz 2",
+      "1 )",
+      "1 0 ) R",
+      "1 [",
+      "1 0 >",
+      "1 <<",
+      "1 /N 2",
+      "1 0 %c\nR",
+      "1 0 {",
+      "1 0 >> R",
   };
   for (const std::string& input : inputs) {
     for (bool skipEol : {true, false}) {
@@ -352,21 +385,9 @@ TEST(TokenizerTest, SameTokensOverEveryKindOfBuffer) {
       NoGetArea none(input);
       std::istream threeStream(&three);
       std::istream noneStream(&none);
-      std::string expected;
-      try {
-        expected = Describe(TokensThrough(noneStream, skipEol));
-      } catch (const PDFException& e) {
-        expected = "error " + std::to_string(e.GetErrorNumber());
-      }
-      for (std::istream* in : {static_cast<std::istream*>(&whole), &threeStream}) {
-        std::string got;
-        try {
-          got = Describe(TokensThrough(*in, skipEol));
-        } catch (const PDFException& e) {
-          got = "error " + std::to_string(e.GetErrorNumber());
-        }
-        EXPECT_EQ(expected, got);
-      }
+      const std::string expected = DescribeUpToError(noneStream, skipEol);
+      EXPECT_EQ(expected, DescribeUpToError(whole, skipEol));
+      EXPECT_EQ(expected, DescribeUpToError(threeStream, skipEol));
     }
   }
   std::istringstream in("[1 0 R 2 0 R]");

@@ -1,0 +1,86 @@
+// The tokenizer over arbitrary bytes gives the same tokens whether it finds them in one buffer
+// or in get areas of a few bytes (where it falls back to reading byte by byte), and raises the
+// same errors.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "pdfcore/PDFException.h"
+#include "pdfcore/PDFTokenizer.h"
+
+using namespace QORPDFCoreLib;
+
+namespace {
+
+// Hands out the bytes in get areas of a fixed small size.
+class SmallAreas : public std::streambuf {
+ public:
+  SmallAreas(const std::string& bytes, std::size_t area) : bytes_(bytes), area_(area) {}
+
+ protected:
+  int_type underflow() override {
+    const std::size_t at = gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - bytes_.data());
+    if (at >= bytes_.size()) return traits_type::eof();
+    char* base = const_cast<char*>(bytes_.data());
+    setg(base, base + at, base + std::min(bytes_.size(), at + area_));
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  const std::string& bytes_;
+  std::size_t area_;
+};
+
+struct Seen {
+  std::vector<std::string> tokens;
+  std::int32_t error = 0;
+};
+
+Seen Tokenize(std::istream& in, bool skipEol, bool inPlace) {
+  Seen seen;
+  PDFTokenizer tokenizer;
+  tokenizer.Reset(&in);
+  try {
+    for (int i = 0; i < 4096; ++i) {
+      PDFToken token;
+      if (inPlace) {
+        token = tokenizer.Current(skipEol);
+        tokenizer.Skip();
+      } else {
+        token = tokenizer.Next(skipEol);
+      }
+      std::string text(token.text.begin(), token.text.end());
+      seen.tokens.push_back(std::to_string(token.kind) + ' ' + std::to_string(token.byteOffset) + ' ' +
+                            std::to_string(token.byteSize) + ' ' + std::to_string(token.intValue) + ' ' +
+                            std::to_string(token.realValue) + ' ' + std::to_string(token.decimals) + ' ' +
+                            std::to_string(token.reference.objectNumber) + ' ' +
+                            std::to_string(token.reference.generation) + ' ' + text + ' ' +
+                            std::string(token.bytes.begin(), token.bytes.end()));
+      if (token.kind == END_OF_INPUT) break;
+    }
+  } catch (const PDFException& e) {
+    seen.error = e.GetErrorNumber();
+  }
+  return seen;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const std::size_t area = 1 + data[0] % 7;
+  const bool skipEol = (data[0] & 0x80) != 0;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::istringstream whole(bytes);
+  SmallAreas small(bytes, area);
+  std::istream smallStream(&small);
+  const Seen a = Tokenize(whole, skipEol, (data[0] & 0x40) != 0);
+  const Seen b = Tokenize(smallStream, skipEol, (data[0] & 0x40) == 0);
+  if (a.tokens != b.tokens || a.error != b.error) std::abort();
+  return 0;
+}

@@ -123,8 +123,12 @@ bool PDFFontType0::IsAllowedEntry(const std::wstring& key, const PDFObj* value) 
 }
 
 bool PDFFontType0::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries,
-                                  {L"Type", L"Subtype", L"BaseFont", L"Encoding", L"DescendantFonts"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFFontType0::KeyRule() {
+  static const PDFKeyRule rule({L"Type", L"Subtype", L"BaseFont", L"Encoding", L"DescendantFonts"}, L"Font");
+  return rule;
 }
 
 bool PDFFontType0::IsMandatoryEntry(const std::wstring& key) const {
@@ -195,8 +199,13 @@ bool PDFFontCIDFontType2::IsAllowedEntry(const std::wstring& key, const PDFObj* 
 }
 
 bool PDFFontCIDFontType2::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries,
-                                  {L"Type", L"Subtype", L"BaseFont", L"CIDSystemInfo", L"FontDescriptor"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFFontCIDFontType2::KeyRule() {
+  static const PDFKeyRule rule({L"Type", L"Subtype", L"BaseFont", L"CIDSystemInfo", L"FontDescriptor"},
+                               L"Font");
+  return rule;
 }
 
 bool PDFFontCIDFontType2::IsMandatoryEntry(const std::wstring& key) const {
@@ -244,7 +253,12 @@ bool PDFFontCIDSystemInfo::IsAllowedEntry(const std::wstring& key, const PDFObj*
 }
 
 bool PDFFontCIDSystemInfo::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, {L"Registry", L"Ordering", L"Supplement"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFFontCIDSystemInfo::KeyRule() {
+  static const PDFKeyRule rule({L"Registry", L"Ordering", L"Supplement"});
+  return rule;
 }
 
 bool PDFFontCIDSystemInfo::IsMandatoryEntry(const std::wstring& key) const {
@@ -308,7 +322,12 @@ bool PDFFontDescriptor::IsAllowedEntry(const std::wstring& key, const PDFObj* va
 }
 
 bool PDFFontDescriptor::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, {L"Type", L"FontName", L"Flags", L"ItalicAngle"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFFontDescriptor::KeyRule() {
+  static const PDFKeyRule rule({L"Type", L"FontName", L"Flags", L"ItalicAngle"}, L"FontDescriptor");
+  return rule;
 }
 
 bool PDFFontDescriptor::IsMandatoryEntry(const std::wstring& key) const {

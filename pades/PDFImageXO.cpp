@@ -54,7 +54,12 @@ bool PDFImageXO::IsAllowedEntry(const std::wstring& key, const PDFObj* value) co
 }
 
 bool PDFImageXO::MatchesEntries(const PDFEntryMap& entries) const {
-  return PDFXObject::MatchesEntries(entries) && entries.count(L"Width") != 0 && entries.count(L"Height") != 0;
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFImageXO::KeyRule() {
+  static const PDFKeyRule rule({L"Subtype", L"Width", L"Height"}, L"XObject");
+  return rule;
 }
 
 bool PDFImageXO::IsMandatoryEntry(const std::wstring& key) const {

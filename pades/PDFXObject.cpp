@@ -54,7 +54,12 @@ bool PDFXObject::IsAllowedEntry(const std::wstring& key, const PDFObj* value) co
 }
 
 bool PDFXObject::MatchesEntries(const PDFEntryMap& entries) const {
-  return EntriesAllowedAndPresent(*this, entries, {L"Subtype"});
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFXObject::KeyRule() {
+  static const PDFKeyRule rule({L"Subtype"}, L"XObject");
+  return rule;
 }
 
 bool PDFXObject::IsMandatoryEntry(const std::wstring& key) const { return key == L"Subtype"; }
@@ -91,7 +96,12 @@ bool PDFFormXO::IsAllowedEntry(const std::wstring& key, const PDFObj* value) con
 }
 
 bool PDFFormXO::MatchesEntries(const PDFEntryMap& entries) const {
-  return PDFXObject::MatchesEntries(entries) && entries.find(L"BBox") != entries.end();
+  return EntriesAllowedAndPresent(*this, entries, KeyRule());
+}
+
+const PDFKeyRule& PDFFormXO::KeyRule() {
+  static const PDFKeyRule rule({L"Subtype", L"BBox"}, L"XObject");
+  return rule;
 }
 
 bool PDFFormXO::IsMandatoryEntry(const std::wstring& key) const {

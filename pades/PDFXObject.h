@@ -21,6 +21,8 @@ class PDFXObject : public PDFStreamContent {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
 };
 
@@ -34,6 +36,8 @@ class PDFFormXO : public PDFXObject {
   std::unique_ptr<PDFObj> Clone() const override;
   bool IsAllowedEntry(const std::wstring& key, const PDFObj* value) const override;
   bool MatchesEntries(const PDFEntryMap& entries) const override;
+  // The keys MatchesEntries requires and the /Type name it insists on.
+  static const PDFKeyRule& KeyRule();
   bool IsMandatoryEntry(const std::wstring& key) const override;
 
   void SetBBox(double x1, double y1, double x2, double y2);

@@ -34,8 +34,7 @@ MainLogger& Main() {
 
 template <typename T>
 PDFTypeCandidate Candidate() {
-  return {&QORPDFCoreLib::PDFDictionaryTypeDetector<T>::Matches,
-          []() -> std::unique_ptr<QORPDFCoreLib::PDFDictionary> { return std::make_unique<T>(); }};
+  return QORPDFCoreLib::MakeTypeCandidate<T>(&T::KeyRule());
 }
 
 // The typed classes of this library that the PDF core's parser gives parsed objects.

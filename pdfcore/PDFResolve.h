@@ -52,9 +52,10 @@ template <typename T>
 T* AsKind(PDFObj* obj) {
   const auto code = static_cast<std::uint32_t>(obj->GetType());
   if (code < 32 && ((PDFKindsOf<T>() >> code) & 1) == 0) return nullptr;
+  // Classes whose objects are nearly always of exactly that class: one type_info compare.
   if constexpr (std::is_same_v<T, PDFName> || std::is_same_v<T, PDFInteger> || std::is_same_v<T, PDFReal> ||
                 std::is_same_v<T, PDFBoolean> || std::is_same_v<T, PDFNull> ||
-                std::is_same_v<T, PDFReferenceObj>) {
+                std::is_same_v<T, PDFReferenceObj> || std::is_same_v<T, PDFArray>) {
     if (typeid(*obj) == typeid(T)) return static_cast<T*>(obj);
   }
   return dynamic_cast<T*>(obj);

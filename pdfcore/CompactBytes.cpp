@@ -114,14 +114,21 @@ CompactBytes MakeCompact(const unsigned char* bytes, std::size_t size) {
   return out;
 }
 
-CompactBytesStreamBuf::CompactBytesStreamBuf(const CompactBytes& bytes) : bytes_(bytes), size_(bytes.size()) {
+CompactBytesStreamBuf::CompactBytesStreamBuf(const CompactBytes& bytes)
+    : bytes_(&bytes), size_(bytes.size()) {
+  PlaceAt(0);
+}
+
+void CompactBytesStreamBuf::Reset(const CompactBytes& bytes) {
+  bytes_ = &bytes;
+  size_ = bytes.size();
   PlaceAt(0);
 }
 
 void CompactBytesStreamBuf::PlaceAt(std::size_t position) {
   position = std::min(position, size_);
   areaStart_ = position;
-  const std::vector<ByteRun>& runs = bytes_.runs;
+  const std::vector<ByteRun>& runs = bytes_->runs;
   // The last run that starts at or before the position.
   auto after = std::upper_bound(runs.begin(), runs.end(), position,
                                 [](std::size_t p, const ByteRun& run) { return p < run.position; });
@@ -139,9 +146,9 @@ void CompactBytesStreamBuf::PlaceAt(std::size_t position) {
     }
     literal = run.literalAt + (position - run.position - run.length);
   }
-  std::size_t literalEnd = after != runs.end() ? after->literalAt : bytes_.data.size();
+  std::size_t literalEnd = after != runs.end() ? after->literalAt : bytes_->data.size();
   // std::streambuf reads through char pointers; the bytes are never written.
-  char* base = const_cast<char*>(reinterpret_cast<const char*>(bytes_.data.data()));
+  char* base = const_cast<char*>(reinterpret_cast<const char*>(bytes_->data.data()));
   setg(base + literal, base + literal, base + literalEnd);
 }
 

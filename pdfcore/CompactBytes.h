@@ -65,6 +65,8 @@ inline CompactBytes MakeCompact(const ByteVector& bytes) { return MakeCompact(by
 class CompactBytesStreamBuf : public std::streambuf {
  public:
   explicit CompactBytesStreamBuf(const CompactBytes& bytes);
+  // Reads other bytes, from their start.
+  void Reset(const CompactBytes& bytes);
 
  protected:
   int_type underflow() override;
@@ -78,7 +80,7 @@ class CompactBytesStreamBuf : public std::streambuf {
   // Makes the get area start at position (at most the end).
   void PlaceAt(std::size_t position);
 
-  const CompactBytes& bytes_;
+  const CompactBytes* bytes_;
   std::size_t size_;
   std::size_t areaStart_ = 0;
   int fillValue_ = -1;

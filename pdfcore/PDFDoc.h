@@ -24,6 +24,7 @@ class PDFCoreLogger;
 class PDFDictionary;
 class PDFFile;
 class PDFNull;
+class ObjectStreamReader;
 class PDFObjectParser;
 class PDFPage;
 class PDFPageTreeNode;
@@ -170,6 +171,8 @@ class PDFDoc {
   // Object numbers being fetched right now: a nested request for one of them is a cycle.
   std::vector<std::int32_t> fetching_;
   ObjectStreamCache objectStreams_;
+  // Readers of object streams not in use (a fetch nested in another takes one of its own).
+  std::vector<std::unique_ptr<ObjectStreamReader>> idleReaders_;
   std::vector<PageList> pageLists_;  // by absolute revision
   std::uint64_t editCount_ = 0;
   std::vector<PDFSignatureInfo> signatures_;

@@ -2,8 +2,11 @@
 // removing objects of the update revision.
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <new>
 
 #include "pdfcore/CompactBytes.h"
+#include "pdfcore/ObjectStreamReader.h"
 #include "pdfcore/PDFCoreLogger.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFException.h"
@@ -31,6 +34,39 @@ class FetchGuard {
 
  private:
   std::vector<std::int32_t>& fetching_;
+};
+
+// Takes an idle object stream reader of the document, or makes one, and gives it back
+// afterwards (a few are kept).
+class ReaderLease {
+ public:
+  ReaderLease(std::vector<std::unique_ptr<ObjectStreamReader>>& idle, const CompactBytes& bytes, PDFDoc* doc)
+      : idle_(idle) {
+    if (idle_.empty()) {
+      reader_ = std::make_unique<ObjectStreamReader>(bytes, doc);
+    } else {
+      reader_ = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    parser_ = &reader_->Over(bytes);
+  }
+  ~ReaderLease() {
+    if (idle_.size() >= kKeptReaders) return;
+    try {
+      idle_.push_back(std::move(reader_));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  ReaderLease(const ReaderLease&) = delete;
+  ReaderLease& operator=(const ReaderLease&) = delete;
+
+  PDFObjectParser& Parser() { return *parser_; }
+
+ private:
+  static constexpr std::size_t kKeptReaders = 4;
+  std::vector<std::unique_ptr<ObjectStreamReader>>& idle_;
+  std::unique_ptr<ObjectStreamReader> reader_;
+  PDFObjectParser* parser_ = nullptr;
 };
 
 // Stores a freshly parsed object in its record as read in the given revision.
@@ -175,10 +211,8 @@ PDFObj* PDFDoc::FetchFromObjectStream(std::int32_t objNum, std::int32_t revision
   if (offset < 0 || offset > static_cast<std::int64_t>(index->size())) return null_.get();
   // The index is shared: the data stays alive while this parse runs even if a nested
   // fetch replaces the cache entry.
-  CompactBytesStreamBuf buffer(*index);
-  std::istream in(&buffer);
-  PDFObjectParser parser(&in, this);
-  std::unique_ptr<PDFObj> obj = parser.ParseObjectAt(offset, false);
+  ReaderLease reader(idleReaders_, *index, this);
+  std::unique_ptr<PDFObj> obj = reader.Parser().ParseObjectAt(offset, false);
   if (obj == nullptr) return null_.get();
   obj->SetIsInObjectStream(true);
   obj->SetIsDirect(false);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "pdfcore/DSS.h"
+#include "pdfcore/ObjectStreamReader.h"
 #include "pdfcore/PDFArray.h"
 #include "pdfcore/PDFCoreLogger.h"
 #include "pdfcore/PDFDoc.h"

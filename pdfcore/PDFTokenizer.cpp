@@ -645,7 +645,7 @@ PDFToken& PDFTokenizer::Front(bool skipEol, const wchar_t* errorMessage) {
     while (Queued() > 0 && Queue(0).kind == EOL) PopFront();
   }
   if (Queued() == 0) ReadToken(skipEol);
-  if (!frontCombined_) CombineReference();
+  if (!frontCombined_ && Queued() > 0 && Queue(0).kind == INTEGER) CombineReference();
   if (Queued() == 0) ThrowPDFException(kNoToken, errorMessage);
   return Queue(0);
 }

@@ -78,6 +78,58 @@ TEST(DocOpenTest, HybridFileReadsObjectsFromItsHiddenStream) {
   EXPECT_TRUE(doc->GetObject(3, -1, true)->IsInObjectStream());
 }
 
+// Pages and their parent share one object stream: typing a dictionary inside a page reads
+// the parent from the same stream while the rest of the page is still to be parsed.
+TEST(DocOpenTest, ObjectsOfOneStreamReadWhileAnotherOfItIsParsed) {
+  // Objects 2 to 5 lie in stream 6; 7 is the cross-reference stream.
+  const std::string objects[] = {
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /X << /Type /Page /Parent 2 0 R >> /MediaBox [0 0 100 200] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>", "<< /Title (read first) >>"};
+  std::string pairs;
+  std::string body;
+  for (int n = 0; n < 4; ++n) {
+    pairs += std::to_string(n + 2) + " " + std::to_string(body.size()) + " ";
+    body += objects[n] + "\n";
+  }
+  std::string out = "%PDF-1.5\n";
+  std::vector<std::size_t> offsets(8, 0);
+  auto add = [&](int number, const std::string& text) {
+    offsets[number] = out.size();
+    out += std::to_string(number) + " 0 obj\n" + text + "\nendobj\n";
+  };
+  add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  add(6, "<< /Type /ObjStm /N 4 /First " + std::to_string(pairs.size()) + " /Length " +
+             std::to_string(pairs.size() + body.size()) + " >>\nstream\n" + pairs + body + "\nendstream");
+  std::string rows;
+  auto row = [&rows](int type, std::size_t field2, int field3) {
+    rows.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field2 >> shift) & 0xFF));
+    rows.push_back(static_cast<char>(field3));
+  };
+  offsets[7] = out.size();
+  row(0, 0, 0);
+  row(1, offsets[1], 0);
+  for (int index = 0; index < 4; ++index) row(2, 6, index);
+  row(1, offsets[6], 0);
+  row(1, offsets[7], 0);
+  out += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 1] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+         " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[7]) +
+         "\n%%EOF\n";
+
+  auto file = doctest::Open(out);
+  PDFDoc* doc = file->GetDoc();
+  EXPECT_NE(doc->GetNullObject(), doc->GetObject(5, -1, true));
+  auto* first = dynamic_cast<PDFPage*>(doc->GetObject(3, -1, true));
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(doc->GetObject(2, -1, true), first->GetParent());
+  auto* second = dynamic_cast<PDFPage*>(doc->GetObject(4, -1, true));
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(2, doc->GetPageCount());
+  EXPECT_EQ(100.0, first->GetWidth(false, false));
+  EXPECT_EQ(400.0, second->GetHeight(false, false));
+}
+
 TEST(DocOpenTest, RevisionNumbersCountFromTheEnd) {
   std::string bytes = doctest::SamplePdf();
   auto first = doctest::Open(bytes);

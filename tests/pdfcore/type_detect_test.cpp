@@ -135,6 +135,9 @@ class TypeDetectTest : public ::testing::Test {
     doc_.Put(4, std::make_unique<PDFDictionary>());
     doc_.Put(5, PDFName::Create(L"Pages"));
     doc_.Put(6, PDFName::Create(L"Page"));
+    // 10 -> 11 -> ... -> 32: a chain longer than references are followed.
+    for (std::int32_t n = 10; n < 32; ++n) doc_.Put(n, PDFReferenceObj::Create(n + 1, 0));
+    doc_.Put(32, PDFInteger::Create(1));
   }
   pdftest::MemoryDoc doc_;
 };
@@ -177,6 +180,9 @@ TEST_F(TypeDetectTest, ParsedDictionariesGetTheirClassAndOnlyTheirOwnEntries) {
       {"<</Filter/Adobe.PPKLite/Contents<00>/ByteRange[0 1 2 3]>>", typeid(PDFStandardSignatureDictionary),
        3},
       {"<</F1 4 0 R>>", typeid(PDFDictionary), 1},
+      // Classes ruled out by their keys test no value, so the long chains are never followed.
+      {"<</Type/Page/Count 10 0 R>>", typeid(PDFPage), 2},
+      {"<</Type/Pages/Kids[]/Parent 10 0 R>>", typeid(PDFDictionary), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -191,6 +197,10 @@ TEST_F(TypeDetectTest, ParsedDictionariesGetTheirClassAndOnlyTheirOwnEntries) {
     EXPECT_EQ(c.size, dict->GetSize());  // none of the class's default entries left
     for (const auto& [key, value] : dict->GetEntries()) EXPECT_EQ(dict, value->GetParent());
   }
+  // A class that does test the chain still stops it.
+  std::istringstream in("<</Type/Page/Parent 10 0 R>>");
+  PDFObjectParser parser(&in, &doc_);
+  EXPECT_PDF_ERROR(parser.ParseObjectAt(0, false), 2);
 }
 
 TEST_F(TypeDetectTest, SetDictFromOutsideStillChecksTheEntries) {

@@ -84,9 +84,10 @@ constexpr KeywordKind kKeywords[] = {
     {"R", REFERENCE},
 };
 
-std::wstring BytesToWide(std::string_view bytes) {
-  const auto* first = reinterpret_cast<const unsigned char*>(bytes.data());
-  return std::wstring(first, first + bytes.size());
+// Each byte becomes one character; the text keeps its buffer when the bytes fit.
+void AssignBytes(std::wstring& text, std::string_view bytes) {
+  text.resize(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
 }
 
 }  // namespace
@@ -350,7 +351,7 @@ void PDFTokenizer::ReadComment(PDFToken& token) {
     token.kind = EOF_MARKER;
   } else if (content.size() >= 7 && content.compare(0, 4, "PDF-") == 0) {
     token.kind = HEADER;
-    token.text = BytesToWide(content.substr(4, 3));
+    AssignBytes(token.text, content.substr(4, 3));
   } else {
     token.kind = COMMENT;
     token.bytes.assign(content.begin(), content.end());
@@ -450,7 +451,7 @@ void PDFTokenizer::ReadName(PDFToken& token) {
   const std::string_view buffered = Buffered();
   const std::size_t length = RunLength(buffered, true);
   if (length < buffered.size() && buffered.substr(0, length).find('#') == std::string_view::npos) {
-    token.text = BytesToWide(buffered.substr(0, length));
+    AssignBytes(token.text, buffered.substr(0, length));
     Consume(length);
     return;
   }
@@ -501,7 +502,7 @@ void PDFTokenizer::ClassifyRun(PDFToken& token, std::string_view run) {
     }
     if (run == "f" || run == "n") {
       token.kind = XREF_FLAG;
-      token.text = BytesToWide(run);
+      AssignBytes(token.text, run);
       return;
     }
     if (run == "BI") {
@@ -522,7 +523,7 @@ void PDFTokenizer::ClassifyRun(PDFToken& token, std::string_view run) {
         static_cast<std::int32_t>(point == std::string_view::npos ? run.size() : run.size() - point - 1);
   } else {
     token.kind = KEYWORD;
-    token.text = BytesToWide(run);
+    AssignBytes(token.text, run);
   }
 }
 

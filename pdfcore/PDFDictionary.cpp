@@ -188,7 +188,7 @@ bool PDFDictionary::MatchesEntries(const PDFEntryMap& entries) const {
 
 bool PDFDictionary::IsMandatoryEntry(const std::wstring&) const { return false; }
 
-PDFObj* PDFDictionary::GetDictEntry(const std::wstring& key) const {
+PDFObj* PDFDictionary::GetDictEntry(std::wstring_view key) const {
   auto it = entries_.find(key);
   return it == entries_.end() ? nullptr : it->second.get();
 }

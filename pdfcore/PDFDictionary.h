@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "pdfcore/PDFEntryMap.h"
 #include "pdfcore/PDFObj.h"
@@ -44,7 +45,7 @@ class PDFDictionary : public PDFNonPrimitiveObj {
   virtual bool IsMandatoryEntry(const std::wstring& key) const;
 
   // Null when the key is absent or holds null. References are not followed.
-  PDFObj* GetDictEntry(const std::wstring& key) const;
+  PDFObj* GetDictEntry(std::wstring_view key) const;
   const PDFEntryMap& GetEntries() const { return entries_; }
   std::size_t GetSize() const { return entries_.size(); }
 

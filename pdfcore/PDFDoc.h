@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdfcore/DecodeBudget.h"
@@ -98,7 +99,7 @@ class PDFDoc {
   // the file's buffer was handed out as saved.
   PDFSignatureInfo PrepareSignature(PDFSignerInterface& signer);
 
-  static bool IsOfType(PDFObj* obj, const std::wstring& typeName);
+  static bool IsOfType(PDFObj* obj, std::wstring_view typeName);
   static bool IsPage(PDFObj* obj) { return IsOfType(obj, L"Page"); }
   static bool IsPageTreeNode(PDFObj* obj) { return IsOfType(obj, L"Pages"); }
 

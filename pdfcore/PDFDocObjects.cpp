@@ -237,7 +237,7 @@ std::unique_ptr<PDFObj> PDFDoc::RemoveObject(PDFObj* obj) {
   return removed;
 }
 
-bool PDFDoc::IsOfType(PDFObj* obj, const std::wstring& typeName) {
+bool PDFDoc::IsOfType(PDFObj* obj, std::wstring_view typeName) {
   try {
     if (obj == nullptr) return false;
     PDFDictionary* dict = ResolvePDFObj<PDFDictionary>(obj, obj->GetDoc(), 0, true, true);

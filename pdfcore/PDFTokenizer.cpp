@@ -652,7 +652,8 @@ PDFToken& PDFTokenizer::Front(bool skipEol, const wchar_t* errorMessage) {
 }
 
 PDFToken PDFTokenizer::Next(bool skipEol) {
-  PDFToken token = std::move(Front(skipEol, L"PDFTokenizer::Next() : No preprocessed tokens available."));
+  // A copy: the slot keeps its buffers for the tokens after it (most tokens have no text).
+  PDFToken token = Front(skipEol, L"PDFTokenizer::Next() : No preprocessed tokens available.");
   PopFront();
   return token;
 }

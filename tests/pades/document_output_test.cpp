@@ -107,14 +107,18 @@ TEST(DocumentOutputTest, PiecesAcrossTheInputAndTheUpdateAreTheWholeOutput) {
                                                             {out - 1, 1}, {out, 0},     {3, 0}};
     for (const auto& [offset, length] : ranges)
       EXPECT_EQ(expected.substr(offset, length), Read(*file, offset, length)) << offset << "+" << length;
-    for (const auto& [offset, length] : {std::pair<std::int64_t, std::int64_t>{-1, 2},
-                                         {out, 1},
-                                         {out - 1, 2},
-                                         {out + 1, 0},
-                                         {0, out + 1},
-                                         {5, -1}})
+    for (const auto& range : {std::pair<std::int64_t, std::int64_t>{-1, 2},
+                              {out, 1},
+                              {out - 1, 2},
+                              {out + 1, 0},
+                              {0, out + 1},
+                              {5, -1}}) {
+      // Named copies: a lambda may not capture structured bindings before clang 16.
+      const std::int64_t offset = range.first;
+      const std::int64_t length = range.second;
       EXPECT_EQ(qorstd::StdLibException::kOutOfBounds, CodeOf([&] { Read(*file, offset, length); }))
           << offset << "+" << length;
+    }
 
     // Changes in the update and in the input, each seen by every later reader.
     std::string changed = expected;

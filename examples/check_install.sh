@@ -18,7 +18,10 @@ cc -std=c11 -pedantic -Wall -Wextra -Werror -I"$prefix/include" "$source" -L"$pr
 status=0
 LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/mrv_sign" >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || { echo "the installed host did not start (status $status)" >&2; exit 1; }
-LD_LIBRARY_PATH="$prefix/$libdir" ldd "$prefix/mrv_sign" | grep -q "$prefix/$libdir/libMorvaneExt.so" ||
+# ldd's output is taken whole first: grep -q stops reading at the first match, and a pipe
+# from a writer that is not done would then fail (SIGPIPE) under pipefail.
+loaded=$(LD_LIBRARY_PATH="$prefix/$libdir" ldd "$prefix/mrv_sign")
+grep -q "$prefix/$libdir/libMorvaneExt.so" <<<"$loaded" ||
   { echo "the host did not load the installed library" >&2; exit 1; }
 echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
 echo "install check passed"

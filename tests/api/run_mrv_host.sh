@@ -156,11 +156,14 @@ tokens cades-upgraded-detached.b64 1
 tokens cades-cosigned-upgraded.b64 2
 
 # CAdES signatures carry the ESS signing-certificate attribute (v2), plain CMS none.
+# (The printout is taken whole before grep -q, which stops reading at its first match: a
+# writer cut off by that fails the pipe under pipefail.)
 for name in cades-rsa.b64 cades-t-rsa.b64; do
-  openssl cms -cmsout -print -inform DER -in "$work/$name.der" | grep -q 'id-smime-aa-signingCertificateV2' ||
-    fail "$name has no signing-certificate attribute"
+  printed=$(openssl cms -cmsout -print -inform DER -in "$work/$name.der")
+  grep -q 'id-smime-aa-signingCertificateV2' <<<"$printed" || fail "$name has no signing-certificate attribute"
 done
-if openssl cms -cmsout -print -inform DER -in "$work/cades-as-cms-detached.b64.der" | grep -q 'signingCertificate'; then
+printed=$(openssl cms -cmsout -print -inform DER -in "$work/cades-as-cms-detached.b64.der")
+if grep -q 'signingCertificate' <<<"$printed"; then
   fail "profile 0x7fffffff made more than plain CMS"
 fi
 

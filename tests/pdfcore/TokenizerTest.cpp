@@ -9,17 +9,25 @@ using namespace QORPDFCoreLib;
 
 namespace {
 
-std::vector<PDFToken> Tokens(const std::string& input, bool skipEol = true) {
-  std::istringstream in(input);
+// Every token up to the end of the input (appended to out, which keeps what came before an
+// error).
+void ReadAll(std::istream& in, bool skipEol, std::vector<PDFToken>& out) {
   PDFTokenizer t;
   t.Reset(&in);
+  do {
+    out.push_back(t.Next(skipEol));
+  } while (out.back().kind != END_OF_INPUT);
+}
+
+std::vector<PDFToken> Tokens(std::istream& in, bool skipEol = true) {
   std::vector<PDFToken> out;
-  for (;;) {
-    PDFToken token = t.Next(skipEol);
-    out.push_back(token);
-    if (token.kind == END_OF_INPUT) break;
-  }
+  ReadAll(in, skipEol, out);
   return out;
+}
+
+std::vector<PDFToken> Tokens(const std::string& input, bool skipEol = true) {
+  std::istringstream in(input);
+  return Tokens(in, skipEol);
 }
 
 PDFToken First(const std::string& input) { return Tokens(input).front(); }
@@ -292,29 +300,13 @@ TEST(TokenizerTest, RunsOfWhiteSpaceOverEveryKindOfBuffer) {
   }
 }
 
-std::vector<PDFToken> TokensThrough(std::istream& in, bool skipEol) {
-  PDFTokenizer t;
-  t.Reset(&in);
-  std::vector<PDFToken> out;
-  for (;;) {
-    PDFToken token = t.Next(skipEol);
-    out.push_back(token);
-    if (token.kind == END_OF_INPUT) break;
-  }
-  return out;
-}
-
 std::string Describe(const std::vector<PDFToken>& tokens);
 
 // The tokens up to the end or the first error, and the error's code.
 std::string DescribeUpToError(std::istream& in, bool skipEol) {
-  PDFTokenizer t;
-  t.Reset(&in);
   std::vector<PDFToken> tokens;
   try {
-    do {
-      tokens.push_back(t.Next(skipEol));
-    } while (tokens.back().kind != END_OF_INPUT);
+    ReadAll(in, skipEol, tokens);
   } catch (const PDFException& e) {
     return Describe(tokens) + "error " + std::to_string(e.GetErrorNumber());
   }
@@ -391,7 +383,7 @@ TEST(TokenizerTest, SameTokensOverEveryKindOfBuffer) {
     }
   }
   std::istringstream in("[1 0 R 2 0 R]");
-  std::vector<PDFToken> t = TokensThrough(in, true);
+  std::vector<PDFToken> t = Tokens(in, true);
   ASSERT_EQ(5u, t.size());
   EXPECT_EQ(REFERENCE, t[2].kind);
   EXPECT_EQ(2, t[2].reference.objectNumber);

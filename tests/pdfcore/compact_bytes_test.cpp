@@ -185,20 +185,15 @@ std::string ObjectsBehindRuns(std::size_t* decodedSize) {
   add(6, "<< /Type /ObjStm /N 3 /First " + std::to_string(pairs.size()) + " /Filter /FlateDecode /Length " +
              std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
   std::string rows;
-  auto row = [&rows](int type, std::uint32_t field2, int field3) {
-    rows.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field2 >> shift) & 0xFF));
-    rows.push_back(static_cast<char>(field3));
-  };
   offsets[7] = out.size();
-  row(0, 0, 0);
-  row(1, static_cast<std::uint32_t>(offsets[1]), 0);
-  row(1, static_cast<std::uint32_t>(offsets[2]), 0);
-  row(2, 6, 0);
-  row(2, 6, 1);
-  row(2, 6, 2);
-  row(1, static_cast<std::uint32_t>(offsets[6]), 0);
-  row(1, static_cast<std::uint32_t>(offsets[7]), 0);
+  doctest::AppendXRefRow(rows, 0, 0, 0);
+  doctest::AppendXRefRow(rows, 1, offsets[1], 0);
+  doctest::AppendXRefRow(rows, 1, offsets[2], 0);
+  doctest::AppendXRefRow(rows, 2, 6, 0);
+  doctest::AppendXRefRow(rows, 2, 6, 1);
+  doctest::AppendXRefRow(rows, 2, 6, 2);
+  doctest::AppendXRefRow(rows, 1, offsets[6], 0);
+  doctest::AppendXRefRow(rows, 1, offsets[7], 0);
   out += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 1] /Root 1 0 R /Info 4 0 R /Length " +
          std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
   out += "startxref\n" + std::to_string(offsets[7]) + "\n%%EOF\n";

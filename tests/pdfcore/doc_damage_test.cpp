@@ -71,18 +71,13 @@ TEST(DocDamageTest, ObjectStreamsThatContainEachOtherAnswerNull) {
   std::size_t two = out.size();
   out += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
   std::string rows;
-  auto row = [&](int type, std::uint32_t f2, int f3) {
-    rows.push_back(static_cast<char>(type));
-    for (int s = 24; s >= 0; s -= 8) rows.push_back(static_cast<char>((f2 >> s) & 0xFF));
-    rows.push_back(static_cast<char>(f3));
-  };
-  row(1, static_cast<std::uint32_t>(one), 0);
-  row(1, static_cast<std::uint32_t>(two), 0);
-  row(2, 4, 0);
-  row(2, 5, 0);
-  row(2, 4, 1);
+  doctest::AppendXRefRow(rows, 1, one, 0);
+  doctest::AppendXRefRow(rows, 1, two, 0);
+  doctest::AppendXRefRow(rows, 2, 4, 0);
+  doctest::AppendXRefRow(rows, 2, 5, 0);
+  doctest::AppendXRefRow(rows, 2, 4, 1);
   std::size_t xref = out.size();
-  row(1, static_cast<std::uint32_t>(xref), 0);
+  doctest::AppendXRefRow(rows, 1, xref, 0);
   out += "6 0 obj\n<< /Type /XRef /Size 7 /Root 1 0 R /Index [1 6] /W [1 4 1] /Length " +
          std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";

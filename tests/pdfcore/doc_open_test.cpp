@@ -102,17 +102,12 @@ TEST(DocOpenTest, ObjectsOfOneStreamReadWhileAnotherOfItIsParsed) {
   add(6, "<< /Type /ObjStm /N 4 /First " + std::to_string(pairs.size()) + " /Length " +
              std::to_string(pairs.size() + body.size()) + " >>\nstream\n" + pairs + body + "\nendstream");
   std::string rows;
-  auto row = [&rows](int type, std::size_t field2, int field3) {
-    rows.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field2 >> shift) & 0xFF));
-    rows.push_back(static_cast<char>(field3));
-  };
   offsets[7] = out.size();
-  row(0, 0, 0);
-  row(1, offsets[1], 0);
-  for (int index = 0; index < 4; ++index) row(2, 6, index);
-  row(1, offsets[6], 0);
-  row(1, offsets[7], 0);
+  doctest::AppendXRefRow(rows, 0, 0, 0);
+  doctest::AppendXRefRow(rows, 1, offsets[1], 0);
+  for (int index = 0; index < 4; ++index) doctest::AppendXRefRow(rows, 2, 6, index);
+  doctest::AppendXRefRow(rows, 1, offsets[6], 0);
+  doctest::AppendXRefRow(rows, 1, offsets[7], 0);
   out += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 1] /Root 1 0 R /Length " + std::to_string(rows.size()) +
          " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[7]) +
          "\n%%EOF\n";

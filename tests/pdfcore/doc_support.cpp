@@ -84,6 +84,12 @@ std::string HybridPdf() {
   return out;
 }
 
+void AppendXRefRow(std::string& rows, int type, std::size_t field2, int field3) {
+  rows.push_back(static_cast<char>(type));
+  for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field2 >> shift) & 0xFF));
+  rows.push_back(static_cast<char>(field3));
+}
+
 std::unique_ptr<QORPDFCoreLib::PDFFile> Open(const std::string& bytes, bool repair) {
   auto file = std::make_unique<QORPDFCoreLib::PDFFile>();
   file->SetRepair(repair);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ std::string SamplePdf();
 // A hybrid file: the classic section leaves objects 3 and 4 free, the stream named by
 // XRefStm puts them into object stream 5.
 std::string HybridPdf();
+
+// Appends one row of a cross-reference stream whose /W is [1 4 1].
+void AppendXRefRow(std::string& rows, int type, std::size_t field2, int field3);
 
 std::unique_ptr<QORPDFCoreLib::PDFFile> Open(const std::string& bytes, bool repair = false);
 std::string Output(QORPDFCoreLib::PDFFile& file);

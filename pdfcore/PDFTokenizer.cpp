@@ -23,6 +23,8 @@ constexpr std::int32_t kNoToken = 33;
 constexpr std::int32_t kStreamChunk = 1 << 16;
 // Queue slots are reused with their buffers; one grown past this many elements is given back.
 constexpr std::size_t kKeptCapacity = 4096;
+// Slots kept once the queue is empty: a look-ahead over many line ends queues a slot for each.
+constexpr std::size_t kKeptSlots = 16;
 
 int HexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -127,6 +129,10 @@ void PDFTokenizer::ClearQueue() {
   head_ = 0;
   tail_ = 0;
   frontCombined_ = false;
+  if (queue_.size() > kKeptSlots) {
+    queue_.resize(kKeptSlots);
+    queue_.shrink_to_fit();
+  }
 }
 
 void PDFTokenizer::PopFront() {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <sstream>
 
@@ -420,6 +421,25 @@ TEST(TokenizerTest, TokensReadInPlaceKeepNothingOfEarlierOnes) {
     EXPECT_EQ(e.intValue, token.intValue);
     t.Skip();
   }
+}
+
+// The look-ahead after an integer queues a token for every line end it passes; they are
+// given back once read.
+TEST(TokenizerTest, ALookAheadOverManyLineEndsGivesItsMemoryBack) {
+  const std::string input = "1" + std::string(200000, '\n');
+  NoGetArea none(input);
+  std::istream in(&none);
+  PDFTokenizer t;
+  t.Reset(&in);
+  // Heap in use, large blocks (which the allocator maps apart) included.
+  auto inUse = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const std::size_t before = inUse();
+  EXPECT_EQ(INTEGER, t.Next(true).kind);
+  EXPECT_EQ(END_OF_INPUT, t.Next(true).kind);
+  EXPECT_LT(inUse(), before + (std::size_t{1} << 20));
 }
 
 TEST(TokenizerTest, PeekDoesNotConsume) {

@@ -34,6 +34,8 @@ class PDFArray : public PDFNonPrimitiveObj {
 
   virtual double GetEntryAsDouble(std::int32_t index) const;
   virtual PDFArray& AddInternal(std::unique_ptr<PDFObj> object);
+  // Room for the elements a parser is about to add.
+  void ReserveInternal(std::size_t count) { elements_.reserve(count); }
   // Replaces all elements and hands the previous ones back, detached.
   virtual PDFObjVector SetValue(PDFObjVector elements);
   virtual std::uint32_t GetSize() const;

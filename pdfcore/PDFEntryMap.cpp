@@ -371,6 +371,13 @@ PDFEntryMap PDFEntryMap::FromParsed(std::vector<PDFEntry>&& parsed) {
     std::stable_sort(parsed.begin(), parsed.end(), byKey);
   }
   PDFEntryMap map;
+  auto repeated = std::adjacent_find(
+      parsed.begin(), parsed.end(),
+      [&less](const PDFEntry& a, const PDFEntry& b) { return !less(a.first.Text(), b.first.Text()); });
+  if (repeated == parsed.end() && parsed.capacity() == parsed.size()) {
+    map.entries_ = std::move(parsed);  // already of its exact size
+    return map;
+  }
   map.entries_.reserve(parsed.size());
   for (PDFEntry& entry : parsed) {
     if (!map.entries_.empty() && !less(map.entries_.back().first.Text(), entry.first.Text()))

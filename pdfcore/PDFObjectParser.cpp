@@ -6,6 +6,7 @@
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFFileStructure.h"
+#include "pdfcore/PDFLexing.h"
 #include "pdfcore/PDFResolve.h"
 #include "pdfcore/PDFStreamContent.h"
 #include "pdfcore/PDFString.h"
@@ -19,6 +20,11 @@ constexpr std::int32_t kSyntaxError = 38;
 [[noreturn]] void SyntaxError(const wchar_t* message) { ThrowPDFException(kSyntaxError, message); }
 
 std::int32_t EndOf(const PDFToken& token) { return token.byteOffset + token.byteSize; }
+
+// Objects nested deeper than this are read token by token.
+constexpr int kMaxScannedDepth = 32;
+// Scanned parts kept between objects; more were needed only for an unusually large object.
+constexpr std::size_t kKeptScannedParts = 4096;
 
 // Objects being parsed on this thread, over all parsers: checking a dictionary's type can
 // make the document parse a referenced object while the outer parse is still deep in its
@@ -95,6 +101,13 @@ bool PDFObjectParser::ParseIntegerAt(std::int64_t offset, std::int32_t& value) {
 // raised) as ParseNextObject would.
 bool PDFObjectParser::ParseNextInteger(std::int32_t& value) {
   CheckStream();
+  const std::string_view bytes = tokenizer_.BufferedAhead();
+  if (!bytes.empty() && ScanObject(bytes, tokenizer_.GetPosition(), 0, scanned_) &&
+      scanned_.parts.front().kind == INTEGER) {
+    value = scanned_.parts.front().value;
+    tokenizer_.SkipBuffered(scanned_.length);
+    return true;
+  }
   if (PeekSignificant() != INTEGER) {
     ParseObject(0);
     return false;
@@ -159,6 +172,9 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseIndirectObject(bool decrypt) {
 
 std::unique_ptr<PDFObj> PDFObjectParser::ParseObject(int depth) {
   CheckStream();
+  if (depth == 0) {
+    if (std::unique_ptr<PDFObj> obj = ParseInPlace()) return obj;
+  }
   if (depth > kMaxNestingDepth) SyntaxError(L"Arrays and dictionaries are nested too deeply");
   ActiveObject active(kMaxNestingDepth);
   const PDFToken* token = &tokenizer_.Current(true);
@@ -196,6 +212,71 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseObject(int depth) {
     }
   }
   // Arrays and dictionaries come with the document set throughout.
+  if (obj->GetDoc() != doc_) obj->SetDoc(doc_);
+  return obj;
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::ParseInPlace() {
+  const std::string_view bytes = tokenizer_.BufferedAhead();
+  if (bytes.empty()) return nullptr;
+  // Taken for this parse: building the object may fetch others through this same parser.
+  ScannedObject scanned = std::move(scanned_);
+  struct GiveBack {
+    ScannedObject& from;
+    ScannedObject& to;
+    ~GiveBack() {
+      // Buffers grown by one large object are not kept for the document's life.
+      if (from.parts.capacity() > kKeptScannedParts || from.names.capacity() > kKeptScannedParts * 16)
+        from = ScannedObject();
+      to = std::move(from);
+    }
+  } giveBack{scanned, scanned_};
+  if (!ScanObject(bytes, tokenizer_.GetPosition(), kMaxScannedDepth, scanned)) return nullptr;
+  // Consumed first: a nested fetch that comes back restores the place after the object.
+  tokenizer_.SkipBuffered(scanned.length);
+  std::size_t next = 0;
+  return BuildScanned(scanned, next, 0);
+}
+
+// Makes what ParseObject makes of the same tokens, in the same order of type checks.
+std::unique_ptr<PDFObj> PDFObjectParser::BuildScanned(const ScannedObject& scanned, std::size_t& next,
+                                                      int depth) {
+  ActiveObject active(kMaxNestingDepth);
+  const ScannedPart& part = scanned.parts[next++];
+  std::unique_ptr<PDFObj> obj;
+  if (part.kind == ARRAY_BEGIN) {
+    auto array = std::make_unique<PDFArray>(part.byteOffset, 0);
+    array->SetDoc(doc_);
+    array->ReserveInternal(static_cast<std::size_t>(part.detail));
+    while (scanned.parts[next].kind != ARRAY_END) array->AddInternal(BuildScanned(scanned, next, depth + 1));
+    const ScannedPart& close = scanned.parts[next++];
+    array->SetByteSizeUnchecked(close.byteOffset + close.byteSize - part.byteOffset);
+    obj = std::move(array);
+  } else if (part.kind == DICT_BEGIN) {
+    std::vector<PDFEntry> parsed;
+    parsed.reserve(static_cast<std::size_t>(part.detail));  // kept as it is when the keys differ
+    while (scanned.parts[next].kind != DICT_END) {
+      const ScannedPart& key = scanned.parts[next++];
+      AssignBytes(scannedToken_.text, scanned.NameOf(key));
+      PDFKey name{std::wstring_view(scannedToken_.text)};
+      std::unique_ptr<PDFObj> value = BuildScanned(scanned, next, depth + 1);
+      parsed.push_back(PDFEntry{std::move(name), std::move(value)});
+    }
+    const ScannedPart& close = scanned.parts[next++];
+    obj = MakeDictionary(PDFEntryMap::FromParsed(std::move(parsed)), part.byteOffset,
+                         close.byteOffset + close.byteSize - part.byteOffset);
+  } else {
+    PDFToken& token = scannedToken_;
+    token.kind = part.kind;
+    token.byteOffset = part.byteOffset;
+    token.byteSize = part.byteSize;
+    token.intValue = part.kind == INTEGER ? part.value : 0;
+    token.reference = part.kind == REFERENCE ? PDFObjectId{part.value, part.detail} : PDFObjectId();
+    token.realValue = part.realValue;
+    token.decimals = part.kind == REAL ? part.detail : 0;
+    if (part.kind == NAME) AssignBytes(token.text, scanned.NameOf(part));
+    obj = ParseSimpleObject(token);
+  }
   if (obj->GetDoc() != doc_) obj->SetDoc(doc_);
   return obj;
 }
@@ -284,12 +365,17 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
     result->SetEntries(std::move(trailerEntries));
     return result;
   }
+  return MakeDictionary(std::move(entries), open.byteOffset, EndOf(close) - open.byteOffset);
+}
+
+std::unique_ptr<PDFObj> PDFObjectParser::MakeDictionary(PDFEntryMap&& entries, std::int32_t offset,
+                                                        std::int32_t size) {
   std::unique_ptr<PDFDictionary> dict = CreateTyped(*DictionaryTypeCandidates(), entries, doc_);
   if (dict == nullptr) SyntaxError(L"Dictionary doesn't comply with requirements");
   dict->SetDoc(doc_);
   dict->SetDictUnchecked(std::move(entries));
-  dict->SetByteOffsetUnchecked(open.byteOffset);
-  dict->SetByteSizeUnchecked(EndOf(close) - open.byteOffset);
+  dict->SetByteOffsetUnchecked(offset);
+  dict->SetByteSizeUnchecked(size);
   return dict;
 }
 

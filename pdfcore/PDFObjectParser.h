@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pdfcore/PDFDictionary.h"
+#include "pdfcore/PDFObjectScanner.h"
 #include "pdfcore/PDFTokenizer.h"
 
 namespace QORPDFCoreLib {
@@ -45,10 +46,16 @@ class PDFObjectParser {
 
  private:
   std::unique_ptr<PDFObj> ParseObject(int depth);
+  // The object read straight from the buffered bytes, or null when it has to be read
+  // token by token (nothing is consumed then).
+  std::unique_ptr<PDFObj> ParseInPlace();
+  std::unique_ptr<PDFObj> BuildScanned(const ScannedObject& scanned, std::size_t& next, int depth);
   // The object of a one-token value; null for other tokens.
   std::unique_ptr<PDFObj> ParseSimpleObject(const PDFToken& token);
   std::unique_ptr<PDFObj> ParseArray(const PDFToken& open, int depth);
   std::unique_ptr<PDFObj> ParseDictionary(const PDFToken& open, int depth);
+  // A typed dictionary of the entries read between offset and offset + size.
+  std::unique_ptr<PDFObj> MakeDictionary(PDFEntryMap&& entries, std::int32_t offset, std::int32_t size);
   std::unique_ptr<PDFObj> ParseStream(PDFEntryMap&& entries, const PDFToken& open, const PDFToken& close);
   std::unique_ptr<PDFObj> ParseStartxref(const PDFToken& keyword);
   std::unique_ptr<PDFXRefSection> ReadXRefSection(const PDFToken& keyword);
@@ -62,6 +69,9 @@ class PDFObjectParser {
   std::istream* stream_;
   PDFDoc* doc_;
   PDFTokenizer tokenizer_;
+  // Kept between objects for their buffers; a nested parse finds it taken and uses its own.
+  ScannedObject scanned_;
+  PDFToken scannedToken_;
 };
 
 }  // namespace QORPDFCoreLib

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pdfcore/PDFException.h"
+#include "pdfcore/PDFLexing.h"
 #include "pdfcore/PDFNumberText.h"
 
 namespace QORPDFCoreLib {
@@ -34,30 +35,6 @@ int HexValue(int c) {
 }
 
 bool IsLineEnd(int c) { return c == '\n' || c == '\r'; }
-
-// Byte classes of the PDF syntax: white space, delimiters, and the regular bytes that make
-// up names, numbers and keywords.
-enum ByteClass : unsigned char { kRegular, kWhite, kDelimiter };
-
-constexpr auto kByteClasses = [] {
-  std::array<ByteClass, 256> classes{};
-  for (unsigned char c : {0, 9, 10, 12, 13, 32}) classes[c] = kWhite;
-  for (unsigned char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) classes[c] = kDelimiter;
-  return classes;
-}();
-
-ByteClass ClassOf(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
-
-// The length of the run of bytes of one class at the start of bytes.
-std::size_t RunLength(std::string_view bytes, bool regular) {
-  std::size_t n = 0;
-  if (regular) {
-    while (n < bytes.size() && ClassOf(bytes[n]) == kRegular) ++n;
-  } else {
-    while (n < bytes.size() && ClassOf(bytes[n]) == kWhite) ++n;
-  }
-  return n;
-}
 
 // The get area of any stream buffer (a derived class may name std::streambuf's protected
 // members through pointers to members).
@@ -85,12 +62,6 @@ constexpr KeywordKind kKeywords[] = {
     {"xref", XREF},
     {"R", REFERENCE},
 };
-
-// Each byte becomes one character; the text keeps its buffer when the bytes fit.
-void AssignBytes(std::wstring& text, std::string_view bytes) {
-  text.resize(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) text[i] = static_cast<unsigned char>(bytes[i]);
-}
 
 }  // namespace
 
@@ -556,48 +527,6 @@ bool PDFTokenizer::EnsureQueued(std::size_t count) {
   }
   return true;
 }
-
-namespace {
-
-// What the reference test needs of the token at the start of bytes, told from the bytes
-// alone: known is false when reading the token could fail or its end lies past the bytes.
-struct TokenAhead {
-  bool known = false;
-  bool stray = false;  // a ")", which ends the look-ahead
-  bool integer = false;
-  bool keywordR = false;
-  std::int32_t value = 0;
-  std::size_t length = 0;
-};
-
-TokenAhead LookAhead(std::string_view bytes) {
-  TokenAhead ahead;
-  if (bytes.empty()) return ahead;
-  const char first = bytes[0];
-  if (ClassOf(first) == kRegular) {
-    ahead.length = RunLength(bytes, true);
-    const std::string_view run = bytes.substr(0, ahead.length);
-    if (ahead.length == bytes.size() || run == "BI") return ahead;
-    ahead.integer = ParseIntegerText(run, ahead.value);
-    ahead.keywordR = run == "R";
-  } else if (first == '/') {
-    ahead.length = 1 + RunLength(bytes.substr(1), true);
-    const std::string_view name = bytes.substr(0, ahead.length);
-    if (ahead.length == bytes.size() || name.find('#') != std::string_view::npos) return ahead;
-  } else if (first == '[' || first == ']' || first == '{' || first == '}' || first == ')') {
-    ahead.length = 1;
-    ahead.stray = first == ')';
-  } else if (first == '<' || first == '>') {
-    if (bytes.size() < 2 || (first == '<' && bytes[1] != '<')) return ahead;  // a hex string
-    ahead.length = bytes[1] == first ? 2 : 1;
-  } else {
-    return ahead;  // strings and comments are read the long way
-  }
-  ahead.known = true;
-  return ahead;
-}
-
-}  // namespace
 
 // The long way reads the two tokens after the integer before it decides, and so raises
 // their errors; here the decision is taken only where reading them cannot fail.

@@ -40,6 +40,13 @@ class PDFTokenizer {
 
   std::int32_t GetPosition() const { return position_; }
 
+  // For a parser that reads a whole object from memory: the buffered input bytes from the
+  // current position on (empty while tokens are read ahead), and moving past them.
+  std::string_view BufferedAhead() const {
+    return stream_ != nullptr && Queued() == 0 && !endOfInput_ ? Buffered() : std::string_view();
+  }
+  void SkipBuffered(std::size_t count) { Consume(count); }
+
  private:
   PDFTokenKind PeekKindQueued(bool skipEol);
   bool ReadToken(bool skipEol);

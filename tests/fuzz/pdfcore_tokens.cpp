@@ -6,35 +6,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFTokenizer.h"
+#include "tests/pdfcore/stream_buffers.h"
 
 using namespace QORPDFCoreLib;
+using testing_buffers::SmallAreas;
 
 namespace {
-
-// Hands out the bytes in get areas of a fixed small size.
-class SmallAreas : public std::streambuf {
- public:
-  SmallAreas(const std::string& bytes, std::size_t area) : bytes_(bytes), area_(area) {}
-
- protected:
-  int_type underflow() override {
-    const std::size_t at = gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - bytes_.data());
-    if (at >= bytes_.size()) return traits_type::eof();
-    char* base = const_cast<char*>(bytes_.data());
-    setg(base, base + at, base + std::min(bytes_.size(), at + area_));
-    return traits_type::to_int_type(*gptr());
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t area_;
-};
 
 struct Seen {
   std::vector<std::string> tokens;

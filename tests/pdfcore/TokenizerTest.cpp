@@ -5,6 +5,7 @@
 
 #include "PdfTestSupport.h"
 #include "pdfcore/PDFTokenizer.h"
+#include "tests/pdfcore/stream_buffers.h"
 
 using namespace QORPDFCoreLib;
 
@@ -231,40 +232,8 @@ TEST(TokenizerTest, HugeStreamLengthDoesNotAllocateAhead) {
   EXPECT_PDF_ERROR(t.ReadStreamData(2000000000), 46);
 }
 
-// Stream buffers the tokenizer meets: a whole string as the get area, a get area of three
-// bytes at a time, and none at all (every byte through underflow and uflow).
-class ThreeBytesAtATime : public std::streambuf {
- public:
-  explicit ThreeBytesAtATime(std::string bytes) : bytes_(std::move(bytes)) {}
-
- protected:
-  int_type underflow() override {
-    std::size_t at = gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - bytes_.data());
-    if (at >= bytes_.size()) return traits_type::eof();
-    setg(bytes_.data(), bytes_.data() + at, bytes_.data() + std::min(bytes_.size(), at + 3));
-    return traits_type::to_int_type(*gptr());
-  }
-
- private:
-  std::string bytes_;
-};
-
-class NoGetArea : public std::streambuf {
- public:
-  explicit NoGetArea(std::string bytes) : bytes_(std::move(bytes)) {}
-
- protected:
-  int_type underflow() override {
-    return at_ < bytes_.size() ? traits_type::to_int_type(bytes_[at_]) : traits_type::eof();
-  }
-  int_type uflow() override {
-    return at_ < bytes_.size() ? traits_type::to_int_type(bytes_[at_++]) : traits_type::eof();
-  }
-
- private:
-  std::string bytes_;
-  std::size_t at_ = 0;
-};
+using testing_buffers::NoGetArea;
+using testing_buffers::SmallAreas;
 
 TEST(TokenizerTest, RunsOfWhiteSpaceOverEveryKindOfBuffer) {
   const std::string fills[] = {std::string(1, '\0'), " ", std::string("\0 \t\r\n\f", 6),
@@ -279,7 +248,7 @@ TEST(TokenizerTest, RunsOfWhiteSpaceOverEveryKindOfBuffer) {
         SCOPED_TRACE(testing::Message()
                      << "fill " << (&fill - fills) << " length " << length << " buffer " << kind);
         std::istringstream whole(input);
-        ThreeBytesAtATime three(input);
+        SmallAreas three(input, 3);
         NoGetArea none(input);
         std::istream threeStream(&three);
         std::istream noneStream(&none);
@@ -374,7 +343,7 @@ TEST(TokenizerTest, SameTokensOverEveryKindOfBuffer) {
     for (bool skipEol : {true, false}) {
       SCOPED_TRACE(testing::Message() << '"' << input << "\" skipEol " << skipEol);
       std::istringstream whole(input);
-      ThreeBytesAtATime three(input);
+      SmallAreas three(input, 3);
       NoGetArea none(input);
       std::istream threeStream(&three);
       std::istream noneStream(&none);

@@ -1,0 +1,1 @@
+mrv_fuzzer(pdfcore_objects DEPS pdfcore)

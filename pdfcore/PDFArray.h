@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "pdfcore/PDFObj.h"
+#include "pdfcore/PDFObjectArena.h"
 
 namespace QORPDFCoreLib {
 
-using PDFObjVector = std::vector<std::unique_ptr<PDFObj>>;
+using PDFObjVector = std::vector<std::unique_ptr<PDFObj>, ArenaAllocator<std::unique_ptr<PDFObj>>>;
 
 // An ordered list of owned objects, with the rectangle and matrix views PDF uses.
 class PDFArray : public PDFNonPrimitiveObj {

@@ -14,6 +14,7 @@
 #include "pdfcore/DecodeBudget.h"
 #include "pdfcore/ObjectStreamCache.h"
 #include "pdfcore/PDFObj.h"
+#include "pdfcore/PDFObjectArena.h"
 #include "pdfcore/PDFSignatureInfo.h"
 #include "pdfcore/XRefTable.h"
 
@@ -99,6 +100,9 @@ class PDFDoc {
   // the file's buffer was handed out as saved.
   PDFSignatureInfo PrepareSignature(PDFSignerInterface& signer);
 
+  // Where the objects parsed for this document take their memory.
+  PDFObjectArena* GetObjectArena() { return &objectArena_; }
+
   static bool IsOfType(PDFObj* obj, std::wstring_view typeName);
   static bool IsPage(PDFObj* obj) { return IsOfType(obj, L"Page"); }
   static bool IsPageTreeNode(PDFObj* obj) { return IsOfType(obj, L"Pages"); }
@@ -156,6 +160,7 @@ class PDFDoc {
   bool TakeTrailerEntries(Trailer& trailer, const wchar_t* rootBadType, const wchar_t* infoBadType,
                           const char* method);
 
+  PDFObjectArena objectArena_;
   std::unique_ptr<PDFCoreLogger> logger_;
   std::istream* stream_ = nullptr;
   std::int32_t fileSize_ = 0;

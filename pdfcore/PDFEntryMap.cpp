@@ -332,11 +332,24 @@ bool PDFKeyLess::operator()(std::wstring_view a, std::wstring_view b) const {
 
 PDFKey::PDFKey(std::wstring_view text) {
   const std::wstring* shared = Shared().Find(text);
-  text_.reset(shared != nullptr ? shared : std::make_unique<const std::wstring>(text).release());
+  if (shared != nullptr) {
+    text_.reset(shared);
+    return;
+  }
+  // An owned text lies beside the objects being parsed, if any.
+  void* memory = PDFObjectArena::AllocateInScope(sizeof(std::wstring));
+  try {
+    text_.reset(new (memory) std::wstring(text));
+  } catch (...) {
+    PDFObjectArena::Free(memory);
+    throw;
+  }
 }
 
 void PDFKey::Release::operator()(const std::wstring* text) const {
-  if (!Shared().Holds(text)) std::default_delete<const std::wstring>()(text);
+  if (Shared().Holds(text)) return;
+  text->~basic_string();
+  PDFObjectArena::Free(const_cast<std::wstring*>(text));
 }
 
 const std::wstring& PDFKey::EmptyText() { return *Shared().Empty(); }
@@ -352,7 +365,7 @@ int PDFKey::SharedIndexOf(std::wstring_view text) {
   return shared != nullptr ? Shared().IndexOf(shared) : -1;
 }
 
-PDFEntryMap PDFEntryMap::FromParsed(std::vector<PDFEntry>&& parsed) {
+PDFEntryMap PDFEntryMap::FromParsed(Storage&& parsed) {
   const PDFKeyLess less;
   auto byKey = [&less](const PDFEntry& a, const PDFEntry& b) { return less(a.first.Text(), b.first.Text()); };
   if (parsed.size() <= kSmallSort) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdfcore/PDFObj.h"
+#include "pdfcore/PDFObjectArena.h"
 
 namespace QORPDFCoreLib {
 
@@ -73,8 +74,9 @@ struct PDFEntry {
 class PDFEntryMap {
  public:
   using value_type = PDFEntry;
-  using iterator = std::vector<PDFEntry>::iterator;
-  using const_iterator = std::vector<PDFEntry>::const_iterator;
+  using Storage = std::vector<PDFEntry, ArenaAllocator<PDFEntry>>;
+  using iterator = Storage::iterator;
+  using const_iterator = Storage::const_iterator;
 
   PDFEntryMap() = default;
   PDFEntryMap(PDFEntryMap&& other) noexcept = default;
@@ -82,7 +84,7 @@ class PDFEntryMap {
 
   // Entries in the order they were read: a key given twice keeps its first text and its last
   // value, as a map that assigns each one in turn would.
-  static PDFEntryMap FromParsed(std::vector<PDFEntry>&& parsed);
+  static PDFEntryMap FromParsed(Storage&& parsed);
 
   iterator begin() { return entries_.begin(); }
   iterator end() { return entries_.end(); }
@@ -106,7 +108,7 @@ class PDFEntryMap {
  private:
   iterator LowerBound(std::wstring_view key);
 
-  std::vector<PDFEntry> entries_;
+  Storage entries_;
 };
 
 }  // namespace QORPDFCoreLib

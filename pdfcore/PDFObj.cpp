@@ -5,6 +5,7 @@
 
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFException.h"
+#include "pdfcore/PDFObjectArena.h"
 
 namespace QORPDFCoreLib {
 namespace {
@@ -53,6 +54,10 @@ PDFObj::PDFObj(const PDFObj& other)
       parent_(other.parent_) {}
 
 PDFObj::~PDFObj() = default;
+
+void* PDFObj::operator new(std::size_t size) { return PDFObjectArena::AllocateInScope(size); }
+
+void PDFObj::operator delete(void* memory) noexcept { PDFObjectArena::Free(memory); }
 
 void PDFObj::FillInstanceViaToken(const PDFToken* /*token*/) {
   ThrowPDFException(31, L"FillInstanceViaToken from PDFObj not avaible");

@@ -41,6 +41,9 @@ class PDFObj {
   PDFObj(const PDFObj& other);
   PDFObj& operator=(const PDFObj&) = delete;
   virtual ~PDFObj();
+  // Objects take their memory from the arena of the document being parsed, if any.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory) noexcept;
 
   virtual void FillInstanceViaToken(const PDFToken* token);
   virtual std::wstring Dump(int indent, bool flat) const;

@@ -1,6 +1,7 @@
 #include "pdfcore/PDFObjectParser.h"
 
 #include <climits>
+#include <optional>
 
 #include "pdfcore/PDFArray.h"
 #include "pdfcore/PDFDoc.h"
@@ -172,7 +173,10 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseIndirectObject(bool decrypt) {
 
 std::unique_ptr<PDFObj> PDFObjectParser::ParseObject(int depth) {
   CheckStream();
+  // A document's objects live in its arena (nested objects are made in this scope too).
+  std::optional<PDFObjectArena::Scope> arena;
   if (depth == 0) {
+    arena.emplace(doc_ != nullptr ? doc_->GetObjectArena() : nullptr);
     if (std::unique_ptr<PDFObj> obj = ParseInPlace()) return obj;
   }
   if (depth > kMaxNestingDepth) SyntaxError(L"Arrays and dictionaries are nested too deeply");
@@ -253,7 +257,7 @@ std::unique_ptr<PDFObj> PDFObjectParser::BuildScanned(const ScannedObject& scann
     array->SetByteSizeUnchecked(close.byteOffset + close.byteSize - part.byteOffset);
     obj = std::move(array);
   } else if (part.kind == DICT_BEGIN) {
-    std::vector<PDFEntry> parsed;
+    PDFEntryMap::Storage parsed;
     parsed.reserve(static_cast<std::size_t>(part.detail));  // kept as it is when the keys differ
     while (scanned.parts[next].kind != DICT_END) {
       const ScannedPart& key = scanned.parts[next++];
@@ -333,7 +337,7 @@ std::unique_ptr<PDFObj> PDFObjectParser::ParseDictionary(const PDFToken& open, i
   const bool trailer = open.kind == TRAILER;
   if (trailer && tokenizer_.Next(true).kind != DICT_BEGIN)
     SyntaxError(L"Trailer token is not followed by dictionary");
-  std::vector<PDFEntry> parsed;
+  PDFEntryMap::Storage parsed;
   parsed.reserve(8);  // most dictionaries fit; the entries are copied out to their exact size
   for (;;) {
     if (PeekSignificant() == DICT_END) break;

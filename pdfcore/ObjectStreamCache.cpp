@@ -28,23 +28,41 @@ std::shared_ptr<const ObjectStreamIndex> ObjectStreamCache::Find(const Key& key)
   auto found = byKey_.find(key);
   if (found == byKey_.end()) return nullptr;
   entries_.splice(entries_.begin(), entries_, found->second);
-  return found->second->second;
+  return found->second->index;
+}
+
+void ObjectStreamCache::Erase(std::list<Entry>::iterator entry) {
+  held_ -= entry->index->HeldBytes();
+  byKey_.erase(entry->key);
+  entries_.erase(entry);
 }
 
 void ObjectStreamCache::Insert(const Key& key, std::shared_ptr<const ObjectStreamIndex> index) {
-  if (auto found = byKey_.find(key); found != byKey_.end()) {
-    held_ -= found->second->second->HeldBytes();
-    entries_.erase(found->second);
-    byKey_.erase(found);
-  }
+  if (auto found = byKey_.find(key); found != byKey_.end()) Erase(found->second);
   held_ += index->HeldBytes();
-  entries_.emplace_front(key, std::move(index));
+  Entry& entry = entries_.emplace_front();
+  entry.key = key;
+  entry.read.assign(index->offsets.size(), false);
+  entry.keep = dropped_.count(key) != 0;
+  entry.index = std::move(index);
   byKey_[key] = entries_.begin();
-  while (held_ > capacity_ && entries_.size() > 1) {
-    held_ -= entries_.back().second->HeldBytes();
-    byKey_.erase(entries_.back().first);
-    entries_.pop_back();
-  }
+  while (held_ > capacity_ && entries_.size() > 1) Erase(std::prev(entries_.end()));
+}
+
+void ObjectStreamCache::NoteObjectRead(const Key& key, const ObjectStreamIndex& index,
+                                       std::int32_t objectNumber) {
+  auto found = byKey_.find(key);
+  if (found == byKey_.end() || found->second->index.get() != &index || found->second->keep) return;
+  Entry& entry = *found->second;
+  auto place = std::lower_bound(index.offsets.begin(), index.offsets.end(), objectNumber,
+                                [](const auto& pair, std::int32_t number) { return pair.first < number; });
+  if (place == index.offsets.end() || place->first != objectNumber) return;
+  const auto at = static_cast<std::size_t>(place - index.offsets.begin());
+  if (entry.read[at]) return;
+  entry.read[at] = true;
+  if (++entry.readCount < entry.read.size()) return;
+  dropped_.insert(key);
+  Erase(found->second);
 }
 
 const ObjectStreamFailure* ObjectStreamCache::FindFailure(const Key& key) const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +43,10 @@ struct ObjectStreamFailure {
 
 // The object streams of one document, decoded at most once while they stay cached: the
 // least recently used are dropped once they hold more than the capacity (the newest always
-// stays). A stream that could not be indexed is remembered as such for the document's life,
-// so it is never decoded again.
+// stays), and so is a stream each of whose objects has been read (the document keeps them).
+// A stream dropped that way and decoded again stays for good, so none is decoded more than
+// twice for that reason. A stream that could not be indexed is remembered as such for the
+// document's life, so it is never decoded again.
 class ObjectStreamCache {
  public:
   static constexpr std::size_t kDefaultCapacity = std::size_t{64} << 20;
@@ -60,6 +63,8 @@ class ObjectStreamCache {
 
   std::shared_ptr<const ObjectStreamIndex> Find(const Key& key);
   void Insert(const Key& key, std::shared_ptr<const ObjectStreamIndex> index);
+  // The object has been read from the stream's cached index and is kept by the document.
+  void NoteObjectRead(const Key& key, const ObjectStreamIndex& index, std::int32_t objectNumber);
   const ObjectStreamFailure* FindFailure(const Key& key) const;
   void RememberFailure(const Key& key, ObjectStreamFailure failure);
 
@@ -67,12 +72,21 @@ class ObjectStreamCache {
   std::size_t Size() const { return entries_.size(); }
 
  private:
-  using Entry = std::pair<Key, std::shared_ptr<const ObjectStreamIndex>>;
+  struct Entry {
+    Key key;
+    std::shared_ptr<const ObjectStreamIndex> index;
+    std::vector<bool> read;  // by place in the index's offsets
+    std::size_t readCount = 0;
+    bool keep = false;
+  };
+  void Erase(std::list<Entry>::iterator entry);
+
   std::size_t capacity_;
   std::size_t held_ = 0;
   std::list<Entry> entries_;  // most recently used first
   std::map<Key, std::list<Entry>::iterator> byKey_;
   std::map<Key, ObjectStreamFailure> failures_;
+  std::set<Key> dropped_;  // dropped once all their objects were read
 };
 
 }  // namespace QORPDFCoreLib

@@ -70,6 +70,11 @@ class ReaderLease {
 };
 
 // Stores a freshly parsed object in its record as read in the given revision.
+// One definition of an object stream in the file.
+ObjectStreamCache::Key ObjectStreamKey(const PDFStreamContent& stream) {
+  return {stream.GetObjectNumber(), stream.GetGenerationNumber(), stream.GetByteOffset()};
+}
+
 PDFObj* Keep(XRefRecord& record, std::unique_ptr<PDFObj> obj, std::int32_t absoluteRevision) {
   obj->ClearDirty();
   obj->SetRevision(absoluteRevision);
@@ -123,8 +128,7 @@ PDFObj* PDFDoc::FetchFromFile(std::int32_t objNum, std::int32_t absolute, bool d
 std::shared_ptr<const ObjectStreamIndex> PDFDoc::IndexObjectStream(PDFStreamContent& stream) {
   // A stream changed in this session is not the one the file defines.
   const bool cacheable = !stream.IsDirty();
-  const ObjectStreamCache::Key key{stream.GetObjectNumber(), stream.GetGenerationNumber(),
-                                   stream.GetByteOffset()};
+  const ObjectStreamCache::Key key = ObjectStreamKey(stream);
   if (cacheable) {
     if (auto cached = objectStreams_.Find(key)) return cached;
     if (const ObjectStreamFailure* failure = objectStreams_.FindFailure(key)) {
@@ -218,7 +222,9 @@ PDFObj* PDFDoc::FetchFromObjectStream(std::int32_t objNum, std::int32_t revision
   obj->SetIsDirect(false);
   obj->SetObjectNumber(objNum);
   obj->SetGenerationNumber(0);
-  return Keep(record, std::move(obj), absolute);
+  PDFObj* kept = Keep(record, std::move(obj), absolute);
+  if (!stream->IsDirty()) objectStreams_.NoteObjectRead(ObjectStreamKey(*stream), *index, objNum);
+  return kept;
 }
 
 std::int32_t PDFDoc::AddObject(std::unique_ptr<PDFObj> obj) {

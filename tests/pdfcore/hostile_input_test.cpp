@@ -329,6 +329,26 @@ TEST(HostileInputTest, ObjectStreamCacheDropsTheLeastRecentlyUsed) {
   EXPECT_EQ(1u, cache.Size());
 }
 
+// The document keeps every object it read: a stream all of whose objects were read is not
+// needed any more. Decoded again (another revision names one of its objects), it stays.
+TEST(HostileInputTest, ObjectStreamCacheDropsAStreamWhoseObjectsWereAllRead) {
+  using Key = ObjectStreamCache::Key;
+  auto made = std::make_shared<ObjectStreamIndex>();
+  made->offsets = {{5, 0}, {6, 10}, {7, 20}};
+  const std::shared_ptr<const ObjectStreamIndex> index = made;
+  ObjectStreamCache cache;
+  const Key key{1, 0, 100};
+  for (int decoded = 1; decoded <= 2; ++decoded) {
+    SCOPED_TRACE(decoded);
+    cache.Insert(key, index);
+    for (std::int32_t number : {5, 6, 6, 99, 5}) cache.NoteObjectRead(key, *index, number);
+    cache.NoteObjectRead(key, ObjectStreamIndex(), 7);  // another decoding than the cached one
+    ASSERT_NE(nullptr, cache.Find(key));
+    cache.NoteObjectRead(key, *index, 7);
+    EXPECT_EQ(decoded == 1 ? nullptr : index, cache.Find(key));
+  }
+}
+
 TEST(HostileInputTest, ObjectStreamThatFailsIsNotDecodedAgain) {
   auto file = doctest::Open(CaseNamed("broken_object_stream_index").bytes);
   PDFDoc* doc = file->GetDoc();

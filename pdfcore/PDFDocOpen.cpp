@@ -71,6 +71,8 @@ PDFDoc::~PDFDoc() {
 }
 
 void PDFDoc::Open() {
+  // The cross-reference records live as long as the document: beside its objects.
+  PDFObjectArena::Scope arena(&objectArena_);
   LoadXRefTable();
   if (encrypted_) LoadSecurityHandler();
   // After the handler: the store's streams of an encrypted file need it.

@@ -1,6 +1,9 @@
 #include "pdfcore/XRefRecordMap.h"
 
 #include <algorithm>
+#include <new>
+
+#include "pdfcore/PDFObjectArena.h"
 
 namespace QORPDFCoreLib {
 
@@ -29,14 +32,24 @@ const XRefRecord* XRefRecordMap::Find(std::int32_t number) const {
   return found == side_.end() ? nullptr : &Slot(found->second);
 }
 
+XRefRecordMap::Chunk XRefRecordMap::NewChunk() {
+  auto* records = static_cast<XRefRecord*>(PDFObjectArena::AllocateInScope(sizeof(XRefRecord) * kChunkSize));
+  for (std::size_t i = 0; i < kChunkSize; ++i) new (records + i) XRefRecord();
+  return Chunk(records);
+}
+
+void XRefRecordMap::ChunkRelease::operator()(XRefRecord* records) const noexcept {
+  for (std::size_t i = 0; i < kChunkSize; ++i) records[i].~XRefRecord();
+  PDFObjectArena::Free(records);
+}
+
 std::uint32_t XRefRecordMap::NewSlot() {
   if (!freeSlots_.empty()) {
     std::uint32_t slot = freeSlots_.back();
     freeSlots_.pop_back();
     return slot;
   }
-  if ((slotsUsed_ >> kChunkBits) == chunks_.size())
-    chunks_.push_back(std::make_unique<XRefRecord[]>(kChunkSize));
+  if ((slotsUsed_ >> kChunkBits) == chunks_.size()) chunks_.push_back(NewChunk());
   return slotsUsed_++;
 }
 

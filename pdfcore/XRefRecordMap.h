@@ -80,7 +80,13 @@ class XRefRecordMap {
   // index_[n] is 1 + the slot of number n, or 0.
   std::vector<std::uint32_t> index_;
   std::map<std::int32_t, std::uint32_t> side_;
-  std::vector<std::unique_ptr<XRefRecord[]>> chunks_;
+  // Chunks lie in the arena of the document being opened, if any.
+  struct ChunkRelease {
+    void operator()(XRefRecord* records) const noexcept;
+  };
+  using Chunk = std::unique_ptr<XRefRecord[], ChunkRelease>;
+  static Chunk NewChunk();
+  std::vector<Chunk> chunks_;
   std::vector<std::uint32_t> freeSlots_;
   std::uint32_t slotsUsed_ = 0;
   std::size_t count_ = 0;

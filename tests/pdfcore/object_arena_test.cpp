@@ -14,6 +14,7 @@
 #include "pdfcore/PDFObjectArena.h"
 #include "pdfcore/PDFPage.h"
 #include "pdfcore/PDFPrimitives.h"
+#include "pdfcore/XRefRecordMap.h"
 #include "tests/support/Sanitizer.h"
 
 using namespace QORPDFCoreLib;
@@ -49,6 +50,13 @@ TEST(ObjectArenaTest, ObjectsADocumentParsesLieInItsArena) {
   const std::size_t parsed = doc->GetObjectArena()->BytesHandedOut();
   auto made = std::make_unique<PDFInteger>();
   EXPECT_EQ(parsed, doc->GetObjectArena()->BytesHandedOut());
+}
+
+// Records are made in chunks, which live as long as the document: beside its objects.
+TEST(ObjectArenaTest, CrossReferenceRecordsLieInTheDocumentsArena) {
+  if (mrvtest::kAddressSanitizer) GTEST_SKIP() << "objects take heap blocks of their own under AddressSanitizer";
+  auto file = doctest::Open(doctest::SamplePdf());
+  EXPECT_GE(file->GetDoc()->GetObjectArena()->BytesHandedOut(), 256 * sizeof(XRefRecord));
 }
 
 TEST(ObjectArenaTest, ObjectsOutliveTheirArenaAndGiveItsMemoryBack) {

@@ -8,39 +8,10 @@
 #include <string>
 
 #include "pdfcore/PDFCoreLibrary.h"
-#include "pdfcore/PDFException.h"
-#include "pdfcore/PDFObjectParser.h"
 #include "tests/pdfcore/object_description.h"
 #include "tests/pdfcore/stream_buffers.h"
 
 using namespace QORPDFCoreLib;
-
-namespace {
-
-// Reads up to 64 objects (or integers, as object stream heads are read) and describes them.
-std::string ReadAll(std::istream& in, std::uint8_t integers) {
-  PDFObjectParser parser(&in, nullptr);
-  std::string seen;
-  try {
-    for (int i = 0; i < 64; ++i) {
-      if ((integers >> (i % 8)) & 1) {
-        std::int32_t value = 0;
-        const bool integer = parser.ParseNextInteger(value);
-        seen += integer ? "int " + std::to_string(value) : std::string("not an integer");
-      } else {
-        std::unique_ptr<PDFObj> obj = parser.ParseNextObject();
-        if (obj == nullptr) break;
-        seen += testing_objects::Describe(obj.get());
-      }
-      seen += '\n';
-    }
-  } catch (const PDFException& e) {
-    seen += "error " + std::to_string(e.GetErrorNumber());
-  }
-  return seen;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = InitializePDFCoreLibrary();
@@ -50,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream whole(bytes);
   testing_buffers::NoGetArea none(bytes);
   std::istream noneStream(&none);
-  if (ReadAll(whole, data[0]) != ReadAll(noneStream, data[0])) std::abort();
+  if (testing_objects::ReadObjects(whole, nullptr, data[0], 64) !=
+      testing_objects::ReadObjects(noneStream, nullptr, data[0], 64))
+    std::abort();
   return 0;
 }

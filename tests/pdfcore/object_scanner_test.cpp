@@ -17,28 +17,6 @@ using namespace QORPDFCoreLib;
 
 namespace {
 
-std::string ReadAll(std::istream& in, PDFDoc* doc, bool integers) {
-  PDFObjectParser parser(&in, doc);
-  std::string seen;
-  try {
-    for (int i = 0; i < 16; ++i) {
-      if (integers) {
-        std::int32_t value = 0;
-        seen += parser.ParseNextInteger(value) ? "int " + std::to_string(value) : std::string("other");
-      } else {
-        std::unique_ptr<PDFObj> obj = parser.ParseNextObject();
-        if (obj == nullptr) break;
-        seen += testing_objects::Describe(obj.get());
-      }
-      seen += '\n';
-    }
-  } catch (const PDFException& e) {
-    seen += "error " + std::to_string(e.GetErrorNumber()) + " ";
-    for (wchar_t c : e.GetMessage()) seen += static_cast<char>(c);
-  }
-  return seen;
-}
-
 // The objects (or integers) of input, read from one buffer and token by token.
 void ExpectSameObjects(const std::string& input, PDFDoc* doc = nullptr) {
   for (bool integers : {false, true}) {
@@ -46,8 +24,9 @@ void ExpectSameObjects(const std::string& input, PDFDoc* doc = nullptr) {
     std::istringstream whole(input);
     testing_buffers::NoGetArea none(input);
     std::istream noneStream(&none);
-    const std::string fast = ReadAll(whole, doc, integers);
-    EXPECT_EQ(ReadAll(noneStream, doc, integers), fast);
+    const std::uint8_t mask = integers ? 0xFF : 0;
+    EXPECT_EQ(testing_objects::ReadObjects(noneStream, doc, mask, 16),
+              testing_objects::ReadObjects(whole, doc, mask, 16));
   }
 }
 

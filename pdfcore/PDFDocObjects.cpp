@@ -69,12 +69,12 @@ class ReaderLease {
   PDFObjectParser* parser_ = nullptr;
 };
 
-// Stores a freshly parsed object in its record as read in the given revision.
 // One definition of an object stream in the file.
 ObjectStreamCache::Key ObjectStreamKey(const PDFStreamContent& stream) {
   return {stream.GetObjectNumber(), stream.GetGenerationNumber(), stream.GetByteOffset()};
 }
 
+// Stores a freshly parsed object in its record as read in the given revision.
 PDFObj* Keep(XRefRecord& record, std::unique_ptr<PDFObj> obj, std::int32_t absoluteRevision) {
   obj->ClearDirty();
   obj->SetRevision(absoluteRevision);

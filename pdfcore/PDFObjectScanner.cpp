@@ -15,7 +15,8 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 // Where the tokenizer reads next: what the containers being read expect.
 enum class Expect : unsigned char { kArrayElement, kKey, kValue };
 
-constexpr int kMaxScannedDepth = 64;
+// The deepest nesting a scan can follow (callers ask for less).
+constexpr int kScanStackDepth = 64;
 
 class Scanner {
  public:
@@ -25,9 +26,9 @@ class Scanner {
   bool Scan(int depthLimit) {
     out_.parts.clear();
     out_.names.clear();
-    depthLimit = std::min(depthLimit, kMaxScannedDepth);
-    std::array<Expect, kMaxScannedDepth> open;
-    std::array<std::size_t, kMaxScannedDepth> openPart;  // where each open container begins
+    depthLimit = std::min(depthLimit, kScanStackDepth);
+    std::array<Expect, kScanStackDepth> open;
+    std::array<std::size_t, kScanStackDepth> openPart;  // where each open container begins
     int depth = 0;
     for (;;) {
       at_ = RunEnd(bytes_, at_, false);

@@ -24,15 +24,6 @@ int Fail(int library, int reason) {
   return 0;
 }
 
-const EVP_MD* SignerDigest(CMS_SignerInfo* signer) {
-  X509_ALGOR* digestAlgorithm = nullptr;
-  CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
-  if (digestAlgorithm == nullptr) return nullptr;
-  const ASN1_OBJECT* object = nullptr;
-  X509_ALGOR_get0(&object, nullptr, nullptr, digestAlgorithm);
-  return EVP_get_digestbyobj(object);
-}
-
 EVP_PKEY* SignerKey(CMS_SignerInfo* signer) {
   EVP_PKEY* key = nullptr;
   CMS_SignerInfo_get0_algs(signer, &key, nullptr, nullptr, nullptr);
@@ -112,6 +103,15 @@ bool EncodeSortedSignedAttributes(CMS_SignerInfo* signer, std::vector<unsigned c
 }
 
 }  // namespace
+
+const EVP_MD* CmsSignerDigest(CMS_SignerInfo* signer) {
+  X509_ALGOR* digestAlgorithm = nullptr;
+  CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
+  if (digestAlgorithm == nullptr) return nullptr;
+  const ASN1_OBJECT* object = nullptr;
+  X509_ALGOR_get0(&object, nullptr, nullptr, digestAlgorithm);
+  return EVP_get_digestbyobj(object);
+}
 
 bool SignsWithPss(EVP_PKEY* key, bool useRsaPss) {
   if (key == nullptr) return false;
@@ -277,7 +277,7 @@ int CmsAddSigningTime(CMS_SignerInfo* signer, ASN1_TIME* time) {
 }
 
 int CmsSignerInfoSign(CMS_SignerInfo* signer, std::int64_t signingTime, unsigned int flags) {
-  const EVP_MD* md = SignerDigest(signer);
+  const EVP_MD* md = CmsSignerDigest(signer);
   EVP_PKEY* key = SignerKey(signer);
   EVP_MD_CTX* digestContext = CMS_SignerInfo_get0_md_ctx(signer);
   if (md == nullptr) return Fail(ERR_LIB_CMS, CMS_R_UNKNOWN_DIGEST_ALGORITHM);
@@ -375,7 +375,7 @@ int FinalizeSigner(CMS_ContentInfo* cms, CMS_SignerInfo* signer, const unsigned 
   ASN1_OCTET_STRING** position = CMS_get0_content(cms);
   if (position == nullptr) return Fail(ERR_LIB_CMS, CMS_R_NO_CONTENT);
   if (SignerKey(signer) == nullptr) return Fail(ERR_LIB_CMS, CMS_R_NO_PRIVATE_KEY);
-  const EVP_MD* md = SignerDigest(signer);
+  const EVP_MD* md = CmsSignerDigest(signer);
   if (md == nullptr) return Fail(ERR_LIB_CMS, CMS_R_NO_MATCHING_DIGEST);
 
   // Content already embedded (co-signing an enveloping signature) must be what is signed;
@@ -415,7 +415,7 @@ int FinalizeDigestSigner(CMS_ContentInfo* cms, CMS_SignerInfo* signer, const uns
   if (cms == nullptr || signer == nullptr || hash == nullptr)
     return Fail(ERR_LIB_CMS, ERR_R_PASSED_NULL_PARAMETER);
   if (SignerKey(signer) == nullptr) return Fail(ERR_LIB_CMS, CMS_R_NO_PRIVATE_KEY);
-  const EVP_MD* md = SignerDigest(signer);
+  const EVP_MD* md = CmsSignerDigest(signer);
   if (md == nullptr) return Fail(ERR_LIB_CMS, CMS_R_NO_MATCHING_DIGEST);
   return SignDigestValue(cms, signer, md, hash, hashLength, signingTime, flags);
 }

@@ -39,6 +39,9 @@ int RsaPssCheckSignatureAlgorithm(CMS_SignerInfo* signer, EVP_PKEY_CTX* verifyCo
 // 0 on failure.
 int EncodeRsaPssAlgorithm(const EVP_MD* md, const EVP_MD* mgf1, int saltLength, X509_ALGOR* algorithm);
 
+// The digest of the signer's digestAlgorithm; null when OpenSSL does not know it.
+const EVP_MD* CmsSignerDigest(CMS_SignerInfo* signer);
+
 // Whether a signature with this key and switch is RSASSA-PSS: RSA keys with the switch on,
 // RSA-PSS keys always.
 bool SignsWithPss(EVP_PKEY* key, bool useRsaPss);

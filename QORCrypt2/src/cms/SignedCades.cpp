@@ -121,6 +121,9 @@ void SignedCades::Upgrade(std::int32_t level, QORTsp2Lib::TspClient* client, con
   if (CadesLog().IsDebugEnabled()) CadesLog().LogDebugF(L"Upgrade(Type:%ld)", static_cast<long>(level));
   if (m_pCms == nullptr) FailCms(CadesLog(), L"Upgrade: CMS not present - m_pCms is null", 115);
   if (GetSignerCount() == 0) FailCms(CadesLog(), L"Upgrade: Signer is not present.", 138);
+  // A detached content given to the upgrade must be the one the signers sign.
+  if (IsDetached() && (!m_aContent.empty() || HasContentDigests()))
+    CheckDetachedContent(CadesLog(), L"Upgrade");
   for (std::uint32_t i = 0; i < GetSignerCount(); ++i) GetSigner(i)->Upgrade(level, client, policy);
 }
 

@@ -94,6 +94,7 @@ void SignedCms::Clear(bool clearContent) {
   if (clearContent) {
     m_aContent.clear();
     m_aContent.shrink_to_fit();
+    m_pContentDigests.reset();
   }
   m_sContentType.clear();
   m_vCertificates.clear();

@@ -9,6 +9,7 @@
 
 #include "QORCrypt2/src/cms/CmsFailure.h"
 #include "QORCrypt2/src/cms/CmsOwners.h"
+#include "QORCrypt2/src/cms/ContentDigests.h"
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
@@ -66,6 +67,14 @@ class SignedCms {
   void CoSign(const SignerCms& signer, std::int32_t type);
   // 0 when no estimate can be made (also when it would exceed 32 bits).
   std::int32_t EstimateSize(const SignerCms& signer, std::int32_t type, bool detached);
+
+  // A detached content given by its digests instead of its bytes, for Sign with detached
+  // and CoSign of a detached signature; bytes given to the constructor take precedence.
+  // An empty content (no bytes digested) counts as no content.
+  void SetContentDigests(ContentDigests digests);
+  // The digests those operations need for signer: the new signer's digest algorithm and
+  // those of the signers present (known to OpenSSL) that carry signed attributes.
+  std::vector<const EVP_MD*> ContentDigestAlgorithms(const SignerCms& signer) const;
 
   // Verifies every signer in order (level 0: each signer's own); the first failure ends
   // the call. VerifySignerCertificate checks the signers' certificates alone.
@@ -178,11 +187,22 @@ class SignedCms {
                                      STACK_OF(X509_ATTRIBUTE) * extraSignedAttributes, std::int32_t reserve);
   // The signing operations' common end: parse, then the type 2 time stamp of a signer.
   void FinishSigning(std::int32_t type, const SignerCms& signer, bool lastSigner);
+  // Whether a detached content was given by non-empty digests.
+  bool HasContentDigests() const;
+  // The given digest of the detached content by md; none: 121 logged as operation's.
+  const std::vector<unsigned char>& ContentDigestFor(const EVP_MD* md, const wchar_t* operation) const;
+  // Before a detached signature gains a signer or is upgraded: the content given (bytes or
+  // digests) must have the messageDigest of every signer present that carries signed
+  // attributes, by that signer's digest algorithm; else 136, logged as operation's.
+  // Signers without signed attributes, without a messageDigest or with a digest unknown
+  // to OpenSSL are not compared.
+  void CheckDetachedContent(const CallbackLogger& log, const wchar_t* operation) const;
 
   CMS_ContentInfo* m_pCms = nullptr;
   std::int32_t m_nVersion = 0;
   bool m_bDetached = false;
   qorstd::QORByteArray m_aContent;
+  std::unique_ptr<ContentDigests> m_pContentDigests;
   std::string m_sContentType;
   qorstd::QORVector<X509Certificate> m_vCertificates;
   qorstd::QORVector<X509Crl> m_vCrls;

@@ -113,6 +113,15 @@ void ResetKeyStatus(const SignerCms& signer) {
   ThrowCryptException(125, L"");
 }
 
+// The content's own bytes, or, when a digest of a detached content stands for them, that
+// digest (its algorithm is the signer's, from the same parameters).
+int FinalizeContent(CMS_ContentInfo* cms, CMS_SignerInfo* info, const qorstd::QORByteArray& content,
+                    const std::vector<unsigned char>* digest, std::int64_t signingTime, unsigned int flags) {
+  if (digest != nullptr)
+    return FinalizeDigestSigner(cms, info, digest->data(), digest->size(), signingTime, flags);
+  return FinalizeSigner(cms, info, content.data(), content.size(), signingTime, flags);
+}
+
 long AlgorithmIdentifierSize(X509_ALGOR* algorithm) {
   return algorithm != nullptr ? i2d_X509_ALGOR(algorithm, nullptr) : -1;
 }
@@ -159,7 +168,12 @@ void SignedCms::FinishSigning(std::int32_t type, const SignerCms& signer, bool l
 void SignedCms::Sign(const SignerCms& signer, std::int32_t type, bool detached) {
   LogEntry(Log(), L"Sign(Signer:%ls CertSN:%ls CertIssuer:%ls Detached:%ls)", signer,
            detached ? L"true" : L"false");
-  if (m_aContent.empty()) FailCms(Log(), L"Sign: Signed content not set - m_aContent is empty", 121);
+  // A detached content may come as its digests alone: it is signed as SignDigest signs.
+  const bool byDigest = m_aContent.empty() && detached && HasContentDigests();
+  if (m_aContent.empty() && !byDigest)
+    FailCms(Log(), L"Sign: Signed content not set - m_aContent is empty", 121);
+  const std::vector<unsigned char>* digest =
+      byDigest && DigestFor(signer) != nullptr ? &ContentDigestFor(DigestFor(signer), L"Sign") : nullptr;
   X509StackOwner certificates = EnumSignerCertificates(signer, true);
   const unsigned int flags = FlagsFor(signer, Operation::Sign, detached);
   Clear(false);
@@ -167,7 +181,7 @@ void SignedCms::Sign(const SignerCms& signer, std::int32_t type, bool detached) 
   if (m_pCms == nullptr) FailCmsWithQueue(Log(), "Sign: CMS_sign() failed.", 108);
   CMS_SignerInfo* info = AddSignerCms(m_pCms, signer, flags | CMS_PARTIAL);
   ResetKeyStatus(signer);
-  if (!FinalizeSigner(m_pCms, info, m_aContent.data(), m_aContent.size(), signer.GetSigningTime(), flags))
+  if (!FinalizeContent(m_pCms, info, m_aContent, digest, signer.GetSigningTime(), flags))
     SigningFailed(Log(), "Sign: FinalizeSigner() failed.", signer);
   FinishSigning(type, signer, false);
 }
@@ -196,16 +210,33 @@ void SignedCms::SignDigest(const SignerCms& signer, std::int32_t type,
 void SignedCms::CoSign(const SignerCms& signer, std::int32_t type) {
   LogEntry(Log(), L"CoSign(Signer:%ls CertSN:%ls CertIssuer:%ls)", signer, nullptr);
   if (m_pCms == nullptr) FailCms(Log(), L"CoSign: CMS not present - m_pCms is null", 115);
-  if (m_aContent.empty()) FailCms(Log(), L"CoSign: Signed content not set - m_aContent is empty", 121);
+  const bool byDigest = m_aContent.empty() && m_bDetached && HasContentDigests();
+  if (m_aContent.empty() && !byDigest)
+    FailCms(Log(), L"CoSign: Signed content not set - m_aContent is empty", 121);
+  // A new signer over other data than the present ones sign would make a signature no
+  // verifier accepts whole.
+  if (m_bDetached) CheckDetachedContent(Log(), L"CoSign");
+  const std::vector<unsigned char>* digest =
+      byDigest && DigestFor(signer) != nullptr ? &ContentDigestFor(DigestFor(signer), L"CoSign") : nullptr;
   AddSignerCertificates(m_pCms, signer);
   const unsigned int flags = FlagsFor(signer, Operation::CoSign, m_bDetached);
   CMS_SignerInfo* info = AddSignerCms(m_pCms, signer, flags | CMS_PARTIAL);
   ResetKeyStatus(signer);
-  if (!FinalizeSigner(m_pCms, info, m_aContent.data(), m_aContent.size(), signer.GetSigningTime(), flags))
+  if (!FinalizeContent(m_pCms, info, m_aContent, digest, signer.GetSigningTime(), flags))
     SigningFailed(Log(), "CoSign: FinalizeSigner() failed.", signer);
   ParseCms(m_pCms);
   if (GetSignerCount() == 0) FailCms(Log(), L"CoSign: Signer is not present.", 138, L"SignedCms - no signer");
   if (type > cptSignatureBasic) GetSigner(GetSignerCount() - 1)->Upgrade(type, signer.GetTspClient());
+}
+
+std::vector<const EVP_MD*> SignedCms::ContentDigestAlgorithms(const SignerCms& signer) const {
+  std::vector<const EVP_MD*> algorithms{DigestFor(signer)};
+  STACK_OF(CMS_SignerInfo)* infos = m_pCms != nullptr ? CMS_get0_SignerInfos(m_pCms) : nullptr;
+  for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
+    if (info != nullptr && CMS_signed_get_attr_count(info) >= 0) algorithms.push_back(CmsSignerDigest(info));
+  }
+  return algorithms;
 }
 
 std::int32_t SignedCms::EstimateSize(const SignerCms& signer, std::int32_t type, bool detached) {

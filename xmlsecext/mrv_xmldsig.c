@@ -52,6 +52,8 @@ void mrvXmlSecSignExternalReferenceDataFinalize(mrvXmlSecSignExternalReferenceDa
   if (data == NULL) return;
   if (data->uri != NULL) xmlFree(data->uri);
   if (data->data != NULL) xmlSecBufferDestroy(data->data);
+  if (data->digestMethod != NULL) xmlFree(data->digestMethod);
+  if (data->digest != NULL) xmlSecBufferDestroy(data->digest);
   memset(data, 0, sizeof(*data));
 }
 
@@ -290,12 +292,44 @@ static int pushExternalData(xmlSecTransformCtxPtr transformCtx, const xmlSecByte
   return 0;
 }
 
+/* The caller's digest of the bytes as the reference's DigestValue (Base64 as the digest
+   transforms write it). It stands for the bytes only when signing, with nothing to
+   transform them and the same digest method. */
+static int writeGivenDigest(xmlSecDSigReferenceCtxPtr dsigRefCtx,
+                            const mrvXmlSecSignExternalReferenceData* record, xmlNodePtr digestValueNode,
+                            int hasTransforms) {
+  xmlChar* text;
+  const xmlChar* method = dsigRefCtx->digestMethod->id != NULL ? dsigRefCtx->digestMethod->id->href : NULL;
+  if (dsigRefCtx->dsigCtx->operation != xmlSecTransformOperationSign || hasTransforms ||
+      record->digestMethod == NULL || method == NULL || !xmlStrEqual(method, record->digestMethod) ||
+      xmlSecBufferGetSize(record->digest) == 0) {
+    mrvXmlSecReport(NULL, XMLSEC_ERRORS_R_INVALID_TRANSFORM, "uri=%s: the given digest does not fit",
+                    xmlSecErrorsSafeString(dsigRefCtx->uri));
+    return -1;
+  }
+  text = xmlSecBase64Encode(xmlSecBufferGetData(record->digest), xmlSecBufferGetSize(record->digest),
+                            xmlSecBase64GetDefaultLineSize());
+  if (text == NULL) {
+    mrvXmlSecReport("xmlSecBase64Encode", XMLSEC_ERRORS_R_XMLSEC_FAILED, " ");
+    return -1;
+  }
+  xmlNodeSetContent(digestValueNode, text);
+  xmlFree(text);
+  dsigRefCtx->status = xmlSecDSigStatusSucceeded;
+  return 0;
+}
+
+static mrvXmlSecSignExternalReferenceData* externalData(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node);
+
 /* A reference to bytes outside the document: the engine never opens the URI; the bytes
-   come from the reference context's user data (the caller's buffer). */
+   come from the reference context's user data (the caller's buffer), or, without them,
+   their digest from the caller's record for the URI. */
 static int processExternalReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNodePtr node) {
   xmlSecTransformCtxPtr transformCtx = &(dsigRefCtx->transformCtx);
   xmlSecDSigCtxPtr dsigCtx = dsigRefCtx->dsigCtx;
   xmlSecBufferPtr data = (xmlSecBufferPtr)dsigRefCtx->userData;
+  const mrvXmlSecSignExternalReferenceData* record = data == NULL ? externalData(dsigCtx, node) : NULL;
+  int hasTransforms = 0;
   xmlNodePtr digestValueNode;
   xmlNodePtr cur;
 
@@ -309,6 +343,7 @@ static int processExternalReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNod
       mrvXmlSecReport("xmlSecTransformCtxNodesListRead", XMLSEC_ERRORS_R_XMLSEC_FAILED, " ");
       return -1;
     }
+    hasTransforms = 1;
     cur = nextElement(cur->next);
   }
   if ((dsigRefCtx->origin == xmlSecDSigReferenceOriginSignedInfo &&
@@ -335,6 +370,8 @@ static int processExternalReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNod
   digestValueNode = cur;
   cur = nextElement(cur->next);
   if (cur != NULL) return unexpectedNode(cur);
+  if (record != NULL && record->data == NULL && record->digest != NULL)
+    return writeGivenDigest(dsigRefCtx, record, digestValueNode, hasTransforms);
 
   if (dsigCtx->operation == xmlSecTransformOperationSign) {
     xmlSecTransformPtr base64 = xmlSecTransformCtxCreateAndAppend(transformCtx, xmlSecTransformBase64Id);
@@ -387,11 +424,11 @@ int mrvXmlSecDSigReferenceCtxProcessNode(xmlSecDSigReferenceCtxPtr dsigRefCtx, x
   return processReference(dsigRefCtx, node);
 }
 
-/* The caller's bytes for a reference URI (byte comparison), or NULL. */
-static xmlSecBufferPtr externalData(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
+/* The caller's record for a reference URI (byte comparison), or NULL. */
+static mrvXmlSecSignExternalReferenceData* externalData(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
   mrvXmlSecSignExternalReferenceData** records;
   xmlChar* uri;
-  xmlSecBufferPtr found = NULL;
+  mrvXmlSecSignExternalReferenceData* found = NULL;
   if ((dsigCtx->flags & MRV_XMLSEC_DSIG_FLAGS_EXTERNAL_REFERENCE_DATA) == 0 ||
       (dsigCtx->flags & MRV_XMLSEC_DSIG_FLAGS_SPLIT_VERIFY) != 0 || dsigCtx->userData == NULL) {
     return NULL;
@@ -400,7 +437,7 @@ static xmlSecBufferPtr externalData(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
   if (uri == NULL) return NULL;
   for (records = (mrvXmlSecSignExternalReferenceData**)dsigCtx->userData; *records != NULL; ++records) {
     if ((*records)->uri != NULL && xmlStrcmp((*records)->uri, uri) == 0) {
-      found = (*records)->data;
+      found = *records;
       break;
     }
   }
@@ -424,7 +461,10 @@ int mrvXmlSecDSigCtxProcessReferences(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr first
     if (!isDSig(cur, xmlSecNodeReference)) return invalidNode(cur, xmlSecNodeReference);
     dsigRefCtx = xmlSecDSigReferenceCtxCreate(dsigCtx, xmlSecDSigReferenceOriginSignedInfo);
     if (dsigRefCtx == NULL) return -1;
-    dsigRefCtx->userData = externalData(dsigCtx, cur);
+    {
+      mrvXmlSecSignExternalReferenceData* record = externalData(dsigCtx, cur);
+      dsigRefCtx->userData = record != NULL ? record->data : NULL;
+    }
     if (xmlSecPtrListAdd(&(dsigCtx->signedInfoReferences), dsigRefCtx) < 0) {
       xmlSecDSigReferenceCtxDestroy(dsigRefCtx);
       return -1;

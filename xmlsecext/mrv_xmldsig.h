@@ -36,12 +36,17 @@ extern "C" {
 #define MRV_XMLSEC_DSIG_R_SIGNATURE_TRANSFORMS (-10)
 #define MRV_XMLSEC_DSIG_R_SIGNATURE_VALUE (-12)
 
-/* Caller bytes of one SignedInfo reference (both members owned). With
+/* Caller bytes of one SignedInfo reference (all members owned). With
    MRV_XMLSEC_DSIG_FLAGS_EXTERNAL_REFERENCE_DATA, dsigCtx->userData holds a NULL-ended
-   array of pointers to these records; the caller owns array and records. */
+   array of pointers to these records; the caller owns array and records. Instead of the
+   bytes (data NULL), a record may hold their digest by the digest method digestMethod
+   (its href): signing then writes that digest for a reference with this method and no
+   transforms, and refuses any other reference to the URI. */
 typedef struct mrvXmlSecSignExternalReferenceData {
   xmlChar* uri;
   xmlSecBufferPtr data;
+  xmlChar* digestMethod;
+  xmlSecBufferPtr digest;
 } mrvXmlSecSignExternalReferenceData;
 
 mrvXmlSecSignExternalReferenceData* mrvXmlSecSignExternalReferenceDataCreate(void);

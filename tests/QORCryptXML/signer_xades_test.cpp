@@ -3,6 +3,7 @@
 // reference required, refusals.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <xmlsec/buffer.h>
 
@@ -422,3 +423,59 @@ TEST_F(SignerXadesTest, RenewedDigestsAreReadWithTheSignatureAndVerified) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text with the content of every element named tag set to "#".
+std::string MaskElements(std::string text, const std::string& tag) {
+  for (std::size_t at = text.find("<" + tag); at != std::string::npos; at = text.find("<" + tag, at + 1)) {
+    const std::size_t open = text.find('>', at);
+    const std::size_t close = text.find("</" + tag, open);
+    if (open == std::string::npos || close == std::string::npos) break;
+    text.replace(open + 1, close - open - 1, "#");
+  }
+  return text;
+}
+
+std::vector<unsigned char> Sha(const EVP_MD* md, const std::string& content) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(content.data(), content.size(), digest, &length, md, nullptr);
+  return std::vector<unsigned char>(digest, digest + length);
+}
+
+}  // namespace
+
+TEST_F(SignerXadesTest, ADigestOfTheBytesSignsAsTheBytesDo) {
+  const auto byDigest = [](int algorithm, const EVP_MD* md) {
+    return [algorithm, md](SignerXades& signer) {
+      signer.m_externalData.clear();
+      signer.AddExternalReferenceDigest({CXmlString("document.txt"), algorithm, Sha(md, kContent)});
+    };
+  };
+  const std::string bytes = Sign(cptxSignLevelXadesB, 0x20401);
+  const std::string digest = Sign(cptxSignLevelXadesB, 0x20401, byDigest(3, EVP_sha256()));
+  const auto masked = [](const std::string& text) {
+    return MaskElements(MaskElements(text, "ds:SignatureValue"), "xades:SigningTime");
+  };
+  EXPECT_EQ(masked(bytes), masked(digest));
+  EXPECT_EQ(0, VerifyAt(digest, cptxXadesTypeBES));
+
+  // A digest by another method than the reference's, or for a reference that transforms
+  // the bytes, cannot stand for them.
+  const int refused = ErrorCode([&] { Sign(cptxSignLevelXadesB, 0x20401, byDigest(1, EVP_sha1())); });
+  EXPECT_NE(0, refused);
+  EXPECT_EQ(refused, ErrorCode([&] {
+              Sign(cptxSignLevelXadesB, 0x20401, [&](SignerXades& signer) {
+                byDigest(3, EVP_sha256())(signer);
+                signer.m_references.front().AddTransform(kTransformC14N);
+              });
+            }));
+  for (const char* uri : {"", "#SignedPropertiesId"}) {
+    SignerXades signer;
+    EXPECT_EQ(102, ErrorCode([&] {
+                signer.AddExternalReferenceDigest({CXmlString(uri), 3, Sha(EVP_sha256(), "")});
+              }))
+        << uri;
+  }
+}

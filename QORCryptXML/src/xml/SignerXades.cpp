@@ -9,6 +9,7 @@
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCryptXML/src/xml/SignedXml.h"
+#include "QORCryptXML/src/xml/XmlAlgorithms.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
@@ -32,16 +33,24 @@ constexpr int kUnsignedPropertyFlags = kXadesUnsignedProperties | kXadesSignatur
 // is destroyed; array and records go with this object, also when signing throws.
 class ExternalRecords {
  public:
-  explicit ExternalRecords(const std::vector<ExternalReferenceData>& items) {
-    records_.reserve(items.size() + 1);
+  ExternalRecords(const std::vector<ExternalReferenceData>& items,
+                  const std::vector<ExternalReferenceDigest>& digests) {
+    records_.reserve(items.size() + digests.size() + 1);
     for (const ExternalReferenceData& item : items) {
-      mrvXmlSecSignExternalReferenceData* record = mrvXmlSecSignExternalReferenceDataCreate();
-      if (record == nullptr) ThrowXmlException(101, nullptr);
-      records_.push_back(record);
-      record->uri = xmlStrdup(item.Uri.Get());
+      mrvXmlSecSignExternalReferenceData* record = AddRecord(item.Uri);
       record->data = xmlSecBufferCreate(0);
-      if (record->uri == nullptr || record->data == nullptr) ThrowXmlException(101, nullptr);
+      if (record->data == nullptr) ThrowXmlException(101, nullptr);
       Borrow(record->data, item.Data);
+    }
+    for (const ExternalReferenceDigest& item : digests) {
+      mrvXmlSecSignExternalReferenceData* record = AddRecord(item.Uri);
+      xmlSecTransformId method = HashAlgorithmToDigestTransform(item.DigestAlgorithm);
+      record->digestMethod = method != xmlSecTransformIdUnknown ? xmlStrdup(method->href) : nullptr;
+      record->digest = xmlSecBufferCreate(0);
+      if (record->digestMethod == nullptr || record->digest == nullptr ||
+          xmlSecBufferSetData(record->digest, item.Digest.data(),
+                              static_cast<xmlSecSize>(item.Digest.size())) < 0)
+        ThrowXmlException(101, nullptr);
     }
     records_.push_back(nullptr);
   }
@@ -57,6 +66,14 @@ class ExternalRecords {
   void* Array() { return records_.data(); }
 
  private:
+  mrvXmlSecSignExternalReferenceData* AddRecord(const CXmlString& uri) {
+    mrvXmlSecSignExternalReferenceData* record = mrvXmlSecSignExternalReferenceDataCreate();
+    if (record == nullptr) ThrowXmlException(101, nullptr);
+    records_.push_back(record);
+    record->uri = xmlStrdup(uri.Get());
+    if (record->uri == nullptr) ThrowXmlException(101, nullptr);
+    return record;
+  }
   static void Borrow(xmlSecBufferPtr buffer, const qorstd::QORByteArray& bytes) {
     xmlFree(buffer->data);
     buffer->data = const_cast<xmlSecByte*>(bytes.data());
@@ -80,12 +97,24 @@ SignerXades::SignerXades() : xadesLogger_(MakeXmlLogger(L"SignerXades")) {
 
 SignerXades::~SignerXades() = default;
 
+namespace {
+
+void RequireOutsideUri(const CXmlString& uri, const CallbackLogger& log, const wchar_t* operation) {
+  if (!uri.IsEmpty() && uri.GetChars()[0] != '#') return;
+  log.LogError((std::wstring(operation) + L": the URI names the document itself").c_str());
+  ThrowXmlException(102, L"External data needs a URI outside the document.");
+}
+
+}  // namespace
+
 void SignerXades::AddExternalReferenceData(ExternalReferenceData item) {
-  if (item.Uri.IsEmpty() || item.Uri.GetChars()[0] == '#') {
-    xadesLogger_->LogError(L"AddExternalReferenceData: the URI names the document itself");
-    ThrowXmlException(102, L"External data needs a URI outside the document.");
-  }
+  RequireOutsideUri(item.Uri, *xadesLogger_, L"AddExternalReferenceData");
   m_externalData.push_back(std::move(item));
+}
+
+void SignerXades::AddExternalReferenceDigest(ExternalReferenceDigest item) {
+  RequireOutsideUri(item.Uri, *xadesLogger_, L"AddExternalReferenceDigest");
+  m_externalDigests.push_back(std::move(item));
 }
 
 int SignerXades::CreateSignature(SignedXml& document) {
@@ -192,11 +221,11 @@ void SignerXades::MakeUniqueId(CXmlString& out, const CXmlString& text, const ch
 }
 
 void SignerXades::SignDocument() {
-  if (m_externalData.empty()) {
+  if (m_externalData.empty() && m_externalDigests.empty()) {
     SignerDSig::SignDocument();
     return;
   }
-  ExternalRecords records(m_externalData);
+  ExternalRecords records(m_externalData, m_externalDigests);
   m_dsigCtx->userData = records.Array();
   m_dsigCtx->flags |= MRV_XMLSEC_DSIG_FLAGS_EXTERNAL_REFERENCE_DATA;
   try {

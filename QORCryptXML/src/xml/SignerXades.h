@@ -34,6 +34,9 @@ class SignerXades : public SignerDSig {
   // are kept (moved, not copied) until the signer is destroyed. A URI that is empty or
   // starts with "#" would resolve inside the document: XmlException 102.
   void AddExternalReferenceData(ExternalReferenceData item);
+  // The same with the bytes' digest alone (the same URI rules); signing fails with 101 when
+  // the reference to the URI has transforms or another digest method.
+  void AddExternalReferenceDigest(ExternalReferenceDigest item);
 
   int CreateSignature(SignedXml& document) override;
   void ReadyToSign() override;
@@ -52,6 +55,7 @@ class SignerXades : public SignerDSig {
   int m_signedPropertiesDigest = 3;
   const XmlSignatureProductionPlace* m_productionPlace = nullptr;
   std::vector<ExternalReferenceData> m_externalData;
+  std::vector<ExternalReferenceDigest> m_externalDigests;
 
  private:
   std::unique_ptr<CallbackLogger> xadesLogger_;

@@ -32,6 +32,15 @@ struct ExternalReferenceData {
   qorstd::QORByteArray Data;
 };
 
+// The digest of bytes outside the document, taken by the caller with the digest method
+// DigestAlgorithm (a reference's digest number): a reference to Uri with that method and
+// no transforms is signed from it, without the bytes.
+struct ExternalReferenceDigest {
+  CXmlString Uri;
+  int DigestAlgorithm = 0;
+  qorstd::QORByteArray Digest;
+};
+
 // Bytes of an external reference as the transforms see them: a view of the caller's
 // bytes, or a re-serialised document owned here.
 struct ExternalDataView {

@@ -15,6 +15,7 @@
 #include "QORCryptXML/src/xml/XmlOwners.h"
 #include "api/Base64Data.h"
 #include "api/CertificateLoad.h"
+#include "api/DetachedContent.h"
 #include "api/StoreHandle.h"
 #include "api/XadesHandle.h"
 
@@ -65,7 +66,11 @@ std::string SignXadesDetached(std::int32_t profile, StoreRecord& store, const ch
   LogoutAtEnd logout(store);
   QORCrypt2Lib::X509Certificate certificate = LoadCertificatePem(certificatePem);
   store.AttachSignerKey(certificate);
-  std::vector<unsigned char> bytes = DecodeBase64(content);
+  // The content is only digested, in pieces, by the digest of its reference.
+  QORCryptXmlLib::XmlReference reference;
+  const QORCrypt2Lib::ContentDigests digests = DigestBase64Content(
+      content, {QORCrypt2Lib::CryptHash::GetEvpMd(
+                   static_cast<QORCrypt2Lib::CryptHash::HashAlgorithm>(reference.GetDigestAlgorithm()))});
 
   QORCryptXmlLib::SignedXml document;
   document.LoadXml(CXmlString(kTemplate));
@@ -91,13 +96,14 @@ std::string SignXadesDetached(std::int32_t profile, StoreRecord& store, const ch
   signer.m_xadesFlags = kXadesFlags;
 
   const CXmlString uri(contentUri.c_str());
-  QORCryptXmlLib::XmlReference reference;
   reference.SetUri(uri, false);
   reference.GetDataObjectFormat().MimeType = CXmlString("application/octet-stream");
   reference.GetDataObjectFormat().ObjectIdentifier =
       QORCryptXmlLib::XmlObjectIdentifier(CXmlString(""), CXmlString(""), CXmlString(""));
   signer.m_references.push_back(reference);
-  signer.AddExternalReferenceData({uri, qorstd::QORByteArray(std::move(bytes))});
+  const std::vector<unsigned char>* digest = digests.Find(QORCrypt2Lib::CryptHash::GetEvpMd(
+      static_cast<QORCrypt2Lib::CryptHash::HashAlgorithm>(reference.GetDigestAlgorithm())));
+  signer.AddExternalReferenceDigest({uri, reference.GetDigestAlgorithm(), qorstd::QORByteArray(*digest)});
 
   document.Sign(signer);
   return Serialise(document.GetDoc());

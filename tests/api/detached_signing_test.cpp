@@ -1,0 +1,318 @@
+// Detached signing exports: the content text is decoded in pieces with the rules of the
+// whole-text decoder, the signatures are those the held content gives, and a detached
+// content that the signers present do not sign is refused.
+#include <gtest/gtest.h>
+#include <openssl/cms.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QORCrypt2/src/cms/SignedCades.h"
+#include "QORCrypt2/src/cms/SignerParameters.h"
+#include "QORCrypt2/src/internal/CryptException.h"
+#include "QORCrypt2/src/x509/CryptKey.h"
+#include "api/Base64Data.h"
+#include "api/Base64Pieces.h"
+#include "tests/api/ApiTestSupport.h"
+#include "tests/support/Fixtures.h"
+
+namespace {
+
+using namespace apitest;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kProfileCms = 0x7fffffff;
+constexpr std::int32_t kBase64Error = static_cast<std::int32_t>(0x8781006Fu);
+constexpr std::int32_t kContentDoesNotMatch = static_cast<std::int32_t>(0x87810088u);
+constexpr std::int32_t kNoContent = static_cast<std::int32_t>(0x87810079u);
+
+// The decoder's verdict: the bytes, or the code it refused with.
+struct Outcome {
+  Bytes bytes;
+  int code = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome Whole(const std::string& text) {
+  Outcome outcome;
+  try {
+    outcome.bytes = MrvApi::DecodeBase64(text.c_str());
+  } catch (const QORCrypt2Lib::CryptException& exception) {
+    outcome.code = exception.GetErrorNumber();
+  }
+  return outcome;
+}
+
+Outcome Pieces(const std::string& text) {
+  Outcome outcome;
+  try {
+    const std::uint64_t count =
+        MrvApi::DecodeBase64Pieces(text.c_str(), [&](const unsigned char* p, std::size_t n) {
+          EXPECT_LE(n, MrvApi::kBase64PieceBytes);
+          outcome.bytes.insert(outcome.bytes.end(), p, p + n);
+        });
+    EXPECT_EQ(count, outcome.bytes.size());
+  } catch (const QORCrypt2Lib::CryptException& exception) {
+    outcome.code = exception.GetErrorNumber();
+    outcome.bytes.clear();
+  }
+  return outcome;
+}
+
+// A long Base64 text of size bytes, lines of lineLength characters ended by separator.
+std::string LongText(std::size_t size, std::size_t lineLength, const std::string& separator) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  const std::string text = Base64Of(bytes);
+  if (lineLength == 0) return text;
+  std::string lines;
+  for (std::size_t at = 0; at < text.size(); at += lineLength)
+    lines += text.substr(at, lineLength) + separator;
+  return lines;
+}
+
+TEST(Base64Pieces, AcceptAndRefuseAsTheWholeTextDecoder) {
+  const std::size_t piece = MrvApi::kBase64PieceText;
+  const std::string big = LongText(300000, 0, "");
+  std::string brokenGroupAtBoundary = big;
+  brokenGroupAtBoundary.insert(piece - 1, "Q");  // one character too many, across a piece end
+  std::string endInMiddle = big;
+  endInMiddle.insert(piece + 1, "=");  // "=" ends the text in the second piece
+  std::string junkAtBoundary = big;
+  junkAtBoundary.insert(piece - 2, "\r\n*!\t ");
+  std::string unfinished = big;
+  unfinished.pop_back();
+  const std::vector<std::string> texts = {
+      "",
+      "QUJD",
+      "QUJDRA==",
+      "QUJDRA=",
+      "QUJDRA",
+      "QUJDR",
+      "Q",
+      "QQ",
+      "QQ=",
+      "Q=",
+      "=",
+      "====",
+      "QUJD=QUJD",
+      " QU JD\n",
+      "\r\n",
+      "*",
+      "QUJ\x80"
+      "D",
+      "QUJ\xffRA==",
+      "QUJDRA==garbage",
+      "-_-_",
+      "QU=JD",
+      big,
+      LongText(200001, 76, "\n"),
+      LongText(200002, 64, "\r\n"),
+      LongText(piece, 0, ""),
+      brokenGroupAtBoundary,
+      endInMiddle,
+      junkAtBoundary,
+      unfinished,
+      unfinished + "\n",
+      std::string(piece * 2 + 3, ' ') + "QUJD",
+      std::string(piece * 2, 'A') + "=",
+  };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Outcome whole = Whole(texts[i]);
+    EXPECT_EQ(whole, Pieces(texts[i])) << "text " << i << " (whole code " << whole.code << ")";
+  }
+  EXPECT_EQ(111, Pieces(unfinished).code);
+  bool thrown = false;
+  try {
+    MrvApi::DecodeBase64Pieces(nullptr, [](const unsigned char*, std::size_t) {});
+  } catch (const QORCrypt2Lib::CryptException& exception) {
+    thrown = exception.GetErrorNumber() == 102;
+  }
+  EXPECT_TRUE(thrown);
+}
+
+// The signing certificate of a fixture with its key, as the store attaches it.
+QORCrypt2Lib::X509Certificate WithKey(const std::string& name) {
+  QORCrypt2Lib::X509Certificate certificate(FixtureText(name + ".pem").c_str());
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_file(mrvtest::FixturePath(name + ".key").c_str(), "r"), BIO_free);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(""));
+  std::unique_ptr<QORCrypt2Lib::CryptKey> wrapped = QORCrypt2Lib::CryptKey::CreateFromPKey(key);
+  EVP_PKEY_free(key);
+  certificate.SetPrivateKey(wrapped.get());
+  return certificate;
+}
+
+// The DER with signature values and signing times set to the same values (both differ
+// from call to call; EC signatures in length too).
+Bytes Masked(const std::string& base64) {
+  const Bytes der = FromBase64(base64);
+  const unsigned char* p = der.data();
+  std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+      d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())), CMS_ContentInfo_free);
+  if (!cms) return {};
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+  for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
+    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, i);
+    ASN1_STRING_set(CMS_SignerInfo_get0_signature(signer), "masked", 6);
+    const int at = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1);
+    if (at >= 0)
+      ASN1_STRING_set(X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(signer, at), 0)->value.asn1_string,
+                      "260101000000Z", 13);
+  }
+  unsigned char* out = nullptr;
+  const int length = i2d_CMS_ContentInfo(cms.get(), &out);
+  Bytes masked(out, out + std::max(length, 0));
+  OPENSSL_free(out);
+  return masked;
+}
+
+class DetachedSigningTest : public ::testing::TestWithParam<std::int32_t> {
+ protected:
+  std::int32_t Profile() const { return GetParam(); }
+  bool Cms() const { return Profile() == kProfileCms; }
+
+  // The export's detached signature (code in *code when given).
+  std::string SignExport(const std::string& content, std::int32_t* code = nullptr) {
+    char* out = nullptr;
+    const std::int32_t result =
+        Cms() ? MrvSignCmsDetached(rsa_.get(), rsaPem_.c_str(), content.c_str(), &out)
+              : MrvSignCadesDetached(Profile(), rsa_.get(), rsaPem_.c_str(), content.c_str(), &out);
+    if (code != nullptr) *code = result;
+    EXPECT_TRUE(result == MRV_OK || out == nullptr);
+    return TakeText(out);
+  }
+  std::string CoSignExport(const std::string& signature, const std::string& content, std::int32_t* code) {
+    char* out = nullptr;
+    *code = Cms() ? MrvCoSignCmsDetached(ec_.get(), ecPem_.c_str(), signature.c_str(), content.c_str(), &out)
+                  : MrvCoSignCadesDetached(Profile(), ec_.get(), ecPem_.c_str(), signature.c_str(),
+                                           content.c_str(), &out);
+    EXPECT_TRUE(*code == MRV_OK || out == nullptr);
+    return TakeText(out);
+  }
+  // The same signing with the whole content held by the containers.
+  std::string SignHeld(const Bytes& content) {
+    QORCrypt2Lib::SignerCades signer(WithKey("ee-rsa"));
+    signer.SetIncludeCertificates(1);
+    signer.SetSignedAttributes(1);
+    if (Cms()) {
+      QORCrypt2Lib::SignedCms cms(content);
+      cms.Sign(signer, 1, true);
+      return Base64Of(cms.Encode());
+    }
+    QORCrypt2Lib::SignedCades cades(content);
+    cades.Sign(signer, QORCrypt2Lib::SignedCades::cptCadesBes, true);
+    return Base64Of(cades.Encode());
+  }
+  std::string CoSignHeld(const std::string& signature, const Bytes& content) {
+    QORCrypt2Lib::SignerCades signer(WithKey("ee-ec"));
+    signer.SetIncludeCertificates(1);
+    signer.SetSignedAttributes(1);
+    if (Cms()) {
+      QORCrypt2Lib::SignedCms cms(content);
+      cms.Decode(FromBase64(signature));
+      cms.CoSign(signer, 1);
+      return Base64Of(cms.Encode());
+    }
+    QORCrypt2Lib::SignedCades cades(content);
+    cades.Decode(FromBase64(signature));
+    cades.CoSign(signer, QORCrypt2Lib::SignedCades::cptCadesBes);
+    return Base64Of(cades.Encode());
+  }
+
+  Store rsa_ = OpenPkcs12("ee-rsa.p12");
+  Store ec_ = OpenPkcs12("ee-ec.p12");
+  std::string rsaPem_ = FixtureText("ee-rsa.pem");
+  std::string ecPem_ = FixtureText("ee-ec.pem");
+};
+
+TEST_P(DetachedSigningTest, SignaturesAreThoseOfTheHeldContent) {
+  Bytes content(300000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
+  // With line breaks, as hosts often pass Base64.
+  std::string text;
+  const std::string flat = Base64Of(content);
+  for (std::size_t at = 0; at < flat.size(); at += 76) text += flat.substr(at, 76) + "\r\n";
+  const std::string signature = SignExport(text);
+  ASSERT_FALSE(signature.empty());
+  EXPECT_EQ(Masked(SignHeld(content)), Masked(signature));
+  EXPECT_EQ(OpensslVerifyCms(signature, content, true), "");
+
+  std::int32_t code = -1;
+  const std::string cosigned = CoSignExport(signature, text, &code);
+  ASSERT_EQ(MRV_OK, code);
+  EXPECT_EQ(Masked(CoSignHeld(signature, content)), Masked(cosigned));
+  int signers = 0;
+  EXPECT_EQ(OpensslVerifyCms(cosigned, content, true, &signers), "");
+  EXPECT_EQ(2, signers);
+}
+
+TEST_P(DetachedSigningTest, OtherContentIsNotCoSigned) {
+  const Bytes content(5000, 0x5A);
+  const std::string signature = SignExport(Base64Of(content));
+  Bytes other = content;
+  other[4999] = 0x5B;
+  std::int32_t code = 0;
+  EXPECT_EQ(CoSignExport(signature, Base64Of(other), &code), "");
+  EXPECT_EQ(kContentDoesNotMatch, code);
+  EXPECT_EQ(CoSignExport(signature, "", &code), "");
+  EXPECT_EQ(kNoContent, code);
+  EXPECT_EQ(CoSignExport(signature, "====", &code), "");
+  EXPECT_EQ(kNoContent, code);
+  EXPECT_NE(CoSignExport(signature, Base64Of(content), &code), "");
+  EXPECT_EQ(MRV_OK, code);
+}
+
+TEST_P(DetachedSigningTest, HostileTextGivesTheDecodingCodeAndNothing) {
+  const Bytes content(399999, 0x11);  // no padding: the "=" would end the text
+  std::string text = Base64Of(content);
+  text.insert(text.size() / 2, "Q");  // an unfinished group at the end
+  std::int32_t code = 0;
+  EXPECT_EQ(SignExport(text, &code), "");
+  EXPECT_EQ(kBase64Error, code);
+  const std::string signature = SignExport(Base64Of(content));
+  EXPECT_EQ(CoSignExport(signature, text, &code), "");
+  EXPECT_EQ(kBase64Error, code);
+  // A signature that does not decode is reported after the content's Base64, as before.
+  EXPECT_EQ(CoSignExport(Base64Of(Bytes(40, 0x30)), text, &code), "");
+  EXPECT_EQ(kBase64Error, code);
+  EXPECT_EQ(CoSignExport(Base64Of(Bytes(40, 0x30)), Base64Of(content), &code), "");
+  EXPECT_EQ(static_cast<std::int32_t>(0x87810072u), code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, DetachedSigningTest, ::testing::Values(kProfileCms, 1),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                           return info.param == kProfileCms ? std::string("cms") : std::string("cades");
+                         });
+
+TEST(DetachedUpgrade, OtherContentIsRefused) {
+  Store rsa = OpenPkcs12("ee-rsa.p12");
+  const Bytes content(3000, 0x33);
+  char* out = nullptr;
+  ASSERT_EQ(MRV_OK, MrvSignCadesDetached(1, rsa.get(), FixtureText("ee-rsa.pem").c_str(),
+                                         Base64Of(content).c_str(), &out));
+  const std::string signature = TakeText(out);
+  out = nullptr;
+  Bytes other = content;
+  other[0] ^= 1;
+  EXPECT_EQ(kContentDoesNotMatch,
+            MrvUpgradeCadesDetached(1, signature.c_str(), Base64Of(other).c_str(), &out));
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(MRV_OK, MrvUpgradeCadesDetached(1, signature.c_str(), Base64Of(content).c_str(), &out));
+  EXPECT_NE(TakeText(out), "");
+}
+
+TEST(DetachedXades, HostileTextGivesTheDecodingCodeAndNothing) {
+  Store rsa = OpenPkcs12("ee-rsa.p12");
+  std::string text = Base64Of(Bytes(300000, 0x44));
+  text.insert(1000, "!Q");
+  char* out = nullptr;
+  EXPECT_EQ(kBase64Error, MrvSignXadesDetached(1, rsa.get(), FixtureText("ee-rsa.pem").c_str(), text.c_str(),
+                                               L"a.bin", &out));
+  EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace

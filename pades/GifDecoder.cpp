@@ -20,6 +20,8 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
   auto* source = static_cast<MemorySource*>(gif->UserData);
   if (count <= 0) return 0;
   const std::size_t n = std::min(static_cast<std::size_t>(count), source->bytes->size() - source->position);
+  // Nothing left (or an empty file, whose vector may have no storage): nothing to copy.
+  if (n == 0) return 0;
   std::memcpy(out, source->bytes->data() + source->position, n);
   source->position += n;
   return static_cast<int>(n);

@@ -136,8 +136,9 @@ void PDFImageXO::SetAlphaChannel(const ByteVector& alpha, std::int32_t width, st
 }
 
 int PDFImageXO::DetectImageFormat(const ByteVector& bytes) {
+  // Copied element by element: an empty vector may have no storage to copy from.
   unsigned char head[8] = {};
-  std::memcpy(head, bytes.data(), std::min<std::size_t>(bytes.size(), sizeof(head)));
+  std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), sizeof(head)), head);
   if (head[0] == 0xFF && head[1] == 0xD8) return kJpeg;
   if (head[0] == 'G' && head[1] == 'I' && head[2] == 'F' && head[3] == '8' &&
       (head[4] == '9' || head[4] == '7') && head[5] == 'a')

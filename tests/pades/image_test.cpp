@@ -394,6 +394,29 @@ TEST(ImageTest, FormatDetection) {
   for (const auto& [bytes, format] : cases) EXPECT_EQ(format, PDFImageXO::DetectImageFormat(bytes));
 }
 
+// Every prefix of a signature that is too short, the empty one included, is no known format
+// and is read without touching memory past it (the empty vector has no storage at all).
+TEST(ImageTest, ShortPrefixesAreUnknown) {
+  const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+  for (std::size_t length = 0; length < png.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(PDFImageXO::kUnknown, PDFImageXO::DetectImageFormat(Bytes(png.begin(), png.begin() + length)));
+    if (length < gif.size())
+      EXPECT_EQ(PDFImageXO::kUnknown,
+                PDFImageXO::DetectImageFormat(Bytes(gif.begin(), gif.begin() + length)));
+  }
+  EXPECT_EQ(PDFImageXO::kUnknown, PDFImageXO::DetectImageFormat(Bytes{0xFF}));
+  // Empty bytes refused by the loader with the unknown format's error, and by the GIF decoder
+  // as a bad file.
+  DocImage d;
+  auto created = std::make_unique<PDFImageXO>();
+  PDFImageXO* image = created.get();
+  d.doc->AddObject(std::move(created));
+  EXPECT_PDF_MESSAGE(image->LoadFromMemory({}), 1, L"Image format not supported");
+  EXPECT_PDF_MESSAGE(image->DecodeGIF({}), 2, L"Bad GIF image format");
+}
+
 TEST(ImageTest, EntryRulesSettersAndDetection) {
   PDFImageXO image;
   EXPECT_EQ(

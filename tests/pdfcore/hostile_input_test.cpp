@@ -23,6 +23,7 @@
 #include "pdfcore/PDFPage.h"
 #include "pdfcore/PDFResolve.h"
 #include "pdfcore/PDFStreamContent.h"
+#include "tests/support/ChildMeasure.h"
 #include "tests/support/Sanitizer.h"
 
 using namespace QORPDFCoreLib;
@@ -90,42 +91,8 @@ std::string Walk(const std::string& bytes, long* peakBeforeCopiesKiB) {
   return out;
 }
 
-struct Measured {
-  std::string result;  // what the child wrote, or how it ended
-  double cpuSeconds = 0;
-  long peakKiB = 0;
-};
-
-// Runs job in a child process and answers its output with the child's CPU time and peak
-// resident size (ru_maxrss).
-template <typename Job>
-Measured InChild(Job job) {
-  int fds[2];
-  if (pipe(fds) != 0) return {"pipe failed"};
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string result = job();
-    ssize_t written = write(fds[1], result.data(), result.size());
-    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  close(fds[1]);
-  Measured m;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-    m.result.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    m.result += " [child ended with status " + std::to_string(status) + "]";
-  m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  m.peakKiB = usage.ru_maxrss;
-  return m;
-}
+using mrvtest::InChild;
+using mrvtest::Measured;
 
 const hostilepdf::Case& CaseNamed(const std::string& name) {
   static const std::vector<hostilepdf::Case> cases = hostilepdf::AllCases();

@@ -1,17 +1,17 @@
 #include "pades/TextParser.h"
 
 #include <cmath>
-#include <sstream>
+#include <istream>
 
 #include "pades/FontUnicodeMap.h"
+#include "pdfcore/ByteInputStream.h"
 #include "pdfcore/PDFArray.h"
 #include "pdfcore/PDFCoreLogger.h"
 #include "pdfcore/PDFDictionary.h"
 #include "pdfcore/PDFDoc.h"
-#include "pdfcore/PDFObjectParser.h"
 #include "pdfcore/PDFResolve.h"
 #include "pdfcore/PDFStreamContent.h"
-#include "pdfcore/PDFString.h"
+#include "pdfcore/PDFTokenizer.h"
 #include "pdfcore/TextConversion.h"
 
 namespace QORPDFCoreLib {
@@ -24,11 +24,12 @@ PDFMatrix Concat(const PDFMatrix& m1, const PDFMatrix& m2) {
           m1[4] * m2[0] + m1[5] * m2[2] + m2[4], m1[4] * m2[1] + m1[5] * m2[3] + m2[5]};
 }
 
-// The operator name of a bare object: its bytes, without the white space an inline image's
-// "EI" token carries.
-std::wstring OperatorName(const PDFObj& obj, const ByteVector& data) {
-  const auto offset = static_cast<std::size_t>(obj.GetByteOffset());
-  auto size = static_cast<std::size_t>(obj.GetByteSize());
+// The operator's name: its bytes, without the white space an inline image's "EI" token
+// carries.
+std::wstring OperatorName(std::int32_t byteOffset, std::int32_t byteSize, const ByteVector& data) {
+  if (byteOffset < 0 || byteSize < 0) return L"";
+  const auto offset = static_cast<std::size_t>(byteOffset);
+  auto size = static_cast<std::size_t>(byteSize);
   if (offset > data.size() || size > data.size() - offset) return L"";
   while (size > 0 && (data[offset + size - 1] == ' ' || data[offset + size - 1] == '\n' ||
                       data[offset + size - 1] == '\r' || data[offset + size - 1] == '\t' ||
@@ -108,17 +109,29 @@ void ContentParser::Parse(int pageNumber, PDFDictionary* pageDict) {
   ctm_ = {1, 0, 0, 1, 0, 0};
   stack_.clear();
   ignoredSaves_ = 0;
+  pageNumber_ = pageNumber;
+  stopped_ = false;
   StartPage();
   const ByteVector data = GetPageContents(pageNumber, pageDict);
-  std::istringstream in(std::string(data.begin(), data.end()));
-  PDFObjectParser parser(&in, doc);
-  operands_.clear();
+  ByteViewStreamBuf buffer(data.data(), data.size());
+  std::istream in(&buffer);
+  PDFTokenizer tokenizer;
+  tokenizer.Reset(&in);
+  ContentReader reader(tokenizer, kMaxPageArrayElements);
+  operands_.Clear();
   bool tooManyLogged = false;
-  while (std::unique_ptr<PDFObj> obj = parser.ParseNextObject()) {
-    if (obj->GetType() != kPDFObjBare || obj->GetByteSize() == 0) {
-      if (operands_.size() < kMaxOperands) {
-        operands_.push_back(std::move(obj));
-      } else if (!tooManyLogged) {
+  std::size_t operators = 0;
+  while (!stopped_) {
+    const bool keep = operands_.Size() < kMaxOperands;
+    std::int32_t offset = 0, size = 0;
+    const ContentReader::Item item = reader.Next(operands_, keep, offset, size);
+    if (item == ContentReader::Item::kEnd) break;
+    if (item == ContentReader::Item::kOverBudget) {
+      StopPage(L"array elements", kMaxPageArrayElements);
+      break;
+    }
+    if (item == ContentReader::Item::kOperand) {
+      if (!keep && !tooManyLogged) {
         logger_->LogFormat(PDFCoreLogger::kWarn,
                            L"Content stream for page %d: more than %d operands. Dropping the rest.",
                            pageNumber, static_cast<int>(kMaxOperands));
@@ -126,30 +139,37 @@ void ContentParser::Parse(int pageNumber, PDFDictionary* pageDict) {
       }
       continue;
     }
-    const std::wstring name = OperatorName(*obj, data);
-    const int offset = obj->GetByteOffset();
-    obj.reset();
+    if (++operators > kMaxPageOperators) {
+      StopPage(L"operators", kMaxPageOperators);
+      break;
+    }
+    const std::wstring name = OperatorName(offset, size, data);
     if (ignored_.count(name) == 0 && !ProcessOperator(name))
       logger_->LogFormat(
           PDFCoreLogger::kWarn,
           L"Content stream for page %d contains unknown operator: '%ls' at offset %d. Ignoring.", pageNumber,
           name.c_str(), offset);
-    operands_.clear();
+    operands_.Clear();
   }
-  operands_.clear();
+  operands_.Clear();
 }
 
-PDFObj* ContentParser::GetOperand(std::size_t index) const {
-  return index < operands_.size() ? operands_[index].get() : nullptr;
+void ContentParser::StopPage(const wchar_t* what, std::size_t limit) {
+  if (stopped_) return;
+  stopped_ = true;
+  logger_->LogFormat(PDFCoreLogger::kWarn,
+                     L"Content stream for page %d: more than %d %ls. The rest of the page is not read.",
+                     pageNumber_, static_cast<int>(limit), what);
 }
 
 double ContentParser::GetNumberOperand(std::size_t index) {
-  if (index >= operands_.size()) {
+  const ContentOperand* operand = operands_.At(index);
+  if (operand == nullptr) {
     logger_->Warn(L"Too few parameters.");
     return 0;
   }
-  if (auto* integer = dynamic_cast<PDFInteger*>(operands_[index].get())) return integer->GetValue();
-  if (auto* real = dynamic_cast<PDFReal*>(operands_[index].get())) return real->GetValue();
+  if (operand->kind == ContentOperand::kInteger || operand->kind == ContentOperand::kReal)
+    return operand->number;
   logger_->Warn(L"Invalid parameter type. Expected real.");
   return 0;
 }
@@ -197,6 +217,7 @@ void TextParser::StartPage() {
   maps_.clear();
   map_ = nullptr;
   fontLimitLogged_ = false;
+  shownCodes_ = 0;
 }
 
 void TextParser::ResetTextObject() {
@@ -234,14 +255,15 @@ bool TextParser::ProcessOperator(const std::wstring& op) {
     else if (OperandCount() == 0)
       logger_->Warn(L"Missing parameter for 'Tj' operator.");
     else
-      ShowString(GetOperand(0));
+      ShowString(*GetOperand(0));
   } else if (op == L"TJ") {
     if (OperandCount() == 0) {
       logger_->Warn(L"Missing parameter for 'TJ' operator.");
     } else if (map_ == nullptr) {
       logger_->Warn(L"Using text from unexplored font.");
-    } else if (auto* array = dynamic_cast<PDFArray*>(GetOperand(0))) {
-      for (std::uint32_t i = 0; i < array->GetSize(); ++i) ShowString(array->GetEntry(i));
+    } else if (const ContentOperand* array = GetOperand(0); array->kind == ContentOperand::kArray) {
+      for (std::size_t i = 0; i < array->count && !StoppedEarly(); ++i)
+        ShowString(Operands().Element(*array, i));
     }
   } else {
     return false;
@@ -254,12 +276,12 @@ void TextParser::SelectFont() {
     logger_->Warn(L"Missing parameter for 'Tf' operator.");
     return;
   }
-  auto* name = dynamic_cast<PDFName*>(GetOperand(0));
-  if (name == nullptr) {
+  const ContentOperand* name = GetOperand(0);
+  if (name->kind != ContentOperand::kName) {
     logger_->Warn(L"Invalid parameter type for 'Tf' operator. Should be PDFName.");
     return;
   }
-  const std::wstring& fontName = name->GetValue();
+  const std::wstring fontName = Operands().NameText(*name);
   if (fontName != fontName_) {
     EmitWord();
     fontName_ = fontName;
@@ -294,14 +316,25 @@ void TextParser::SelectFont() {
   map_ = found->second.get();
 }
 
-void TextParser::ShowString(const PDFObj* string) {
-  if (auto* hex = dynamic_cast<const PDFHexString*>(string)) {
-    const ByteVector& bytes = hex->GetByteString();
+void TextParser::ShowString(const ContentOperand& string) {
+  const std::string_view bytes = Operands().Bytes(string);
+  // Each code counts against the page's limit, so that one long string is cut short too.
+  auto show = [this](std::uint16_t code) {
+    if (++shownCodes_ > kMaxPageTextCodes) {
+      StopPage(L"character codes", kMaxPageTextCodes);
+      return false;
+    }
+    ShowCode(code);
+    return true;
+  };
+  if (string.kind == ContentOperand::kHexString) {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-      ShowCode(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
-  } else if (auto* literal = dynamic_cast<const PDFLiteralString*>(string)) {
-    for (unsigned char byte : literal->GetByteString())
-      if (byte != 0) ShowCode(byte);
+      if (!show(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) << 8 |
+                                           static_cast<unsigned char>(bytes[i + 1]))))
+        return;
+  } else if (string.kind == ContentOperand::kLiteralString) {
+    for (char byte : bytes)
+      if (byte != 0 && !show(static_cast<unsigned char>(byte))) return;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pades/ContentOperands.h"
 #include "pdfcore/PDFObj.h"
 
 namespace QORPDFCoreLib {
@@ -28,6 +29,12 @@ class ContentParser {
   static constexpr std::size_t kMaxOperands = 64;
   // Nesting of q; a deeper q is ignored together with its Q.
   static constexpr std::size_t kMaxStateDepth = 256;
+  // What one page's content may make the reader do before it stops reading that page (with
+  // a warning; words reported so far stay). A dense page of text has some 10^4 operators
+  // and 10^4 TJ elements; a detailed vector drawing a few 10^5 path operators. The limits
+  // stand 10 to 100 times above that, and each costs well under a second to reach.
+  static constexpr std::size_t kMaxPageOperators = std::size_t{1} << 22;
+  static constexpr std::size_t kMaxPageArrayElements = std::size_t{1} << 20;
 
   ContentParser();
   virtual ~ContentParser();
@@ -40,11 +47,17 @@ class ContentParser {
   ByteVector GetPageContents(int pageNumber, PDFDictionary* pageDict);
   // Answers whether the operator is known.
   virtual bool ProcessOperator(const std::wstring& op);
+  // Whether the last Parse stopped at one of the page's limits before the end of its content.
+  bool StoppedEarly() const { return stopped_; }
 
  protected:
   double GetNumberOperand(std::size_t index);
-  PDFObj* GetOperand(std::size_t index) const;
-  std::size_t OperandCount() const { return operands_.size(); }
+  const ContentOperand* GetOperand(std::size_t index) const { return operands_.At(index); }
+  const ContentOperands& Operands() const { return operands_; }
+  std::size_t OperandCount() const { return operands_.Size(); }
+  // Ends the reading of this page after the current operator, with a warning that names
+  // what ran over its limit.
+  void StopPage(const wchar_t* what, std::size_t limit);
   const PDFMatrix& GetCTM() const { return ctm_; }
   PDFDictionary* GetPage() const { return page_; }
   PDFDictionary* GetFontResources() const { return fontResources_; }
@@ -54,7 +67,9 @@ class ContentParser {
   void RestoreGraphicState();
 
   std::unique_ptr<PDFCoreLogger> logger_;
-  std::vector<std::unique_ptr<PDFObj>> operands_;
+  ContentOperands operands_;
+  int pageNumber_ = 0;
+  bool stopped_ = false;
   PDFDictionary* page_ = nullptr;
   PDFDictionary* fontResources_ = nullptr;
   PDFMatrix ctm_{1, 0, 0, 1, 0, 0};
@@ -76,6 +91,9 @@ class TextParser : public ContentParser {
 
   // Font maps built for one page (a flat table each); fonts beyond are not read.
   static constexpr std::size_t kMaxFontMaps = 256;
+  // Character codes one page may show. A page of 6-point text holds some 2 * 10^4
+  // characters; the limit is more than ten such pages printed over each other.
+  static constexpr std::size_t kMaxPageTextCodes = std::size_t{1} << 18;
 
   TextParser();
   ~TextParser() override;
@@ -89,7 +107,7 @@ class TextParser : public ContentParser {
  private:
   void ResetTextObject();
   void SelectFont();
-  void ShowString(const PDFObj* string);
+  void ShowString(const ContentOperand& string);
   void ShowCode(std::uint16_t code);
   void EmitWord();
   // The text-space move (dx, dy) through the linear parts of Tm and the CTM.
@@ -105,6 +123,7 @@ class TextParser : public ContentParser {
   std::map<const PDFDictionary*, std::unique_ptr<FontUnicodeMap>> maps_;
   FontUnicodeMap* map_ = nullptr;
   bool fontLimitLogged_ = false;
+  std::size_t shownCodes_ = 0;
   std::wstring word_;
   WordCallback callback_;
 };

@@ -8,8 +8,11 @@
 
 #include "api/LibraryContext.h"
 #include "tests/api/PadesApiSupport.h"
+#include "tests/pades/hostile/AnchorBombs.h"
+#include "tests/support/ChildMeasure.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizer.h"
 #include "tests/support/Tools.h"
 
 namespace {
@@ -259,6 +262,32 @@ TEST_F(PadesSigningTest, AnchoredAppearances) {
   ASSERT_EQ(result.code, MRV_OK);
   ExpectSignedDocument(anchored, result.pdf, 1);
   EXPECT_EQ(WidgetRect(result.pdf), (std::vector<double>{0, 0, 0, 0}));
+}
+
+// A page that floods the text reader before its placeholder: the search stops at the page's
+// limits and the document is signed invisibly, as for a placeholder printed nowhere, within
+// bounded time and memory (measured in a child process).
+TEST_F(PadesSigningTest, AnchorSearchStopsAtThePageLimits) {
+  for (const std::string& bomb : {padeshostile::TjArrayBomb(), padeshostile::OperatorFlood()}) {
+    MrvPdfAppearanceOptions appearance{};
+    appearance.anchorPlaceholderText = L"SIG1";
+    appearance.description = L"Anchored";
+    const MrvPdfSignOptions options = Options(MRV_PADES_BES, &appearance);
+    const mrvtest::Measured m = mrvtest::InChild([&] {
+      const Signed result = Sign(options, bomb);
+      return std::to_string(result.code) + "|" + result.pdf;
+    });
+    const std::size_t bar = m.result.find('|');
+    ASSERT_NE(bar, std::string::npos) << m.result;
+    EXPECT_EQ(m.result.substr(0, bar), std::to_string(MRV_OK));
+    const std::string output = m.result.substr(bar + 1);
+    ExpectSignedDocument(bomb, output, 1);
+    EXPECT_EQ(WidgetRect(output), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_LT(m.cpuSeconds, mrvtest::kAddressSanitizer ? 90 : 30);
+    if (!mrvtest::kAddressSanitizer) {
+      EXPECT_LT(m.peakKiB, 384 * 1024);
+    }
+  }
 }
 
 TEST_F(PadesSigningTest, RefusalsAndTheirCodes) {

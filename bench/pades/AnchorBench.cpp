@@ -3,7 +3,8 @@
 // TJ array has 5,000,000 elements, and a page of 10^6 unmatched q, 10^6 Tj and a font with
 // 10^6 widths (hostile/AnchorBombs.h). Each iteration opens the document and resolves in a
 // child process: its wall time is the iteration time; counters are the child's CPU time,
-// its peak resident size and the answer (1 found, 2 not found).
+// its peak resident size and the answer (1 found, 2 not found). The honest page is also
+// resolved in this process, for the time the search adds to an ordinary signature.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,6 +58,16 @@ void BM_AnchorSearch(benchmark::State& state) {
   state.counters["file_KiB"] = static_cast<double>(pdf.size()) / 1024;
   state.SetLabel(kInputNames[input]);
 }
+// The honest page alone, opened and resolved in this process: the time a signer's anchor
+// search adds to an ordinary document.
+void BM_HonestAnchorSearchInProcess(benchmark::State& state) {
+  InitializePDFCoreLibrary();
+  const std::string& pdf = InputPdf(kHonest);
+  for (auto _ : state)
+    if (Resolve(pdf) != "1") return state.SkipWithError("anchor not found");
+}
+BENCHMARK(BM_HonestAnchorSearchInProcess)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_AnchorSearch)->DenseRange(0, kInputCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

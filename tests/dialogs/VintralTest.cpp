@@ -49,7 +49,12 @@ class VintralTest : public ::testing::Test {
            << "  for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir_ / "qargs").string() << "'\n"
            << "  exit $(cat '" << (dir_ / "qstatus").string() << "')\n"
            << "fi\n"
-           << "ls -l /proc/$$/fd/ | grep -c -- '->' > '" << (dir_ / "fds").string() << "'\n"
+           // Whether the host descriptor named in hostfd is open here (builtins only: a
+           // pipe or a redirection would open descriptors of the shell's own meanwhile).
+           << "if [ -f '" << (dir_ / "hostfd").string() << "' ]; then read n < '"
+           << (dir_ / "hostfd").string()
+           << "'; if [ -e /proc/$$/fd/$n ]; then echo open; else echo closed; fi > '"
+           << (dir_ / "fds").string() << "'; fi\n"
            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir_ / "args").string() << "'\n"
            << "[ -f '" << (dir_ / "answer").string() << "' ] && cat '" << (dir_ / "answer").string() << "'\n"
            << "exit $(cat '" << (dir_ / "status").string() << "' 2>/dev/null || echo 0)\n";
@@ -109,12 +114,12 @@ TEST_F(VintralTest, HelperGetsNoHostDescriptors) {
   // A descriptor of the host without close-on-exec must not reach the helper.
   int fd = ::dup(1);
   ASSERT_GE(fd, 3);
+  std::ofstream(dir_ / "hostfd") << fd << "\n";
   Answer("/x\n", 0);
   wchar_t out[64];
   ASSERT_EQ(VTL_FileOpenDialog(nullptr, nullptr, out, 64, nullptr), 0);
   ::close(fd);
-  // The shell's own: 0, 1, 2 and the one it reads the script from.
-  EXPECT_LE(std::stoi(mrvtest::ReadText((dir_ / "fds").string())), 4);
+  EXPECT_EQ(mrvtest::ReadText((dir_ / "fds").string()), "closed\n");
 }
 
 TEST_F(VintralTest, SaveDialogConfirmsAnExistingNameWithTheDefaultExtension) {

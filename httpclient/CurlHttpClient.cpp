@@ -29,6 +29,7 @@ void CurlHttpClient::Reset() {
   CaCertificates = nullptr;
   ConnectTimeout = 5;
   Timeout = 0;
+  StallTimeout = kDefaultStallTimeout;
 }
 
 std::vector<std::uint8_t> CurlHttpClient::Post(const wchar_t* url, const std::uint8_t* data,
@@ -68,6 +69,7 @@ std::vector<std::uint8_t> CurlHttpClient::PerformRequest(int method, const wchar
   }
   request.connectTimeout = ConnectTimeout;
   request.timeout = Timeout;
+  request.stallTimeout = StallTimeout;
 
   WipedString authorization;
   if (!UserName.empty()) {

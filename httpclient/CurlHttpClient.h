@@ -32,9 +32,14 @@ class CurlHttpClient : public HttpClient, private TlsContextHook {
   static std::string GetPinnedPublicKeyHash(const std::vector<std::uint8_t>& publicKeyInfo);
   static std::vector<std::uint8_t> ComputeSha256(const std::vector<std::uint8_t>& data);
 
+  // A transfer that moves under one byte a second for this long ends with 123, as the
+  // system back ends bound every phase of theirs.
+  static constexpr int kDefaultStallTimeout = 180;
+
   const std::vector<X509Certificate>* CaCertificates = nullptr;  // borrowed
   int ConnectTimeout = 5;
   int Timeout = 0;
+  int StallTimeout = kDefaultStallTimeout;  // seconds; 0 = no low-speed limit
 
  protected:
   const CallbackLogger& Log() const override { return *logger_; }

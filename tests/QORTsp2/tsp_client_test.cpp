@@ -342,4 +342,19 @@ TEST_F(TspClientTest, ASignerWithoutTimeStampingUsageFails) {
   EXPECT_EQ(TspCodeOf([&] { original.VerifySignature(&roots_); }), 0);
 }
 
+TEST_F(TspClientTest, AStalledAuthorityEndsAtTheStallLimit) {
+  auto httpCode = [&](const std::string& query) {
+    client_.m_wszTsaAddress = Url("/tsa?" + query);
+    try {
+      client_.TimeStamp(Sha(EVP_sha256(), "stall"), false);
+    } catch (const QORHttpClientLib::HttpClientException& e) {
+      return e.GetErrorNumber();
+    }
+    return 0;
+  };
+  http_.StallTimeout = 2;
+  EXPECT_EQ(httpCode("stall=120"), 123);
+  EXPECT_EQ(httpCode("trickle=2"), 123);
+}
+
 }  // namespace

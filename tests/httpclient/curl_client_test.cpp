@@ -104,6 +104,19 @@ TEST_F(CurlClientTest, TimeOutsAndRefusedConnections) {
   EXPECT_EQ(CodeOf([&] { client_.Post(closed, kBody); }), 105);
 }
 
+TEST_F(CurlClientTest, SilentAndTricklingPeersEndAtTheStallLimit) {
+  EXPECT_EQ(client_.StallTimeout, 180);
+  // No overall limit: only the stall limit can end these transfers before the peer does.
+  client_.Timeout = 0;
+  client_.StallTimeout = 2;
+  EXPECT_EQ(CodeOf([&] { client_.Post(Url("/x?stall=120"), kBody); }), 123);
+  EXPECT_EQ(CodeOf([&] { client_.Post(Url("/x?size=60&trickle=2"), kBody); }), 123);
+  // A slow transfer that keeps moving outlasts the limit.
+  EXPECT_EQ(client_.Post(Url("/x?size=40&trickle=0.1"), kBody).size(), 40u);
+  client_.Reset();
+  EXPECT_EQ(client_.StallTimeout, 180);
+}
+
 TEST_F(CurlClientTest, OnlyHttpAndHttpsAreSpoken) {
   for (const wchar_t* url : {L"ftp://127.0.0.1/x", L"file:///etc/passwd", L"gopher://127.0.0.1/"})
     EXPECT_EQ(CodeOf([&] { client_.Get(url); }), 105) << url;

@@ -12,8 +12,9 @@ Paths:
   /loop          redirects to itself
   anything else  200 with an empty body (the knobs still apply)
 Knobs (query string): status=N, ctype=TEXT (ctype=none omits the header),
-  stall=SECONDS (before answering), size=N (a body of N bytes instead), replay=1 (/tsa:
-  answer with the previous reply), auth=basic|digest (credentials from --user/--password).
+  stall=SECONDS (before answering), trickle=SECONDS (the body one byte after each such
+  pause), size=N (a body of N bytes instead), replay=1 (/tsa: answer with the previous
+  reply), auth=basic|digest (credentials from --user/--password).
 """
 import argparse
 import base64
@@ -109,8 +110,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        pause = getattr(self, "trickle", 0)
+        if pause <= 0:
             self.wfile.write(body)
+            return
+        self.wfile.flush()
+        for i in range(len(body)):
+            time.sleep(pause)
+            self.wfile.write(body[i:i + 1])
+            self.wfile.flush()
 
     def authorized(self, kind):
         args = self.server.args
@@ -152,6 +162,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         stall = float(query.get("stall", "0"))
         if stall > 0:
             time.sleep(stall)
+        self.trickle = float(query.get("trickle", "0"))
         status = int(query.get("status", "200"))
         ctype = query.get("ctype")
         if url.path == "/loop":

@@ -79,7 +79,8 @@ class TimeStampToken {
   void VerifyImprintAndNonce(const TimeStampRequest& request) const;
   // The CMS signature, against the given trusted certificates (path, validity now and
   // time-stamp signing purpose) or, without any, with the signer certificate the token
-  // carries, which must still be a time-stamping certificate: 122.
+  // carries, which must still be a time-stamping certificate: 122. The trusted
+  // certificates may also hold the signer of a token that carries none.
   void VerifySignature(const std::vector<TspCertificate>* certificates) const;
 
   const std::vector<unsigned char>& GetTokenBytes() const { return token_; }

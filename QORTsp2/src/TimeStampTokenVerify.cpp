@@ -147,7 +147,8 @@ void TimeStampToken::VerifySignature(const std::vector<TspCertificate>* certific
     if (X509_STORE_add_cert(store.get(), certificate) != 1) fail("X509_STORE_add_cert");
   }
   if (X509_STORE_set_purpose(store.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1) fail("X509_STORE_set_purpose");
-  if (PKCS7_verify(pkcs7.get(), nullptr, store.get(), nullptr, nullptr, PKCS7_NOCRL | PKCS7_BINARY) != 1)
+  // The trusted certificates also name the signer of a token that carries no certificate.
+  if (PKCS7_verify(pkcs7.get(), stack.get(), store.get(), nullptr, nullptr, PKCS7_NOCRL | PKCS7_BINARY) != 1)
     fail("PKCS7_verify");
 }
 

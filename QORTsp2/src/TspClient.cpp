@@ -96,11 +96,14 @@ std::unique_ptr<TspTimeStamp> TspClient::TimeStamp(const unsigned char* hash, in
 
   if (verify) {
     response.token.Verify(request);
-    response.token.VerifySignature(VerificationCertificates);
   } else {
-    // Even unverified, a token that does not answer this request is never handed out.
+    // Without verify the policy and the clock are the caller's business; a token that does
+    // not answer this request is still never handed out.
     response.token.VerifyImprintAndNonce(request);
   }
+  // Every token is signed by a time-stamping certificate (and, with verification
+  // certificates, one that chains to them) before anyone embeds it.
+  response.token.VerifySignature(VerificationCertificates);
   auto timeStamp = std::make_unique<TspTimeStamp>();
   timeStamp->Decode(tokenDer);
   return timeStamp;

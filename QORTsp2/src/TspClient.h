@@ -34,7 +34,9 @@ class TspClient {
   virtual std::vector<unsigned char> GetResponse(const std::vector<unsigned char>& request) = 0;
 
   // A time stamp over the hash of m_eHashAlg. The token always answers this request
-  // (imprint 108, nonce 109); with verify also policy, time, TSA certificate and signature.
+  // (imprint 108, nonce 109) and is signed by a time-stamping certificate, which must chain
+  // to VerificationCertificates when they are set (122); with verify also policy, time and
+  // TSA certificate.
   std::unique_ptr<TspTimeStamp> TimeStamp(const unsigned char* hash, int length, bool verify);
   std::unique_ptr<TspTimeStamp> TimeStamp(const std::vector<unsigned char>& hash, bool verify);
 

@@ -274,6 +274,21 @@ TEST_F(SignerXadesTest, TimeStampTokenPassesOpenssl) {
   EXPECT_EQ(0xB, signature->GetFlags());
 }
 
+TEST_F(SignerXadesTest, UnsoundTimeStampTokensAreRefused) {
+  struct Case {
+    const char* query;
+    int code;
+  } cases[] = {{"forge=swap", 122}, {"flip=1", 122}, {"nocert=1", 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::string url = tsa_->Url(std::string("/tsa?") + c.query);
+    client_.m_wszTsaAddress.assign(url.begin(), url.end());
+    std::string text;
+    EXPECT_EQ(c.code, ErrorCode([&] { text = Sign(cptxSignLevelXadesT, 0x30401); }));
+    EXPECT_EQ("", text);
+  }
+}
+
 TEST_F(SignerXadesTest, CertificateVerdicts) {
   struct Case {
     const char* signer;

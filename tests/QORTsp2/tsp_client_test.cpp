@@ -212,7 +212,8 @@ TEST_F(TspClientTest, TrustedCertificatesDecideTheSignature) {
   const std::vector<TspCertificate> other = {Certificate("other-root.pem")};
   client_.VerificationCertificates = &other;
   EXPECT_EQ(TspCodeOf([&] { client_.TimeStamp(digest, true); }), 122);
-  EXPECT_EQ(TspCodeOf([&] { client_.TimeStamp(digest, false); }), 0) << "no signature check without verify";
+  EXPECT_EQ(TspCodeOf([&] { client_.TimeStamp(digest, false); }), 122)
+      << "the signature is checked without verify";
   const std::vector<TspCertificate> empty(1);
   client_.VerificationCertificates = &empty;
   EXPECT_EQ(TspCodeOf([&] { client_.TimeStamp(digest, true); }), 101);
@@ -340,6 +341,43 @@ TEST_F(TspClientTest, ASignerWithoutTimeStampingUsageFails) {
   original.Decode(good);
   EXPECT_EQ(TspCodeOf([&] { original.VerifySignature(nullptr); }), 0);
   EXPECT_EQ(TspCodeOf([&] { original.VerifySignature(&roots_); }), 0);
+}
+
+TEST_F(TspClientTest, HostileTokensAreRefusedWhateverTheVerifyFlag) {
+  const std::vector<TspCertificate> holdingSigner = {Certificate("root.pem"), Certificate("int.pem"),
+                                                     Certificate("tsa.pem")};
+  enum Trust { kNone, kRoot, kHoldingSigner };
+  struct Case {
+    const char* query;
+    Trust trust;
+    bool verify;
+    int code;
+  } cases[] = {
+      {"", kNone, false, 0},
+      {"", kRoot, false, 0},
+      {"flip=1", kNone, false, 122},
+      {"flip=1", kRoot, true, 122},
+      {"forge=swap", kNone, false, 122},
+      {"forge=swap", kNone, true, 122},
+      // A self-made authority's token is sound in itself: only trusted certificates tell.
+      {"forge=self", kNone, false, 0},
+      {"forge=self", kRoot, false, 122},
+      {"forge=self", kRoot, true, 122},
+      {"nocert=1", kNone, false, 122},
+      {"nocert=1", kRoot, false, 122},
+      {"nocert=1", kHoldingSigner, false, 0},
+      {"nocert=1", kHoldingSigner, true, 120},
+  };
+  const Bytes digest = Sha(EVP_sha256(), "hostile");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + (c.verify ? " verify" : "") + " trust " + std::to_string(c.trust));
+    client_.m_wszTsaAddress = Url(std::string("/tsa?") + c.query);
+    client_.VerificationCertificates =
+        c.trust == kNone ? nullptr : (c.trust == kRoot ? &roots_ : &holdingSigner);
+    std::unique_ptr<QORTsp2Lib::TspTimeStamp> stamp;
+    EXPECT_EQ(TspCodeOf([&] { stamp = client_.TimeStamp(digest, c.verify); }), c.code);
+    EXPECT_EQ(stamp != nullptr, c.code == 0);
+  }
 }
 
 TEST_F(TspClientTest, AStalledAuthorityEndsAtTheStallLimit) {

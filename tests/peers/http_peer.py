@@ -15,6 +15,11 @@ Knobs (query string): status=N, ctype=TEXT (ctype=none omits the header),
   stall=SECONDS (before answering), trickle=SECONDS (the body one byte after each such
   pause), size=N (a body of N bytes instead), replay=1 (/tsa: answer with the previous
   reply), auth=basic|digest (credentials from --user/--password).
+Hostile /tsa knobs: forge=self (the token signed by a self-signed time-stamping key of the
+  peer's own), forge=swap (signed by another key whose certificate names the authority's
+  issuer and serial number, then carrying the authority's certificate in its place),
+  flip=1 (one bit of the token's signature value changed), nocert=1 (the request's certReq
+  dropped, so the token carries no certificate).
 """
 import argparse
 import base64
@@ -52,6 +57,48 @@ class Peer(http.server.ThreadingHTTPServer):
                 context.verify_mode = ssl.CERT_REQUIRED
                 context.load_verify_locations(args.client_ca)
             self.tls = context
+
+    def openssl(self, *arguments):
+        return subprocess.run(["openssl", *arguments], cwd=self.scratch, env=dict(os.environ, OPENSSL_CONF="/dev/null"),
+                              capture_output=True, check=True, text=True).stdout
+
+    def forger(self):
+        """A self-signed time-stamping certificate and key of the peer's own, made once."""
+        cert = os.path.join(self.scratch, "forger.pem")
+        key = os.path.join(self.scratch, "forger.key")
+        if not os.path.exists(cert):
+            self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "30",
+                         "-subj", "/CN=Forged Test TSA", "-addext", "extendedKeyUsage=critical,timeStamping")
+        return cert, key
+
+    def impostor(self):
+        """A time-stamping certificate and key of the peer's own whose issuer name and serial
+        number are those of the authority's certificate (issued by a look-alike CA), made once."""
+        cert = os.path.join(self.scratch, "impostor.pem")
+        key = os.path.join(self.scratch, "impostor.key")
+        if not os.path.exists(cert):
+            facts = self.openssl("x509", "-in", self.signer_certificate(), "-noout", "-issuer", "-serial",
+                                 "-nameopt", "compat")
+            fields = dict(line.split("=", 1) for line in facts.splitlines() if "=" in line)
+            self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "lookalike.key", "-out",
+                         "lookalike.pem", "-days", "30", "-subj", fields["issuer"])
+            self.openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", "impostor.csr",
+                         "-subj", "/CN=Impostor Test TSA")
+            with open(os.path.join(self.scratch, "impostor.ext"), "w") as f:
+                f.write("extendedKeyUsage=critical,timeStamping\n")
+            self.openssl("x509", "-req", "-in", "impostor.csr", "-CA", "lookalike.pem", "-CAkey", "lookalike.key",
+                         "-set_serial", "0x" + fields["serial"].strip(), "-days", "30", "-extfile", "impostor.ext",
+                         "-out", cert)
+        return cert, key
+
+    def signer_certificate(self):
+        """The signer_cert of the authority's configuration."""
+        with open(self.args.tsa_config) as f:
+            for line in f:
+                name, _, value = line.partition("=")
+                if name.strip() == "signer_cert":
+                    return value.strip()
+        raise ValueError("no signer_cert in the configuration")
 
     def handle_error(self, request, client_address):
         if self.args.verbose:
@@ -186,7 +233,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reply = b"x" * int(query["size"])
             default_type = "application/timestamp-reply" if url.path == "/tsa" else "application/octet-stream"
         elif url.path == "/tsa":
-            reply = self.time_stamp(body, query.get("replay") == "1")
+            reply = self.time_stamp(body, query.get("replay") == "1", query)
             if reply is None:
                 self.send(500, b"openssl ts -reply failed", "text/plain")
                 return
@@ -196,13 +243,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             default_type = "application/octet-stream"
         self.send(status, reply, None if ctype == "none" else (ctype or default_type))
 
-    def time_stamp(self, query_der, replay):
+    def time_stamp(self, query_der, replay, knobs):
         server = self.server
         with server.lock:
             if replay and server.last_reply is not None:
                 return server.last_reply
             if server.args.tsa_config is None:
                 return None
+            forge = knobs.get("forge")
+            if knobs.get("nocert") == "1":
+                query_der = without_cert_req(query_der)
             qfile = os.path.join(server.scratch, "query.tsq")
             rfile = os.path.join(server.scratch, "reply.tsr")
             with open(qfile, "wb") as f:
@@ -210,6 +260,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             command = ["openssl", "ts", "-reply", "-config", server.args.tsa_config, "-queryfile", qfile, "-out", rfile]
             if server.args.section:
                 command[3:3] = ["-section", server.args.section]
+            if forge in ("self", "swap"):
+                forger_cert, forger_key = server.forger() if forge == "self" else server.impostor()
+                command += ["-signer", forger_cert, "-inkey", forger_key]
             if server.args.faketime:
                 command = ["faketime", "-f", server.args.faketime] + command
             env = dict(os.environ, OPENSSL_CONF="/dev/null")
@@ -220,8 +273,79 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(rfile, "rb") as f:
                 reply = f.read()
             os.unlink(rfile)
+            if forge == "swap":
+                reply = swap_certificate(reply, pem_file_to_der(server.impostor()[0]),
+                                         pem_file_to_der(server.signer_certificate()))
+            if knobs.get("flip") == "1":
+                reply = flip_signature(reply)
             server.last_reply = reply
             return reply
+
+
+# Just enough DER for the hostile knobs: single-byte tags, definite lengths. A node is
+# (tag, children) when constructed, else (tag, content bytes).
+def der_read(data):
+    nodes, pos = [], 0
+    while pos < len(data):
+        tag, size = data[pos], data[pos + 1]
+        head = 2
+        if size & 0x80:
+            count = size & 0x7F
+            size = int.from_bytes(data[pos + 2:pos + 2 + count], "big")
+            head += count
+        content = data[pos + head:pos + head + size]
+        nodes.append((tag, der_read(content) if tag & 0x20 else content))
+        pos += head + size
+    return nodes
+
+
+def der_write(node):
+    tag, value = node
+    content = b"".join(der_write(child) for child in value) if isinstance(value, list) else value
+    size = len(content)
+    if size < 0x80:
+        length = bytes([size])
+    else:
+        raw = size.to_bytes((size.bit_length() + 7) // 8, "big")
+        length = bytes([0x80 | len(raw)]) + raw
+    return bytes([tag]) + length + content
+
+
+def pem_file_to_der(path):
+    with open(path) as f:
+        return ssl.PEM_cert_to_DER_cert(f.read())
+
+
+def without_cert_req(query_der):
+    tag, fields = der_read(query_der)[0]
+    return der_write((tag, [field for field in fields if field[0] != 0x01]))
+
+
+def replace_node(node, old_der, new_node):
+    if der_write(node) == old_der:
+        return new_node
+    tag, value = node
+    if isinstance(value, list):
+        return (tag, [replace_node(child, old_der, new_node) for child in value])
+    return node
+
+
+def swap_certificate(reply, old_der, new_der):
+    response = der_read(reply)[0]
+    return der_write(replace_node(response, old_der, der_read(new_der)[0]))
+
+
+def flip_signature(reply):
+    # TimeStampResp -> token ContentInfo -> [0] -> SignedData -> signerInfos -> last SignerInfo
+    tag, (status, token) = der_read(reply)[0]
+    signed_data = token[1][1][1][0]
+    signer_info = signed_data[1][-1][1][-1]
+    fields = signer_info[1]
+    at = max(i for i, field in enumerate(fields) if field[0] == 0x04)
+    value = bytearray(fields[at][1])
+    value[len(value) // 2] ^= 0x01
+    fields[at] = (0x04, bytes(value))
+    return der_write((tag, [status, token]))
 
 
 def parse_list(text):

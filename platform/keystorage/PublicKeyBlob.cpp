@@ -91,6 +91,7 @@ std::optional<std::vector<std::uint8_t>> EncodePublicKeyBlob(EVP_PKEY* key) {
   std::optional<std::vector<std::uint8_t>> blob;
   switch (EVP_PKEY_get_base_id(key)) {
     case EVP_PKEY_RSA:
+    case EVP_PKEY_RSA_PSS:
       blob = RsaBlob(key);
       break;
     case EVP_PKEY_EC:

@@ -130,6 +130,13 @@ class ErrorMark {
   ErrorMark& operator=(const ErrorMark&) = delete;
 };
 
+// An RSASSA-PSS key is an RSA key kept to PSS signatures: it signs and verifies as RSA
+// does (OpenSSL refuses other paddings and parameters outside its restrictions).
+int KindOf(const EVP_PKEY* key) {
+  const int type = EVP_PKEY_get_base_id(key);
+  return type == EVP_PKEY_RSA_PSS ? EVP_PKEY_RSA : type;
+}
+
 }  // namespace
 
 StorageKey::StorageKey(PassKey, std::string container, std::string provider, std::uint32_t keySpec,
@@ -139,8 +146,10 @@ StorageKey::StorageKey(PassKey, std::string container, std::string provider, std
       keySpec_(keySpec),
       key_(std::move(key)) {}
 
+bool StorageKey::IsPssOnly() const { return EVP_PKEY_get_base_id(key_.get()) == EVP_PKEY_RSA_PSS; }
+
 std::string StorageKey::AlgorithmGroup() const {
-  switch (EVP_PKEY_get_base_id(key_.get())) {
+  switch (KindOf(key_.get())) {
     case EVP_PKEY_RSA:
       return "RSA";
     case EVP_PKEY_EC:
@@ -160,7 +169,7 @@ std::uint32_t StorageKey::LengthBits() const {
 }
 
 std::size_t StorageKey::SignatureSize() const {
-  switch (EVP_PKEY_get_base_id(key_.get())) {
+  switch (KindOf(key_.get())) {
     case EVP_PKEY_RSA:
       return static_cast<std::size_t>(EVP_PKEY_get_size(key_.get()));
     case EVP_PKEY_EC:
@@ -182,7 +191,7 @@ Status StorageKey::SignHash(const SignPadding* padding, std::span<const std::uin
                             std::uint32_t flags) const {
   ErrorMark mark;
   written = 0;
-  const int type = EVP_PKEY_get_base_id(key_.get());
+  const int type = KindOf(key_.get());
   if (hash.empty()) return kStatusInvalidParameter;
   if (type == EVP_PKEY_EC) {
     if (flags != 0) return kStatusBadFlags;
@@ -228,7 +237,7 @@ Status StorageKey::SignHash(const SignPadding* padding, std::span<const std::uin
 Status StorageKey::VerifySignature(const SignPadding* padding, std::span<const std::uint8_t> hash,
                                    std::span<const std::uint8_t> signature, std::uint32_t flags) const {
   ErrorMark mark;
-  const int type = EVP_PKEY_get_base_id(key_.get());
+  const int type = KindOf(key_.get());
   std::vector<std::uint8_t> sig(signature.begin(), signature.end());
   std::vector<std::uint8_t> tbs(hash.begin(), hash.end());
   EvpPkeyCtxPtr ctx;

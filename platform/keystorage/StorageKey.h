@@ -25,8 +25,10 @@ class StorageKey {
   const std::string& ContainerName() const { return container_; }
   const std::string& ProviderName() const { return provider_; }
   std::uint32_t KeySpec() const { return keySpec_; }
-  // "RSA", "ECDSA", "DSA", "DH", or empty for other kinds.
+  // "RSA" (also for RSASSA-PSS keys), "ECDSA", "DSA", "DH", or empty for other kinds.
   std::string AlgorithmGroup() const;
+  // An RSA key restricted to RSASSA-PSS signatures (no PKCS#1 v1.5, no decryption).
+  bool IsPssOnly() const;
   std::uint32_t LengthBits() const;
   // Size of a signature made by SignHash (RSA: modulus bytes; ECDSA: r and s halves).
   std::size_t SignatureSize() const;

@@ -158,6 +158,18 @@ TEST(CadesSign, DigestAndCoSignatures) {
   EXPECT_EQ(verified.status, 0) << verified.output;
 }
 
+// RSA-PSS keys sign a precomputed digest (the PDF road) as they sign content.
+TEST(CadesSign, PssKeysSignDigest) {
+  for (const char* name : {"ee-pss", "ee-pss-restricted"}) {
+    SCOPED_TRACE(name);
+    SignerCades signer = CadesSigner(name, 3);
+    SignedCades digest;
+    digest.SignDigest(signer, 1, Sha(EVP_sha256(), kContent));
+    const OpensslResult verified = OpensslVerify(digest.Encode(), &kContent);
+    EXPECT_EQ(verified.status, 0) << verified.output;
+  }
+}
+
 TEST(CadesSign, EstimateIsNeverBelowTheSignature) {
   struct Case {
     const char* key;

@@ -17,7 +17,6 @@
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
-#include "QORCrypt2/src/x509/CryptKeyRSA.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "tests/QORCrypt2/pkcs11store_token.h"
 #include "tests/support/Fixtures.h"
@@ -42,10 +41,7 @@ inline QORCrypt2Lib::X509Certificate LoadSigner(const std::string& name) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_file(mrvtest::FixturePath(name + ".key").c_str(), "r"), BIO_free);
   EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>("")) : nullptr;
-  // An RSA-PSS key goes into the RSA key class by hand (the factory makes none for it).
-  std::unique_ptr<QORCrypt2Lib::CryptKey> wrapped = key != nullptr && EVP_PKEY_get_id(key) == EVP_PKEY_RSA_PSS
-                                                        ? std::make_unique<QORCrypt2Lib::CryptKeyRSA>(key)
-                                                        : QORCrypt2Lib::CryptKey::CreateFromPKey(key);
+  std::unique_ptr<QORCrypt2Lib::CryptKey> wrapped = QORCrypt2Lib::CryptKey::CreateFromPKey(key);
   EVP_PKEY_free(key);
   if (wrapped) certificate.SetPrivateKey(wrapped.get());
   return certificate;

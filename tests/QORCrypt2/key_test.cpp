@@ -135,7 +135,14 @@ TEST_F(CryptKeyTest, KindsAreChecked) {
   EXPECT_NE(ec.GetKeyEC(), nullptr);
 
   EXPECT_EQ(CryptKey::CreateFromPKey(nullptr), nullptr);
-  EXPECT_EQ(CryptKey::CreateFromPKey(RealKey("pss.key").get()), nullptr);
+  // An RSASSA-PSS key is an RSA key kept to PSS signatures: the RSA class holds it as it is.
+  auto fromPss = CryptKey::CreateFromPKey(RealKey("pss.key").get());
+  ASSERT_NE(dynamic_cast<CryptKeyRSA*>(fromPss.get()), nullptr);
+  EXPECT_EQ(fromPss->GetEvpPKey(), RealKey("pss.key").get());
+  EXPECT_EQ(fromPss->GetKeyType(), CryptKey::cptKeyRsaPair);
+  auto pssClone = fromPss->Clone();
+  ASSERT_NE(dynamic_cast<CryptKeyRSA*>(pssClone.get()), nullptr);
+  EXPECT_EQ(EVP_PKEY_get_id(pssClone->GetEvpPKey()), EVP_PKEY_RSA_PSS);
   EXPECT_EQ(CryptKey::CreateFromPKey(RealKey("dsa.key").get()), nullptr);
   auto fromRsa = CryptKey::CreateFromPKey(RealKey("rsa2.key").get());
   ASSERT_NE(dynamic_cast<CryptKeyRSA*>(fromRsa.get()), nullptr);

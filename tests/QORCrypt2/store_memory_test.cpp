@@ -1,9 +1,12 @@
 // Memory store: PEM and PKCS#12 loading, order, private keys, searches and removal.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 
 #include "QORCrypt2/src/internal/CryptException.h"
+#include "QORCrypt2/src/internal/OpenSslOwners.h"
 #include "QORCrypt2/src/pkcs/X509MemoryStore.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
+#include "QORCrypt2/src/x509/CryptKeyRSA.h"
 #include "chain_support.h"
 #include "tests/support/Fixtures.h"
 
@@ -145,3 +148,50 @@ TEST(StoreMemory, RemoveTakesFirstOnlyAndReleaseEmptiesEverything) {
 }
 
 }  // namespace
+
+// The store's own entry for an OpenSSL certificate with its key.
+struct KeyedStore : X509MemoryStore {
+  using X509MemoryStore::AddX509;
+};
+
+// RSA-PSS keys, with and without PSS parameter restrictions, stay attached as RSA keys
+// of their own type, from PKCS#12 and from a certificate with a PEM key alike.
+TEST(StoreMemory, PssKeysAreAttachedAsRsaKeys) {
+  for (const std::string name : {"ee-pss", "ee-pss-restricted"}) {
+    SCOPED_TRACE(name);
+    const auto data = P12((name + ".p12").c_str());
+    X509MemoryStore fromPkcs12(data.data(), static_cast<int>(data.size()), L"test1234");
+
+    const std::string keyPem = mrvtest::ReadText(mrvtest::FixturePath(name + ".key"));
+    const std::string certificatePem = mrvtest::ReadText(mrvtest::FixturePath(name + ".pem"));
+    BioOwner keyBio(BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())));
+    EvpPkeyOwner key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    BioOwner certificateBio(BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())));
+    X509Owner certificate(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(key && certificate);
+    KeyedStore fromPem;
+    fromPem.AddX509(certificate.get(), key.get());
+
+    for (X509MemoryStore* store : {&fromPkcs12, static_cast<X509MemoryStore*>(&fromPem)}) {
+      X509Certificate wanted(certificatePem.c_str());
+      ASSERT_TRUE(store->FindPrivateKey(wanted, true));
+      const auto* attached = dynamic_cast<const CryptKeyRSA*>(wanted.GetPrivateKey());
+      ASSERT_NE(attached, nullptr);
+      EXPECT_EQ(EVP_PKEY_get_id(attached->GetEvpPKey()), EVP_PKEY_RSA_PSS);
+      EXPECT_EQ(EVP_PKEY_eq(attached->GetEvpPKey(), key.get()), 1);
+    }
+  }
+}
+
+// A key of a type no key class holds leaves the certificate in the store without it.
+TEST(StoreMemory, UnsupportedKeyTypeKeepsCertificateWithoutKey) {
+  EvpPkeyOwner key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  ASSERT_TRUE(key);
+  const X509Certificate certificate = chaintest::LoadCert("ee-good.pem");
+  KeyedStore store;
+  store.AddX509(certificate.GetX509(), key.get());
+  ASSERT_EQ(store.GetCertificates().size(), 1u);
+  X509Certificate wanted(certificate);
+  EXPECT_FALSE(store.FindPrivateKey(wanted, true));
+  EXPECT_FALSE(wanted.HasPrivateKey());
+}

@@ -133,6 +133,7 @@ TEST_F(SignerDSigTest, RefusalsBeforeAndDuringPlacement) {
   };
   QORCrypt2Lib::SignerCades withoutKey(signertest::Certificate("ee-rsa"));
   QORCrypt2Lib::SignerCades withoutCertificate;
+  QORCrypt2Lib::SignerCades pssKey(signertest::WithKey("ee-pss"));
   const Case cases[] = {
       {"level 0", [](SignerDSig& s) { s.m_signatureLevel = 0; }, kDocument, 102,
        L"m_signatureLevel == cptxSignLevelUnknown"},
@@ -141,6 +142,8 @@ TEST_F(SignerDSigTest, RefusalsBeforeAndDuringPlacement) {
       {"no verifier", [](SignerDSig& s) { s.m_verifierCades = nullptr; }, kDocument, 102,
        L"m_signerCades == NULL || m_verifierCades == NULL"},
       {"no key", [&](SignerDSig& s) { s.m_signerCades = &withoutKey; }, kDocument, 106, nullptr},
+      {"RSA-PSS key", [&](SignerDSig& s) { s.m_signerCades = &pssKey; }, kDocument, 106,
+       L"RSA-PSS keys cannot make XML signatures (no RSA-PSS signature method)."},
       {"no certificate", [&](SignerDSig& s) { s.m_signerCades = &withoutCertificate; }, kDocument, 105,
        nullptr},
       {"hmac without key", [](SignerDSig& s) { s.m_signatureMethod = 7; }, kDocument, 102,

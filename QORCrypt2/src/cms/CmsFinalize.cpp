@@ -1,5 +1,6 @@
 #include "QORCrypt2/src/cms/CmsFinalize.h"
 
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
@@ -30,11 +31,30 @@ EVP_PKEY* SignerKey(CMS_SignerInfo* signer) {
   return key;
 }
 
-// RSASSA-PSS with a salt as long as the digest on the key context, and the matching
-// signatureAlgorithm on the signer.
+// The salt length an RSASSA-PSS key with parameter restrictions demands at least; 0
+// for a key without them.
+int RestrictedMinimumSalt(EVP_PKEY* key) {
+  int minimum = 0;
+  if (key == nullptr || EVP_PKEY_get_id(key) != EVP_PKEY_RSA_PSS) return 0;
+  ERR_set_mark();
+  if (EVP_PKEY_get_int_param(key, OSSL_PKEY_PARAM_RSA_PSS_SALTLEN, &minimum) != 1) minimum = 0;
+  ERR_pop_to_mark();
+  return minimum;
+}
+
+// RSASSA-PSS with a salt as long as the digest on the key context (longer where the key
+// demands a longer one), and the matching signatureAlgorithm on the signer. The digest
+// and MGF1 digest of a restricted key are already on the context.
 int ApplyPss(CMS_SignerInfo* signer, EVP_PKEY_CTX* keyContext) {
-  if (EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) <= 0 ||
-      EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, RSA_PSS_SALTLEN_DIGEST) <= 0)
+  const EVP_MD* md = nullptr;
+  int saltLength = RSA_PSS_SALTLEN_DIGEST;
+  if (EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) <= 0)
+    return Fail(ERR_LIB_RSA, RSA_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE);
+  const int minimum = RestrictedMinimumSalt(EVP_PKEY_CTX_get0_pkey(keyContext));
+  if (minimum > 0 && EVP_PKEY_CTX_get_signature_md(keyContext, &md) > 0 && md != nullptr &&
+      minimum > EVP_MD_get_size(md))
+    saltLength = minimum;
+  if (EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, saltLength) <= 0)
     return Fail(ERR_LIB_RSA, RSA_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE);
   return RsaPssSetSignatureAlgorithm(signer, keyContext);
 }
@@ -290,8 +310,11 @@ int CmsSignerInfoSign(CMS_SignerInfo* signer, std::int64_t signingTime, unsigned
     if (!time || !CmsAddSigningTime(signer, time.get())) return 0;
   }
 
+  // A signer added without attributes under CMS_KEY_PARAM got a bare key context, not one
+  // of the digest context; once attributes were added it signs them through a new one.
   EVP_PKEY_CTX* keyContext = CMS_SignerInfo_get0_pkey_ctx(signer);
-  if (keyContext == nullptr) {
+  if (keyContext == nullptr || EVP_MD_CTX_get_pkey_ctx(digestContext) != keyContext) {
+    keyContext = nullptr;
     EVP_MD_CTX_reset(digestContext);
     if (EVP_DigestSignInit(digestContext, &keyContext, md, nullptr, key) <= 0) return 0;
   }

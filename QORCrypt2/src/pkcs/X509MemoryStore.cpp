@@ -112,7 +112,15 @@ void X509MemoryStore::AddX509(X509* cert, EVP_PKEY* key) {
   X509Certificate certificate(cert, cptActionDuplicate);
   if (key != nullptr) {
     std::unique_ptr<CryptKey> wrapped = CryptKey::CreateFromPKey(key);
-    if (wrapped) certificate.SetPrivateKey(wrapped.get());
+    if (wrapped) {
+      certificate.SetPrivateKey(wrapped.get());
+    } else {
+      // The certificate is still stored (for paths and look-ups), but it cannot sign: say
+      // why here, where the key's type is still known.
+      const char* type = EVP_PKEY_get0_type_name(key);
+      QORLog::LogWarning() << "AddX509: private key of type " << (type != nullptr ? type : "unknown")
+                           << " is not supported; the certificate is kept without its key.";
+    }
   }
   AddCertificate(certificate);
 }

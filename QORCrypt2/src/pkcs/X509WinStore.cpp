@@ -206,9 +206,11 @@ EvpPkeyOwner X509WinStore::LoadPrivateKey(const certstore::StoredCertificate* ce
   EvpPkeyOwner key(ENGINE_load_private_key(engine.get(), info->container.c_str(), nullptr, nullptr));
   if (!key) Fail("LoadPrivateKey: ENGINE_load_private_key() failed.", 107, L"");
   // Binding makes OpenSSL take the signing contexts from the engine's key methods. The
-  // engine has them for RSA only; EC keys sign through their engine EC_KEY method.
+  // engine has them for RSA and RSASSA-PSS only; EC keys sign through their engine EC_KEY
+  // method.
   if (EVP_PKEY_set1_engine(key.get(), engine.get()) != 1) {
-    if (EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_RSA)
+    const int type = EVP_PKEY_get_base_id(key.get());
+    if (type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS)
       Fail("LoadPrivateKey: EVP_PKEY_set1_engine() failed.", 107, L"");
     ERR_clear_error();
   }

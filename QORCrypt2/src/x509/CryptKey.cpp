@@ -70,6 +70,7 @@ std::unique_ptr<CryptKey> CryptKey::CreateFromPKey(EVP_PKEY* key) {
   if (key == nullptr) return nullptr;
   switch (EVP_PKEY_id(key)) {
     case EVP_PKEY_RSA:
+    case EVP_PKEY_RSA_PSS:  // its PSS restrictions stay on the key and bind every signature
       return std::make_unique<CryptKeyRSA>(key);
     case EVP_PKEY_EC:
       return std::make_unique<CryptKeyEC>(key);

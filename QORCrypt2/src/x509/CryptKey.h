@@ -49,8 +49,8 @@ class CryptKey {
   // The key handed to OpenSSL by the signing layers (borrowed).
   EVP_PKEY* GetEvpPKey() const { return key_; }
 
-  // A CryptKeyRSA for an RSA key, a CryptKeyEC for an EC key, null otherwise. The new
-  // object takes its own reference.
+  // A CryptKeyRSA for an RSA or RSASSA-PSS key, a CryptKeyEC for an EC key, null
+  // otherwise. The new object takes its own reference.
   static std::unique_ptr<CryptKey> CreateFromPKey(EVP_PKEY* key);
 
  protected:

@@ -216,6 +216,13 @@ void SignerDSig::RequireSigningKey() const {
   const QORCrypt2Lib::X509Certificate& certificate = m_signerCades->GetCertificate();
   if (certificate.GetX509() == nullptr) ThrowXmlException(105, nullptr);
   if (!certificate.HasPrivateKey()) ThrowXmlException(106, nullptr);
+  // The signature methods written here are PKCS#1 v1.5, ECDSA, DSA and HMAC; a key kept to
+  // RSASSA-PSS refuses all of them, so it is turned away before the engine runs.
+  const EVP_PKEY* key = certificate.GetPrivateKey()->GetEvpPKey();
+  if (key != nullptr && EVP_PKEY_get_id(key) == EVP_PKEY_RSA_PSS) {
+    logger_->LogError(L"RequireSigningKey: the signer's key is an RSA-PSS key");
+    ThrowXmlException(106, L"RSA-PSS keys cannot make XML signatures (no RSA-PSS signature method).");
+  }
 }
 
 void SignerDSig::RunInspectionCallback() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "QORCrypt2/src/internal/engines/e_cng_local.h"
 
@@ -16,13 +17,17 @@ struct EngineTables {
   RSA_METHOD* rsa = nullptr;
   EC_KEY_METHOD* ec = nullptr;
   EVP_PKEY_METHOD* rsaPkey = nullptr;
+  EVP_PKEY_METHOD* rsaPssPkey = nullptr;  // keys of the layer restricted to RSASSA-PSS
   // Once the engine hands out its key methods, OpenSSL frees them with the engine.
   bool ownsPkeyMethod = true;
 
   ~EngineTables() {
     RSA_meth_free(rsa);
     EC_KEY_METHOD_free(ec);
-    if (ownsPkeyMethod) EVP_PKEY_meth_free(rsaPkey);
+    if (ownsPkeyMethod) {
+      EVP_PKEY_meth_free(rsaPkey);
+      EVP_PKEY_meth_free(rsaPssPkey);
+    }
   }
 };
 
@@ -42,7 +47,7 @@ const ENGINE_CMD_DEFN kCommands[] = {
      ENGINE_CMD_FLAG_STRING},
     {0, nullptr, nullptr, 0}};
 
-const int kPkeyNids[] = {EVP_PKEY_RSA};
+const int kPkeyNids[] = {EVP_PKEY_RSA, EVP_PKEY_RSA_PSS};
 
 EngineTables* GetTables(ENGINE* e) {
   return g_tablesIndex < 0 ? nullptr : static_cast<EngineTables*>(ENGINE_get_ex_data(e, g_tablesIndex));
@@ -51,11 +56,14 @@ EngineTables* GetTables(ENGINE* e) {
 int PkeyMeths(ENGINE* e, EVP_PKEY_METHOD** pmeth, const int** nids, int nid) {
   if (pmeth == nullptr) {
     *nids = kPkeyNids;
-    return 1;
+    return static_cast<int>(std::size(kPkeyNids));
   }
   EngineTables* tables = GetTables(e);
-  if (nid == EVP_PKEY_RSA && tables != nullptr && tables->rsaPkey != nullptr) {
-    *pmeth = tables->rsaPkey;
+  EVP_PKEY_METHOD* method = nullptr;
+  if (tables != nullptr)
+    method = nid == EVP_PKEY_RSA ? tables->rsaPkey : nid == EVP_PKEY_RSA_PSS ? tables->rsaPssPkey : nullptr;
+  if (method != nullptr) {
+    *pmeth = method;
     return 1;
   }
   *pmeth = nullptr;
@@ -83,6 +91,7 @@ bool FillMethods(EngineTables& t) {
   EC_KEY_METHOD_set_sign(t.ec, sign, signSetup, EcdsaSignSig);
   EC_KEY_METHOD_set_verify(t.ec, verify, EcdsaVerifySig);
   EVP_PKEY_meth_set_sign(t.rsaPkey, nullptr, PkeyRsaSign);
+  EVP_PKEY_meth_set_sign(t.rsaPssPkey, nullptr, PkeyRsaSign);
   return true;
 }
 
@@ -202,11 +211,14 @@ int Bind(ENGINE* e) {
     tables->rsa = RSA_meth_new(kRsaMethodName, 0);
     tables->ec = EC_KEY_METHOD_new(EC_KEY_get_default_method());
     tables->rsaPkey = EVP_PKEY_meth_new(EVP_PKEY_RSA, EVP_PKEY_FLAG_AUTOARGLEN);
+    tables->rsaPssPkey = EVP_PKEY_meth_new(EVP_PKEY_RSA_PSS, EVP_PKEY_FLAG_AUTOARGLEN);
   }
   const EVP_PKEY_METHOD* rsaDefault = EVP_PKEY_meth_find(EVP_PKEY_RSA);
-  bool ok = tables->rsa && tables->ec && tables->rsaPkey && rsaDefault;
+  const EVP_PKEY_METHOD* rsaPssDefault = EVP_PKEY_meth_find(EVP_PKEY_RSA_PSS);
+  bool ok = tables->rsa && tables->ec && tables->rsaPkey && tables->rsaPssPkey && rsaDefault && rsaPssDefault;
   if (ok) {
     EVP_PKEY_meth_copy(tables->rsaPkey, rsaDefault);
+    EVP_PKEY_meth_copy(tables->rsaPssPkey, rsaPssDefault);
     ok = FillMethods(*tables);
   }
   ok = ok && ENGINE_set_id(e, kEngineId) && ENGINE_set_name(e, kEngineName) &&

@@ -111,7 +111,9 @@ EVP_PKEY* RsaPkey(ENGINE* e, const std::vector<std::uint8_t>& blob, std::unique_
     CNG_ERR(kFnGetPkey, ERR_R_EVP_LIB);
     return nullptr;
   }
-  if (!EVP_PKEY_assign_RSA(pkey.get(), rsa.get())) {
+  // A key kept to RSASSA-PSS stays one, so that signers choose PSS for it.
+  const int type = key->key->IsPssOnly() ? EVP_PKEY_RSA_PSS : EVP_PKEY_RSA;
+  if (!EVP_PKEY_assign(pkey.get(), type, rsa.get())) {
     RSA_set_ex_data(rsa.get(), Indexes().rsa, nullptr);  // the record stays with `key`
     CNG_ERR(kFnGetPkey, ERR_R_EVP_LIB);
     return nullptr;

@@ -23,21 +23,41 @@ bool IsAlphabet(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-// Decodes straight into the caller's container: no second copy of the bytes.
-template <typename Bytes>
-void DecodeInto(const char* text, Bytes& bytes) {
+// The bytes text decodes to at most; refuses a text whose bytes an int cannot count.
+std::size_t DecodedBound(const char* text, std::size_t& length) {
   if (text == nullptr) QORCrypt2Lib::ThrowCryptException(102, L"in = NULL");
-  const std::size_t length = std::strlen(text);
+  length = std::strlen(text);
+  const std::size_t bound = length / 4 * 3 + 3;
+  if (bound > static_cast<std::size_t>(INT_MAX)) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
+  return bound;
+}
+
+// Secrets are decoded where they will stay: their storage is usually reused, so resizing it
+// fills little or nothing.
+void DecodeInto(const char* text, platform::SecretBytes& bytes) {
+  std::size_t length = 0;
+  const std::size_t bound = DecodedBound(text, length);
   if (length == 0) {
     bytes.clear();
     return;
   }
-  const std::size_t bound = length / 4 * 3 + 3;
-  if (bound > static_cast<std::size_t>(INT_MAX)) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   bytes.resize(bound);
   const long long decoded = QOR_Base64_DecodeTo(text, length, bytes.data());
   if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   bytes.resize(static_cast<std::size_t>(decoded));
+}
+
+// Other bytes are appended a piece at a time to storage reserved once: the output is
+// written once, never zero-filled first.
+void DecodeInto(const char* text, std::vector<unsigned char>& bytes) {
+  std::size_t length = 0;
+  const std::size_t bound = DecodedBound(text, length);
+  bytes.clear();
+  if (length == 0) return;
+  bytes.reserve(bound);
+  DecodeBase64InPieces(text, [&bytes](const unsigned char* piece, std::size_t size) {
+    bytes.insert(bytes.end(), piece, piece + size);
+  });
 }
 
 template <typename Bytes>
@@ -64,15 +84,23 @@ void DecodeBase64SecretInto(const char* text, platform::SecretBytes& bytes) { De
 
 void DecodeBase64InPieces(const char* text,
                           const std::function<void(const unsigned char*, std::size_t)>& use) {
-  if (text == nullptr) QORCrypt2Lib::ThrowCryptException(102, L"in = NULL");
-  const std::size_t length = std::strlen(text);
-  if (length / 4 * 3 + 3 > static_cast<std::size_t>(INT_MAX))
-    QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
-  std::vector<unsigned char> piece;
+  std::size_t length = 0;
+  DecodedBound(text, length);
+  std::vector<unsigned char> piece(kDecodePiece / 4 * 3 + 3);
   std::size_t at = 0;
   while (at < length) {
-    // A piece ends after a whole number of groups of four (the decoder is between groups
-    // there), or at the "=" that ends the text, or at the end.
+    // The common case: a piece of nothing but whole groups of the alphabet, decoded as it
+    // stands (then, and only then, it yields three bytes per four characters).
+    if (length - at >= kDecodePiece) {
+      const long long decoded = QOR_Base64_DecodeTo(text + at, kDecodePiece, piece.data());
+      if (decoded == static_cast<long long>(kDecodePiece / 4 * 3)) {
+        use(piece.data(), static_cast<std::size_t>(decoded));
+        at += kDecodePiece;
+        continue;
+      }
+    }
+    // Otherwise the piece ends after a whole number of groups of four (the decoder is
+    // between groups there), or at the "=" that ends the text, or at the end.
     std::size_t end = at, characters = 0;
     bool last = false;
     while (end < length && (characters % 4 != 0 || end - at < kDecodePiece)) {
@@ -83,7 +111,7 @@ void DecodeBase64InPieces(const char* text,
       }
       if (IsAlphabet(c)) ++characters;
     }
-    piece.resize((end - at) / 4 * 3 + 3);
+    if (piece.size() < (end - at) / 4 * 3 + 3) piece.resize((end - at) / 4 * 3 + 3);
     const long long decoded = QOR_Base64_DecodeTo(text + at, end - at, piece.data());
     if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
     if (decoded > 0) use(piece.data(), static_cast<std::size_t>(decoded));
@@ -112,6 +140,29 @@ std::int32_t ReturnBase64(const unsigned char* data, std::size_t size, char** ou
     return result;
   EVP_EncodeBlock(static_cast<unsigned char*>(buffer), data, static_cast<int>(size));
   *out = static_cast<char*>(buffer);
+  return kOk;
+}
+
+std::int32_t ReturnBase64(const std::vector<unsigned char>& bytes, char** out) {
+  return ReturnBase64(bytes.data(), bytes.size(), out, false);
+}
+
+std::int32_t ReturnDecodedBase64(const char* text, char** out, std::int32_t* length) {
+  std::size_t textLength = 0;
+  const std::size_t bound = DecodedBound(text, textLength);
+  *out = nullptr;
+  *length = 0;
+  if (textLength == 0) return kOk;
+  void* buffer = nullptr;
+  if (const std::int32_t result = AllocateResultBuffer(&buffer, bound); result != kOk) return result;
+  const long long decoded = QOR_Base64_DecodeTo(text, textLength, static_cast<unsigned char*>(buffer));
+  if (decoded <= 0) {
+    ReleaseResultBuffer(buffer);
+    if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
+    return kOk;
+  }
+  *out = static_cast<char*>(buffer);
+  *length = static_cast<std::int32_t>(decoded);
   return kOk;
 }
 

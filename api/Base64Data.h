@@ -29,5 +29,12 @@ std::string EncodeBase64(const qorstd::QORByteArray& bytes);
 // The same text written straight into a new result buffer (null for no bytes), as
 // ReturnText hands it over.
 std::int32_t ReturnBase64(const unsigned char* data, std::size_t size, char** out, bool secret);
+// The Base64 result of bytes a call made (a signature, a container), encoded once, straight
+// into the result buffer (a QORByteArray is one of these vectors).
+std::int32_t ReturnBase64(const std::vector<unsigned char>& bytes, char** out);
+// Text decoded by DecodeBase64's rules straight into a new result buffer of at most
+// strlen(text) / 4 * 3 + 3 bytes; *out is null (and *length 0) when the text holds no bytes.
+// Nothing stays allocated when decoding fails.
+std::int32_t ReturnDecodedBase64(const char* text, char** out, std::int32_t* length);
 
 }  // namespace MrvApi

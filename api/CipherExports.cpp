@@ -192,15 +192,8 @@ MRV_API int32_t MrvBase64Encode(const unsigned char* data, int32_t length, char*
   if (data == nullptr || text == nullptr) return kInvalidParameter;
   // A negative length is refused as an empty one.
   if (length <= 0) return kBase64Length;
-  return Guarded(kCryptOnly, [&] {
-    std::string encoded;
-    QORCrypt2Lib::Base64Encode(data, length, encoded, 0);
-    if (encoded.empty()) {
-      *text = nullptr;
-      return FamilyCode(Family::kCrypt, 110);
-    }
-    return ReturnText(encoded, text);
-  });
+  return Guarded(kCryptOnly,
+                 [&] { return ReturnBase64(data, static_cast<std::size_t>(length), text, false); });
 }
 
 MRV_API int32_t MrvBase64Decode(const char* text, char** data, int32_t* length) {
@@ -208,8 +201,7 @@ MRV_API int32_t MrvBase64Decode(const char* text, char** data, int32_t* length) 
   *data = nullptr;
   *length = 0;
   return Guarded(kCryptOnly, [&] {
-    const std::vector<unsigned char> bytes = DecodeBase64(text);
-    if (bytes.empty()) return kBase64Undecodable;
-    return ReturnBytes(bytes.data(), bytes.size(), data, length);
+    const std::int32_t result = ReturnDecodedBase64(text, data, length);
+    return result == kOk && *data == nullptr ? kBase64Undecodable : result;
   });
 }

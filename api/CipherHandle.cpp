@@ -48,9 +48,8 @@ void CipherRecord::Init(int operation, const char* key, const char* iv, bool noP
 std::int32_t CipherRecord::Update(const char* data, char** out, bool secret) {
   const WipedOnExit<platform::SecretBytes> wipeInput(input_);
   DecodeBase64SecretInto(data, input_);
-  qorstd::QORByteArray output;
-  cipher_.UpdateData(input_.data(), static_cast<int>(input_.size()), output);
-  return ReturnOutput(output, out, secret);
+  cipher_.UpdateData(input_.data(), static_cast<int>(input_.size()), output_);
+  return ReturnOutput(output_, out, secret);
 }
 
 std::int32_t CipherRecord::Final(char** out, bool secret) {

@@ -32,6 +32,8 @@ class CipherRecord : public HandleRecord {
   QORCrypt2Lib::CryptCipher cipher_;
   // Decoded input, kept between calls so that its memory is reused; wiped after each call.
   platform::SecretBytes input_;
+  // The cipher's output, kept the same way; wiped after each call.
+  qorstd::QORByteArray output_;
 };
 
 }  // namespace MrvApi

@@ -49,13 +49,15 @@ std::int32_t Sign(const ExportFrame& frame, const SigningRequest& request, const
     } catch (...) {
       // A history that cannot be written does not undo the signature.
     }
-    std::string response = signature;
+    // The signature itself, or the identifier of the entry that keeps it: not a copy of it.
+    const std::string* response = &signature;
+    std::shared_ptr<const ContentEntry> derived;
     if (request.suffix != nullptr && content.Entry()) {
-      const auto derived = ContentStore::Instance().Derive(content.Entry()->id, signature, request.suffix);
+      derived = ContentStore::Instance().Derive(content.Entry()->id, signature, request.suffix);
       if (!derived) return kContentNotFound;
-      response = derived->id;
+      response = &derived->id;
     }
-    result = CopyResultText(response, signedContent);
+    result = CopyResultText(*response, signedContent);
     if (result != kOk && result != kContentNotFound) frame.Error(L"copy string error");
     return result;
   });

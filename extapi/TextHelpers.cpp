@@ -1,5 +1,7 @@
 #include "extapi/TextHelpers.h"
 
+#include <openssl/evp.h>
+
 #include <cwctype>
 #include <limits>
 #include <memory>
@@ -64,6 +66,9 @@ struct Base64Table {
 };
 constexpr Base64Table kTable;
 
+// Bytes decoded between two appends to the output.
+constexpr std::size_t kDecodeStage = 16 * 1024;
+
 [[noreturn]] void BadBase64() { ThrowMrvxException(MrvxException::kBase64Decode, L""); }
 
 }  // namespace
@@ -75,8 +80,15 @@ std::size_t DecodeBase64Text(const char* text, std::vector<std::uint8_t>& out) {
 
 std::size_t DecodeBase64Text(std::string_view text, std::vector<std::uint8_t>& out) {
   const std::size_t before = out.size();
-  out.resize(before + text.size() / 4 * 3 + 3);
-  std::uint8_t* write = out.data() + before;
+  // Room reserved once; the bytes are appended from a small staging block, so the output
+  // is written once and never zero-filled first.
+  out.reserve(before + text.size() / 4 * 3 + 3);
+  std::uint8_t stage[kDecodeStage];
+  std::size_t staged = 0;
+  auto flush = [&]() {
+    out.insert(out.end(), stage, stage + staged);
+    staged = 0;
+  };
   // On failure nothing stays appended.
   auto fail = [&]() {
     out.resize(before);
@@ -97,10 +109,11 @@ std::size_t DecodeBase64Text(std::string_view text, std::vector<std::uint8_t>& o
       if ((a | b | c | d) & 0xC0) break;
       const std::uint32_t v =
           (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
-      write[0] = static_cast<std::uint8_t>(v >> 16);
-      write[1] = static_cast<std::uint8_t>(v >> 8);
-      write[2] = static_cast<std::uint8_t>(v);
-      write += 3;
+      if (staged + 3 > kDecodeStage) flush();
+      stage[staged] = static_cast<std::uint8_t>(v >> 16);
+      stage[staged + 1] = static_cast<std::uint8_t>(v >> 8);
+      stage[staged + 2] = static_cast<std::uint8_t>(v);
+      staged += 3;
       i += 4;
       lineStart = false;
     }
@@ -115,12 +128,13 @@ std::size_t DecodeBase64Text(std::string_view text, std::vector<std::uint8_t>& o
     lineStart = ch == '\n' || ch == '\r';
     if (v == kSpace) continue;
     if (v == kBad) fail();
+    if (staged + 3 > kDecodeStage) flush();
     if (v == kPad) {
       // "=" completes a group of two or three sextets ("xx==", "xxx=").
       if (padding < 0 || filled + padding < 2 || filled + padding >= 4) fail();
       if (++padding + filled == 4) {
-        *write++ = static_cast<std::uint8_t>(group >> (filled == 2 ? 4 : 10));
-        if (filled == 3) *write++ = static_cast<std::uint8_t>(group >> 2);
+        stage[staged++] = static_cast<std::uint8_t>(group >> (filled == 2 ? 4 : 10));
+        if (filled == 3) stage[staged++] = static_cast<std::uint8_t>(group >> 2);
         filled = 0;
         padding = -1;
       }
@@ -129,18 +143,17 @@ std::size_t DecodeBase64Text(std::string_view text, std::vector<std::uint8_t>& o
     if (padding != 0) fail();
     group = (group << 6) | v;
     if (++filled == 4) {
-      write[0] = static_cast<std::uint8_t>(group >> 16);
-      write[1] = static_cast<std::uint8_t>(group >> 8);
-      write[2] = static_cast<std::uint8_t>(group);
-      write += 3;
+      stage[staged] = static_cast<std::uint8_t>(group >> 16);
+      stage[staged + 1] = static_cast<std::uint8_t>(group >> 8);
+      stage[staged + 2] = static_cast<std::uint8_t>(group);
+      staged += 3;
       filled = 0;
       group = 0;
     }
   }
   if (filled != 0 || padding > 0) fail();
-  const std::size_t decoded = static_cast<std::size_t>(write - (out.data() + before));
-  out.resize(before + decoded);
-  return decoded;
+  flush();
+  return out.size() - before;
 }
 
 std::size_t EncodeBase64Bytes(const std::uint8_t* data, std::size_t count, std::string& out, int lineMode) {
@@ -148,11 +161,21 @@ std::size_t EncodeBase64Bytes(const std::uint8_t* data, std::size_t count, std::
   if (count == 0) ThrowMrvxException(MrvxException::kInvalidParameter, L"len = 0");
   if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     ThrowMrvxException(MrvxException::kBase64Encode, L"");
-  const char* separator = lineMode == 1 ? "\r\n" : lineMode == 2 ? "\n" : nullptr;
-  std::unique_ptr<char, decltype(&std::free)> text(
-      QOR_Base64_Encode(data, static_cast<int>(count), separator ? 76 : 0, separator), &std::free);
-  if (!text) ThrowMrvxException(MrvxException::kBase64Encode, L"");
   const std::size_t before = out.size();
+  if (lineMode != 1 && lineMode != 2) {
+    // One line, encoded in place at the end of out: no intermediate text.
+    const std::size_t length = (count + 2) / 3 * 4;
+    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+      ThrowMrvxException(MrvxException::kBase64Encode, L"");
+    out.resize(before + length + 1);
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + before), data, static_cast<int>(count));
+    out.resize(before + length);
+    return length;
+  }
+  const char* separator = lineMode == 1 ? "\r\n" : "\n";
+  std::unique_ptr<char, decltype(&std::free)> text(
+      QOR_Base64_Encode(data, static_cast<int>(count), 76, separator), &std::free);
+  if (!text) ThrowMrvxException(MrvxException::kBase64Encode, L"");
   out += text.get();
   return out.size() - before;
 }

@@ -143,6 +143,26 @@ TEST(CryptCipher, PaddedBlockIsReleasedByFinal) {
   EXPECT_EQ(Append(Append(a, b), c), plain);
 }
 
+// A caller that passes the same output again gets its storage back: no fresh buffer per call.
+TEST(CryptCipher, UpdateReusesTheCallersOutput) {
+  const QORByteArray key = Bytes(32, 4);
+  const QORByteArray iv = Bytes(16, 5);
+  const QORByteArray plain = Bytes(64 * 1024, 6);
+  for (int operation : {kEncrypt, kDecrypt}) {
+    SCOPED_TRACE(operation);
+    CryptCipher cipher(CryptCipher::cptCipherAes256, CryptCipher::cptCipherModeCbc);
+    cipher.Init(operation, key, iv.data(), true);
+    QORByteArray out;
+    out.reserve(plain.size() + 16);
+    const unsigned char* storage = out.data();
+    for (int round = 0; round < 3; ++round) {
+      cipher.UpdateData(plain.data(), static_cast<int>(plain.size()), out);
+      EXPECT_EQ(out.data(), storage);
+      EXPECT_GE(out.size(), plain.size() - 16);
+    }
+  }
+}
+
 TEST(CryptCipher, UpdateMayWriteOverItsInput) {
   const QORByteArray key = Bytes(16, 4);
   const QORByteArray iv = Bytes(16, 5);

@@ -2,11 +2,14 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "api/ResultBuffers.h"
 #include "tests/QORCrypt2/pkcs11store_token.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/support/Fixtures.h"
@@ -449,6 +452,57 @@ TEST(Base64Exports, Refusals) {
       EXPECT_EQ(TakeBytes(data, count), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
     }
   }
+}
+
+// Hostile text gives the codes it always gave, and no result buffer stays behind: a text of
+// several decoding pieces broken in the middle, cut short by "=" in the middle, and a length
+// past what a result can count (refused before the data is read).
+TEST(Base64Exports, HostileTextLeavesNothingAllocated) {
+  constexpr std::int32_t kEncodeFailed = static_cast<std::int32_t>(0x8781006Eu);
+  std::mt19937 random(43);
+  const std::vector<std::uint8_t> bytes = RandomBytes(random, 3 * 1024 * 1024);
+  char* whole = nullptr;
+  ASSERT_EQ(MrvBase64Encode(bytes.data(), static_cast<std::int32_t>(bytes.size()), &whole), MRV_OK);
+  const std::string text = TakeText(whole);
+  const std::size_t middle = text.size() / 2;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::int32_t code;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"whole", text, MRV_OK, bytes.size()},
+      {"a character dropped in the middle", text.substr(0, middle) + text.substr(middle + 1),
+       kBase64Undecodable, 0},
+      {"a stray alphabet character in the middle", text.substr(0, middle) + "A" + text.substr(middle),
+       kBase64Undecodable, 0},
+      {"white space in the middle", text.substr(0, middle) + " \r\n" + text.substr(middle), MRV_OK,
+       bytes.size()},
+      {"a stray \"*\" in the middle", text.substr(0, middle) + "*" + text.substr(middle), MRV_OK,
+       bytes.size()},
+      {"\"=\" in the middle", text.substr(0, middle) + "=" + text.substr(middle), MRV_OK, middle / 4 * 3},
+  };
+  const std::size_t live = MrvApi::LiveResultBufferCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char* data = reinterpret_cast<char*>(1);
+    std::int32_t count = -1;
+    EXPECT_EQ(MrvBase64Decode(c.text.c_str(), &data, &count), c.code);
+    EXPECT_EQ(static_cast<std::size_t>(count), c.length);
+    if (c.code == MRV_OK) {
+      EXPECT_EQ(std::memcmp(data, bytes.data(), c.length), 0);
+      MrvFreeBuffer(data);
+    } else {
+      EXPECT_EQ(data, nullptr);
+    }
+    EXPECT_EQ(MrvApi::LiveResultBufferCount(), live);
+  }
+  char* out = nullptr;
+  EXPECT_EQ(MrvBase64Encode(bytes.data(), INT32_MAX / 4 * 3 + 1, &out), kEncodeFailed);
+  EXPECT_EQ(MrvBase64Encode(bytes.data(), INT32_MAX, &out), kEncodeFailed);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(MrvApi::LiveResultBufferCount(), live);
 }
 
 }  // namespace

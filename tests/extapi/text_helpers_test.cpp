@@ -178,3 +178,21 @@ TEST(FileHelpersTest, ReadWriteTrimAndList) {
   EXPECT_TRUE(RemoveFile(log));
   EXPECT_FALSE(PathExists(log));
 }
+
+// Texts longer than one staging block: decoded whole, and refused whole (nothing appended)
+// when broken in the middle or at the end.
+TEST(Base64TextTest, LargeTextsDecodeWholeOrNotAtAll) {
+  std::mt19937 random(43);
+  std::vector<std::uint8_t> bytes(200 * 1000 + 2);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  std::string text;
+  EncodeBase64Bytes(bytes, text);
+  std::string decoded;
+  ASSERT_EQ(Decode(text.c_str(), &decoded), 0);
+  EXPECT_EQ(decoded, std::string(bytes.begin(), bytes.end()));
+  const std::size_t middle = text.size() / 2;
+  for (const std::string& broken : {text.substr(0, middle) + "!" + text.substr(middle),
+                                    text.substr(0, middle) + "=" + text.substr(middle), text + "A"}) {
+    EXPECT_EQ(Decode(broken.c_str()), MrvxException::kBase64Decode);
+  }
+}

@@ -1,6 +1,7 @@
 #include "QORCrypt2/src/x509/CryptCipher.h"
 
 #include <climits>
+#include <cstdint>
 
 #include "QORCrypt2/src/internal/CryptException.h"
 
@@ -178,23 +179,27 @@ void CryptCipher::UpdateData(const unsigned char* data, int length, qorstd::QORB
   if (data == nullptr) data = &kNoInput;
   const auto blockSize = static_cast<std::size_t>(EVP_CIPHER_block_size(RequireCipher()));
   const auto inputSize = static_cast<std::size_t>(length);
+  // A decryption may also release the block OpenSSL held back from the previous call.
+  const std::size_t room =
+      operation_ == cptCipherEncrypt ? blockSize + inputSize / blockSize * blockSize : inputSize + blockSize;
+  // The caller's output is reused (resizing it within its capacity touches no fresh memory),
+  // unless its storage may hold the input: then a buffer of its own is written and swapped in.
+  const auto at = [](const unsigned char* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  const bool overlaps =
+      at(data) < at(output.data()) + output.capacity() && at(output.data()) < at(data) + inputSize;
+  qorstd::QORByteArray own;
+  qorstd::QORByteArray& result = overlaps ? own : output;
+  if (result.size() < room) result.resize(room);
   int produced = 0;
-  // Written to a buffer of its own: the caller's output may be the input itself.
-  qorstd::QORByteArray result;
   if (operation_ == cptCipherEncrypt) {
-    result.resize(blockSize + inputSize / blockSize * blockSize);
     if (EVP_EncryptUpdate(context_.get(), result.data(), &produced, data, length) != 1) {
       ThrowCryptException(189, L"CryptCipher - cannot update encrypted block");
     }
-  } else {
-    // OpenSSL may release the block it held back from the previous call.
-    result.resize(inputSize + blockSize);
-    if (EVP_DecryptUpdate(context_.get(), result.data(), &produced, data, length) != 1) {
-      ThrowCryptException(190, L"CryptCipher - cannot update decrypted block");
-    }
+  } else if (EVP_DecryptUpdate(context_.get(), result.data(), &produced, data, length) != 1) {
+    ThrowCryptException(190, L"CryptCipher - cannot update decrypted block");
   }
   result.resize(static_cast<std::size_t>(produced));
-  output.swap(result);
+  if (overlaps) output.swap(own);
 }
 
 void CryptCipher::Final(qorstd::QORByteArray& output) {

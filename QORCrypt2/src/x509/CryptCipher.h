@@ -79,6 +79,8 @@ class CryptCipher {
                           const CipherParameters* parameters, bool noPadding);
 
   void Update(const qorstd::QORByteArray& input, qorstd::QORByteArray& output);
+  // Writes into output's own storage when it does not hold the input, so that a caller that
+  // passes the same output again and again touches no fresh memory.
   void UpdateData(const unsigned char* data, int length, qorstd::QORByteArray& output);
   void Final(qorstd::QORByteArray& output);
   qorstd::QORByteArray GenerateKey() const;

@@ -1,0 +1,67 @@
+#pragma once
+
+// A whole process timed once per iteration (process start included), with what the kernel
+// counted for it and the processes it waited for: the peak resident size and the minor page
+// faults. A case run beside a peer reports its ratio to the peer's time of the same run:
+// the peer's case registers first and records its time under a key both cases share.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+
+extern char** environ;
+
+namespace bench {
+
+// Mean seconds per iteration of the peers, by key.
+inline std::map<std::string, double>& PeerSeconds() {
+  static std::map<std::string, double> seconds;
+  return seconds;
+}
+
+// Runs "/bin/sh -c command"; false when it cannot start or does not exit 0.
+inline bool RunMeasured(const std::string& command, double& seconds, rusage& usage) {
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+  int status = 0;
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// peer: true for the peer of key, false for our case measured against it.
+inline void RunProcessCase(benchmark::State& state, const std::string& command, const std::string& key,
+                           bool peer, std::int64_t bytesPerIteration) {
+  double total = 0;
+  long peakKib = 0, faults = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    rusage usage{};
+    if (!RunMeasured(command, seconds, usage)) {
+      state.SkipWithError(("failed: " + command).c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    peakKib = std::max(peakKib, usage.ru_maxrss);
+    faults += usage.ru_minflt;
+  }
+  const double mean = total / static_cast<double>(state.iterations());
+  if (peer) {
+    PeerSeconds()[key] = mean;
+  } else if (const auto found = PeerSeconds().find(key); found != PeerSeconds().end() && found->second > 0) {
+    state.counters["ratio_to_peer"] = mean / found->second;
+  }
+  state.counters["peak_rss_MiB"] = static_cast<double>(peakKib) / 1024.0;
+  state.counters["minor_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytesPerIteration);
+}
+
+}  // namespace bench

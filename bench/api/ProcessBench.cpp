@@ -1,0 +1,169 @@
+// Whole processes, each beside its peer in the same run, at 1 KB, 1 MB and 100 MB: the C host
+// mrv_bench_host (MorvaneExt.h only: it reads the file, hands it over as Base64 text, decodes
+// and writes the answer) against
+//   detached CAdES-BES:  openssl cms -sign -binary -md sha256 -nosmimecap
+//   detached XAdES-BES:  xmlsec1 --sign of the same detached template
+//   PAdES-BES invisible: pdfsig -add-signature (NSS database made at set-up)
+//   reading a signed PDF: pdfsig -nocert (our host reads every signature's profile and signer)
+// with the same RSA-2048 key. Counters: ratio_to_peer (mean time over the peer's), peak_rss_MiB
+// and minor_faults of the process.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "bench/ProcessRun.h"
+#include "bench/api/PdfInputs.h"
+#include "bench/api/SignerMaterial.h"
+
+namespace {
+
+const SignerMaterial& GetMaterial() {
+  static const SignerMaterial material = [] {
+    MrvInitializeLibrary(nullptr);
+    return MakeSignerMaterial("/tmp/mrv-process-bench-XXXXXX");
+  }();
+  return material;
+}
+
+const std::string& NssDatabase() {
+  static const std::string nss = [] {
+    const std::string folder = GetMaterial().folder + "/nss";
+    return MakeNssDatabase(GetMaterial(), folder) ? folder : std::string();
+  }();
+  return nss;
+}
+
+std::string Host(const char* mode, const std::string& input, const std::string& output) {
+  const SignerMaterial& material = GetMaterial();
+  return std::string(MRV_BENCH_HOST) + " " + mode + " " + material.folder + "/signer.p12 " +
+         material.certificate + " " + input + " " + output + " >/dev/null";
+}
+
+// The content (a file of its own per size, "document.txt" in a folder of its own for XAdES,
+// whose reference names it so).
+std::string ContentFile(std::size_t size) {
+  const std::string folder = GetMaterial().folder + "/content-" + std::to_string(size);
+  const std::string path = folder + "/document.txt";
+  if (access(path.c_str(), R_OK) != 0) {
+    std::system(("mkdir -p " + folder).c_str());
+    std::ofstream(path, std::ios::binary) << Content(size);
+  }
+  return path;
+}
+
+std::string PdfFile(std::size_t size) {
+  const std::string path = GetMaterial().folder + "/pdf-" + std::to_string(size) + ".pdf";
+  if (access(path.c_str(), R_OK) != 0) std::ofstream(path, std::ios::binary) << PdfOfSize(size);
+  return path;
+}
+
+// The PDF signed once by our host, for the reading cases; "" when signing fails.
+std::string SignedPdfFile(std::size_t size) {
+  const std::string path = GetMaterial().folder + "/signed-" + std::to_string(size) + ".pdf";
+  if (access(path.c_str(), R_OK) != 0 && std::system(Host("pades", PdfFile(size), path).c_str()) != 0)
+    return {};
+  return path;
+}
+
+std::string Key(const char* name, const benchmark::State& state) {
+  return std::string(name) + "/" + std::to_string(state.range(0));
+}
+
+bool Ready(benchmark::State& state) {
+  if (GetMaterial().store == nullptr) {
+    state.SkipWithError("no signing material");
+    return false;
+  }
+  return true;
+}
+
+void BM_OpensslCmsSign(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const SignerMaterial& material = GetMaterial();
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  const std::string command = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -md sha256 -nosmimecap -in " +
+                              input + " -signer " + material.certificate + " -inkey " + material.key +
+                              " -outform DER -out " + input + ".openssl.p7s";
+  bench::RunProcessCase(state, command, Key("cades", state), true, state.range(0));
+}
+
+void BM_HostSignCadesDetached(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  bench::RunProcessCase(state, Host("cades", input, input + ".p7s"), Key("cades", state), false,
+                        state.range(0));
+}
+
+// The template is our own signature of a small document.txt: the same references, which
+// xmlsec1 digests from the file beside it.
+void BM_Xmlsec1Sign(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const SignerMaterial& material = GetMaterial();
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  const std::string folder = input.substr(0, input.rfind('/'));
+  const std::string made = Host("xades", ContentFile(16), folder + "/template.xml");
+  if (std::system(made.c_str()) != 0) return state.SkipWithError("no XAdES template");
+  const std::string command =
+      "cd " + folder +
+      " && xmlsec1 --sign --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties "
+      "--privkey-pem " +
+      material.key + "," + material.certificate + " --output xmlsec1.xml template.xml >/dev/null 2>&1";
+  bench::RunProcessCase(state, command, Key("xades", state), true, state.range(0));
+}
+
+void BM_HostSignXadesDetached(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  bench::RunProcessCase(state, Host("xades", input, input + ".xml"), Key("xades", state), false,
+                        state.range(0));
+}
+
+void BM_PdfsigAddSignature(benchmark::State& state) {
+  if (!Ready(state)) return;
+  if (NssDatabase().empty()) return state.SkipWithError("no NSS database");
+  const std::string input = PdfFile(static_cast<std::size_t>(state.range(0)));
+  const std::string command = "rm -f " + input + ".pdfsig.pdf && pdfsig -nssdir sql:" + NssDatabase() +
+                              " -add-signature -nick bench " + input + " " + input +
+                              ".pdfsig.pdf >/dev/null 2>&1";
+  bench::RunProcessCase(state, command, Key("pades", state), true, state.range(0));
+}
+
+void BM_HostSignPades(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string input = PdfFile(static_cast<std::size_t>(state.range(0)));
+  bench::RunProcessCase(state, Host("pades", input, input + ".signed.pdf"), Key("pades", state), false,
+                        state.range(0));
+}
+
+void BM_PdfsigNocert(benchmark::State& state) {
+  if (!Ready(state)) return;
+  if (NssDatabase().empty()) return state.SkipWithError("no NSS database");
+  const std::string input = SignedPdfFile(static_cast<std::size_t>(state.range(0)));
+  if (input.empty()) return state.SkipWithError("no signed PDF");
+  const std::string command = "pdfsig -nssdir sql:" + NssDatabase() + " -nocert -no-ocsp " + input +
+                              " | grep -q 'Signature is Valid'";
+  bench::RunProcessCase(state, command, Key("read", state), true, state.range(0));
+}
+
+void BM_HostReadPades(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string input = SignedPdfFile(static_cast<std::size_t>(state.range(0)));
+  if (input.empty()) return state.SkipWithError("no signed PDF");
+  bench::RunProcessCase(state, Host("read", input, input + ".txt"), Key("read", state), false,
+                        state.range(0));
+}
+
+}  // namespace
+
+#define MRV_PROCESS_CASE(name) \
+  BENCHMARK(name)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)
+MRV_PROCESS_CASE(BM_OpensslCmsSign);
+MRV_PROCESS_CASE(BM_HostSignCadesDetached);
+MRV_PROCESS_CASE(BM_Xmlsec1Sign);
+MRV_PROCESS_CASE(BM_HostSignXadesDetached);
+MRV_PROCESS_CASE(BM_PdfsigAddSignature);
+MRV_PROCESS_CASE(BM_HostSignPades);
+MRV_PROCESS_CASE(BM_PdfsigNocert);
+MRV_PROCESS_CASE(BM_HostReadPades);

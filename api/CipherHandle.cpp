@@ -47,9 +47,10 @@ void CipherRecord::Init(int operation, const char* key, const char* iv, bool noP
 
 std::int32_t CipherRecord::Update(const char* data, char** out, bool secret) {
   const WipedOnExit<platform::SecretBytes> wipeInput(input_);
+  const WipedOnExit<qorstd::QORByteArray> wipeOutput(output_);
   DecodeBase64SecretInto(data, input_);
   cipher_.UpdateData(input_.data(), static_cast<int>(input_.size()), output_);
-  return ReturnOutput(output_, out, secret);
+  return ReturnBase64(output_.data(), output_.size(), out, secret || Decrypting());
 }
 
 std::int32_t CipherRecord::Final(char** out, bool secret) {

@@ -122,7 +122,7 @@ MRVX_API int32_t MrvxSaveToDisk(const char* content, const char* fileName, const
   const std::int32_t rc = frame.Run([&] {
     ResolvedContent resolved(content);
     std::vector<std::uint8_t> bytes;
-    DecodeBase64Text(resolved.Text(), bytes);  // bad Base64 fails before any dialog
+    DecodeBase64Text(resolved.Chars(), bytes);  // bad Base64 fails before any dialog
     const std::wstring name = FromUtf8(fileName);
     std::wstring extension = GetExtension(name);
     if (!extension.empty()) extension.erase(0, 1);

@@ -21,18 +21,20 @@ std::wstring GetErrorText(std::int32_t code);
 std::wstring ShowContent(const char* content);
 
 // A content argument resolved to its Base64 text: a stored entry for an identifier (held,
-// not copied), else a copy of the given text.
+// not copied), else the caller's text itself (borrowed, not copied).
 class ResolvedContent {
  public:
   // Throws the integer code 0x87820013 for an identifier that is not stored.
   explicit ResolvedContent(const char* content);
-  const std::string& Text() const { return entry_ ? entry_->data : text_; }
+  // NUL-terminated; valid while this object and the caller's argument live.
+  const char* Chars() const { return entry_ ? entry_->data.c_str() : text_; }
+  std::string_view Text() const { return Chars(); }
   // The stored entry, or null when the argument was Base64 text.
   const std::shared_ptr<const ContentEntry>& Entry() const { return entry_; }
 
  private:
   std::shared_ptr<const ContentEntry> entry_;
-  std::string text_;
+  const char* text_ = "";
 };
 
 enum class ExitLog {

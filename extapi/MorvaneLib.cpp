@@ -23,6 +23,18 @@ std::int32_t TextResult(std::basic_string<Char>& out, Call&& call) {
   return rc;
 }
 
+// The same into a TextOut: the buffer may be taken over as it stands.
+template <typename Call>
+std::int32_t TextResult(TextOut out, Call&& call) {
+  char* text = nullptr;
+  const std::int32_t rc = call(&text);
+  if (rc == kOk && text != nullptr)
+    out.Take(text);
+  else if (text != nullptr)
+    MorvaneLib::Instance().FreeBuffer(text);
+  return rc;
+}
+
 // Calls a first-family export that answers through an int32 out-parameter; out is
 // written only on success.
 template <typename Call>
@@ -327,62 +339,59 @@ std::int32_t MorvaneLib::SetTimeStampOptions(const MrvTimeStampOptions* options)
   return MrvSetTimeStampOptions(options);
 }
 
-std::int32_t MorvaneLib::SignCms(const std::string& pem, const std::string& content, std::string& out) {
+std::int32_t MorvaneLib::SignCms(const std::string& pem, TextArg content, TextOut out) {
   return TextResult(
       out, [&](char** text) { return MrvSignCms(ChooseStore(pem), pem.c_str(), content.c_str(), text); });
 }
 
-std::int32_t MorvaneLib::SignCmsDetached(const std::string& pem, const std::string& content,
-                                         std::string& out) {
+std::int32_t MorvaneLib::SignCmsDetached(const std::string& pem, TextArg content, TextOut out) {
   return TextResult(out, [&](char** text) {
     return MrvSignCmsDetached(ChooseStore(pem), pem.c_str(), content.c_str(), text);
   });
 }
 
-std::int32_t MorvaneLib::CoSignCms(const std::string& pem, const std::string& signedData, std::string& out) {
+std::int32_t MorvaneLib::CoSignCms(const std::string& pem, TextArg signedData, TextOut out) {
   return TextResult(out, [&](char** text) {
     return MrvCoSignCms(ChooseStore(pem), pem.c_str(), signedData.c_str(), text);
   });
 }
 
-std::int32_t MorvaneLib::CoSignCmsDetached(const std::string& pem, const std::string& signedData,
-                                           const std::string& content, std::string& out) {
+std::int32_t MorvaneLib::CoSignCmsDetached(const std::string& pem, TextArg signedData, TextArg content,
+                                           TextOut out) {
   return TextResult(out, [&](char** text) {
     return MrvCoSignCmsDetached(ChooseStore(pem), pem.c_str(), signedData.c_str(), content.c_str(), text);
   });
 }
 
-std::int32_t MorvaneLib::SignCades(const std::string& pem, const std::string& content, std::int32_t level,
-                                   std::string& out) {
+std::int32_t MorvaneLib::SignCades(const std::string& pem, TextArg content, std::int32_t level, TextOut out) {
   return TextResult(out, [&](char** text) {
     return MrvSignCades(level, ChooseStore(pem), pem.c_str(), content.c_str(), text);
   });
 }
 
-std::int32_t MorvaneLib::SignCadesDetached(const std::string& pem, const std::string& content,
-                                           std::int32_t level, std::string& out) {
+std::int32_t MorvaneLib::SignCadesDetached(const std::string& pem, TextArg content, std::int32_t level,
+                                           TextOut out) {
   return TextResult(out, [&](char** text) {
     return MrvSignCadesDetached(level, ChooseStore(pem), pem.c_str(), content.c_str(), text);
   });
 }
 
-std::int32_t MorvaneLib::CoSignCades(const std::string& pem, const std::string& signedData,
-                                     std::int32_t level, std::string& out) {
+std::int32_t MorvaneLib::CoSignCades(const std::string& pem, TextArg signedData, std::int32_t level,
+                                     TextOut out) {
   return TextResult(out, [&](char** text) {
     return MrvCoSignCades(level, ChooseStore(pem), pem.c_str(), signedData.c_str(), text);
   });
 }
 
-std::int32_t MorvaneLib::CoSignCadesDetached(const std::string& pem, const std::string& signedData,
-                                             const std::string& content, std::int32_t level,
-                                             std::string& out) {
+std::int32_t MorvaneLib::CoSignCadesDetached(const std::string& pem, TextArg signedData, TextArg content,
+                                             std::int32_t level, TextOut out) {
   return TextResult(out, [&](char** text) {
     return MrvCoSignCadesDetached(level, ChooseStore(pem), pem.c_str(), signedData.c_str(), content.c_str(),
                                   text);
   });
 }
 
-std::int32_t MorvaneLib::ComputeHash(const std::string& data, std::int32_t hashNumber, std::string& out) {
+std::int32_t MorvaneLib::ComputeHash(TextArg data, std::int32_t hashNumber, std::string& out) {
   return TextResult(out, [&](char** text) { return MrvComputeHash(data.c_str(), hashNumber, text); });
 }
 
@@ -451,8 +460,8 @@ std::int32_t MorvaneLib::SetPadesFont(const std::wstring& fontPath) {
   return MrvSetPadesFont(fontPath.c_str());
 }
 
-std::int32_t MorvaneLib::SignPades(const std::string& pem, const std::string& pdf,
-                                   const MrvPdfSignOptions* options, std::string& out) {
+std::int32_t MorvaneLib::SignPades(const std::string& pem, TextArg pdf, const MrvPdfSignOptions* options,
+                                   TextOut out) {
   return TextResult(out, [&](char** text) {
     return MrvSignPades(options, ChooseStore(pem), pem.c_str(), pdf.c_str(), text);
   });
@@ -474,16 +483,15 @@ std::int32_t MorvaneLib::GetPadesTimeStamps(const std::string& pdf,
   return rc;
 }
 
-std::int32_t MorvaneLib::SignXadesDetached(const std::string& pem, const std::string& content,
-                                           const std::wstring& contentUri, std::int32_t level,
-                                           std::string& out) {
+std::int32_t MorvaneLib::SignXadesDetached(const std::string& pem, TextArg content,
+                                           const std::wstring& contentUri, std::int32_t level, TextOut out) {
   return TextResult(out, [&](char** text) {
     return MrvSignXadesDetached(level, ChooseStore(pem), pem.c_str(), content.c_str(), contentUri.c_str(),
                                 text);
   });
 }
 
-std::int32_t MorvaneLib::VerifyXadesHashDetached(const std::string& content, const std::string& signedXml) {
+std::int32_t MorvaneLib::VerifyXadesHashDetached(TextArg content, TextArg signedXml) {
   MrvXadesHandle* xades = nullptr;
   std::int32_t rc = MrvOpenXades(signedXml.c_str(), &xades);
   if (rc != kOk) return rc;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MorvaneExt.h"
+#include "extapi/AdapterText.h"
 
 namespace MrvxApi {
 
@@ -24,7 +25,8 @@ struct InitializePaths {
 // The only way from the extended family to the first export family. Every operation
 // returns the first family's code unchanged (0 on success) and copies every text the
 // first family returns into a string of the caller, releasing the first family's buffer
-// at once. Text results: on 0 without a text the output stays unchanged.
+// at once; the signing operations may instead hand that buffer over as it stands (TextOut),
+// and borrow their content texts (TextArg). Text results: on 0 without a text the output stays unchanged.
 // Holds the stores of the user key store ("MY" with "REQUEST", or the card store) and
 // picks, for each signature or decryption, the store that holds the signer's key.
 class MorvaneLib {
@@ -84,21 +86,20 @@ class MorvaneLib {
   virtual std::int32_t GetTimeStampGeneralizedTime(MrvTimeStampHandle* handle, std::string& out);
   virtual std::int32_t SetTimeStampOptions(const MrvTimeStampOptions* options);
 
-  virtual std::int32_t SignCms(const std::string& pem, const std::string& content, std::string& out);
-  virtual std::int32_t SignCmsDetached(const std::string& pem, const std::string& content, std::string& out);
-  virtual std::int32_t CoSignCms(const std::string& pem, const std::string& signedData, std::string& out);
-  virtual std::int32_t CoSignCmsDetached(const std::string& pem, const std::string& signedData,
-                                         const std::string& content, std::string& out);
-  virtual std::int32_t SignCades(const std::string& pem, const std::string& content, std::int32_t level,
-                                 std::string& out);
-  virtual std::int32_t SignCadesDetached(const std::string& pem, const std::string& content,
-                                         std::int32_t level, std::string& out);
-  virtual std::int32_t CoSignCades(const std::string& pem, const std::string& signedData, std::int32_t level,
-                                   std::string& out);
-  virtual std::int32_t CoSignCadesDetached(const std::string& pem, const std::string& signedData,
-                                           const std::string& content, std::int32_t level, std::string& out);
+  virtual std::int32_t SignCms(const std::string& pem, TextArg content, TextOut out);
+  virtual std::int32_t SignCmsDetached(const std::string& pem, TextArg content, TextOut out);
+  virtual std::int32_t CoSignCms(const std::string& pem, TextArg signedData, TextOut out);
+  virtual std::int32_t CoSignCmsDetached(const std::string& pem, TextArg signedData, TextArg content,
+                                         TextOut out);
+  virtual std::int32_t SignCades(const std::string& pem, TextArg content, std::int32_t level, TextOut out);
+  virtual std::int32_t SignCadesDetached(const std::string& pem, TextArg content, std::int32_t level,
+                                         TextOut out);
+  virtual std::int32_t CoSignCades(const std::string& pem, TextArg signedData, std::int32_t level,
+                                   TextOut out);
+  virtual std::int32_t CoSignCadesDetached(const std::string& pem, TextArg signedData, TextArg content,
+                                           std::int32_t level, TextOut out);
 
-  virtual std::int32_t ComputeHash(const std::string& data, std::int32_t hashNumber, std::string& out);
+  virtual std::int32_t ComputeHash(TextArg data, std::int32_t hashNumber, std::string& out);
   virtual std::int32_t Base64Decode(const std::string& text, std::vector<std::uint8_t>& bytes);
   virtual std::int32_t Base64Encode(const std::vector<std::uint8_t>& bytes, std::string& out);
   virtual std::int32_t CreateCipher(std::int32_t algorithm, std::int32_t mode, MrvCipherHandle** handle);
@@ -115,15 +116,14 @@ class MorvaneLib {
   virtual std::int32_t GetErrorMessage(std::int32_t code, std::int32_t language, std::wstring& out);
 
   virtual std::int32_t SetPadesFont(const std::wstring& fontPath);
-  virtual std::int32_t SignPades(const std::string& pem, const std::string& pdf,
-                                 const MrvPdfSignOptions* options, std::string& out);
-  virtual std::int32_t SignXadesDetached(const std::string& pem, const std::string& content,
-                                         const std::wstring& contentUri, std::int32_t level,
-                                         std::string& out);
+  virtual std::int32_t SignPades(const std::string& pem, TextArg pdf, const MrvPdfSignOptions* options,
+                                 TextOut out);
+  virtual std::int32_t SignXadesDetached(const std::string& pem, TextArg content,
+                                         const std::wstring& contentUri, std::int32_t level, TextOut out);
   // 0 when the data reference digest of every signature equals the content's digest,
   // 0x8782001D when one differs, 0x8782000A when one cannot be compared; a document
   // without signatures gives 0.
-  virtual std::int32_t VerifyXadesHashDetached(const std::string& content, const std::string& signedXml);
+  virtual std::int32_t VerifyXadesHashDetached(TextArg content, TextArg signedXml);
   // The caller owns the handles (MorvaneLib::FreeTimeStamp).
   virtual std::int32_t GetPadesTimeStamps(const std::string& pdf, std::vector<MrvTimeStampHandle*>& stamps);
 

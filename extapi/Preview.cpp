@@ -73,7 +73,7 @@ bool IsPreviewExtension(const std::wstring& extension) {
   return ToUpperCopyW(extension) != L"DESKTOP";
 }
 
-void ShowPreview(const std::wstring& folder, const std::string& base64, const std::wstring& extension,
+void ShowPreview(const std::wstring& folder, std::string_view base64, const std::wstring& extension,
                  const std::wstring& stem) {
   std::vector<std::uint8_t> bytes;
   DecodeBase64Text(base64, bytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace MrvxApi {
 
@@ -19,7 +20,7 @@ bool IsPreviewExtension(const std::wstring& extension);
 // file, mode 0600) and opens it with the desktop's opener when there is a display and
 // xdg-open. The folder must be private (IsPrivateFolder), else MrvxException 106; bad
 // Base64 104; an extension that IsPreviewExtension refuses 100.
-void ShowPreview(const std::wstring& folder, const std::string& base64, const std::wstring& extension,
+void ShowPreview(const std::wstring& folder, std::string_view base64, const std::wstring& extension,
                  const std::wstring& stem);
 
 // Reaps the openers started by ShowPreview that have ended.

@@ -15,9 +15,8 @@ using namespace MrvxApi;
 namespace {
 
 // The first family's signing call with the signer's PEM text and the resolved content
-// argument; its Base64 result in out.
-using SignCall =
-    std::function<std::int32_t(const std::string& pem, const std::string& resolved, std::string& out)>;
+// argument; its Base64 result in out, the first family's buffer as it stands.
+using SignCall = std::function<std::int32_t(const std::string& pem, TextArg resolved, TextOut out)>;
 
 struct SigningRequest {
   const char* content;  // the argument resolved from an identifier
@@ -34,7 +33,8 @@ std::int32_t PushTimeStampOptions() {
 // Steps 1 to 5 of every signing export after its entry record and null checks.
 std::int32_t Sign(const ExportFrame& frame, const SigningRequest& request, const SignCall& call,
                   char** signedContent) {
-  std::string signature;
+  ResultText signature;
+  std::string_view response;  // the signature, as the exit record shows it
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {
     const ResolvedContent content(request.content);
     const Certificate signer = PropertyStore::Instance().GetSignerCertificate();
@@ -42,26 +42,31 @@ std::int32_t Sign(const ExportFrame& frame, const SigningRequest& request, const
       const std::int32_t result = PushTimeStampOptions();
       if (result != kOk) return result;
     }
-    std::int32_t result = call(signer.PemText(), content.Text(), signature);
+    std::int32_t result = call(signer.PemText(), content.Chars(), signature);
     if (result != kOk) return result;
     try {
       PropertyStore::Instance().Save();
     } catch (...) {
       // A history that cannot be written does not undo the signature.
     }
-    // The signature itself, or the identifier of the entry that keeps it: not a copy of it.
-    const std::string* response = &signature;
-    std::shared_ptr<const ContentEntry> derived;
+    response = signature.View();
     if (request.suffix != nullptr && content.Entry()) {
-      derived = ContentStore::Instance().Derive(content.Entry()->id, signature, request.suffix);
+      const auto derived =
+          ContentStore::Instance().Derive(content.Entry()->id, std::string(signature.View()), request.suffix);
       if (!derived) return kContentNotFound;
-      response = &derived->id;
+      result = CopyResultText(derived->id, signedContent);
+    } else if (signature.Get() != nullptr) {
+      // The signature goes to the host in the buffer the first family made: both families
+      // hand out and release the same result buffers.
+      *signedContent = signature.Release();
+      return kOk;
+    } else {
+      result = CopyResultText(std::string(), signedContent);
     }
-    result = CopyResultText(*response, signedContent);
     if (result != kOk && result != kContentNotFound) frame.Error(L"copy string error");
     return result;
   });
-  return frame.Finish(rc, signature);
+  return frame.Finish(rc, response);
 }
 
 std::int32_t CadesLevel(std::int32_t profile) { return profile == 1 ? 2 : 1; }
@@ -79,15 +84,15 @@ std::int32_t CmsExport(const char* exportName, const char* content, char** signe
 // A CAdES export over one content argument; profile 1 is time-stamped.
 std::int32_t CadesExport(const char* exportName, const char* content, std::int32_t profile,
                          char** signedContent, const wchar_t* suffix,
-                         std::int32_t (MorvaneLib::*operation)(const std::string&, const std::string&,
-                                                               std::int32_t, std::string&)) {
+                         std::int32_t (MorvaneLib::*operation)(const std::string&, TextArg, std::int32_t,
+                                                               TextOut)) {
   ExportFrame frame(exportName);
   frame.Entry(L"%ls: profile=%i, content=%ls ", profile, ShowContent(content).c_str());
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
   return Sign(
       frame, {content, profile == 1, suffix},
-      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+      [&](const std::string& pem, TextArg resolved, TextOut out) {
         return (MorvaneLib::Instance().*operation)(pem, resolved, CadesLevel(profile), out);
       },
       signedContent);
@@ -102,21 +107,21 @@ std::wstring ShowLength(const char* text) {
 
 MRVX_API int32_t MrvxCmsSign(const char* content, char** signedContent) {
   return CmsExport("MrvxCmsSign", content, signedContent, L".p7m",
-                   [](const std::string& pem, const std::string& resolved, std::string& out) {
+                   [](const std::string& pem, TextArg resolved, TextOut out) {
                      return MorvaneLib::Instance().SignCms(pem, resolved, out);
                    });
 }
 
 MRVX_API int32_t MrvxCmsSignDetached(const char* content, char** signedContent) {
   return CmsExport("MrvxCmsSignDetached", content, signedContent, L".p7s",
-                   [](const std::string& pem, const std::string& resolved, std::string& out) {
+                   [](const std::string& pem, TextArg resolved, TextOut out) {
                      return MorvaneLib::Instance().SignCmsDetached(pem, resolved, out);
                    });
 }
 
 MRVX_API int32_t MrvxCmsCoSign(const char* content, char** signedContent) {
   return CmsExport("MrvxCmsCoSign", content, signedContent, L".p7m",
-                   [](const std::string& pem, const std::string& resolved, std::string& out) {
+                   [](const std::string& pem, TextArg resolved, TextOut out) {
                      return MorvaneLib::Instance().CoSignCms(pem, resolved, out);
                    });
 }
@@ -130,7 +135,7 @@ MRVX_API int32_t MrvxCmsCoSignDetached(const char* content, const char* original
     return frame.Finish(frame.InvalidArgument(L"content, signedContent or originalContent is null"));
   return Sign(
       frame, {originalContent, false, nullptr},
-      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+      [&](const std::string& pem, TextArg resolved, TextOut out) {
         return MorvaneLib::Instance().CoSignCmsDetached(pem, content, resolved, out);
       },
       signedContent);
@@ -158,7 +163,7 @@ MRVX_API int32_t MrvxCadesCoSignDetached(const char* content, const char* origin
     return frame.Finish(frame.InvalidArgument(L"content, originalContent or signedContent is null"));
   return Sign(
       frame, {originalContent, profile == 1, nullptr},
-      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+      [&](const std::string& pem, TextArg resolved, TextOut out) {
         return MorvaneLib::Instance().CoSignCadesDetached(pem, content, resolved, CadesLevel(profile), out);
       },
       signedContent);
@@ -174,7 +179,7 @@ MRVX_API int32_t MrvxPadesSign(const char* content, int32_t profile, char** sign
   const MrvPdfSignOptions& record = options.BuildSignOptions();
   return Sign(
       frame, {content, record.addTimeStamp != 0, nullptr},
-      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+      [&](const std::string& pem, TextArg resolved, TextOut out) {
         return MorvaneLib::Instance().SignPades(pem, resolved, &record, out);
       },
       signedContent);
@@ -206,7 +211,7 @@ MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentU
   const std::wstring uri = contentUri == nullptr ? std::wstring() : FromUtf8(contentUri);
   return Sign(
       frame, {content, false, nullptr},
-      [&](const std::string& pem, const std::string& resolved, std::string& out) {
+      [&](const std::string& pem, TextArg resolved, TextOut out) {
         return MorvaneLib::Instance().SignXadesDetached(pem, resolved, uri, profile == 0 ? 1 : profile, out);
       },
       signedContent);
@@ -221,7 +226,7 @@ MRVX_API int32_t MrvxXadesVerifyHashDetached(const char* content, const char* si
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {
     const ResolvedContent data(content);
     const ResolvedContent document(signedContent);
-    return MorvaneLib::Instance().VerifyXadesHashDetached(data.Text(), document.Text());
+    return MorvaneLib::Instance().VerifyXadesHashDetached(data.Chars(), document.Chars());
   });
   return frame.Finish(rc, {}, ExitLog::kNoResponse);
 }

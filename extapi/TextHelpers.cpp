@@ -24,17 +24,17 @@ std::int32_t AllocResultBuffer(std::size_t count, char** out, bool secret) {
 
 std::int32_t CopyResultText(const char* text, char** out, bool secret) {
   if (text == nullptr || out == nullptr) return kInvalidArgument;
-  return CopyResultText(std::string(text), out, secret);
+  const std::size_t length = std::char_traits<char>::length(text);
+  char* buffer = nullptr;
+  if (std::int32_t rc = AllocResultBuffer(length + 1, &buffer, secret); rc != kOk) return rc;
+  std::char_traits<char>::copy(buffer, text, length + 1);
+  *out = buffer;
+  return kOk;
 }
 
 std::int32_t CopyResultText(const std::string& text, char** out, bool secret) {
   if (out == nullptr) return kInvalidArgument;
-  const std::size_t length = std::char_traits<char>::length(text.c_str());
-  char* buffer = nullptr;
-  if (std::int32_t rc = AllocResultBuffer(length + 1, &buffer, secret); rc != kOk) return rc;
-  std::char_traits<char>::copy(buffer, text.c_str(), length + 1);
-  *out = buffer;
-  return kOk;
+  return CopyResultText(text.c_str(), out, secret);
 }
 
 std::int32_t CopyResultTextUtf8(const wchar_t* text, char** out) {

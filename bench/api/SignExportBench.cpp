@@ -2,12 +2,15 @@
 // and 100 MB of content handed over as Base64 text, beside "openssl cms -sign -binary -nosmimecap -md sha256
 // -outform DER" over the same bytes with the same RSA-2048 key (process start included). The counter
 // peak_rss_growth_MiB is the peak resident size during the call (VmHWM after a /proc/self/clear_refs reset)
-// above the resident size before it; the content text itself is already resident.
+// above the resident size before it; the content text itself is already resident. Beside them the
+// floor of a detached signing export (decoding in pieces, SHA-256, one RSA-2048 signature).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,6 +19,7 @@
 #include "MorvaneExt.h"
 #include "bench/PeerCommand.h"
 #include "bench/api/Base64Text.h"
+#include "bench/api/DetachedFloor.h"
 #include "bench/api/PdfInputs.h"
 #include "bench/api/SignerMaterial.h"
 
@@ -103,6 +107,8 @@ void BM_MrvSignPades(benchmark::State& state) { RunExport(state, SignPadesBes, P
 
 void BM_MrvSignPades1000Pages(benchmark::State& state) { RunExport(state, SignPadesBes, ThousandPages); }
 
+void BM_DetachedSigningFloor(benchmark::State& state) { RunDetachedSigningFloor(state, GetMaterial()); }
+
 void BM_OpensslCmsSignDetached(benchmark::State& state) {
   const SignerMaterial& material = GetMaterial();
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
@@ -130,8 +136,9 @@ void BM_PdfsigAddSignature(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MrvSignCadesDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MrvSignCmsDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetachedSigningFloor)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvSignCadesDetached)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvSignCmsDetached)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvSignPades)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvSignPades1000Pages)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfsigAddSignature)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);

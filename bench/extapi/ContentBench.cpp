@@ -1,5 +1,5 @@
-// Content of the extended family: the strict Base64 decoder beside OpenSSL's
-// EVP_DecodeBlock on the same text, and a file loaded into the content store
+// Content of the extended family: the strict Base64 decoder and the encoder beside OpenSSL's
+// EVP_DecodeBlock and EVP_EncodeBlock on the same data, and a file loaded into the content store
 // (MrvxContentLoadFile: read, encode, store) beside reading the file and encoding it with
 // EVP_EncodeBlock.
 #include <benchmark/benchmark.h>
@@ -54,6 +54,22 @@ void BM_OpensslDecodeBlock(benchmark::State& state) {
                           static_cast<std::int64_t>(text.size()));
 }
 
+void BM_EncodeBase64Bytes(benchmark::State& state) {
+  const std::string bytes = RandomBytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string text;
+    MrvxApi::EncodeBase64Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), text);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_OpensslEncodeBlock(benchmark::State& state) {
+  const std::string bytes = RandomBytes(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(Base64(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 std::string FileOf(std::size_t size) {
   const std::string path = "/tmp/mrvx-bench-" + std::to_string(::getpid()) + "-" + std::to_string(size);
   std::ofstream(path, std::ios::binary) << RandomBytes(size);
@@ -84,8 +100,10 @@ void BM_ReadAndEncodeWithOpenssl(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecodeBase64Text)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpensslDecodeBlock)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeBase64Text)->Arg(1 << 20)->Arg(16 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpensslDecodeBlock)->Arg(1 << 20)->Arg(16 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeBase64Bytes)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpensslEncodeBlock)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 // Every load adds an entry (the store only grows): few iterations.
 BENCHMARK(BM_MrvxContentLoadFile)->Arg(1 << 20)->Arg(16 << 20)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndEncodeWithOpenssl)

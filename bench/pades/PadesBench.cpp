@@ -7,7 +7,9 @@
 // it, copy it, SHA-256 of it (EVP), one RSA-2048 signature. Then listing and verifying the signature of the
 // signed file (signature value over the ranges, no path). pdfsig on the same files: -add-signature with the
 // same key from an NSS database, and verification with -nocert (pdfsig runs as a child; its wall time, its
-// start included, is the iteration time).
+// start included, is the iteration time). Through the exports: MrvSignPades of the same documents as
+// Base64 text beside its floor (EVP_DecodeBlock in pieces into one buffer, the same signing of that
+// buffer, EVP_EncodeBlock of the result), and MrvOpenPades with getters of the signed text.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "MorvaneExt.h"
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
@@ -375,6 +378,155 @@ void BM_PdfsigVerify(benchmark::State& state) {
   state.SetLabel(kInputNames[input]);
 }
 
+// The document as the Base64 text a host hands to the exports.
+const std::string& DocumentText(Input input) {
+  static std::string texts[kInputCount];
+  std::string& text = texts[input];
+  if (text.empty()) {
+    const std::string bytes = ReadText(GetMaterial().inputs[input]);
+    text.resize(4 * ((bytes.size() + 2) / 3) + 1);
+    text.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                                         reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                         static_cast<int>(bytes.size()))));
+  }
+  return text;
+}
+
+// The first family's store with the signer's key, and its certificate; null store when
+// either cannot be had.
+struct ExportSigner {
+  MrvStoreHandle* store = nullptr;
+  std::string certificate;
+};
+
+const ExportSigner& GetExportSigner() {
+  static const ExportSigner signer = [] {
+    ExportSigner made;
+    const Material& material = GetMaterial();
+    if (!material.ready || MrvInitializeLibrary(nullptr) != MRV_OK) return made;
+    made.certificate = ReadText(material.folder + "/signer.pem");
+    const std::string p12 = ReadText(material.folder + "/signer.p12");
+    std::string text(4 * ((p12.size() + 2) / 3) + 1, '\0');
+    text.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                                         reinterpret_cast<const unsigned char*>(p12.data()),
+                                                         static_cast<int>(p12.size()))));
+    if (MrvOpenMemCertStore(text.c_str(), L"bench", &made.store) != MRV_OK) made.store = nullptr;
+    return made;
+  }();
+  return signer;
+}
+
+// MrvSignPades over the document's Base64 text, PAdES-BES invisible. peak_rss_growth_per_document:
+// the growth in units of the document's size (the decoded document and the Base64 answer are
+// inherent: about 2.33).
+void BM_MrvSignPadesExport(benchmark::State& state) {
+  const ExportSigner& signer = GetExportSigner();
+  if (signer.store == nullptr) return state.SkipWithError("no signing material");
+  const auto input = static_cast<Input>(state.range(0));
+  const std::string& text = DocumentText(input);
+  MrvPdfSignOptions options{};
+  options.profile = MRV_PADES_BES;
+  double growth = 0;
+  for (auto _ : state) {
+    char* signedPdf = nullptr;
+    std::int32_t rc = -1;
+    growth = std::max(growth, PeakGrowthMib([&] {
+                        rc = MrvSignPades(&options, signer.store, signer.certificate.c_str(), text.c_str(),
+                                          &signedPdf);
+                      }));
+    MrvFreeBuffer(signedPdf);
+    if (rc != MRV_OK) return state.SkipWithError("MrvSignPades failed");
+  }
+  const double documentMib = static_cast<double>(text.size() / 4 * 3) / 1048576.0;
+  state.counters["peak_rss_growth_MiB"] = growth;
+  state.counters["peak_rss_growth_per_document"] = growth / documentMib;
+  state.SetLabel(kInputNames[input]);
+}
+
+// The export's floor: the same text decoded with EVP_DecodeBlock in pieces into one buffer,
+// that buffer opened and signed as the path-based signing does, the signed document encoded
+// with EVP_EncodeBlock into one buffer.
+void BM_MrvSignPadesFloor(benchmark::State& state) {
+  const Material& material = GetMaterial();
+  if (!material.ready) return state.SkipWithError("material could not be made");
+  const auto input = static_cast<Input>(state.range(0));
+  const std::string& text = DocumentText(input);
+  constexpr std::size_t kPiece = 64 * 1024;
+  double growth = 0;
+  for (auto _ : state) {
+    bool ok = true;
+    growth =
+        std::max(growth, PeakGrowthMib([&] {
+                   std::vector<unsigned char> bytes;
+                   bytes.reserve(text.size() / 4 * 3);
+                   unsigned char piece[kPiece / 4 * 3];
+                   for (std::size_t at = 0; at < text.size(); at += kPiece) {
+                     const int length = static_cast<int>(std::min(kPiece, text.size() - at));
+                     const int decoded = EVP_DecodeBlock(
+                         piece, reinterpret_cast<const unsigned char*>(text.data() + at), length);
+                     std::size_t padding = 0;
+                     if (at + kPiece >= text.size())
+                       for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && padding < 2; --i)
+                         ++padding;
+                     bytes.insert(bytes.end(), piece, piece + decoded - static_cast<int>(padding));
+                   }
+                   QORCrypt2Lib::SignerCades cades(material.signer);
+                   QORPDFCoreLib::PDFSignerSig pdfSigner(QORPDFCoreLib::cptPadesBes);
+                   pdfSigner.SetAppearance(QORPDFCoreLib::PDFSigAppInvisible());
+                   QORPades2Lib::SignerPadesBES bes;
+                   bes.Signer = &cades;
+                   bes.PdfSigner = &pdfSigner;
+                   QORPades2Lib::SignedPades document;
+                   document.Repair = true;
+                   document.Open(std::move(bytes));
+                   document.Sign(&bes);
+                   std::vector<unsigned char> written;
+                   document.WriteBuffer(written);
+                   std::vector<unsigned char> encoded(4 * ((written.size() + 2) / 3) + 1);
+                   ok = EVP_EncodeBlock(encoded.data(), written.data(), static_cast<int>(written.size())) > 0;
+                 }));
+    if (!ok) return state.SkipWithError("floor failed");
+  }
+  state.counters["peak_rss_growth_MiB"] = growth;
+  state.SetLabel(kInputNames[input]);
+}
+
+// MrvOpenPades over the signed document's text with every signature's profile and signer read.
+// peak_rss_growth_per_document: the growth in units of the document's size.
+void BM_MrvOpenPadesExport(benchmark::State& state) {
+  const ExportSigner& signer = GetExportSigner();
+  if (signer.store == nullptr) return state.SkipWithError("no signing material");
+  const auto input = static_cast<Input>(state.range(0));
+  char* signedPdf = nullptr;
+  MrvPdfSignOptions options{};
+  options.profile = MRV_PADES_BES;
+  if (MrvSignPades(&options, signer.store, signer.certificate.c_str(), DocumentText(input).c_str(),
+                   &signedPdf) != MRV_OK)
+    return state.SkipWithError("MrvSignPades failed");
+  const std::string text = signedPdf;
+  MrvFreeBuffer(signedPdf);
+  double growth = 0;
+  for (auto _ : state) {
+    bool ok = false;
+    growth = std::max(growth, PeakGrowthMib([&] {
+                        MrvPadesHandle* pades = nullptr;
+                        std::int32_t count = 0, profile = -1, length = 0;
+                        char* subject = nullptr;
+                        ok = MrvOpenPades(text.c_str(), &pades) == MRV_OK &&
+                             MrvGetPadesCountSignatures(pades, &count) == MRV_OK && count == 1 &&
+                             MrvGetPadesSignatureProfile(pades, 0, &profile) == MRV_OK &&
+                             MrvGetPadesSignatureCertificateSubject(pades, 0, &subject, &length) == MRV_OK;
+                        MrvFreeBuffer(subject);
+                        MrvClosePades(pades);
+                      }));
+    if (!ok) return state.SkipWithError("reading failed");
+  }
+  const double documentMib = static_cast<double>(text.size() / 4 * 3) / 1048576.0;
+  state.counters["peak_rss_growth_MiB"] = growth;
+  state.counters["peak_rss_growth_per_document"] = growth / documentMib;
+  state.SetLabel(kInputNames[input]);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SignInvisible)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
@@ -382,3 +534,6 @@ BENCHMARK(BM_Floor)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PdfsigSign)->DenseRange(kClassic, kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAndVerify)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfsigVerify)->DenseRange(kClassic, kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvSignPadesFloor)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvSignPadesExport)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvOpenPadesExport)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,8 @@
 // references, the content read from its file) with the same RSA-2048 key (process start
 // included); MrvOpenXades with every getter on the signed document. The counter
 // peak_rss_growth_MiB is the peak resident size during the call (VmHWM after a
-// /proc/self/clear_refs reset) above the resident size before it.
+// /proc/self/clear_refs reset) above the resident size before it. Beside them the floor of a detached
+// signing export (decoding in pieces, SHA-256, one RSA-2048 signature).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "bench/PeerCommand.h"
 #include "bench/api/Base64Text.h"
+#include "bench/api/DetachedFloor.h"
 #include "bench/api/SignerMaterial.h"
 
 namespace {
@@ -104,6 +106,8 @@ void BM_Xmlsec1SignTemplate(benchmark::State& state) {
   RunPeerCommand(state, command, "xmlsec1 --sign failed", state.range(0));
 }
 
+void BM_DetachedSigningFloor(benchmark::State& state) { RunDetachedSigningFloor(state, GetMaterial()); }
+
 void BM_MrvOpenXadesAndGetters(benchmark::State& state) {
   const SignerMaterial& material = GetMaterial();
   const std::string signed64 = SignOnce(material, Base64(Content(1 << 20)));
@@ -136,6 +140,7 @@ void BM_MrvOpenXadesAndGetters(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MrvSignXadesDetached)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetachedSigningFloor)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvSignXadesDetached)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xmlsec1SignTemplate)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvOpenXadesAndGetters)->Unit(benchmark::kMicrosecond);

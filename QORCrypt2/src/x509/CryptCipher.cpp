@@ -1,5 +1,7 @@
 #include "QORCrypt2/src/x509/CryptCipher.h"
 
+#include <openssl/crypto.h>
+
 #include <climits>
 #include <cstdint>
 
@@ -191,11 +193,13 @@ void CryptCipher::UpdateData(const unsigned char* data, int length, qorstd::QORB
   qorstd::QORByteArray& result = overlaps ? own : output;
   if (result.size() < room) result.resize(room);
   int produced = 0;
-  if (operation_ == cptCipherEncrypt) {
-    if (EVP_EncryptUpdate(context_.get(), result.data(), &produced, data, length) != 1) {
-      ThrowCryptException(189, L"CryptCipher - cannot update encrypted block");
-    }
-  } else if (EVP_DecryptUpdate(context_.get(), result.data(), &produced, data, length) != 1) {
+  const bool encrypting = operation_ == cptCipherEncrypt;
+  if ((encrypting ? EVP_EncryptUpdate(context_.get(), result.data(), &produced, data, length)
+                  : EVP_DecryptUpdate(context_.get(), result.data(), &produced, data, length)) != 1) {
+    // Nothing of a failed step stays behind in the caller's output.
+    OPENSSL_cleanse(result.data(), result.size());
+    result.clear();
+    if (encrypting) ThrowCryptException(189, L"CryptCipher - cannot update encrypted block");
     ThrowCryptException(190, L"CryptCipher - cannot update decrypted block");
   }
   result.resize(static_cast<std::size_t>(produced));

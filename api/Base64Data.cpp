@@ -9,6 +9,7 @@
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
 #include "foundation/cutil/qor_base64.h"
+#include "platform/common/HugePages.h"
 
 namespace MrvApi {
 namespace {
@@ -55,6 +56,7 @@ void DecodeInto(const char* text, std::vector<unsigned char>& bytes) {
   bytes.clear();
   if (length == 0) return;
   bytes.reserve(bound);
+  platform::AdviseHugePages(bytes.data(), bound);
   DecodeBase64InPieces(text, [&bytes](const unsigned char* piece, std::size_t size) {
     bytes.insert(bytes.end(), piece, piece + size);
   });

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "api/ResultCodes.h"
+#include "platform/common/HugePages.h"
 
 namespace MrvApi {
 namespace {
@@ -61,6 +62,8 @@ std::int32_t AllocateResultBuffer(void** out, std::size_t size, bool secret) {
   // A zero-size request still gets a distinct live block.
   auto* buffer = new (std::nothrow) unsigned char[size == 0 ? 1 : size];
   if (buffer == nullptr) return kNoMemory;
+  // A large answer (a signed document, decoded content) is written once, straight after.
+  platform::AdviseHugePages(buffer, size);
   if (!BufferRegistry::Instance().Add(buffer, size, secret)) {
     delete[] buffer;
     return kNoMemory;

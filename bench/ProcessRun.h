@@ -2,15 +2,17 @@
 
 // A whole process timed once per iteration (process start included), with what the kernel
 // counted for it and the processes it waited for: the peak resident size and the minor page
-// faults. A case run beside a peer reports its ratio to the peer's time of the same run:
-// the peer's case registers first and records its time under a key both cases share.
+// faults (GNU time's %M and %R). A case run beside a peer reports its ratio to the peer's time of the same
+// run: the peer's case registers first and records its time under a key both cases share.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -24,16 +26,31 @@ inline std::map<std::string, double>& PeerSeconds() {
   return seconds;
 }
 
-// Runs "/bin/sh -c command"; false when it cannot start or does not exit 0.
-inline bool RunMeasured(const std::string& command, double& seconds, rusage& usage) {
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+// What the kernel counted for a command and the processes it waited for.
+struct ProcessUsage {
+  long peakKib = 0;
+  long minorFaults = 0;
+};
+
+// Runs "/bin/sh -c command" under GNU time, which reports the shell's own counts with its
+// children's (the counts of a process this benchmark spawns directly would start from the
+// benchmark's own peak); false when it cannot start or does not exit 0.
+inline bool RunMeasured(const std::string& command, double& seconds, ProcessUsage& usage) {
+  char report[] = "/tmp/mrv-process-usage-XXXXXX";
+  const int fd = mkstemp(report);
+  if (fd < 0) return false;
+  close(fd);
+  const char* argv[] = {"/usr/bin/time", "-f", "%M %R",         "-o",   report,
+                        "/bin/sh",       "-c", command.c_str(), nullptr};
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
   int status = 0;
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  const bool ran = posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0 &&
+                   waitpid(pid, &status, 0) == pid;
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::ifstream(report) >> usage.peakKib >> usage.minorFaults;
+  unlink(report);
+  return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // peer: true for the peer of key, false for our case measured against it.
@@ -43,15 +60,15 @@ inline void RunProcessCase(benchmark::State& state, const std::string& command, 
   long peakKib = 0, faults = 0;
   for (auto _ : state) {
     double seconds = 0;
-    rusage usage{};
+    ProcessUsage usage;
     if (!RunMeasured(command, seconds, usage)) {
       state.SkipWithError(("failed: " + command).c_str());
       return;
     }
     state.SetIterationTime(seconds);
     total += seconds;
-    peakKib = std::max(peakKib, usage.ru_maxrss);
-    faults += usage.ru_minflt;
+    peakKib = std::max(peakKib, usage.peakKib);
+    faults += usage.minorFaults;
   }
   const double mean = total / static_cast<double>(state.iterations());
   if (peer) {

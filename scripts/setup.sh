@@ -29,6 +29,8 @@ packages+=(valgrind)
 packages+=(libxml2-utils)
 # XML schemas: unzip takes the W3C schema out of Debian's libxml-security-java for a cross-check
 packages+=(unzip)
+# Whole-process benchmarks: GNU time counts a peer's or host's peak resident size and faults
+packages+=(time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

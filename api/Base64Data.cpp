@@ -19,6 +19,31 @@ constexpr int kBase64EncodingError = 110;
 // Text characters decoded at a time by DecodeBase64InPieces.
 constexpr std::size_t kDecodePiece = 64 * 1024;
 
+// Decodes one piece of kDecodePiece characters when it is nothing but whole groups of the
+// alphabet (no white space, no other byte, no "="): then OpenSSL's block decoder, which is
+// faster than ours, gives three bytes per four characters, exactly the bytes ours gives (any
+// other byte makes it refuse the piece or give fewer). Answers whether it did; on false, out
+// holds nothing of use.
+bool DecodeCleanPiece(const char* text, unsigned char* out) {
+  // OpenSSL's decoder takes "=" anywhere for a zero symbol, where ours ends the text there.
+  return std::memchr(text, '=', kDecodePiece) == nullptr &&
+         EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text), static_cast<int>(kDecodePiece)) ==
+             static_cast<int>(kDecodePiece / 4 * 3);
+}
+
+// Decodes text straight into out (room for length / 4 * 3 + 3 bytes): clean pieces by
+// OpenSSL's decoder, the rest from the first other piece on by ours. The bytes written, or
+// -1 for a text that ends inside a group.
+long long DecodeTo(const char* text, std::size_t length, unsigned char* out) {
+  std::size_t at = 0, written = 0;
+  while (length - at >= kDecodePiece && DecodeCleanPiece(text + at, out + written)) {
+    at += kDecodePiece;
+    written += kDecodePiece / 4 * 3;
+  }
+  const long long rest = QOR_Base64_DecodeTo(text + at, length - at, out + written);
+  return rest < 0 ? rest : static_cast<long long>(written) + rest;
+}
+
 // The Base64 alphabet, whatever the host's locale.
 bool IsAlphabet(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -43,7 +68,7 @@ void DecodeInto(const char* text, platform::SecretBytes& bytes) {
     return;
   }
   bytes.resize(bound);
-  const long long decoded = QOR_Base64_DecodeTo(text, length, bytes.data());
+  const long long decoded = DecodeTo(text, length, bytes.data());
   if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   bytes.resize(static_cast<std::size_t>(decoded));
 }
@@ -91,15 +116,11 @@ void DecodeBase64InPieces(const char* text,
   std::vector<unsigned char> piece(kDecodePiece / 4 * 3 + 3);
   std::size_t at = 0;
   while (at < length) {
-    // The common case: a piece of nothing but whole groups of the alphabet, decoded as it
-    // stands (then, and only then, it yields three bytes per four characters).
-    if (length - at >= kDecodePiece) {
-      const long long decoded = QOR_Base64_DecodeTo(text + at, kDecodePiece, piece.data());
-      if (decoded == static_cast<long long>(kDecodePiece / 4 * 3)) {
-        use(piece.data(), static_cast<std::size_t>(decoded));
-        at += kDecodePiece;
-        continue;
-      }
+    // The common case: a piece of nothing but whole groups of the alphabet.
+    if (length - at >= kDecodePiece && DecodeCleanPiece(text + at, piece.data())) {
+      use(piece.data(), kDecodePiece / 4 * 3);
+      at += kDecodePiece;
+      continue;
     }
     // Otherwise the piece ends after a whole number of groups of four (the decoder is
     // between groups there), or at the "=" that ends the text, or at the end.
@@ -157,7 +178,7 @@ std::int32_t ReturnDecodedBase64(const char* text, char** out, std::int32_t* len
   if (textLength == 0) return kOk;
   void* buffer = nullptr;
   if (const std::int32_t result = AllocateResultBuffer(&buffer, bound); result != kOk) return result;
-  const long long decoded = QOR_Base64_DecodeTo(text, textLength, static_cast<unsigned char*>(buffer));
+  const long long decoded = DecodeTo(text, textLength, static_cast<unsigned char*>(buffer));
   if (decoded <= 0) {
     ReleaseResultBuffer(buffer);
     if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");

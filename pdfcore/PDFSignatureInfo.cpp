@@ -185,6 +185,28 @@ void PDFSignatureInfo::SetSignatureContents(ByteVector& signature) {
   dictionary_->GetDoc()->GetFile()->SetSaved(true);
 }
 
+bool PDFSignatureInfo::FillsSignedGap(std::int64_t offset, std::int64_t size, std::int64_t dataSize) const {
+  // The value written must be what the signed ranges leave out: the gap between the first
+  // two ranges, each range inside the data and none reaching into the gap. A later update
+  // that repeats the dictionary puts its /Contents elsewhere, outside the signed gap.
+  std::vector<PDFByteRange::Pair> pairs;
+  try {
+    pairs = dictionary_->GetByteRangeValue().GetPairs();
+  } catch (const PDFException&) {
+    return false;
+  }
+  if (pairs.size() < 2) return false;
+  const std::int64_t gapStart = offset;
+  const std::int64_t gapEnd = offset + size;
+  if (std::int64_t{pairs[0].first} + pairs[0].second != gapStart || pairs[1].first != gapEnd) return false;
+  for (const auto& [first, length] : pairs) {
+    const std::int64_t end = std::int64_t{first} + length;
+    if (first < 0 || length < 0 || end > dataSize) return false;
+    if (end > gapStart && first < gapEnd) return false;
+  }
+  return true;
+}
+
 void PDFSignatureInfo::WriteContentsInPlace(ByteVector& signature, std::size_t reserved) {
   // Only the hex string the writer placed (or the parser found) directly in the file is
   // overwritten: an indirect /Contents, one inside an object stream, or a string whose
@@ -205,6 +227,8 @@ void PDFSignatureInfo::WriteContentsInPlace(ByteVector& signature, std::size_t r
                       byteAt(offset + size - 1) == '>';
   if (!placed)
     ThrowPDFCoreError(logger_.get(), 6, L"SetSignatureContents: /Contents is not where it was written");
+  if (!FillsSignedGap(offset, size, file.GetOutputSize()))
+    ThrowPDFCoreError(logger_.get(), 6, L"SetSignatureContents: /Contents is not the gap of the /ByteRange");
   signature.resize(reserved, 0x00);
   contents->SetByteString(signature);
   ByteVector encoded;

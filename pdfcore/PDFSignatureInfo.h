@@ -53,6 +53,9 @@ class PDFSignatureInfo {
   // The consistent ranges, each inside the document's bytes; total is the sum of their lengths.
   std::vector<std::pair<std::int32_t, std::int32_t>> CheckedRanges(std::int64_t& total);
   PDFFile& File() const;
+  // Whether the string at [offset, offset + size) is exactly the gap of the /ByteRange,
+  // inside dataSize bytes.
+  bool FillsSignedGap(std::int64_t offset, std::int64_t size, std::int64_t dataSize) const;
   void WriteContentsInPlace(ByteVector& signature, std::size_t reserved);
 
   std::int32_t coveredLength_;

@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <string>
+#include <tuple>
 
 #include "api/LibraryContext.h"
 #include "tests/api/PadesApiSupport.h"
@@ -346,6 +347,68 @@ TEST_F(PadesSigningTest, RefusalsAndTheirCodes) {
   EXPECT_EQ(Sign(Options(MRV_PADES_BASIC, nullptr, true), input_).code, Code(0x87810066u));
   EXPECT_EQ(Sign(Options(MRV_PADES_DOC_TIMESTAMP), input_).code, Code(0x87850064u));
   EXPECT_EQ(Sign(Options(MRV_PADES_BES), input_).code, MRV_OK);
+}
+
+// A later update that repeats the newest signature dictionary unchanged under a classic
+// section: the repeated /Contents lies after the signed bytes, outside the /ByteRange gap.
+std::string RepeatNewestSignatureDictionary(const std::string& pdf) {
+  const std::size_t range = pdf.rfind("/ByteRange");
+  const std::size_t header = pdf.rfind(" 0 obj", range);
+  const std::size_t line = pdf.rfind('\n', header) + 1;
+  const std::string number = pdf.substr(line, header - line);
+  const std::string object = pdf.substr(line, pdf.find("endobj", range) + 6 - line);
+  std::smatch root, size;
+  static const std::regex rootEntry(R"(/Root (\d+ \d+ R))"), sizeEntry(R"(/Size (\d+))");
+  std::string last;
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), rootEntry); it != std::sregex_iterator(); ++it)
+    last = (*it)[1];
+  std::string highest;
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), sizeEntry); it != std::sregex_iterator(); ++it)
+    highest = (*it)[1];
+  const std::size_t startxref = pdf.rfind("startxref\n") + 10;
+  const std::string prev = pdf.substr(startxref, pdf.find('\n', startxref) - startxref);
+  std::string out = pdf;
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", out.size());
+  out += object + "\n";
+  const std::size_t xref = out.size();
+  return out + "xref\n0 1\n0000000000 65535 f \n" + number + " 1\n" + entry + "trailer\n<< /Size " + highest +
+         " /Root " + last + " /Prev " + prev + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// The newest /ByteRange with its last length grown by extra, written over the same bytes.
+std::string LongerLastRange(const std::string& pdf, std::int64_t extra) {
+  static const std::regex byteRange(R"((/ByteRange\s*)\[0 (\d+) (\d+) (\d+)\] *)");
+  std::smatch last;
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), byteRange); it != std::sregex_iterator(); ++it)
+    last = *it;
+  std::string text = last[1].str() + "[0 " + last[2].str() + " " + last[3].str() + " " +
+                     std::to_string(std::stoll(last[4].str()) + extra) + "]";
+  text.resize(static_cast<std::size_t>(last.length(0)), ' ');
+  return pdf.substr(0, static_cast<std::size_t>(last.position(0))) + text +
+         pdf.substr(static_cast<std::size_t>(last.position(0) + last.length(0)));
+}
+
+TEST_F(PadesSigningTest, TimeStampGoesOnlyIntoTheSignedGap) {
+  const Signed bes = Sign(Options(MRV_PADES_BES), input_);
+  ASSERT_EQ(bes.code, MRV_OK);
+  const std::string repeated = Base64Of(RepeatNewestSignatureDictionary(bes.pdf));
+  const std::string pastEnd = Base64Of(LongerLastRange(bes.pdf, 1));
+  const std::string atEnd = Base64Of(LongerLastRange(bes.pdf, 0));
+  for (const auto& [name, text, code] : {std::tuple{"repeated dictionary", &repeated, Code(0x87860006u)},
+                                         std::tuple{"range past the end", &pastEnd, Code(0x87860006u)},
+                                         std::tuple{"range up to the end", &atEnd, MRV_OK}}) {
+    SCOPED_TRACE(name);
+    char* out = nullptr;
+    EXPECT_EQ(MrvTimeStampPades(text->c_str(), &out, nullptr), code);
+    if (code != MRV_OK) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    const std::string stamped = FromBase64Text(TakeText(out));
+    ASSERT_EQ(stamped.size(), bes.pdf.size());
+    EXPECT_FALSE(CmsPartsOf(NewestSignature(stamped).value).token.empty());
+  }
 }
 
 TEST_F(PadesSigningTest, SignatureTimeStampAddedInPlace) {

@@ -433,6 +433,113 @@ TEST(SignatureInfoTest, ContentsWithoutASafePlaceAreRefusedAndTheBufferIsUntouch
   }
 }
 
+// How an incremental update repeats an object of the file unchanged.
+enum class Repeat { kClassic, kXRefStream, kObjectStream };
+
+// base with one incremental update that repeats object number's text as it stands: in the
+// body under a classic section or a cross-reference stream, or inside an object stream.
+std::string RepeatObject(const std::string& base, int number, Repeat how) {
+  const std::string head = "\n" + std::to_string(number) + " 0 obj\n";
+  const std::size_t start = base.find(head) + head.size();
+  const std::string body = base.substr(start, base.find("\nendobj", start) - start);
+  const std::string prev = std::to_string(std::stoul(base.substr(base.rfind("startxref\n") + 10)));
+  const std::string n = std::to_string(number);
+  std::string pdf = base;
+  auto add = [&](int objNum, const std::string& text) {
+    const std::size_t offset = pdf.size();
+    pdf += std::to_string(objNum) + " 0 obj\n" + text + "\nendobj\n";
+    return offset;
+  };
+  auto stream = [](const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  std::size_t xref = 0;
+  std::string rows;
+  if (how == Repeat::kClassic) {
+    const std::size_t offset = add(number, body);
+    xref = pdf.size();
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += "xref\n0 1\n0000000000 65535 f \n" + n + " 1\n" + line + "trailer\n<< /Size " +
+           std::to_string(number + 1) + " /Root 1 0 R /Prev " + prev + " >>\n";
+  } else if (how == Repeat::kXRefStream) {
+    doctest::AppendXRefRow(rows, 1, add(number, body), 0);
+    xref = pdf.size();
+    doctest::AppendXRefRow(rows, 1, xref, 0);
+    add(number + 1, stream("/Type /XRef /Size " + std::to_string(number + 2) + " /Index [" + n +
+                               " 2] /W [1 4 1] /Root 1 0 R /Prev " + prev,
+                           rows));
+  } else {
+    const std::string members = n + " 0 ";
+    doctest::AppendXRefRow(rows, 2, number + 1, 0);
+    doctest::AppendXRefRow(
+        rows, 1,
+        add(number + 1,
+            stream("/Type /ObjStm /N 1 /First " + std::to_string(members.size()), members + body)),
+        0);
+    xref = pdf.size();
+    doctest::AppendXRefRow(rows, 1, xref, 0);
+    add(number + 2, stream("/Type /XRef /Size " + std::to_string(number + 3) + " /Index [" + n +
+                               " 3] /W [1 4 1] /Root 1 0 R /Prev " + prev,
+                           rows));
+  }
+  return pdf + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// The signed file with the ten-digit /ByteRange value at index (0 to 3) moved by delta.
+std::string ShiftedRange(const std::string& pdf, int index, long delta) {
+  const std::size_t at = pdf.find("/ByteRange [0 ") + 14 + 11 * static_cast<std::size_t>(index - 1);
+  char text[16];
+  std::snprintf(text, sizeof text, "%010ld", std::stol(pdf.substr(at, 10)) + delta);
+  std::string shifted = pdf;
+  shifted.replace(at, 10, text);
+  return shifted;
+}
+
+TEST(SignatureInfoTest, ContentsAreWrittenOnlyIntoTheGapTheRangesLeaveOut) {
+  const std::string signedPdf = SignedPdf(20);
+  const std::size_t gap = signedPdf.find("/Contents <") + 10;
+  struct Case {
+    const char* name;
+    std::string pdf;
+    bool written;
+  } cases[] = {
+      {"the signed file", signedPdf, true},
+      {"an update after it", WithSecondSignature(signedPdf), true},
+      {"the dictionary repeated under a classic section", RepeatObject(signedPdf, 5, Repeat::kClassic),
+       false},
+      {"the dictionary repeated under a stream", RepeatObject(signedPdf, 5, Repeat::kXRefStream), false},
+      {"the dictionary repeated in an object stream", RepeatObject(signedPdf, 5, Repeat::kObjectStream),
+       false},
+      {"the last range past the end", ShiftedRange(signedPdf, 3, 1), false},
+      {"the last range short of the end", ShiftedRange(signedPdf, 3, -1), true},
+      {"the first range short of the gap", ShiftedRange(signedPdf, 1, -1), false},
+      {"the second range inside the gap", ShiftedRange(signedPdf, 2, -1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = doctest::Open(c.pdf);
+    auto* sig = dynamic_cast<PDFSignatureDictionary*>(file->GetDoc()->GetObject(5, -1, true));
+    ASSERT_NE(nullptr, sig);
+    PDFSignatureInfo info(0, sig, L"Sig1");
+    file->GetDoc()->GetSignatureInfos().assign(1, info);
+    ByteVector value(19, 0xAB);
+    if (!c.written) {
+      EXPECT_PDF_ERROR(info.SetSignatureContents(value), 6);
+      EXPECT_EQ(c.pdf, pdftest::ToString(file->GetBuffer()));
+      continue;
+    }
+    info.SetSignatureContents(value);
+    const std::string out = doctest::Output(*file);
+    ASSERT_EQ(c.pdf.size(), out.size());
+    std::string hex;
+    for (int i = 0; i < 19; ++i) hex += "AB";
+    EXPECT_EQ("<" + hex + "00>", out.substr(gap, 42));
+    EXPECT_EQ(c.pdf.substr(0, gap), out.substr(0, gap));
+    EXPECT_EQ(c.pdf.substr(gap + 42), out.substr(gap + 42));
+  }
+}
+
 // ---- stream setters ----
 
 TEST(StreamSettersTest, FilterAndWideDataGoThroughTheFilter) {

@@ -32,14 +32,14 @@ const XRefRecord* XRefRecordMap::Find(std::int32_t number) const {
   return found == side_.end() ? nullptr : &Slot(found->second);
 }
 
-XRefRecordMap::Chunk XRefRecordMap::NewChunk() {
-  auto* records = static_cast<XRefRecord*>(PDFObjectArena::AllocateInScope(sizeof(XRefRecord) * kChunkSize));
-  for (std::size_t i = 0; i < kChunkSize; ++i) new (records + i) XRefRecord();
-  return Chunk(records);
+XRefRecordMap::Chunk XRefRecordMap::NewChunk(std::size_t slots) {
+  auto* records = static_cast<XRefRecord*>(PDFObjectArena::AllocateInScope(sizeof(XRefRecord) * slots));
+  for (std::size_t i = 0; i < slots; ++i) new (records + i) XRefRecord();
+  return Chunk(records, ChunkRelease{slots});
 }
 
 void XRefRecordMap::ChunkRelease::operator()(XRefRecord* records) const noexcept {
-  for (std::size_t i = 0; i < kChunkSize; ++i) records[i].~XRefRecord();
+  for (std::size_t i = 0; i < slots; ++i) records[i].~XRefRecord();
   PDFObjectArena::Free(records);
 }
 
@@ -49,7 +49,11 @@ std::uint32_t XRefRecordMap::NewSlot() {
     freeSlots_.pop_back();
     return slot;
   }
-  if ((slotsUsed_ >> kChunkBits) == chunks_.size()) chunks_.push_back(NewChunk());
+  if (slotsUsed_ == capacity_) {
+    const std::size_t slots = ChunkSlots(chunks_.size());
+    chunks_.push_back(NewChunk(slots));
+    capacity_ += slots;
+  }
   return slotsUsed_++;
 }
 

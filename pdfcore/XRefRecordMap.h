@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,9 +27,10 @@ struct XRefRecord {
 };
 
 // The records of one revision by object number. Records live in fixed chunks, so a pointer
-// to one stays valid while others are added. Numbers are found through a flat index whose
-// length is bounded by the records held (plus an allowance): numbers far beyond it, which
-// only sparse or hostile sections name, go to a small ordered side table.
+// to one stays valid while others are added; the first chunks are small and grow, since most
+// revisions of a long chain hold a handful of records. Numbers are found through a flat
+// index whose length is bounded by the records held (plus an allowance): numbers far beyond
+// it, which only sparse or hostile sections name, go to a small ordered side table.
 class XRefRecordMap {
  public:
   XRefRecordMap() = default;
@@ -67,12 +69,28 @@ class XRefRecordMap {
   std::size_t IndexLength() const { return index_.size(); }
 
  private:
+  // Chunk 0 holds kFirstChunkSize slots, each next one as many as all before it, up to
+  // kChunkSize slots per chunk from slot kChunkSize on.
+  static constexpr std::size_t kFirstChunkBits = 3;
+  static constexpr std::size_t kFirstChunkSize = std::size_t{1} << kFirstChunkBits;
   static constexpr std::size_t kChunkBits = 8;
   static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+  static constexpr std::size_t kGrowingChunks = kChunkBits - kFirstChunkBits + 1;
   // Index entries any revision may use before it holds records.
   static constexpr std::size_t kIndexBase = 256;
 
-  XRefRecord& Slot(std::uint32_t slot) const { return chunks_[slot >> kChunkBits][slot & (kChunkSize - 1)]; }
+  XRefRecord& Slot(std::uint32_t slot) const {
+    if (slot >= kChunkSize)
+      return chunks_[(slot >> kChunkBits) + kGrowingChunks - 1][slot & (kChunkSize - 1)];
+    if (slot < kFirstChunkSize) return chunks_[0][slot];
+    const int width = std::bit_width(slot);
+    return chunks_[width - kFirstChunkBits][slot - (std::uint32_t{1} << (width - 1))];
+  }
+  // The slots chunk number chunk holds.
+  static std::size_t ChunkSlots(std::size_t chunk) {
+    if (chunk == 0) return kFirstChunkSize;
+    return chunk < kGrowingChunks ? kFirstChunkSize << (chunk - 1) : kChunkSize;
+  }
   std::uint32_t NewSlot();
   bool MayIndex(std::int32_t number) const;
   void RecomputeHighest();
@@ -82,11 +100,13 @@ class XRefRecordMap {
   std::map<std::int32_t, std::uint32_t> side_;
   // Chunks lie in the arena of the document being opened, if any.
   struct ChunkRelease {
+    std::size_t slots = 0;
     void operator()(XRefRecord* records) const noexcept;
   };
   using Chunk = std::unique_ptr<XRefRecord[], ChunkRelease>;
-  static Chunk NewChunk();
+  static Chunk NewChunk(std::size_t slots);
   std::vector<Chunk> chunks_;
+  std::size_t capacity_ = 0;  // slots in chunks_
   std::vector<std::uint32_t> freeSlots_;
   std::uint32_t slotsUsed_ = 0;
   std::size_t count_ = 0;

@@ -9,6 +9,9 @@ namespace QORPDFCoreLib {
 namespace {
 
 constexpr const char* kClass = "XRefTable";
+// Chains up to this many revisions are searched layer by layer; longer ones get the holder
+// index, whose memory (four bytes a record and a number) only pays off there.
+constexpr std::size_t kIndexedChainLength = 64;
 
 bool SameEntry(const XRefRecord& a, const XRefRecord& b) {
   return a.isFree == b.isFree && a.generation == b.generation && a.offset == b.offset;
@@ -36,10 +39,27 @@ std::int32_t XRefTable::Absolute(std::int32_t rev, const char* method) const {
 
 std::int32_t XRefTable::AddRevision() {
   layers_.emplace_back();
+  lastValid_ = false;
   return static_cast<std::int32_t>(layers_.size()) - 1;
 }
 
-void XRefTable::InsertOldestRevision() { layers_.insert(layers_.begin(), Layer()); }
+void XRefTable::InsertOldestRevision() {
+  if (layers_.size() >= static_cast<std::size_t>(kMaxRevisions))
+    ThrowPDFException(2, L"Cross-reference chain has more revisions than a document may have", kClass,
+                      "InsertOldestRevision");
+  layers_.emplace_front();
+  lastValid_ = false;
+  holders_.Clear();
+}
+
+XRefRecord* XRefTable::Put(std::int32_t layer, std::int32_t objNum, XRefRecord record) {
+  XRefRecordMap& records = layers_[layer].records;
+  const std::size_t before = records.Size();
+  XRefRecord* held = records.Assign(objNum, std::move(record));
+  recordCount_ += records.Size() - before;
+  if (lastValid_ && !IsUpdateLayer(layer) && objNum > layers_[layer].lastHighest) lastValid_ = false;
+  return held;
+}
 
 void XRefTable::CreateUpdateRevision() {
   if (hasUpdateRevision_) return;
@@ -66,9 +86,13 @@ void XRefTable::AddXRefData(std::int32_t objNum, XRefRecord record, std::int32_t
 
 void XRefTable::AddXRefData(std::int32_t objNum, XRefRecord record, std::int32_t rev, bool replaceFree) {
   XRefRecordMap& records = layers_[Absolute(rev, "AddXRefData")].records;
+  // Sections are filed while the chain loads, before the holders are indexed.
+  lastValid_ = false;
+  holders_.Clear();
   XRefRecord* present = records.Find(objNum);
   if (present == nullptr) {
     records.Insert(objNum, std::move(record));
+    ++recordCount_;
     return;
   }
   auto replace = [&] {
@@ -89,12 +113,19 @@ XRefRecord* XRefTable::GetXRefRecord(std::int32_t objNum, std::int32_t rev, bool
   std::int32_t absolute = Absolute(rev, "GetXRefRecord");
   if (XRefRecord* record = layers_[absolute].records.Find(objNum)) return record;
   if (!searchOlder) return nullptr;
-  for (std::int32_t i = absolute - 1; i >= 0; --i) {
-    if (!layers_[i].records.Contains(objNum)) continue;
-    CopyXRefRecord(i, absolute, objNum);
-    return layers_[absolute].records.Find(objNum);
-  }
-  return nullptr;
+  const std::int32_t holder = NewestHolderBelow(objNum, absolute);
+  if (holder < 0) return nullptr;
+  CopyXRefRecord(holder, absolute, objNum);
+  return layers_[absolute].records.Find(objNum);
+}
+
+std::int32_t XRefTable::NewestHolderBelow(std::int32_t objNum, std::int32_t below) const {
+  // Layers copy records from older ones only, so the newest holder as loaded holds what any
+  // copy made since would hold.
+  if (holders_.Built()) return holders_.NewestBelow(objNum, below);
+  for (std::int32_t i = below - 1; i >= 0; --i)
+    if (layers_[i].records.Contains(objNum)) return i;
+  return -1;
 }
 
 void XRefTable::CopyXRefRecord(std::int32_t from, std::int32_t to, std::int32_t objNum) {
@@ -108,10 +139,10 @@ void XRefTable::CopyXRefRecord(std::int32_t from, std::int32_t to, std::int32_t 
     copy.object->SetRevision(target);
   }
   if (hasUpdateRevision_ && target == updateRevision_) copy.revision = updateRevision_;
-  XRefRecordMap& records = layers_[target].records;
-  if (const XRefRecord* present = records.Find(objNum); present != nullptr && present->object != nullptr)
+  if (const XRefRecord* present = layers_[target].records.Find(objNum);
+      present != nullptr && present->object != nullptr)
     ++replaceCount_;
-  records.Assign(objNum, std::move(copy));
+  Put(target, objNum, std::move(copy));
 }
 
 std::int32_t XRefTable::AddObject(std::unique_ptr<PDFObj> obj) {
@@ -126,7 +157,7 @@ std::int32_t XRefTable::AddObject(std::unique_ptr<PDFObj> obj) {
   XRefRecord record;
   record.revision = update;
   record.object = std::move(obj);
-  layers_[update].records.Assign(number, std::move(record));
+  Put(update, number, std::move(record));
   return number;
 }
 
@@ -140,16 +171,19 @@ std::unique_ptr<PDFObj> XRefTable::RemoveObject(PDFObj* obj) {
     ThrowPDFException(3, L"obj is not in update revision", kClass, "RemoveObject");
   std::unique_ptr<PDFObj> removed = std::move(record->object);
   records.Erase(obj->GetObjectNumber());
+  --recordCount_;
   ++replaceCount_;
   return removed;
 }
 
 std::int32_t XRefTable::GetLastObjNum(std::int32_t rev) const {
   std::int32_t absolute = Absolute(rev, "GetLastObjNum");
-  std::int32_t last = 0;
-  for (std::int32_t i = 0; i <= absolute; ++i)
-    if (!layers_[i].records.Empty()) last = std::max(last, layers_[i].records.Highest());
-  return last;
+  SettleLast();
+  // The update revision's own numbers change with every object added: taken as they stand.
+  if (!IsUpdateLayer(absolute)) return layers_[absolute].lastHighest;
+  const XRefRecordMap& records = layers_[absolute].records;
+  const std::int32_t older = absolute > 0 ? layers_[absolute - 1].lastHighest : 0;
+  return records.Empty() ? older : std::max(older, records.Highest());
 }
 
 std::vector<std::int32_t> XRefTable::GetObjNums(std::int32_t rev) const {
@@ -171,12 +205,6 @@ std::vector<std::int32_t> XRefTable::GetObjNums(std::int32_t rev) const {
   return numbers;
 }
 
-std::size_t XRefTable::GetRecordCount() const {
-  std::size_t count = 0;
-  for (const Layer& layer : layers_) count += layer.records.Size();
-  return count;
-}
-
 std::int32_t XRefTable::GetObjNumsCount(std::int32_t rev) const {
   return static_cast<std::int32_t>(GetObjNums(rev).size());
 }
@@ -186,12 +214,14 @@ std::int32_t XRefTable::GetRootObjNum(std::int32_t rev) const {
 }
 void XRefTable::SetRootObjNum(std::int32_t n, std::int32_t rev) {
   layers_[Absolute(rev, "SetRootObjNum")].root = n;
+  lastValid_ = false;
 }
 std::int32_t XRefTable::GetInfoObjNum(std::int32_t rev) const {
   return layers_[Absolute(rev, "GetInfoObjNum")].info;
 }
 void XRefTable::SetInfoObjNum(std::int32_t n, std::int32_t rev) {
   layers_[Absolute(rev, "SetInfoObjNum")].info = n;
+  lastValid_ = false;
 }
 std::int32_t XRefTable::GetOffset(std::int32_t rev) const {
   return layers_[Absolute(rev, "GetOffset")].offset;
@@ -204,18 +234,36 @@ PDFTrailerContent& XRefTable::GetTrailerContent(std::int32_t rev) {
   return layers_[Absolute(rev, "GetTrailerContent")].trailer;
 }
 
+void XRefTable::SettleLast() const {
+  // Asked for every revision in turn (the security store's catalogs): a walk back from each
+  // would cost the square of the revision count when few sections name a root.
+  if (lastValid_) return;
+  std::int32_t root = 0;
+  std::int32_t info = 0;
+  std::int32_t highest = 0;
+  for (const Layer& layer : layers_) {
+    if (layer.root != 0) root = layer.root;
+    if (layer.info != 0) info = layer.info;
+    if (!layer.records.Empty()) highest = std::max(highest, layer.records.Highest());
+    layer.lastRoot = root;
+    layer.lastInfo = info;
+    layer.lastHighest = highest;
+  }
+  lastValid_ = true;
+}
+
 std::int32_t XRefTable::FindLast(std::int32_t rev, std::int32_t Layer::*field, const char* method) const {
-  for (std::int32_t i = Absolute(rev, method); i >= 0; --i)
-    if (layers_[i].*field != 0) return layers_[i].*field;
-  return 0;
+  const std::int32_t absolute = Absolute(rev, method);
+  SettleLast();
+  return layers_[absolute].*field;
 }
 
 std::int32_t XRefTable::FindLastRootObjNum(std::int32_t rev) const {
-  return FindLast(rev, &Layer::root, "FindLastRootObjNum");
+  return FindLast(rev, &Layer::lastRoot, "FindLastRootObjNum");
 }
 
 std::int32_t XRefTable::FindLastInfoObjNum(std::int32_t rev) const {
-  return FindLast(rev, &Layer::info, "FindLastInfoObjNum");
+  return FindLast(rev, &Layer::lastInfo, "FindLastInfoObjNum");
 }
 
 PDFTrailerContent& XRefTable::FindLastTrailerContent(std::int32_t rev) {
@@ -228,18 +276,27 @@ PDFTrailerContent& XRefTable::FindLastTrailerContent(std::int32_t rev) {
 std::int32_t XRefTable::FindNotBeforeRevision(std::int32_t objNum, std::int32_t rev) const {
   std::int32_t absolute = Absolute(rev, "FindNotBeforeRevision");
   if (absolute == 0) return 0;
-  for (std::int32_t i = absolute; i >= 0; --i)
-    if (const XRefRecord* record = layers_[i].records.Find(objNum)) return record->revision;
-  return -1;
+  if (const XRefRecord* record = layers_[absolute].records.Find(objNum)) return record->revision;
+  const std::int32_t holder = NewestHolderBelow(objNum, absolute);
+  return holder < 0 ? -1 : layers_[holder].records.Find(objNum)->revision;
 }
 
 std::int32_t XRefTable::FindNotAfterRevision(std::int32_t objNum, std::int32_t rev) {
   std::int32_t absolute = Absolute(rev, "FindNotAfterRevision");
   std::int32_t last = hasUpdateRevision_ ? updateRevision_ : static_cast<std::int32_t>(layers_.size()) - 1;
-  for (std::int32_t i = absolute + 1; i <= last; ++i) {
+  auto redefinedIn = [&](std::int32_t i) {
     const XRefRecord* record = layers_[i].records.Find(objNum);
-    if (record != nullptr && record->revision == i) return i - 1;
+    return record != nullptr && record->revision == i;
+  };
+  if (holders_.Built()) {
+    // Stored layers redefine the numbers their sections name (stamped as loaded; copies keep
+    // their source's revision); the update revision also what was copied into it.
+    const std::int32_t holder = holders_.OldestAbove(objNum, absolute);
+    if (holder >= 0 && holder <= last) return holder - 1;
+    return IsUpdateLayer(last) && last > absolute && redefinedIn(last) ? last - 1 : -1;
   }
+  for (std::int32_t i = absolute + 1; i <= last; ++i)
+    if (redefinedIn(i)) return i - 1;
   return -1;
 }
 
@@ -247,6 +304,11 @@ void XRefTable::StampRevisions() {
   for (std::size_t i = 0; i < layers_.size(); ++i)
     layers_[i].records.ForEach(
         [&](std::int32_t, XRefRecord& record) { record.revision = static_cast<std::int32_t>(i); });
+  holders_.Clear();
+  if (layers_.size() <= kIndexedChainLength) return;
+  std::vector<const XRefRecordMap*> loaded;
+  for (const Layer& layer : layers_) loaded.push_back(&layer.records);
+  holders_.Build(loaded);
 }
 
 bool XRefTable::CheckObjNums(bool repair, std::int32_t maxRepairedObjNum) {
@@ -269,11 +331,13 @@ bool XRefTable::CheckObjNums(bool repair, std::int32_t maxRepairedObjNum) {
     gap.generation = 65535;
     gap.isFree = true;
     gap.repaired = true;
-    newest.Insert(n, std::move(gap));
+    if (newest.Insert(n, std::move(gap)).second) ++recordCount_;
   }
   return true;
 }
 
-XRefRecordMap& XRefTable::GetLayer(std::int32_t rev) { return layers_[Absolute(rev, "GetLayer")].records; }
+const XRefRecordMap& XRefTable::GetLayer(std::int32_t rev) const {
+  return layers_[Absolute(rev, "GetLayer")].records;
+}
 
 }  // namespace QORPDFCoreLib

@@ -1,7 +1,8 @@
 // PAdES-BES signing with an RSA-2048 key read from a PEM file, SHA-256, invisible: open from
 // the path, sign (prepare, hash the ranges where they lie, sign), write the document to a
 // file (the input linked with copy_file_range, then the update); over a 1000-page document made by qpdf
-// (classic, and with object streams) and a ~100 MB document of 100 pages with incompressible image streams.
+// (classic, and with object streams), a ~100 MB document of 100 pages with incompressible image streams and
+// one-page documents of 10,000, 20,000 and 40,000 small incremental updates (signing only, beside pdfsig).
 // Counters: the phases (open_ms, sign_ms, write_ms) and peak_rss_growth_MiB (VmHWM after a
 // /proc/self/clear_refs reset, above the resident size before). Beside it the floor on the same file: read
 // it, copy it, SHA-256 of it (EVP), one RSA-2048 signature. Then listing and verifying the signature of the
@@ -39,6 +40,7 @@
 #include "pades/SignedPades.h"
 #include "pades/SignerPades.h"
 #include "platform/common/OsslPtr.h"
+#include "tests/pdfcore/hostile/RevisionChain.h"
 
 extern char** environ;
 
@@ -46,8 +48,9 @@ namespace {
 
 using platform::EvpPkeyPtr;
 
-enum Input { kClassic, kObjectStreams, kLarge, kInputCount };
-const char* const kInputNames[] = {"qpdf1000_classic", "qpdf1000_objstm", "images100MB"};
+enum Input { kClassic, kObjectStreams, kLarge, kRevisions10k, kRevisions20k, kRevisions40k, kInputCount };
+const char* const kInputNames[] = {"qpdf1000_classic", "qpdf1000_objstm", "images100MB",
+                                   "revisions10000",   "revisions20000",  "revisions40000"};
 
 bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -165,6 +168,11 @@ void Prepare(Material& made) {
     made.pdfsigFiles[i] = made.folder + "/" + kInputNames[i] + "-pdfsig.pdf";
   }
   WriteLargePdf(made.inputs[kLarge]);
+  for (auto [input, updates] :
+       {std::pair{kRevisions10k, 10000}, {kRevisions20k, 20000}, {kRevisions40k, 40000}}) {
+    std::ofstream out(made.inputs[input], std::ios::binary);
+    hostilepdf::WriteRevisionChain(out, updates - 1);
+  }
   made.ready =
       Run("openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 30 -subj /CN=Bench -addext "
           "keyUsage=critical,digitalSignature,nonRepudiation -keyout " +
@@ -529,9 +537,9 @@ void BM_MrvOpenPadesExport(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SignInvisible)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignInvisible)->DenseRange(kClassic, kRevisions40k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PdfsigSign)->DenseRange(kClassic, kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfsigSign)->DenseRange(kClassic, kRevisions40k)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAndVerify)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfsigVerify)->DenseRange(kClassic, kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvSignPadesFloor)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);

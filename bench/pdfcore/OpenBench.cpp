@@ -1,8 +1,9 @@
 // Opening PDF files and finding their pages, beside qpdf --show-npages on the same files:
 // a 1000-page document made by qpdf (classic, and with object streams), a 1611-page document
 // with fonts, content, object streams and cross-reference streams, and a document of about
-// 100 MB (one large image). The whole-process cases run our page tool and qpdf as children
-// and report their wall time and peak resident size (ru_maxrss through a small reporter
+// 100 MB (one large image), and one-page documents of 10,000, 20,000 and 40,000 small
+// incremental updates (tests/pdfcore/hostile/RevisionChain.h). The whole-process cases run our page tool and
+// qpdf as children and report their wall time and peak resident size (ru_maxrss through a small reporter
 // process, which also adds its own start to the time); the in-process cases open
 // the same paths in this process. On a loaded machine, run the cases interleaved:
 //   pdfcore_open_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -24,6 +25,7 @@
 #include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFFile.h"
+#include "tests/pdfcore/hostile/RevisionChain.h"
 
 extern char** environ;
 
@@ -31,8 +33,18 @@ using namespace QORPDFCoreLib;
 
 namespace {
 
-enum InputFile { kClassic1000, kObjStm1000, kStreams1611, kLarge100MB, kInputFileCount };
-const char* const kInputNames[] = {"qpdf1000_classic", "qpdf1000_objstm", "streams1611", "image100MB"};
+enum InputFile {
+  kClassic1000,
+  kObjStm1000,
+  kStreams1611,
+  kLarge100MB,
+  kRevisions10k,
+  kRevisions20k,
+  kRevisions40k,
+  kInputFileCount
+};
+const char* const kInputNames[] = {"qpdf1000_classic", "qpdf1000_objstm", "streams1611",   "image100MB",
+                                   "revisions10000",   "revisions20000",  "revisions40000"};
 
 // A PDF with the given objects numbered from 1, a classic cross-reference section and the
 // trailer entries given.
@@ -160,7 +172,7 @@ bool Run(const std::string& command) { return std::system(command.c_str()) == 0;
 struct Inputs {
   std::string folder;
   std::string paths[kInputFileCount];
-  int pages[kInputFileCount] = {1000, 1000, 1611, 1};
+  int pages[kInputFileCount] = {1000, 1000, 1611, 1, 1, 1, 1};
   bool ready = false;
 };
 
@@ -178,13 +190,18 @@ const Inputs& GetInputs() {
     std::string many = made.folder + "/many-classic.pdf";
     std::ofstream(many, std::ios::binary) << ManyPagesPdf(made.pages[kStreams1611]);
     WriteLargeImagePdf(made.paths[kLarge100MB]);
+    for (auto [input, updates] :
+         {std::pair{kRevisions10k, 10000}, {kRevisions20k, 20000}, {kRevisions40k, 40000}}) {
+      std::ofstream out(made.paths[input], std::ios::binary);
+      hostilepdf::WriteRevisionChain(out, updates - 1);
+    }
     made.ready =
         Run(command + " -- " + made.paths[kClassic1000]) &&
         Run("qpdf --object-streams=generate " + made.paths[kClassic1000] + " " + made.paths[kObjStm1000]) &&
         Run("qpdf --object-streams=generate --compress-streams=y " + many + " " + made.paths[kStreams1611]);
     return made;
   }();
-  // The inputs (about 105 MB) are removed when the program ends.
+  // The inputs (about 120 MB) are removed when the program ends.
   static const struct RemoveAtExit {
     std::string folder;
     ~RemoveAtExit() {

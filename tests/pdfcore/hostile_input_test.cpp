@@ -95,7 +95,11 @@ using mrvtest::InChild;
 using mrvtest::Measured;
 
 const hostilepdf::Case& CaseNamed(const std::string& name) {
-  static const std::vector<hostilepdf::Case> cases = hostilepdf::AllCases();
+  static std::vector<hostilepdf::Case> cases;
+  if (cases.empty()) {
+    cases = hostilepdf::AllCases();
+    for (hostilepdf::Case& c : hostilepdf::RevisionLimitCases()) cases.push_back(std::move(c));
+  }
   for (const hostilepdf::Case& c : cases)
     if (c.name == name) return c;
   throw std::runtime_error("no case " + name);
@@ -156,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 42 entries of 6 MiB fill the budget of 256 MiB.
         Expected{"dss_over_budget", "open pages=1 reached=1/1 content=none dss=42/0/0"},
         // The count is corrected to the pages the tree holds.
-        Expected{"page_count_beyond_tree", "open pages=1 reached=1/1 content=none dss=0/0/0"}),
+        Expected{"page_count_beyond_tree", "open pages=1 reached=1/1 content=none dss=0/0/0"},
+        // Every revision read once, in time and memory that grow with their number.
+        Expected{"revisions_at_limit", "open pages=1 reached=1/1 content=ok35 dss=0/0/0"},
+        Expected{"revisions_over_limit", "refused 2"}),
     [](const testing::TestParamInfo<Expected>& info) { return std::string(info.param.name); });
 
 // A stream of the given filter layers over prefix and zeros, without a document.

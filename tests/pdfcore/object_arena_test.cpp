@@ -54,9 +54,11 @@ TEST(ObjectArenaTest, ObjectsADocumentParsesLieInItsArena) {
 
 // Records are made in chunks, which live as long as the document: beside its objects.
 TEST(ObjectArenaTest, CrossReferenceRecordsLieInTheDocumentsArena) {
-  if (mrvtest::kAddressSanitizer) GTEST_SKIP() << "objects take heap blocks of their own under AddressSanitizer";
+  if (mrvtest::kAddressSanitizer)
+    GTEST_SKIP() << "objects take heap blocks of their own under AddressSanitizer";
   auto file = doctest::Open(doctest::SamplePdf());
-  EXPECT_GE(file->GetDoc()->GetObjectArena()->BytesHandedOut(), 256 * sizeof(XRefRecord));
+  // At least the records of its eight numbers (0 to 7).
+  EXPECT_GE(file->GetDoc()->GetObjectArena()->BytesHandedOut(), 8 * sizeof(XRefRecord));
 }
 
 TEST(ObjectArenaTest, ObjectsOutliveTheirArenaAndGiveItsMemoryBack) {

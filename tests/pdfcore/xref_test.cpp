@@ -7,10 +7,13 @@
 
 #include "PdfTestSupport.h"
 #include "doc_support.h"
+#include "hostile/RevisionChain.h"
 #include "pdfcore/PDFDictionary.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFPrimitives.h"
+#include "pdfcore/PDFResolve.h"
+#include "pdfcore/PDFString.h"
 #include "pdfcore/XRefTable.h"
 
 using namespace QORPDFCoreLib;
@@ -265,6 +268,72 @@ TEST(XRefTest, RepairNeverFillsUpToAHugeObjectNumber) {
   });
   EXPECT_EQ(L"PDF document has object numbers which are not in the cross-reference table",
             OpenFailure(bytes, true));
+}
+
+TEST(XRefTest, ChainsOfManyRevisionsKeepWhatEachRevisionHolds) {
+  // Updates whose trailers, but the first section's, name neither root nor info (blanked in
+  // place, so the offsets hold); a short chain is searched revision by revision, a long one
+  // through its index of holders.
+  for (const int updates : {40, 300}) {
+    SCOPED_TRACE(updates);
+    std::string pdf = hostilepdf::RevisionChainPdf(updates);
+    const std::string named = " /Root 1 0 R /Info 5 0 R /Prev";
+    for (std::size_t at = pdf.find(named); at != std::string::npos; at = pdf.find(named, at))
+      pdf.replace(at, named.size(), std::string(named.size() - 5, ' ') + "/Prev");
+    auto file = doctest::Open(pdf);
+    PDFDoc* doc = file->GetDoc();
+    XRefTable* table = doc->GetXRefTable();
+    ASSERT_EQ(updates + 1, table->GetRevisionCount(true));
+    const int added = 5 + updates;  // the newest revision's own object
+    std::size_t records = 0;
+    for (int rev = 0; rev <= updates + 1; ++rev) {
+      EXPECT_EQ(1, table->FindLastRootObjNum(rev)) << rev;
+      EXPECT_EQ(5, table->FindLastInfoObjNum(rev)) << rev;
+      EXPECT_EQ(5 + std::min(rev, updates), table->GetLastObjNum(rev)) << rev;
+      records += table->GetLayer(rev).Size();
+    }
+    EXPECT_EQ(records, table->GetRecordCount());
+    for (int rev : {0, 1, updates / 2, updates - 1, updates}) {
+      auto* info = ResolvePDFObj<PDFDictionary>(doc->GetObject(5, rev, true), doc);
+      ASSERT_NE(nullptr, info) << rev;
+      auto* producer = dynamic_cast<PDFString*>(info->GetDictEntry(L"Producer"));
+      ASSERT_NE(nullptr, producer) << rev;
+      const std::string expected = rev == 0 ? "first" : "update " + std::to_string(rev);
+      EXPECT_EQ(expected, pdftest::ToString(producer->GetByteString())) << rev;
+      EXPECT_EQ(rev, table->FindNotBeforeRevision(5, rev)) << rev;
+      EXPECT_EQ(rev < updates ? rev : -1, table->FindNotAfterRevision(5, rev)) << rev;
+      const bool present = doc->GetObject(added, rev, true) != doc->GetNullObject();
+      EXPECT_EQ(rev == updates, present) << rev;
+      // Revision 0 answers 0 for every number.
+      EXPECT_EQ(rev == updates ? updates
+                : rev == 0     ? 0
+                               : -1,
+                table->FindNotBeforeRevision(added, rev))
+          << rev;
+      EXPECT_EQ(rev < updates ? updates - 1 : -1, table->FindNotAfterRevision(added, rev)) << rev;
+      EXPECT_EQ(0, table->FindNotBeforeRevision(1, rev)) << rev;
+      EXPECT_EQ(rev == 0 ? 0 : -1, table->FindNotBeforeRevision(added + 1, rev)) << rev;
+      EXPECT_EQ(doc->GetNullObject(), doc->GetObject(added + 1, rev, true)) << rev;
+    }
+    // Saved once more: one revision over the chain, numbered after its highest object.
+    EXPECT_EQ(added + 1, doc->AddObject(PDFInteger::Create(7)));
+    auto saved = doctest::Open(doctest::Output(*file));
+    EXPECT_EQ(updates + 2, saved->GetDoc()->GetRevisionCount());
+    EXPECT_EQ(added + 1, saved->GetDoc()->GetXRefTable()->GetLastObjNum(-1));
+    EXPECT_EQ(1, saved->GetDoc()->GetXRefTable()->FindLastRootObjNum(-1));
+  }
+}
+
+TEST(XRefTest, ChainsLongerThanTheRevisionLimitAreRefused) {
+  XRefTable table;
+  for (std::int32_t i = 0; i < kMaxRevisions; ++i) table.InsertOldestRevision();
+  try {
+    table.InsertOldestRevision();
+    ADD_FAILURE();
+  } catch (const PDFException& e) {
+    EXPECT_EQ(2, e.GetErrorNumber());
+  }
+  EXPECT_EQ(kMaxRevisions, table.GetRevisionCount(false));
 }
 
 TEST(XRefTest, TableOperationsRefuseRevisionsOutOfRange) {

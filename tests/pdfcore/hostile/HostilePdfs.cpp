@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "RevisionChain.h"
+#include "pdfcore/XRefTable.h"
+
 namespace hostilepdf {
 namespace {
 
@@ -223,6 +226,12 @@ Case PageCountBeyondTree() {
 }
 
 }  // namespace
+
+std::vector<Case> RevisionLimitCases() {
+  using QORPDFCoreLib::kMaxRevisions;
+  return {{"revisions_at_limit", RevisionChainPdf(kMaxRevisions - 1, 20000)},
+          {"revisions_over_limit", RevisionChainPdf(kMaxRevisions)}};
+}
 
 std::string Zlib(const std::string& bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));

@@ -2,8 +2,9 @@
 
 // Small PDF files that cost a reader seconds to hours or gigabytes unless it bounds what it
 // decodes: nested Flate, cross-reference streams longer than their entries, object streams
-// at the decoding limits, an object stream that cannot be indexed under many pages, and
-// document security stores full of bombs or of one entry referenced many times.
+// at the decoding limits, an object stream that cannot be indexed under many pages,
+// document security stores full of bombs or of one entry referenced many times, and
+// cross-reference chains of as many revisions as a document may have.
 
 #include <cstdint>
 #include <string>
@@ -27,5 +28,10 @@ struct Case {
 
 // Every case, in a fixed order.
 std::vector<Case> AllCases();
+
+// Cases of many megabytes, for the tests only (no fuzz seeds): cross-reference chains of
+// exactly the most revisions a document may have (whose page tree names 20,000 objects that
+// no revision holds), and of one more.
+std::vector<Case> RevisionLimitCases();
 
 }  // namespace hostilepdf

@@ -33,8 +33,17 @@ inline constexpr std::uint32_t kFlagMachineKey = 0x20;
 
 // Hash names accepted by the operations: "MD4", "MD5", "SHA1", "SHA256", "SHA384", "SHA512".
 struct SignPadding {
-  std::string_view hashAlgorithm;  // PKCS#1: empty signs the data as given, without DigestInfo
-  std::uint32_t saltLength = 0;    // PSS only
+  std::string_view hashAlgorithm;       // PKCS#1: empty signs the data as given, without DigestInfo
+  std::uint32_t saltLength = 0;         // PSS only
+  std::string_view mgf1Algorithm = {};  // PSS only; empty: the same as hashAlgorithm
+};
+
+// The RSASSA-PSS parameter restrictions a key carries: the only hash and MGF1 hash it signs
+// with and the shortest salt it accepts.
+struct PssRestrictions {
+  std::string_view hashAlgorithm;
+  std::string_view mgf1Algorithm;
+  std::uint32_t minimumSaltLength = 0;
 };
 
 struct DecryptPadding {

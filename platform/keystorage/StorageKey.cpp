@@ -1,9 +1,11 @@
 #include "platform/keystorage/StorageKey.h"
 
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <climits>
 #include <cstring>
 
 #include "platform/common/SecretBytes.h"
@@ -27,6 +29,35 @@ const HashName* FindHash(std::string_view name) {
     if (h.name == name) return &h;
   }
   return nullptr;
+}
+
+const HashName* FindHashByNid(int nid) {
+  for (const HashName& h : kHashes) {
+    if (h.nid == nid) return &h;
+  }
+  return nullptr;
+}
+
+// The hash a key parameter names ("SHA2-256", ...); SHA-1 when the key leaves it out (the
+// default of RFC 4055), an empty name for a hash this layer does not know.
+std::string_view HashOfParameter(EVP_PKEY* key, const char* parameter) {
+  char name[64] = {};
+  if (EVP_PKEY_get_utf8_string_param(key, parameter, name, sizeof(name), nullptr) != 1) return "SHA1";
+  const EVP_MD* md = EVP_get_digestbyname(name);
+  const HashName* hash = md == nullptr ? nullptr : FindHashByNid(EVP_MD_get_type(md));
+  return hash == nullptr ? std::string_view() : hash->name;
+}
+
+// The restrictions of an RSASSA-PSS key; none when it has none. A restricted key always
+// states its minimum salt length; its hashes are left out where they are the default.
+std::optional<PssRestrictions> ReadPssRestrictions(EVP_PKEY* key) {
+  int minimum = 0;
+  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA_PSS ||
+      EVP_PKEY_get_int_param(key, OSSL_PKEY_PARAM_RSA_PSS_SALTLEN, &minimum) != 1 || minimum < 0)
+    return std::nullopt;
+  return PssRestrictions{HashOfParameter(key, OSSL_PKEY_PARAM_RSA_DIGEST),
+                         HashOfParameter(key, OSSL_PKEY_PARAM_RSA_MGF1_DIGEST),
+                         static_cast<std::uint32_t>(minimum)};
 }
 
 // DigestInfo (RFC 8017, 9.2) with NULL parameters.
@@ -69,13 +100,22 @@ Status PrepareRsa(EVP_PKEY* key, const SignPadding* padding, std::span<const std
   if (flags == kFlagPadPss) {
     if (padding == nullptr) return kStatusInvalidParameter;
     const HashName* h = FindHash(padding->hashAlgorithm);
-    if (h == nullptr) return kStatusNotSupported;
-    if (hash.size() != h->size) return kStatusInvalidParameter;
+    const HashName* mgf1 = padding->mgf1Algorithm.empty() ? h : FindHash(padding->mgf1Algorithm);
+    if (h == nullptr || mgf1 == nullptr) return kStatusNotSupported;
+    // OpenSSL reads negative salt lengths as "digest length" or "maximum".
+    if (hash.size() != h->size || padding->saltLength > INT_MAX) return kStatusInvalidParameter;
+    if (const auto restrictions = ReadPssRestrictions(key);
+        restrictions &&
+        (h->name != restrictions->hashAlgorithm || mgf1->name != restrictions->mgf1Algorithm ||
+         padding->saltLength < restrictions->minimumSaltLength)) {
+      return kStatusInvalidParameter;
+    }
     const EVP_MD* md = EVP_get_digestbynid(h->nid);
-    if (md == nullptr) return kStatusNotSupported;
+    const EVP_MD* mgf1Md = EVP_get_digestbynid(mgf1->nid);
+    if (md == nullptr || mgf1Md == nullptr) return kStatusNotSupported;
     if (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) <= 0 ||
         EVP_PKEY_CTX_set_signature_md(ctx.get(), md) <= 0 ||
-        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), mgf1Md) <= 0 ||
         EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), static_cast<int>(padding->saltLength)) <= 0) {
       return kStatusInvalidParameter;
     }
@@ -147,6 +187,11 @@ StorageKey::StorageKey(PassKey, std::string container, std::string provider, std
       key_(std::move(key)) {}
 
 bool StorageKey::IsPssOnly() const { return EVP_PKEY_get_base_id(key_.get()) == EVP_PKEY_RSA_PSS; }
+
+std::optional<PssRestrictions> StorageKey::GetPssRestrictions() const {
+  ErrorMark mark;
+  return ReadPssRestrictions(key_.get());
+}
 
 std::string StorageKey::AlgorithmGroup() const {
   switch (KindOf(key_.get())) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ class StorageKey {
   std::string AlgorithmGroup() const;
   // An RSA key restricted to RSASSA-PSS signatures (no PKCS#1 v1.5, no decryption).
   bool IsPssOnly() const;
+  // The PSS parameter restrictions of such a key; none for a key without them.
+  std::optional<PssRestrictions> GetPssRestrictions() const;
   std::uint32_t LengthBits() const;
   // Size of a signature made by SignHash (RSA: modulus bytes; ECDSA: r and s halves).
   std::size_t SignatureSize() const;
@@ -38,7 +41,8 @@ class StorageKey {
   // Signs a hash. RSA: flags kFlagPadPkcs1 (the DigestInfo of padding->hashAlgorithm is
   // built here), kFlagPadPss (padding required) or kFlagNoPadding (input as long as the
   // modulus). ECDSA: flags 0, result r || s, each as long as the field. With a null output
-  // only `written` (the size) is set.
+  // only `written` (the size) is set. PSS parameters that the key's restrictions forbid (another
+  // hash or MGF1 hash, a shorter salt) give kStatusInvalidParameter.
   Status SignHash(const SignPadding* padding, std::span<const std::uint8_t> hash, std::uint8_t* signature,
                   std::size_t signatureSize, std::size_t& written, std::uint32_t flags) const;
   Status VerifySignature(const SignPadding* padding, std::span<const std::uint8_t> hash,

@@ -110,8 +110,9 @@ TEST_F(CngEngineTest, RsaSigningRefusals) {
     int padding, saltLen;
     int reason;  // 0: refused without an engine record
   } cases[] = {
-      {EVP_sha256(), RSA_PKCS1_PSS_PADDING, 20, cng::kRUnsupportedPssSaltLength},
-      {EVP_sha256(), RSA_PKCS1_PSS_PADDING, RSA_PSS_SALTLEN_MAX, cng::kRUnsupportedPssSaltLength},
+      // An RSA-2048 key holds a salt of at most 256 - 32 - 2 bytes next to a SHA-256 digest.
+      {EVP_sha256(), RSA_PKCS1_PSS_PADDING, 223, cng::kRUnsupportedPssSaltLength},
+      {EVP_sha512(), RSA_PKCS1_PSS_PADDING, 191, cng::kRUnsupportedPssSaltLength},
       {EVP_md5_sha1(), RSA_PKCS1_PADDING, 0, cng::kRUnsupportedAlgorithmNid},
   };
   for (const Case& c : cases) {

@@ -3,9 +3,15 @@
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/common/OsslPtr.h"
+#include "platform/keystorage/KeyLayerStatus.h"
 #include "tests/QORCrypt2/cng_engine_support.h"
+#include "tests/support/Fixtures.h"
 
 using namespace cngtest;
 using platform::EvpPkeyPtr;
@@ -29,7 +35,134 @@ std::vector<std::uint8_t> DigestSign(EVP_PKEY* key, const EVP_MD* md, const std:
   return sig;
 }
 
+// Signs a SHA-256 digest with RSASSA-PSS on a context set up by `configure`.
+template <typename Configure>
+std::vector<std::uint8_t> PssSignDigest(EVP_PKEY* key, const std::vector<std::uint8_t>& digest,
+                                        Configure configure) {
+  platform::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+  if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 || !configure(ctx.get())) return {};
+  std::vector<std::uint8_t> sig(static_cast<std::size_t>(EVP_PKEY_get_size(key)));
+  std::size_t len = sig.size();
+  if (EVP_PKEY_sign(ctx.get(), sig.data(), &len, digest.data(), digest.size()) != 1) return {};
+  sig.resize(len);
+  return sig;
+}
+
+// OpenSSL's own RSASSA-PSS verification with exactly these parameters.
+bool PssVerifies(EVP_PKEY* key, const std::vector<std::uint8_t>& digest, const std::vector<std::uint8_t>& sig,
+                 const EVP_MD* md, const EVP_MD* mgf1, int saltLen) {
+  platform::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+  const bool ok = ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
+                  EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) > 0 &&
+                  EVP_PKEY_CTX_set_signature_md(ctx.get(), md) > 0 &&
+                  EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), mgf1) > 0 &&
+                  EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), saltLen) > 0 &&
+                  EVP_PKEY_verify(ctx.get(), sig.data(), sig.size(), digest.data(), digest.size()) == 1;
+  ERR_clear_error();
+  return ok;
+}
+
+// The public key of a certificate file of the shared test PKI, as OpenSSL reads it.
+EvpPkeyPtr FixturePublicKey(const std::string& name) {
+  const auto der = mrvtest::ReadFile(mrvtest::FixturePath(name + ".der"));
+  const unsigned char* p = der.data();
+  platform::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  return EvpPkeyPtr(cert ? X509_get_pubkey(cert.get()) : nullptr);
+}
+
 }  // namespace
+
+// The engine signs with the salt length and MGF1 digest of the context, the special salt
+// lengths resolved as OpenSSL does: -1 the digest's length, -2 and -3 the longest.
+TEST_F(CngEngineTest, PssSignsWithTheSaltAndMgf1OfTheContext) {
+  Install("rsa", "rsa-key");
+  EvpPkeyPtr key(LoadByContainer("rsa-key"));
+  ASSERT_TRUE(key);
+  const std::vector<std::uint8_t> digest(32, 0x42);
+  struct Case {
+    int requested;
+    const EVP_MD* mgf1;
+    int expected;
+  } cases[] = {{RSA_PSS_SALTLEN_DIGEST, EVP_sha256(), 32},
+               {20, EVP_sha256(), 20},
+               {0, EVP_sha256(), 0},
+               {RSA_PSS_SALTLEN_MAX_SIGN, EVP_sha256(), 222},
+               {RSA_PSS_SALTLEN_MAX, EVP_sha256(), 222},
+               {40, EVP_sha1(), 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("salt " + std::to_string(c.requested) + " mgf1 " + EVP_MD_get0_name(c.mgf1));
+    const auto sig = PssSignDigest(key.get(), digest, [&](EVP_PKEY_CTX* ctx) {
+      return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) > 0 &&
+             EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) > 0 &&
+             EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, c.mgf1) > 0 &&
+             EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, c.requested) > 0;
+    });
+    ASSERT_FALSE(sig.empty()) << ERR_error_string(ERR_get_error(), nullptr);
+    EXPECT_TRUE(PssVerifies(key.get(), digest, sig, EVP_sha256(), c.mgf1, c.expected));
+    EXPECT_FALSE(PssVerifies(key.get(), digest, sig, EVP_sha256(), c.mgf1, c.expected + 1));
+  }
+}
+
+// A stored key with PSS restrictions (SHA-256, MGF1 SHA-256, salt of at least 40 bytes):
+// its contexts start from them, it signs within them, and the key layer refuses the rest.
+TEST_F(CngEngineTest, RestrictedPssKeySignsOnlyWithinItsRestrictions) {
+  namespace ks = platform::keystorage;
+  InstallFixture("ee-pss-restricted", "pss-restricted");
+  EvpPkeyPtr key(LoadByContainer("pss-restricted"));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(EVP_PKEY_get_id(key.get()), EVP_PKEY_RSA_PSS);
+  EvpPkeyPtr publicKey = FixturePublicKey("ee-pss-restricted");
+  ASSERT_TRUE(publicKey);
+
+  platform::EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+  ASSERT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);
+  const EVP_MD* md = nullptr;
+  const EVP_MD* mgf1 = nullptr;
+  int salt = 0;
+  ASSERT_GT(EVP_PKEY_CTX_get_signature_md(ctx.get(), &md), 0);
+  ASSERT_GT(EVP_PKEY_CTX_get_rsa_mgf1_md(ctx.get(), &mgf1), 0);
+  ASSERT_GT(EVP_PKEY_CTX_get_rsa_pss_saltlen(ctx.get(), &salt), 0);
+  ASSERT_NE(md, nullptr);
+  ASSERT_NE(mgf1, nullptr);
+  EXPECT_EQ(EVP_MD_get_type(md), NID_sha256);
+  EXPECT_EQ(EVP_MD_get_type(mgf1), NID_sha256);
+  EXPECT_EQ(salt, 40);
+
+  const std::vector<std::uint8_t> digest(32, 0x17), digest512(64, 0x17);
+  auto asStarted = PssSignDigest(key.get(), digest, [](EVP_PKEY_CTX*) { return true; });
+  ASSERT_FALSE(asStarted.empty()) << ERR_error_string(ERR_get_error(), nullptr);
+  EXPECT_TRUE(PssVerifies(publicKey.get(), digest, asStarted, EVP_sha256(), EVP_sha256(), 40));
+  auto longer = PssSignDigest(key.get(), digest,
+                              [](EVP_PKEY_CTX* c) { return EVP_PKEY_CTX_set_rsa_pss_saltlen(c, 64) > 0; });
+  ASSERT_FALSE(longer.empty());
+  EXPECT_TRUE(PssVerifies(publicKey.get(), digest, longer, EVP_sha256(), EVP_sha256(), 64));
+
+  struct Refusal {
+    const char* what;
+    const EVP_MD* md;
+    const EVP_MD* mgf1;
+    int salt;
+  } refusals[] = {{"salt of the digest's length", EVP_sha256(), EVP_sha256(), RSA_PSS_SALTLEN_DIGEST},
+                  {"salt below the minimum", EVP_sha256(), EVP_sha256(), 39},
+                  {"other digest", EVP_sha512(), EVP_sha512(), 64},
+                  {"other MGF1 digest", EVP_sha256(), EVP_sha1(), 40}};
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    ks::ClearKeyLayerStatus();
+    const auto sig =
+        PssSignDigest(key.get(), r.md == EVP_sha512() ? digest512 : digest, [&](EVP_PKEY_CTX* c) {
+          return EVP_PKEY_CTX_set_signature_md(c, r.md) > 0 && EVP_PKEY_CTX_set_rsa_mgf1_md(c, r.mgf1) > 0 &&
+                 EVP_PKEY_CTX_set_rsa_pss_saltlen(c, r.salt) > 0;
+        });
+    EXPECT_TRUE(sig.empty());
+    auto error = TakeEngineError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason, QORCrypt2Lib::CngEngine::kRErrorSigningHash);
+    EXPECT_EQ(error->function, "pkey_rsa_sign");
+    EXPECT_EQ(error->data, "Error code=0x80090027");
+    EXPECT_EQ(ks::GetKeyLayerStatus(), ks::kStatusInvalidParameter);
+  }
+}
 
 TEST_F(CngEngineTest, SignaturesPassOpensslVerify) {
   Install("rsa", "rsa-key");

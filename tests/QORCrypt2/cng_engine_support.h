@@ -13,6 +13,7 @@
 #include "QORCrypt2/src/internal/engines/e_cng.h"
 #include "platform/certstore/CertStore.h"
 #include "tests/platform/PlatformTestPki.h"
+#include "tests/support/Fixtures.h"
 
 namespace cngtest {
 
@@ -82,6 +83,16 @@ class CngEngineTest : public ::testing::Test {
     }
   }
 
+  // Stores the certificate and key `name` of the shared test PKI (tests/fixtures) in "MY".
+  void InstallFixture(const std::string& name, const std::string& container) {
+    auto s = platform::certstore::CertStore::Open("MY", {});
+    ASSERT_TRUE(s);
+    platform::certstore::Thumbprint tp{};
+    ASSERT_TRUE(s->Add(mrvtest::ReadFile(mrvtest::FixturePath(name + ".der")), &tp));
+    ASSERT_TRUE(s->ImportPrivateKey(tp, mrvtest::ReadText(mrvtest::FixturePath(name + ".key")),
+                                    {container, "", 0, 2}));
+  }
+
   bool Ctrl(int cmd, long number, const char* text = nullptr) {
     return ENGINE_ctrl(engine, cmd, number, const_cast<char*>(text), nullptr) == 1;
   }
@@ -90,7 +101,8 @@ class CngEngineTest : public ::testing::Test {
   EVP_PKEY* LoadByContainer(const std::string& container) {
     EXPECT_TRUE(Ctrl(QORCrypt2Lib::CngEngine::kCmdLookupMethod, 3));
     EVP_PKEY* key = ENGINE_load_private_key(engine, container.c_str(), nullptr, nullptr);
-    if (key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA) {
+    if (key != nullptr &&
+        (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA || EVP_PKEY_get_id(key) == EVP_PKEY_RSA_PSS)) {
       EXPECT_EQ(EVP_PKEY_set1_engine(key, engine), 1);
     }
     return key;

@@ -199,33 +199,30 @@ class SystemStorePssTest : public PssKeyTest {
   std::string root_;
 };
 
-TEST_F(SystemStorePssTest, StoredKeySignsCadesAndPadesWithPss) {
+// The key engine signs with the salt the signing context asks for: the digest's length for
+// the unrestricted key, the minimum of 40 bytes for the key restricted to SHA-256 that the
+// key layer holds.
+TEST_F(SystemStorePssTest, StoredKeySignsCadesAndPadesWithItsPssParameters) {
   MRV_REQUIRE_TOOL("pdfsig");
-  Store store = OpenWithKey("ee-pss");
-  ASSERT_NE(store, nullptr);
-  std::int32_t code = -1;
-  const std::string signature = SignCadesDetached(store.get(), "ee-pss", content64_, &code);
-  ASSERT_EQ(code, MRV_OK);
-  EXPECT_EQ(OpensslVerifyCms(signature, content_, true), "");
-  ExpectPssOfKey(FromBase64(signature), 32);
+  const std::string input64 = padesapi::Base64Of(padesapi::SamplePdf());
+  for (const PssCase& c : kPssKeys) {
+    SCOPED_TRACE(c.name);
+    Store store = OpenWithKey(c.name);
+    ASSERT_NE(store, nullptr);
+    std::int32_t code = -1;
+    const std::string signature = SignCadesDetached(store.get(), c.name, content64_, &code);
+    ASSERT_EQ(code, MRV_OK);
+    EXPECT_EQ(OpensslVerifyCms(signature, content_, true), "");
+    ExpectPssOfKey(FromBase64(signature), c.saltLength);
 
-  MrvPdfSignOptions options{};
-  options.profile = MRV_PADES_BES;
-  char* out = nullptr;
-  ASSERT_EQ(MrvSignPades(&options, store.get(), FixtureText("ee-pss.pem").c_str(),
-                         padesapi::Base64Of(padesapi::SamplePdf()).c_str(), &out),
-            MRV_OK);
-  ExpectPadesOfKey(padesapi::FromBase64Text(TakeText(out)), 32);
-}
-
-// The key layer salts with the digest's length; a stored key that demands a longer salt
-// is refused with the signing error instead of signing with parameters it forbids.
-TEST_F(SystemStorePssTest, StoredKeyDemandingLongerSaltIsRefused) {
-  Store store = OpenWithKey("ee-pss-restricted");
-  ASSERT_NE(store, nullptr);
-  std::int32_t code = -1;
-  EXPECT_EQ(SignCadesDetached(store.get(), "ee-pss-restricted", content64_, &code), "");
-  EXPECT_EQ(code, Code(0x8781007D));
+    MrvPdfSignOptions options{};
+    options.profile = MRV_PADES_BES;
+    char* out = nullptr;
+    ASSERT_EQ(MrvSignPades(&options, store.get(), FixtureText(std::string(c.name) + ".pem").c_str(),
+                           input64.c_str(), &out),
+              MRV_OK);
+    ExpectPadesOfKey(padesapi::FromBase64Text(TakeText(out)), c.saltLength);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/keystorage/KeyStorageProvider.h"
 #include "platform/keystorage/PublicKeyBlob.h"
 #include "tests/platform/PlatformTestPki.h"
+#include "tests/support/Fixtures.h"
 
 using namespace platform::keystorage;
 using platformtest::Pki;
@@ -160,6 +161,8 @@ TEST_F(KeyStorageTest, SignaturesVerifyWithOpenssl) {
     std::uint32_t flags;
     const EVP_MD* md;
     std::string sigopts;
+    std::string mgf1 = {};  // PSS: empty for the hash itself
+    int saltLength = -1;    // PSS: -1 for the hash's length
   } cases[] = {
       {"rsa", "SHA1", "-sha1", kFlagPadPkcs1, EVP_sha1(), ""},
       {"rsa", "SHA256", "-sha256", kFlagPadPkcs1, EVP_sha256(), ""},
@@ -169,6 +172,8 @@ TEST_F(KeyStorageTest, SignaturesVerifyWithOpenssl) {
        "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32"},
       {"rsa", "SHA512", "-sha512", kFlagPadPss, EVP_sha512(),
        "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:64"},
+      {"rsa", "SHA256", "-sha256", kFlagPadPss, EVP_sha256(),
+       "-sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20 -sigopt rsa_mgf1_md:sha1", "SHA1", 20},
       {"p256", "", "-sha256", 0, EVP_sha256(), ""},
       {"p384", "", "-sha384", 0, EVP_sha384(), ""},
       {"p521", "", "-sha512", 0, EVP_sha512(), ""},
@@ -178,7 +183,8 @@ TEST_F(KeyStorageTest, SignaturesVerifyWithOpenssl) {
     auto key = OpenKey(c.key);
     ASSERT_TRUE(key);
     auto hash = Sha(data, c.md);
-    SignPadding padding{c.hash, static_cast<std::uint32_t>(EVP_MD_get_size(c.md))};
+    SignPadding padding{
+        c.hash, static_cast<std::uint32_t>(c.saltLength < 0 ? EVP_MD_get_size(c.md) : c.saltLength), c.mgf1};
     std::size_t size = 0;
     ASSERT_EQ(key->SignHash(&padding, hash, nullptr, 0, size, c.flags), kStatusOk);
     EXPECT_EQ(size, key->SignatureSize());
@@ -208,6 +214,8 @@ TEST_F(KeyStorageTest, SigningRefusesWrongArguments) {
   auto dsa = OpenKey("dsa");
   std::vector<std::uint8_t> h32(32, 1), h20(20, 1), big(300, 1);
   SignPadding sha256{"SHA256", 32}, sha3{"SHA3-256", 32}, sha1{"SHA1", 20};
+  // A salt length beyond what OpenSSL takes as a number would read as one of its special values.
+  SignPadding hugeSalt{"SHA256", 0xFFFFFFFFu}, mgf1Sha3{"SHA256", 32, "SHA3-256"};
   std::vector<std::uint8_t> sig(512);
   std::size_t written = 0;
   struct Case {
@@ -226,6 +234,8 @@ TEST_F(KeyStorageTest, SigningRefusesWrongArguments) {
       {rsa.get(), &sha256, &h32, 255, kFlagPadPkcs1, kStatusBufferTooSmall},
       {rsa.get(), nullptr, &big, 512, kFlagPadPkcs1, kStatusInvalidParameter},  // too long for the key
       {rsa.get(), &sha1, &h32, 512, kFlagPadPss, kStatusInvalidParameter},
+      {rsa.get(), &hugeSalt, &h32, 512, kFlagPadPss, kStatusInvalidParameter},
+      {rsa.get(), &mgf1Sha3, &h32, 512, kFlagPadPss, kStatusNotSupported},
       {ec.get(), nullptr, &h32, 512, kFlagPadPkcs1, kStatusBadFlags},
       {ec.get(), nullptr, &h32, 63, 0, kStatusBufferTooSmall},
       {dsa.get(), nullptr, &h20, 512, 0, kStatusNotSupported},
@@ -241,6 +251,58 @@ TEST_F(KeyStorageTest, SigningRefusesWrongArguments) {
   fixed[10] ^= 1;
   EXPECT_EQ(ec->VerifySignature(nullptr, h32, fixed, 0), kStatusBadSignature);
   EXPECT_EQ(ec->VerifySignature(nullptr, h32, std::vector<std::uint8_t>(63), 0), kStatusBadSignature);
+}
+
+// A key with PSS restrictions (SHA-256, MGF1 SHA-256, salt of at least 40 bytes) reports
+// them and signs only within them.
+TEST_F(KeyStorageTest, RestrictedPssKeySignsOnlyWithinItsRestrictions) {
+  Install("rsa");
+  auto store = platform::certstore::CertStore::Open("MY", {});
+  ASSERT_TRUE(store);
+  platform::certstore::Thumbprint tp{};
+  ASSERT_TRUE(store->Add(mrvtest::ReadFile(mrvtest::FixturePath("ee-pss-restricted.der")), &tp));
+  ASSERT_TRUE(store->ImportPrivateKey(tp, mrvtest::ReadText(mrvtest::FixturePath("ee-pss-restricted.key")),
+                                      {"pss-restricted", "", 0, 1}));
+  auto key = OpenKey("pss-restricted");
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(key->IsPssOnly());
+  const auto restrictions = key->GetPssRestrictions();
+  ASSERT_TRUE(restrictions);
+  EXPECT_EQ(restrictions->hashAlgorithm, "SHA256");
+  EXPECT_EQ(restrictions->mgf1Algorithm, "SHA256");
+  EXPECT_EQ(restrictions->minimumSaltLength, 40u);
+  EXPECT_FALSE(OpenKey("rsa")->GetPssRestrictions());
+
+  const std::vector<std::uint8_t> data = {'p', 's', 's'};
+  const auto dataFile = Write("data.bin", data);
+  const auto h256 = Sha(data, EVP_sha256()), h512 = Sha(data, EVP_sha512());
+  struct Case {
+    SignPadding padding;
+    const std::vector<std::uint8_t>* hash;
+    Status expected;
+  } cases[] = {
+      {{"SHA256", 40}, &h256, kStatusOk},
+      {{"SHA256", 60, "SHA256"}, &h256, kStatusOk},
+      {{"SHA256", 32}, &h256, kStatusInvalidParameter},          // salt below the minimum
+      {{"SHA512", 64}, &h512, kStatusInvalidParameter},          // another hash
+      {{"SHA256", 40, "SHA1"}, &h256, kStatusInvalidParameter},  // another MGF1 hash
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.padding.hashAlgorithm) + " salt " + std::to_string(c.padding.saltLength) +
+                 " mgf1 " + std::string(c.padding.mgf1Algorithm));
+    std::vector<std::uint8_t> sig(256);
+    std::size_t written = 0;
+    ASSERT_EQ(key->SignHash(&c.padding, *c.hash, sig.data(), sig.size(), written, kFlagPadPss), c.expected);
+    if (c.expected != kStatusOk) continue;
+    EXPECT_EQ(key->VerifySignature(&c.padding, *c.hash, sig, kFlagPadPss), kStatusOk);
+    const auto sigFile = Write("sig.bin", sig);
+    const std::string out = platformtest::Run(
+        "openssl x509 -inform DER -in " + mrvtest::FixturePath("ee-pss-restricted.der") +
+        " -pubkey -noout > " + (work.path() / "pub.pem").string() + " && openssl dgst -sha256 -sigopt " +
+        "rsa_padding_mode:pss -sigopt rsa_pss_saltlen:" + std::to_string(c.padding.saltLength) + " -verify " +
+        (work.path() / "pub.pem").string() + " -signature " + sigFile.string() + " " + dataFile.string());
+    EXPECT_NE(out.find("Verified OK"), std::string::npos) << out;
+  }
 }
 
 TEST_F(KeyStorageTest, DecryptsWhatOpensslEncrypted) {

@@ -32,14 +32,19 @@ EVP_PKEY* SignerKey(CMS_SignerInfo* signer) {
 }
 
 // The salt length an RSASSA-PSS key with parameter restrictions demands at least; 0
-// for a key without them.
-int RestrictedMinimumSalt(EVP_PKEY* key) {
+// for a key without them. A key held by an engine has no such parameter to read: the
+// context of a restricted one starts at the key's minimum, as OpenSSL's own contexts of
+// such keys do, and that of any other at a negative special value.
+int RestrictedMinimumSalt(EVP_PKEY_CTX* keyContext) {
+  EVP_PKEY* key = EVP_PKEY_CTX_get0_pkey(keyContext);
   int minimum = 0;
   if (key == nullptr || EVP_PKEY_get_id(key) != EVP_PKEY_RSA_PSS) return 0;
   ERR_set_mark();
-  if (EVP_PKEY_get_int_param(key, OSSL_PKEY_PARAM_RSA_PSS_SALTLEN, &minimum) != 1) minimum = 0;
+  if (EVP_PKEY_get_int_param(key, OSSL_PKEY_PARAM_RSA_PSS_SALTLEN, &minimum) != 1 &&
+      EVP_PKEY_CTX_get_rsa_pss_saltlen(keyContext, &minimum) <= 0)
+    minimum = 0;
   ERR_pop_to_mark();
-  return minimum;
+  return minimum < 0 ? 0 : minimum;
 }
 
 // RSASSA-PSS with a salt as long as the digest on the key context (longer where the key
@@ -50,7 +55,7 @@ int ApplyPss(CMS_SignerInfo* signer, EVP_PKEY_CTX* keyContext) {
   int saltLength = RSA_PSS_SALTLEN_DIGEST;
   if (EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) <= 0)
     return Fail(ERR_LIB_RSA, RSA_R_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE);
-  const int minimum = RestrictedMinimumSalt(EVP_PKEY_CTX_get0_pkey(keyContext));
+  const int minimum = RestrictedMinimumSalt(keyContext);
   if (minimum > 0 && EVP_PKEY_CTX_get_signature_md(keyContext, &md) > 0 && md != nullptr &&
       minimum > EVP_MD_get_size(md))
     saltLength = minimum;

@@ -91,7 +91,7 @@ bool FillMethods(EngineTables& t) {
   EC_KEY_METHOD_set_sign(t.ec, sign, signSetup, EcdsaSignSig);
   EC_KEY_METHOD_set_verify(t.ec, verify, EcdsaVerifySig);
   EVP_PKEY_meth_set_sign(t.rsaPkey, nullptr, PkeyRsaSign);
-  EVP_PKEY_meth_set_sign(t.rsaPssPkey, nullptr, PkeyRsaSign);
+  EVP_PKEY_meth_set_sign(t.rsaPssPkey, PkeyRsaPssSignInit, PkeyRsaSign);
   return true;
 }
 

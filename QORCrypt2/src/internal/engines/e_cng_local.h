@@ -65,6 +65,9 @@ int RsaPrivDec(int flen, const unsigned char* from, unsigned char* to, RSA* rsa,
 int RsaFinish(RSA* rsa);
 int PkeyRsaSign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
                 size_t tbslen);
+// Sign set-up of RSASSA-PSS keys: a context of a key with PSS restrictions starts from them
+// (digest, MGF1 digest, minimum salt), as OpenSSL's own contexts of such keys do.
+int PkeyRsaPssSignInit(EVP_PKEY_CTX* ctx);
 void EcFinish(EC_KEY* key);
 ECDSA_SIG* EcdsaSignSig(const unsigned char* dgst, int dgstLen, const BIGNUM* kinv, const BIGNUM* r,
                         EC_KEY* key);

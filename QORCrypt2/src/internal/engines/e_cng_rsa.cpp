@@ -5,6 +5,8 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "QORCrypt2/src/internal/engines/e_cng_local.h"
@@ -94,25 +96,17 @@ std::vector<unsigned char> EncodeDigestInfo(int mdType, const unsigned char* dig
   return std::vector<unsigned char>(der, der + len);
 }
 
-// Signs the DigestInfo of a digest with the RSA key's private-encrypt entry.
+// Signs the DigestInfo of a digest with PKCS#1 v1.5 through the RSA key's private-encrypt entry.
 int RsaSign(int mdType, const unsigned char* digest, size_t digestLen, unsigned char* sig, size_t* sigLen,
-            RSA* rsa, int padding) {
+            RSA* rsa) {
   std::vector<unsigned char> info = EncodeDigestInfo(mdType, digest, digestLen);
   if (info.empty()) return 0;
-  const size_t rsaSize = static_cast<size_t>(RSA_size(rsa));
-  bool fits;
-  if (padding == RSA_PKCS1_PADDING) {
-    fits = info.size() + 11 <= rsaSize;
-  } else {
-    // EMSA-PSS (RFC 8017, 9.1.1): emLen is one byte shorter when modBits - 1 is a multiple of 8.
-    const size_t emLen = rsaSize - ((RSA_bits(rsa) & 7) == 1 ? 1 : 0);
-    fits = digestLen + 2 <= emLen;
-  }
   int result = 0;
-  if (!fits) {
+  if (info.size() + 11 > static_cast<size_t>(RSA_size(rsa))) {
     CNG_ERR(kFnRsaSign, kRDigestTooBigForRsaKey);
   } else {
-    int written = RSA_private_encrypt(static_cast<int>(info.size()), info.data(), sig, rsa, padding);
+    int written =
+        RSA_private_encrypt(static_cast<int>(info.size()), info.data(), sig, rsa, RSA_PKCS1_PADDING);
     if (written > 0) {
       *sigLen = static_cast<size_t>(written);
       result = 1;
@@ -122,7 +116,89 @@ int RsaSign(int mdType, const unsigned char* digest, size_t digestLen, unsigned 
   return result;
 }
 
+// The encoded message length of EMSA-PSS (RFC 8017, 9.1.1): one byte shorter than the
+// modulus when modBits - 1 is a multiple of 8.
+size_t PssEncodedLength(const RSA* rsa) {
+  return static_cast<size_t>(RSA_size(rsa)) - ((RSA_bits(rsa) & 7) == 1 ? 1 : 0);
+}
+
+// The salt length a context asks for, in bytes: -1 is the digest's length, -2 and -3 the
+// longest the key allows. -1 (reason 104) for any other value or one the key cannot hold.
+int ResolvePssSaltLength(int requested, size_t digestLen, const RSA* rsa) {
+  const size_t emLen = PssEncodedLength(rsa);
+  const size_t longest = emLen >= digestLen + 2 ? emLen - digestLen - 2 : 0;
+  int resolved = requested;
+  if (requested == RSA_PSS_SALTLEN_DIGEST) resolved = static_cast<int>(digestLen);
+  if (requested == RSA_PSS_SALTLEN_MAX_SIGN || requested == RSA_PSS_SALTLEN_MAX)
+    resolved = static_cast<int>(longest);
+  if (resolved < 0 || static_cast<size_t>(resolved) > longest) {
+    CNG_ERR_DATA(kFnPkeyRsaSign, kRUnsupportedPssSaltLength, "saltlen=%d", requested);
+    return -1;
+  }
+  return resolved;
+}
+
+// RSASSA-PSS through the key layer with the digest, MGF1 digest and salt length of the
+// context; the layer refuses what the key's restrictions forbid.
+int RsaSignPss(EVP_PKEY_CTX* ctx, RSA* rsa, const EVP_MD* md, const unsigned char* digest, size_t digestLen,
+               unsigned char* sig, size_t* sigLen) {
+  const EVP_MD* mgf1 = nullptr;
+  if (EVP_PKEY_CTX_get_rsa_mgf1_md(ctx, &mgf1) <= 0 || mgf1 == nullptr) return -1;
+  int requested = 0;
+  if (EVP_PKEY_CTX_get_rsa_pss_saltlen(ctx, &requested) <= 0) {
+    CNG_ERR(kFnPkeyRsaSign, kRErrorGettingPssSaltLength);
+    return -1;
+  }
+  if (digestLen + 2 > PssEncodedLength(rsa)) {
+    CNG_ERR(kFnRsaSign, kRDigestTooBigForRsaKey);
+    return 0;
+  }
+  const int saltLen = ResolvePssSaltLength(requested, digestLen, rsa);
+  if (saltLen < 0) return -1;
+  const char* hashName = HashName(EVP_MD_get_type(md));
+  const char* mgf1Name = HashName(EVP_MD_get_type(mgf1));
+  if (hashName == nullptr || mgf1Name == nullptr) {
+    const int nid = EVP_MD_get_type(hashName == nullptr ? md : mgf1);
+    ks::SetKeyLayerStatus(ks::kStatusBadAlgorithm);
+    CNG_ERR_DATA(kFnPkeyRsaSign, kRUnsupportedAlgorithmNid, "NID=0x%x", static_cast<unsigned>(nid));
+    return -1;
+  }
+  CngKey* key = GetRsaKey(rsa);
+  if (key == nullptr || !key->key) {
+    CNG_ERR(kFnPkeyRsaSign, kRCantFindCngContext);
+    return -1;
+  }
+  const ks::SignPadding padding{hashName, static_cast<std::uint32_t>(saltLen), mgf1Name};
+  size_t written = 0;
+  const ks::Status status = key->key->SignHash(&padding, std::span(digest, digestLen), sig,
+                                               static_cast<size_t>(RSA_size(rsa)), written, ks::kFlagPadPss);
+  if (status != ks::kStatusOk) {
+    ks::SetKeyLayerStatus(status);
+    CNG_ERR_DATA(kFnPkeyRsaSign, kRErrorSigningHash, "Error code=0x%lX", static_cast<unsigned long>(status));
+    return -1;
+  }
+  *sigLen = written;
+  return 1;
+}
+
 }  // namespace
+
+int PkeyRsaPssSignInit(EVP_PKEY_CTX* ctx) {
+  int (*init)(EVP_PKEY_CTX*) = nullptr;
+  EVP_PKEY_meth_get_sign(EVP_PKEY_meth_find(EVP_PKEY_RSA_PSS), &init, nullptr);
+  if (init != nullptr && init(ctx) <= 0) return 0;
+  const RSA* rsa = EVP_PKEY_get0_RSA(EVP_PKEY_CTX_get0_pkey(ctx));
+  const CngKey* key = rsa == nullptr ? nullptr : GetRsaKey(rsa);
+  const auto restrictions = key != nullptr && key->key ? key->key->GetPssRestrictions() : std::nullopt;
+  if (!restrictions) return 1;
+  const EVP_MD* md = EVP_get_digestbyname(std::string(restrictions->hashAlgorithm).c_str());
+  const EVP_MD* mgf1 = EVP_get_digestbyname(std::string(restrictions->mgf1Algorithm).c_str());
+  if (md == nullptr || mgf1 == nullptr) return 1;  // the layer refuses to sign with such a key
+  return EVP_PKEY_CTX_set_signature_md(ctx, md) > 0 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, mgf1) > 0 &&
+                 EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, static_cast<int>(restrictions->minimumSaltLength)) > 0
+             ? 1
+             : 0;
+}
 
 int PkeyRsaSign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const unsigned char* tbs,
                 size_t tbslen) {
@@ -148,26 +224,13 @@ int PkeyRsaSign(EVP_PKEY_CTX* ctx, unsigned char* sig, size_t* siglen, const uns
     CNG_ERR(kFnPkeyRsaSign, kRUnsupportedAlgorithmNid);
     return -1;
   }
-  if (padding == RSA_PKCS1_PSS_PADDING) {
-    const EVP_MD* mgf1 = nullptr;
-    if (EVP_PKEY_CTX_get_rsa_mgf1_md(ctx, &mgf1) <= 0 || mgf1 == nullptr || EVP_MD_get_type(mgf1) != mdType) {
-      return -1;
-    }
-    int saltLen = 0;
-    if (EVP_PKEY_CTX_get_rsa_pss_saltlen(ctx, &saltLen) <= 0) {
-      CNG_ERR(kFnPkeyRsaSign, kRErrorGettingPssSaltLength);
-      return -1;
-    }
-    if (saltLen != RSA_PSS_SALTLEN_DIGEST) {  // the layer's salt is as long as the digest
-      CNG_ERR(kFnPkeyRsaSign, kRUnsupportedPssSaltLength);
-      return -1;
-    }
-  } else if (padding != RSA_PKCS1_PADDING) {
+  if (padding == RSA_PKCS1_PSS_PADDING) return RsaSignPss(ctx, rsa, md, tbs, tbslen, sig, siglen);
+  if (padding != RSA_PKCS1_PADDING) {
     CNG_ERR_DATA(kFnPkeyRsaSign, kRUnsupportedPadding, "padding=%d", padding);
     return -1;
   }
   size_t written = 0;
-  int result = RsaSign(mdType, tbs, tbslen, sig, &written, rsa, padding);
+  int result = RsaSign(mdType, tbs, tbslen, sig, &written, rsa);
   if (result < 1) return result;
   *siglen = written;
   return 1;

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/ClassicPdf.h"
 #include "tests/support/DerPrefix.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
@@ -95,22 +96,8 @@ std::string SamplePdf(const SampleOptions& options) {
   if (!options.keywords.empty()) infoDictionary += " /Keywords (" + options.keywords + ")";
   objects.push_back(infoDictionary + " >>");
 
-  std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[21];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " +
-         std::to_string(info) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return mrvtest::ClassicPdf(objects, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n",
+                             " /Info " + std::to_string(info) + " 0 R");
 }
 
 std::string Base64Of(const std::string& bytes) {

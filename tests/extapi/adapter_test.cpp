@@ -6,6 +6,7 @@
 
 #include "extapi/MorvaneLib.h"
 #include "tests/extapi/ExtapiTestSupport.h"
+#include "tests/support/ClassicPdf.h"
 #include "tests/support/Process.h"
 #include "tests/support/Tools.h"
 
@@ -16,26 +17,9 @@ namespace {
 
 // A one-page PDF with a correct cross-reference table.
 std::string OnePagePdf() {
-  const char* objects[] = {
-      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
-      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n",
-      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\n",
-  };
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (const char* object : objects) {
-    offsets.push_back(pdf.size());
-    pdf += object;
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 4\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return mrvtest::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"});
 }
 
 }  // namespace

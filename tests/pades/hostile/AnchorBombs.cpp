@@ -1,9 +1,7 @@
 #include "AnchorBombs.h"
 
-#include <cstdio>
-#include <vector>
-
 #include "tests/pdfcore/hostile/HostilePdfs.h"
+#include "tests/support/ClassicPdf.h"
 
 namespace padeshostile {
 
@@ -16,29 +14,14 @@ std::string Repeated(const std::string& piece, std::size_t times) {
 
 std::string PageWithContent(const std::string& content, const std::string& fontExtra) {
   const std::string zlib = hostilepdf::Zlib(content);
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
-      "/Contents 4 0 R >>",
-      "<< /Length " + std::to_string(zlib.size()) + " /Filter /FlateDecode >>\nstream\n" + zlib +
-          "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " + fontExtra + " >>"};
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char row[32];
-    std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
-    out += row;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return mrvtest::ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
+       "/Contents 4 0 R >>",
+       "<< /Length " + std::to_string(zlib.size()) + " /Filter /FlateDecode >>\nstream\n" + zlib +
+           "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding " + fontExtra + " >>"},
+      "%PDF-1.4\n");
 }
 
 std::string TjArrayBomb(std::size_t elements) {

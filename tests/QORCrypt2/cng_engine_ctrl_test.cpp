@@ -10,6 +10,7 @@
 #include "tests/QORCrypt2/cng_engine_support.h"
 #include "tests/support/Sanitizer.h"
 #include "tests/support/Tools.h"
+#include "tests/support/Valgrind.h"
 
 using namespace cngtest;
 namespace cng = QORCrypt2Lib::CngEngine;
@@ -191,8 +192,8 @@ TEST(CngEngineLifecycle, LeavesNothingBehindUnderValgrind) {
   // Only leaks and bad accesses count: the test program also holds other components'
   // tests, whose registration valgrind may comment on.
   std::string out = mrvtest::RunCommand(
-      "MRV_UNDER_VALGRIND=1 valgrind --leak-check=full --show-leak-kinds=definite,indirect,possible /proc/" +
-          std::to_string(::getpid()) + "/exe --gtest_filter=CngEngineLifecycle.LoadsAndUnloadsTwice 2>&1",
+      "MRV_UNDER_VALGRIND=1 " + mrvtest::ValgrindCommand() + " /proc/" + std::to_string(::getpid()) +
+          "/exe --gtest_filter=CngEngineLifecycle.LoadsAndUnloadsTwice 2>&1",
       &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;

@@ -14,6 +14,7 @@
 #include "tests/QORCrypt2/winstore_support.h"
 #include "tests/support/Sanitizer.h"
 #include "tests/support/Tools.h"
+#include "tests/support/Valgrind.h"
 
 namespace {
 
@@ -100,8 +101,7 @@ TEST(CryptStartup, LeavesNothingBehindUnderValgrind) {
   int status = -1;
   platformtest::Pki::Get();
   const std::string out =
-      startuptest::RunChild("CryptStartupChild.StartsAndStopsTwice", &status,
-                            "valgrind --leak-check=full --show-leak-kinds=definite,indirect,possible");
+      startuptest::RunChild("CryptStartupChild.StartsAndStopsTwice", &status, mrvtest::ValgrindCommand());
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
   for (const char* problem :

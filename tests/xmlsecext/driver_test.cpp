@@ -19,6 +19,7 @@
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Sanitizer.h"
+#include "tests/support/Valgrind.h"
 #include "tests/xmlsecext/engine_support.h"
 #include "xmlsecext/mrv_signatures.h"
 #include "xmlsecext/mrv_templates.h"
@@ -617,8 +618,7 @@ TEST(EngineLifecycle, RestartsCleanUnderValgrind) {
   MRV_REQUIRE_TOOL("valgrind");
   int status = -1;
   const std::string out = mrvtest::RunCommand(
-      "MRV_ENGINE_CHILD=1 valgrind --leak-check=full --show-leak-kinds=definite,indirect,possible /proc/" +
-          std::to_string(::getpid()) +
+      "MRV_ENGINE_CHILD=1 " + mrvtest::ValgrindCommand() + " /proc/" + std::to_string(::getpid()) +
           "/exe --gtest_filter=EngineLifecycle.SigningWorksAfterEachRestart 2>&1",
       &status);
   EXPECT_EQ(0, status) << out;

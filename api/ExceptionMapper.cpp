@@ -19,7 +19,27 @@ std::int32_t Mapped(const ExceptionMap& map, std::uint32_t family, Family code, 
   return (map.families & family) != 0 ? FamilyCode(code, componentCode) : map.otherwise;
 }
 
+struct XmlFailure {
+  std::int32_t code = 0;
+  std::wstring message;
+};
+
+thread_local XmlFailure lastXmlFailure;
+
+std::int32_t RememberedXmlFailure(std::int32_t code, const std::wstring& message) noexcept {
+  try {
+    lastXmlFailure = {code, message};
+  } catch (...) {
+    lastXmlFailure = {};  // no memory for the message: the code's own text remains
+  }
+  return code;
+}
+
 }  // namespace
+
+std::wstring LastXmlFailureMessage(std::int32_t code) {
+  return lastXmlFailure.code == code ? lastXmlFailure.message : std::wstring();
+}
 
 std::int32_t MapCurrentException(const ExceptionMap& map) noexcept {
   try {
@@ -38,7 +58,8 @@ std::int32_t MapCurrentException(const ExceptionMap& map) noexcept {
   } catch (const QORPDFCoreLib::PDFCoreException& e) {
     return Mapped(map, ExceptionMap::kPdfCore, Family::kPdfCore, e.GetErrorNumber());
   } catch (const QORCryptXmlLib::XmlException& e) {
-    return Mapped(map, ExceptionMap::kXml, Family::kXml, e.GetErrorNumber());
+    const std::int32_t code = Mapped(map, ExceptionMap::kXml, Family::kXml, e.GetErrorNumber());
+    return RememberedXmlFailure(code, e.GetMessage());
   } catch (const qorstd::StdLibException& e) {
     if (e.GetErrorNumber() == qorstd::StdLibException::kOutOfBounds) return kInvalidParameter;
     if (e.GetErrorNumber() == qorstd::StdLibException::kOutOfMemory) return kNoMemory;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 namespace MrvApi {
 
@@ -25,6 +26,11 @@ struct ExceptionMap {
 // std::bad_alloc gives NTE_NO_MEMORY and the base library's out-of-bounds exception
 // NTE_INVALID_PARAMETER.
 std::int32_t MapCurrentException(const ExceptionMap& map) noexcept;
+
+// The message of the last XML-signature exception an export of the calling thread turned
+// into `code` (empty for any other code): the code alone cannot say, for example, which
+// schema file was missing.
+std::wstring LastXmlFailureMessage(std::int32_t code);
 
 // Runs the body of an export; no exception leaves it.
 template <typename Body>

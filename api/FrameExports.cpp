@@ -5,6 +5,7 @@
 
 #include "MorvaneExt.h"
 #include "QORCrypt2/src/internal/CryptException.h"
+#include "QORCryptXML/src/xml/XmlException.h"
 #include "QORTsp2/src/TspException.h"
 #include "api/ExceptionMapper.h"
 #include "api/ResultBuffers.h"
@@ -41,6 +42,10 @@ FamilyText MakeFamilyException(std::uint32_t code) {
       return {L"QORPDFCore:", std::make_unique<QORPDFCoreLib::PDFCoreException>(component, L"PDFCore error")};
     case static_cast<std::uint32_t>(Family::kHttp):
       return {L"QORHttpClient:", std::make_unique<QORHttpClientLib::HttpClientException>(component, nullptr)};
+    case static_cast<std::uint32_t>(Family::kXml):
+      return {L"QORCryptXML:",
+              std::make_unique<QORCryptXmlLib::XmlException>(
+                  component, LastXmlFailureMessage(static_cast<std::int32_t>(code)).c_str())};
     default:
       return {};
   }

@@ -370,7 +370,10 @@ int main(int argc, char** argv) {
             argv[0]);
     return 2;
   }
-  home = widen(argv[1]);
+  /* The library takes the path of its own file, or a folder ending in '/': the schemas are
+   * read from "schemas/" in that folder. */
+  snprintf(name, sizeof name, "%s/", argv[1]);
+  home = widen(name);
   url = widen(argv[5]);
   if (home == NULL || url == NULL) goto done;
   if (report("MrvInitializeLibrary", MrvInitializeLibrary(home))) goto done;

@@ -82,11 +82,19 @@ typedef struct LogCallbackTable {
 /* ---- Frame ---- */
 /* Releases a result buffer of this family; null and unknown pointers are ignored. */
 MRV_API int32_t MrvFreeBuffer(void* buffer);
-/* The text of a component result code; NTE_NOT_FOUND (and null) for codes without one. */
+/* The text of a component result code; NTE_NOT_FOUND (and null) for codes without one. The
+ * text of an XML-signature code (0x8788xxxx) also carries the message of the last failure of
+ * the calling thread that gave that code (for example the schema file that was missing). */
 MRV_API int32_t MrvGetErrorMessage(int32_t code, int32_t language, wchar_t** message);
 MRV_API int32_t MrvGetVersionLibrary(wchar_t** version);
 
 /* ---- Set-up ---- */
+/* libraryPath: the path of the library file, or a folder ending in '/'. The XML schemas are
+ * read from "schemas/" in the folder of that path, that is the text before its last '/' (or
+ * '\'): "/opt/morvane/libMorvaneExt.so" and "/opt/morvane/" both read
+ * "/opt/morvane/schemas/", while "/opt/morvane" (no closing '/') reads "/opt/schemas/".
+ * When a schema file cannot be opened, the XAdES reading exports fail with 0x87880111 and
+ * MrvGetErrorMessage names the file that was looked for. */
 MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath);
 MRV_API int32_t MrvInitializeLogging(const LogCallbackTable* callbacks);
 MRV_API int32_t MrvInitializePkcs11(void);
@@ -316,12 +324,14 @@ MRV_API int32_t MrvCloseCms(MrvCmsHandle* cms);
 MRV_API int32_t MrvCloseCades(MrvCadesHandle* cades);
 MRV_API int32_t MrvGetCmsCountSignatures(MrvCmsHandle* cms, int32_t* count);
 MRV_API int32_t MrvGetCadesCountSignatures(MrvCadesHandle* cades, int32_t* count);
-MRV_API int32_t MrvGetCmsSignatureCertificateDer(MrvCmsHandle* cms, int32_t index, char** der, int32_t* length);
+MRV_API int32_t MrvGetCmsSignatureCertificateDer(MrvCmsHandle* cms, int32_t index, char** der,
+                                                 int32_t* length);
 MRV_API int32_t MrvGetCadesSignatureCertificateDer(MrvCadesHandle* cades, int32_t index, char** der,
                                                    int32_t* length);
 MRV_API int32_t MrvGetCmsSignatureCertificatePem(MrvCmsHandle* cms, int32_t index, char** pem);
 MRV_API int32_t MrvGetCadesSignatureCertificatePem(MrvCadesHandle* cades, int32_t index, char** pem);
-MRV_API int32_t MrvGetCmsSignatureCertificate(MrvCmsHandle* cms, int32_t index, MrvCertificateHandle** certificate);
+MRV_API int32_t MrvGetCmsSignatureCertificate(MrvCmsHandle* cms, int32_t index,
+                                              MrvCertificateHandle** certificate);
 MRV_API int32_t MrvGetCadesSignatureCertificate(MrvCadesHandle* cades, int32_t index,
                                                 MrvCertificateHandle** certificate);
 MRV_API int32_t MrvGetCadesSignatureCountTimeStamps(MrvCadesHandle* cades, int32_t index, int32_t* count);
@@ -338,8 +348,8 @@ MRV_API int32_t MrvGetCadesSignatureTimeStamp(MrvCadesHandle* cades, int32_t ind
  * the whole document (the input followed by an incremental update), released with
  * MrvFreeBuffer. Text pointers of the records are read during the call only; a null text
  * reads as empty. */
-#define MRV_PADES_BES 0       /* ETSI.CAdES.detached */
-#define MRV_PADES_BASIC 2     /* adbe.pkcs7.detached */
+#define MRV_PADES_BES 0           /* ETSI.CAdES.detached */
+#define MRV_PADES_BASIC 2         /* adbe.pkcs7.detached */
 #define MRV_PADES_DOC_TIMESTAMP 3 /* ETSI.RFC3161 document time stamp */
 #define MRV_PADES_UNSUPPORTED 5   /* reading only: any other kind, or an index past the list */
 
@@ -366,7 +376,7 @@ typedef struct MrvPdfSignOptions {
   const wchar_t* location;
   const wchar_t* signerName;
   const wchar_t* reason;
-  int32_t addTimeStamp;                       /* nonzero: a signature time stamp (BES, Basic) */
+  int32_t addTimeStamp;                      /* nonzero: a signature time stamp (BES, Basic) */
   const MrvPdfAppearanceOptions* appearance; /* null: an invisible signature */
 } MrvPdfSignOptions;
 

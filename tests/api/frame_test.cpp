@@ -171,7 +171,8 @@ TEST(ErrorMessages, TextsByFamily) {
       {0x87860000u, L"QORPDFCore:No error description available, PDFCore error"},
       {0x8786ABCDu, L"QORPDFCore:No error description available, PDFCore error"},
       {0x87870096u, nullptr},  // filled below from the HTTP library's own table
-      {0x878800C8u, nullptr},
+      {0x878800C8u, L"QORCryptXML:Error parsing XML document."},
+      {0x87880111u, L"QORCryptXML:Struktura elementu neodpovídá schématu."},
       {0x87820011u, nullptr},
       {0u, nullptr},
       {0x80090027u, nullptr},

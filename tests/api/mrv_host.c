@@ -154,9 +154,9 @@ static void check_error_texts(void) {
   EXPECT_CODE(MRV_OK, MrvGetErrorMessage((int32_t)0x8786FFFFu, 2, &text));
   EXPECT_TRUE(wide_equals(text, "QORPDFCore:No error description available, PDFCore error"));
   MrvFreeBuffer(text);
-  text = (wchar_t*)&text;
-  EXPECT_CODE(MRV_NTE_NOT_FOUND, MrvGetErrorMessage((int32_t)0x878800C8u, 0, &text));
-  EXPECT_TRUE(text == NULL);
+  EXPECT_CODE(MRV_OK, MrvGetErrorMessage((int32_t)0x878800C8u, 0, &text));
+  EXPECT_TRUE(wide_equals(text, "QORCryptXML:Error parsing XML document."));
+  MrvFreeBuffer(text);
   text = (wchar_t*)&text;
   EXPECT_CODE(MRV_NTE_NOT_FOUND, MrvGetErrorMessage(MRV_NTE_INVALID_PARAMETER, 0, &text));
   EXPECT_TRUE(text == NULL);

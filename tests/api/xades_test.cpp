@@ -21,6 +21,7 @@
 #include "tests/QORCrypt2/pkcs11store_token.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LogRecorder.h"
 #include "tests/support/Tools.h"
 
 namespace {
@@ -334,6 +335,44 @@ TEST_F(XadesExportsTest, Codes) {
   EXPECT_EQ(MRV_NTE_INVALID_HANDLE, MrvGetXadesCountSignatures(xades, &count));
   EXPECT_EQ(MRV_NTE_INVALID_HANDLE,
             MrvGetXadesCountSignatures(reinterpret_cast<MrvXadesHandle*>(store.get()), &count));
+}
+
+// A host that gives its home folder without the closing '/' points the library at the
+// folder above it, where no schemas lie: signing still works, and reading a signature
+// says, in the log and in the code's message, which schema file was looked for.
+TEST_F(XadesExportsTest, MissingSchemaFileIsNamed) {
+  Store store = OpenPkcs12("ee-rsa.p12");
+  const std::string content = Base64Of(std::vector<std::uint8_t>(kDocument.begin(), kDocument.end()));
+  const std::string home = folder_ + "/home";
+  std::filesystem::create_directory(home);
+  ASSERT_EQ(MRV_OK, MrvInitializeLibrary(std::wstring(home.begin(), home.end()).c_str()));
+  mrvtest::LogRecorder recorder;
+  ASSERT_EQ(MRV_OK, MrvInitializeLogging(recorder.Table()));
+  char* out = nullptr;
+  ASSERT_EQ(MRV_OK, MrvSignXadesDetached(1, store.get(), FixtureText("ee-rsa.pem").c_str(), content.c_str(),
+                                         L"document.txt", &out));
+  const std::string signed64 = TakeText(out);
+  MrvXadesHandle* xades = nullptr;
+  const std::int32_t code = MrvOpenXades(signed64.c_str(), &xades);
+  EXPECT_EQ(static_cast<std::int32_t>(0x87880111u), code);
+  EXPECT_EQ(nullptr, xades);
+  wchar_t* text = nullptr;
+  ASSERT_EQ(MRV_OK, MrvGetErrorMessage(code, 0, &text));
+  const std::string missing = folder_ + "/schemas/XAdESv141.xsd";
+  const std::wstring wideMissing(missing.begin(), missing.end());
+  const std::wstring message = TakeWideText(text);
+  EXPECT_NE(std::wstring::npos, message.find(L"QORCryptXML:")) << std::string(message.begin(), message.end());
+  EXPECT_NE(std::wstring::npos, message.find(wideMissing)) << std::string(message.begin(), message.end());
+  EXPECT_TRUE(recorder.Has(L"ERROR XmlSchemaValidator: cannot open the schema file " + wideMissing));
+  EXPECT_EQ(MRV_OK, MrvInitializeLogging(nullptr));
+  // With the schemas in place the same signature reads. The message belongs to the last
+  // failure only: after another one the code has the table's text alone.
+  UseBuildSchemas();
+  ASSERT_EQ(MRV_OK, MrvOpenXades(signed64.c_str(), &xades));
+  EXPECT_EQ(MRV_OK, MrvCloseXades(xades));
+  EXPECT_EQ(static_cast<std::int32_t>(0x878800C8u), MrvOpenXades(Base64Of({'n', 'o', 't'}).c_str(), &xades));
+  ASSERT_EQ(MRV_OK, MrvGetErrorMessage(code, 0, &text));
+  EXPECT_EQ(L"QORCryptXML:Struktura elementu neodpovídá schématu.", TakeWideText(text));
 }
 
 TEST_F(XadesExportsTest, PlainSignatureAndIndexes) {

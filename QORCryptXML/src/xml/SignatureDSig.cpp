@@ -55,10 +55,11 @@ void SignatureDSig::Clear() {
 }
 
 void SignatureDSig::ValidateSchema(xmlNodePtr node) {
-  if (node == nullptr || !XmlSchemaValidator(GetSchemaPath(kSchemaXmlDSig), CXmlNode(node))) {
+  const std::string schemaPath = GetSchemaPath(kSchemaXmlDSig);
+  if (node == nullptr || !XmlSchemaValidator(schemaPath, CXmlNode(node))) {
     if (m_pLogger->IsErrorEnabled())
       m_pLogger->LogError(L"Verify: element Signature neodpovídá XML schématu.");
-    ThrowXmlException(273, L"Signature element is not schema valid");
+    ThrowXmlException(273, SchemaFailureMessage(schemaPath));
   }
 }
 

@@ -38,10 +38,11 @@ SignatureXades::~SignatureXades() = default;
 std::unique_ptr<Signature> SignatureXades::Clone() const { return std::make_unique<SignatureXades>(*this); }
 
 void SignatureXades::ValidateSchema(xmlNodePtr node) {
-  if (node == nullptr || !XmlSchemaValidator(GetSchemaPath(kSchemaXades141), CXmlNode(node))) {
+  const std::string schemaPath = GetSchemaPath(kSchemaXades141);
+  if (node == nullptr || !XmlSchemaValidator(schemaPath, CXmlNode(node))) {
     if (xadesLogger_->IsErrorEnabled())
       xadesLogger_->LogError(L"Verify: element Signature neodpovídá XML schématu.");
-    ThrowXmlException(273, L"Signature element is not schema valid");
+    ThrowXmlException(273, SchemaFailureMessage(schemaPath));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,12 @@ xmlSchemaPtr LoadSchema(const std::string& path) {
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto found = cache.schemas.find(path);
   if (found != cache.schemas.end()) return found->second.get();
+  if (!SchemaFileReadable(path)) {
+    // libxml2 would only say that it failed: the record names the file that was looked for.
+    LibraryLogError(L"XmlSchemaValidator: cannot open the schema file " +
+                    qorstd::ConvertToWide(path.c_str(), "UTF-8"));
+    return nullptr;
+  }
   SchemaParserCtxtPtr parser(xmlSchemaNewParserCtxt(path.c_str()));
   if (!parser) return nullptr;
   SchemaPtr schema(xmlSchemaParse(parser.get()));
@@ -90,6 +97,16 @@ void CollectError(void* context, xmlErrorPtr error) {
 }
 
 }  // namespace
+
+bool SchemaFileReadable(const std::string& schemaPath) {
+  return std::ifstream(schemaPath, std::ios::binary).is_open();
+}
+
+std::wstring SchemaFailureMessage(const std::string& schemaPath) {
+  if (!SchemaFileReadable(schemaPath))
+    return L"Cannot open the schema file " + qorstd::ConvertToWide(schemaPath.c_str(), "UTF-8");
+  return L"Signature element is not schema valid";
+}
 
 std::string GetSchemaPath(unsigned index) {
   std::string path = XmlWideToUtf8(GetSchemaFolder().c_str());

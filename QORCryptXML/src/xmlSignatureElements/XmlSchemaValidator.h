@@ -15,6 +15,13 @@ constexpr unsigned kSchemaXades141 = 2;
 // above 2 gives the folder alone. UTF-8, as libxml2 opens it.
 std::string GetSchemaPath(unsigned index);
 
+// True when the schema file can be opened for reading.
+bool SchemaFileReadable(const std::string& schemaPath);
+
+// The message of a failed schema validation: the file that was looked for when it cannot
+// be opened, otherwise that the element is not valid.
+std::wstring SchemaFailureMessage(const std::string& schemaPath);
+
 // Validates the element alone against the schema file. True when it is valid or when
 // every error is a value its atomic type refuses (libxml2 refuses integers past 24
 // digits, so long certificate serials give such errors); any other error, also after a

@@ -145,8 +145,9 @@ TEST(CadesAttributes, AttributesReadOnlyTheirOwnType) {
       QORCrypt2Lib::CreateSequenceAttribute("1.2.840.113549.1.9.16.2.47", {0x30, 0x03, 0x02, 0x01, 0x05});
   QORCrypt2Lib::SigningCertificateAttribute notEss(other);
   EXPECT_TRUE(notEss.GetIdentifiers().empty());
-  // Two values are refused.
-  X509_ATTRIBUTE_set1_data(other, V_ASN1_NULL, nullptr, 0);
+  // Two values are refused. (The NULL value is set without data: with a length OpenSSL
+  // keeps an empty string in the NULL value and never frees it.)
+  X509_ATTRIBUTE_set1_data(other, V_ASN1_NULL, nullptr, -1);
   EXPECT_EQ(CryptCode([&] { QORCrypt2Lib::SigningCertificateAttribute{other}; }), 109);
   X509_ATTRIBUTE_free(other);
   // Decode round trip keeps the references.

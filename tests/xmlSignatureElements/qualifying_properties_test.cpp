@@ -121,7 +121,8 @@ TEST_F(QualifyingPropertiesTest, SignedSignaturePropertiesWrittenByFlags) {
     if (!mrvtest::MissingCommand("xmllint").empty()) continue;
     // Without SigningTime the element is no schema-valid SignedSignatureProperties in 1.3.2.
     if (c.children.empty()) continue;
-    xmlDocSetRootElement(document.get(), xmlCopyNode(written, 1));
+    // The written element alone becomes the root; the replaced root is the test's to free.
+    xmlFreeNode(xmlDocSetRootElement(document.get(), xmlCopyNode(written, 1)));
     elementtest::WriteFile(dir, "ssp.xml", elementtest::SaveXml(document.get()));
     int status = 0;
     const std::string verdict = elementtest::Run(

@@ -200,7 +200,9 @@ TEST_F(SignatureTimeStampsTest, StampAddedAtLevel4VerifiesWithOutsideTools) {
   elementtest::RunChecked("xmlsec1 --verify --pubkey-cert-pem " + mrvtest::FixturePath("ee-rsa.pem") + " " +
                           dir_.Path() + "/stamped.xml");
   XmlDocPtr alone = elementtest::ParseXml("<x/>");
-  xmlDocSetRootElement(alone.get(), xmlDocCopyNode(FindElement(document.get(), "Signature"), alone.get(), 1));
+  // The copied Signature replaces the placeholder root, which is the test's to free.
+  xmlFreeNode(xmlDocSetRootElement(alone.get(),
+                                   xmlDocCopyNode(FindElement(document.get(), "Signature"), alone.get(), 1)));
   elementtest::WriteFile(dir_, "signature.xml", elementtest::SaveXml(alone.get()));
   const std::string schema =
       elementtest::Run("xmllint --noout --nonet --schema " + std::string(MRV_SCHEMA_DIR) + "XAdESv141.xsd " +

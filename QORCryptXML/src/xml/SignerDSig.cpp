@@ -248,13 +248,22 @@ void SignerDSig::AddSignatureNode() {
     ThrowXmlException(201, nullptr);
   }
   m_signatureNode.Attach(signature);
-  for (const NamespacePair& ns : m_signatureNamespaces)
-    m_signatureNode.NewNs(ns.first.GetChars(), ns.second.GetChars());
-  for (const NamespacePair& attribute : m_signatureAttributes)
-    m_signatureNode.SetAttribute(attribute.first.GetChars(), attribute.second.GetChars());
+  try {
+    for (const NamespacePair& ns : m_signatureNamespaces)
+      m_signatureNode.NewNs(ns.first.GetChars(), ns.second.GetChars());
+    for (const NamespacePair& attribute : m_signatureAttributes)
+      m_signatureNode.SetAttribute(attribute.first.GetChars(), attribute.second.GetChars());
 
-  logger_->LogDebug(L"AddSignatureNode: adding elements to be signed");
-  for (unsigned i = 0; i < m_references.size(); ++i) PlaceSignature(i);
+    logger_->LogDebug(L"AddSignatureNode: adding elements to be signed");
+    for (unsigned i = 0; i < m_references.size(); ++i) PlaceSignature(i);
+  } catch (...) {
+    // A Signature element that found no place belongs to no tree: nothing else frees it.
+    if (signature->parent == nullptr) {
+      m_signatureNode.Detach();
+      xmlFreeNode(signature);
+    }
+    throw;
+  }
 }
 
 void SignerDSig::PlaceSignature(unsigned index) {

@@ -10,6 +10,7 @@
 #include "tests/QORCrypt2/cms_test_support.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizer.h"
 
 namespace cmstest {
 
@@ -18,6 +19,7 @@ namespace cmstest {
 class LocalTsa {
  public:
   explicit LocalTsa(const std::string& faketimeOffset = "") : peer_(Options(faketimeOffset)) {
+    http_.ConnectTimeout = mrvtest::Scaled(http_.ConnectTimeout);
     client_.m_pClient = &http_;
     const std::string url = peer_.Url("/tsa");
     client_.m_wszTsaAddress = std::wstring(url.begin(), url.end());

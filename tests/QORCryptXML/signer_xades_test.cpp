@@ -24,6 +24,7 @@
 #include "tests/QORCryptXML/xml_test_support.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Sanitizer.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/Tools.h"
 #include "xmlsecext/mrv_xmldsig.h"
@@ -79,6 +80,7 @@ class SignerXadesTest : public ::testing::Test {
   }
   void SetUp() override {
     signertest::StartEngineWithSchemas();
+    http_.ConnectTimeout = mrvtest::Scaled(http_.ConnectTimeout);
     client_.m_pClient = &http_;
     const std::string url = tsa_->Url("/tsa");
     client_.m_wszTsaAddress.assign(url.begin(), url.end());

@@ -7,6 +7,7 @@
 #include "httpclient/CurlHttpClient.h"
 #include "httpclient/HttpClientKey.h"
 #include "tests/httpclient/HttpTestSupport.h"
+#include "tests/support/Sanitizer.h"
 
 namespace {
 
@@ -20,7 +21,10 @@ const std::vector<std::uint8_t> kBody = {'q', 'u', 'e', 'r', 'y'};
 
 class CurlClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { client_.QueryContentType = L"application/timestamp-query"; }
+  void SetUp() override {
+    client_.QueryContentType = L"application/timestamp-query";
+    client_.ConnectTimeout = mrvtest::Scaled(client_.ConnectTimeout);
+  }
 
   std::wstring Url(const std::string& path) const { return Wide(httptest::PlainPeer().Url(path)); }
 
@@ -151,6 +155,8 @@ class CurlTlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     client_.QueryContentType = L"a/b";
+    // The handshake with the local peer falls under the connection bound.
+    client_.ConnectTimeout = mrvtest::Scaled(client_.ConnectTimeout);
     roots_ = {httptest::FixtureCertificate("root.der")};
   }
 

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Sanitizer.h"
+
 extern char** environ;
 
 namespace mrvtest {
@@ -43,7 +45,7 @@ void PeerProcess::Start(const std::vector<std::string>& argv) {
 }
 
 std::string PeerProcess::WaitForLine(const std::string& prefix, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(timeoutMs));
   for (;;) {
     for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
       std::string line = pending_.substr(0, end);
@@ -63,7 +65,7 @@ std::string PeerProcess::WaitForLine(const std::string& prefix, int timeoutMs) {
 }
 
 void PeerProcess::WaitForPort(int port, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(timeoutMs));
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {

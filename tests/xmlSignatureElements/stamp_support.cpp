@@ -5,6 +5,7 @@
 
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Sanitizer.h"
 #include "tests/xmlSignatureElements/elements_support.h"
 
 namespace elementtest {
@@ -71,6 +72,7 @@ void TimeStampAuthorityTest::TearDownTestSuite() {
 
 void TimeStampAuthorityTest::SetUp() {
   StartEngine();
+  http_.ConnectTimeout = mrvtest::Scaled(http_.ConnectTimeout);
   client_.m_pClient = &http_;
   const std::string url = tsa_->Url("/tsa");
   client_.m_wszTsaAddress.assign(url.begin(), url.end());

@@ -96,6 +96,8 @@ function(mrv_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE mrv_build_flags ${A_DEPS})
+  # Files a target writes stay under the build tree (tests/fuzz/fuzz_work_folder.h).
+  target_compile_definitions(${name} PRIVATE MRV_FUZZ_WORK_DIR="${PROJECT_BINARY_DIR}/fuzz/work")
 endfunction()
 
 # mrv_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark program.

@@ -1,7 +1,5 @@
 // Outside input of the extended family: the first byte picks the reader, the rest is the
 // input: strict Base64 text, the JSON certificate filter, the properties file.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -13,24 +11,18 @@
 #include "extapi/MrvxException.h"
 #include "extapi/PropertyStore.h"
 #include "extapi/TextHelpers.h"
+#include "tests/fuzz/fuzz_work_folder.h"
+#include "tests/fuzz/mrv_readers.h"
 
 namespace {
 
-const bool kStarted = MrvInitializeLibrary(nullptr) == MRV_OK;
-
-const std::string& PropertiesFolder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/mrvx-fuzz-XXXXXX";
-    return std::string(::mkdtemp(pattern) ? pattern : "/tmp");
-  }();
-  return folder;
-}
+// The properties file is written in the target's working folder.
+const std::string& PropertiesFolder() { return FuzzWorkFolder("mrvx_inputs"); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  (void)kStarted;
-  if (size == 0) return 0;
+  if (!StartLibraryOnce() || size == 0) return 0;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
   try {
     switch (data[0] % 3) {

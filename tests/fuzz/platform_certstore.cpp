@@ -20,6 +20,7 @@
 #include "platform/common/DataFolders.h"
 #include "platform/common/KeyFileNames.h"
 #include "platform/keystorage/KeyStorageProvider.h"
+#include "tests/fuzz/fuzz_work_folder.h"
 
 namespace {
 
@@ -83,9 +84,7 @@ void UseKey(const ks::StorageKey& key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::filesystem::path root = [] {
-    char pattern[] = "/tmp/mrv-fuzz-certstore-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
+    const std::string& made = FuzzWorkFolder("platform_certstore");
     platform::SetStoresRoot(platform::Scope::CurrentUser, made);
     return std::filesystem::path(made);
   }();

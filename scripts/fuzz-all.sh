@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of tests/fuzz for a while, a few at a time, and prints per
+# target the runs, the coverage reached and the findings (crash-, leak-, timeout-, oom-
+# files). The fuzz build must exist (see README, "Sanitizers and fuzzing"); its seeds are
+# made first. Working folders (corpora, findings, logs) go to <build>/fuzz/runs/<target>.
+# Usage: scripts/fuzz-all.sh [seconds per target, default 300] [targets at once, default 3]
+# Environment: BUILD_DIR (default ./build-fuzz), FUZZ_TARGETS (names to run, default all).
+# Exits non-zero when a target has a finding or does not end cleanly.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${BUILD_DIR:-$root/build-fuzz}")
+seconds=${1:-300}
+parallel=${2:-3}
+[ -d "$build/fuzz" ] || {
+  echo "no fuzz build in $build: CC=clang CXX=clang++ BUILD_DIR=$build MRV_CMAKE_ARGS=-DMRV_FUZZ=ON bash scripts/setup.sh" >&2
+  exit 2
+}
+seeds="$build/fuzz/seeds"
+runs="$build/fuzz/runs"
+mkdir -p "$runs"
+
+# Seeds made from the test PKI (and the PKI itself) by their ctest entries.
+ctest --test-dir "$build" -R '^fuzz\.' --output-on-failure >"$runs/seeds.log" 2>&1 || {
+  echo "making the seeds failed, see $runs/seeds.log" >&2
+  exit 1
+}
+
+# Seed folders of the targets that have them.
+seed_folder() {
+  case $1 in
+    mrv_signed_data | qorcrypt2_signed_cms | qorcrypt2_signed_cades | qorcrypt2_signed_cades2_verify)
+      echo "$seeds/mrv/signed-data" ;;
+    mrv_timestamp | tsp_timestamp_decode) echo "$seeds/mrv/timestamp" ;;
+    mrv_certificate | httpclient_certificate | x509cert_crl_load) echo "$seeds/mrv/certificate" ;;
+    pdfcore_* | pades_signed_document) echo "$seeds/pdfcore" ;;
+    ts_response_decoder | tsp_response_decode) echo "$seeds/opensslext/ts-response" ;;
+    x509ext_decoders) echo "$seeds/opensslext/x509ext" ;;
+  esac
+}
+
+targets=${FUZZ_TARGETS:-$(find "$build/fuzz" -maxdepth 1 -type f -executable -printf '%f\n' |
+  grep -v '^mrv_seed_with_token$' | sort)}
+
+run_target() {
+  local target=$1
+  local work="$runs/$target"
+  rm -rf "$work/findings"
+  mkdir -p "$work/corpus" "$work/findings"
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+    -artifact_prefix="$work/findings/")
+  [ -f "$root/tests/fuzz/$target.dict" ] && args+=(-dict="$root/tests/fuzz/$target.dict")
+  local folders=("$work/corpus")
+  local seed
+  seed=$(seed_folder "$target")
+  [ -n "$seed" ] && [ -d "$seed" ] && folders+=("$seed")
+  # Temporary files of the target stay under its run.
+  local status=0
+  (cd "$work" && TMPDIR="$work" "$build/fuzz/$target" "${args[@]}" "${folders[@]}") >"$work/log" 2>&1 ||
+    status=$?
+  echo "$status" >"$work/exit"
+}
+
+pids=()
+for target in $targets; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  echo "fuzzing $target for ${seconds}s"
+  run_target "$target" &
+  pids+=($!)
+done
+wait
+
+failed=0
+printf '%-32s %12s %8s %10s %s\n' target runs cov exit findings
+for target in $targets; do
+  work="$runs/$target"
+  runs_done=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+  coverage=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2)
+  findings=$(find "$work/findings" -type f -printf '%f ' 2>/dev/null)
+  status=$(cat "$work/exit" 2>/dev/null || echo '?')
+  printf '%-32s %12s %8s %10s %s\n' "$target" "${runs_done:-?}" "${coverage:-?}" "$status" "${findings:--}"
+  if [ -n "$findings" ] || [ "$status" != 0 ]; then
+    failed=1
+    grep -m1 -A3 'ERROR: \|SUMMARY:' "$work/log" | sed 's/^/    /' || true
+  fi
+done
+exit $failed

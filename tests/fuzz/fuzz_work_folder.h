@@ -11,15 +11,17 @@
 #include <system_error>
 
 inline const std::string& FuzzWorkFolder(const char* target) {
-  static const std::string folder = [target] {
+  // Never destroyed: the exit handler reads it after the destructors of statics made later.
+  static const std::string* folder = [target] {
     std::filesystem::create_directories(MRV_FUZZ_WORK_DIR);
     std::string pattern = std::string(MRV_FUZZ_WORK_DIR "/") + target + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    auto* made = new std::string(pattern);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(FuzzWorkFolder(nullptr), ignored);
     });
-    return pattern;
+    return made;
   }();
-  return folder;
+  return *folder;
 }

@@ -353,9 +353,12 @@ TEST_F(XadesExportsTest, MissingSchemaFileIsNamed) {
                                          L"document.txt", &out));
   const std::string signed64 = TakeText(out);
   MrvXadesHandle* xades = nullptr;
-  const std::int32_t code = MrvOpenXades(signed64.c_str(), &xades);
+  ASSERT_EQ(MRV_OK, MrvOpenXades(signed64.c_str(), &xades));
+  char* pem = nullptr;
+  const std::int32_t code = MrvGetXadesSignatureCertificatePem(xades, 0, &pem);
   EXPECT_EQ(static_cast<std::int32_t>(0x87880111u), code);
-  EXPECT_EQ(nullptr, xades);
+  EXPECT_EQ(nullptr, pem);
+  EXPECT_EQ(MRV_OK, MrvCloseXades(xades));
   wchar_t* text = nullptr;
   ASSERT_EQ(MRV_OK, MrvGetErrorMessage(code, 0, &text));
   const std::string missing = folder_ + "/schemas/XAdESv141.xsd";
@@ -369,6 +372,8 @@ TEST_F(XadesExportsTest, MissingSchemaFileIsNamed) {
   // failure only: after another one the code has the table's text alone.
   UseBuildSchemas();
   ASSERT_EQ(MRV_OK, MrvOpenXades(signed64.c_str(), &xades));
+  ASSERT_EQ(MRV_OK, MrvGetXadesSignatureCertificatePem(xades, 0, &pem));
+  EXPECT_EQ(FixtureText("ee-rsa.pem"), TakeText(pem));
   EXPECT_EQ(MRV_OK, MrvCloseXades(xades));
   EXPECT_EQ(static_cast<std::int32_t>(0x878800C8u), MrvOpenXades(Base64Of({'n', 'o', 't'}).c_str(), &xades));
   ASSERT_EQ(MRV_OK, MrvGetErrorMessage(code, 0, &text));

@@ -12,6 +12,7 @@
 #include "QORCryptXML/src/xml/VerifierXml.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
+#include "tests/QORCryptXML/signer_support.h"
 
 namespace {
 
@@ -154,6 +155,8 @@ TEST(SignedXml, LoadDataReadsUpToTheFirstZeroByte) {
 }
 
 TEST(SignedXml, WalkCountsTopLevelSignaturesInDocumentOrder) {
+  // The schemas are in place: the empty signatures are refused for what they are.
+  signertest::StartEngineWithSchemas();
   std::string xml = "<root " + kDs +
                     "><a><ds:Signature Id='one'><ds:Object><ds:Signature Id='nested'/></ds:Object>"
                     "</ds:Signature></a><!-- c --><b><c><ds:Signature Id='two'/></c></b></root>";
@@ -211,6 +214,7 @@ class AppendingSigner : public Signer {
 };
 
 TEST(SignedXml, SignRebuildsTheListOnNextDemand) {
+  signertest::StartEngineWithSchemas();
   SignedXml document;
   AppendingSigner signer(false);
   ExpectXmlError([&] { document.Sign(signer); }, 101, L"GetImpl() == NULL");

@@ -117,7 +117,10 @@ TEST(KeyFamilies, BadArguments) {
     const wchar_t* prefix;
   } keys[] = {{std::make_unique<QORTsp2Lib::TspKeyRSA>(), L"TspKey - "},
               {std::make_unique<QOROcsp2Lib::OcspKeyEC>(), L"OcspKey - "}};
-  for (auto& [key, prefix] : keys) {
+  for (auto& expectation : keys) {
+    // Named copies: clang 14 cannot capture structured bindings in the lambdas below.
+    PrivateKeyFamily* const key = expectation.key.get();
+    const wchar_t* const prefix = expectation.prefix;
     const unsigned char byte = 0x30;
     const std::pair<std::function<void()>, std::wstring> calls[] = {
         {[&] { key->ImportPEM(nullptr, nullptr); }, L"pszKey=NULL"},

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "QORCrypt2/src/internal/CryptException.h"
+#include "api/Base64Pieces.h"
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
-#include "foundation/cutil/qor_base64.h"
 #include "platform/common/HugePages.h"
 
 namespace MrvApi {
@@ -16,46 +16,19 @@ namespace {
 
 constexpr int kBase64DecodingError = 111;
 constexpr int kBase64EncodingError = 110;
-// Text characters decoded at a time by DecodeBase64InPieces.
-constexpr std::size_t kDecodePiece = 64 * 1024;
 
-// Decodes one piece of kDecodePiece characters when it is nothing but whole groups of the
-// alphabet (no white space, no other byte, no "="): then OpenSSL's block decoder, which is
-// faster than ours, gives three bytes per four characters, exactly the bytes ours gives (any
-// other byte makes it refuse the piece or give fewer). Answers whether it did; on false, out
-// holds nothing of use.
-bool DecodeCleanPiece(const char* text, unsigned char* out) {
-  // OpenSSL's decoder takes "=" anywhere for a zero symbol, where ours ends the text there.
-  return std::memchr(text, '=', kDecodePiece) == nullptr &&
-         EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text), static_cast<int>(kDecodePiece)) ==
-             static_cast<int>(kDecodePiece / 4 * 3);
-}
-
-// Decodes text straight into out (room for length / 4 * 3 + 3 bytes): clean pieces by
-// OpenSSL's decoder, the rest from the first other piece on by ours. The bytes written, or
+// Decodes text straight into out (room for length / 4 * 3 + 3 bytes): the bytes written, or
 // -1 for a text that ends inside a group.
 long long DecodeTo(const char* text, std::size_t length, unsigned char* out) {
-  std::size_t at = 0, written = 0;
-  while (length - at >= kDecodePiece && DecodeCleanPiece(text + at, out + written)) {
-    at += kDecodePiece;
-    written += kDecodePiece / 4 * 3;
-  }
-  const long long rest = QOR_Base64_DecodeTo(text + at, length - at, out + written);
-  return rest < 0 ? rest : static_cast<long long>(written) + rest;
-}
-
-// The Base64 alphabet, whatever the host's locale.
-bool IsAlphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  Base64Decoder decoder;
+  const std::size_t written = decoder.Decode(text, length, out);
+  return decoder.Complete() ? static_cast<long long>(written) : -1;
 }
 
 // The bytes text decodes to at most; refuses a text whose bytes an int cannot count.
 std::size_t DecodedBound(const char* text, std::size_t& length) {
-  if (text == nullptr) QORCrypt2Lib::ThrowCryptException(102, L"in = NULL");
-  length = std::strlen(text);
-  const std::size_t bound = length / 4 * 3 + 3;
-  if (bound > static_cast<std::size_t>(INT_MAX)) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
-  return bound;
+  length = CheckedBase64Length(text);
+  return length / 4 * 3 + 3;
 }
 
 // Secrets are decoded where they will stay: their storage is usually reused, so resizing it
@@ -111,36 +84,7 @@ void DecodeBase64SecretInto(const char* text, platform::SecretBytes& bytes) { De
 
 void DecodeBase64InPieces(const char* text,
                           const std::function<void(const unsigned char*, std::size_t)>& use) {
-  std::size_t length = 0;
-  DecodedBound(text, length);
-  std::vector<unsigned char> piece(kDecodePiece / 4 * 3 + 3);
-  std::size_t at = 0;
-  while (at < length) {
-    // The common case: a piece of nothing but whole groups of the alphabet.
-    if (length - at >= kDecodePiece && DecodeCleanPiece(text + at, piece.data())) {
-      use(piece.data(), kDecodePiece / 4 * 3);
-      at += kDecodePiece;
-      continue;
-    }
-    // Otherwise the piece ends after a whole number of groups of four (the decoder is
-    // between groups there), or at the "=" that ends the text, or at the end.
-    std::size_t end = at, characters = 0;
-    bool last = false;
-    while (end < length && (characters % 4 != 0 || end - at < kDecodePiece)) {
-      const char c = text[end++];
-      if (c == '=') {
-        last = true;
-        break;
-      }
-      if (IsAlphabet(c)) ++characters;
-    }
-    if (piece.size() < (end - at) / 4 * 3 + 3) piece.resize((end - at) / 4 * 3 + 3);
-    const long long decoded = QOR_Base64_DecodeTo(text + at, end - at, piece.data());
-    if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
-    if (decoded > 0) use(piece.data(), static_cast<std::size_t>(decoded));
-    if (last) break;
-    at = end;
-  }
+  DecodeBase64Pieces(text, use);
 }
 
 std::string EncodeBase64(const qorstd::QORByteArray& bytes) {

@@ -20,8 +20,8 @@ platform::SecretBytes DecodeBase64Secret(const char* text);
 // The same into bytes, whose storage is reused (a caller that decodes again and again
 // touches no fresh memory); the caller wipes them.
 void DecodeBase64SecretInto(const char* text, platform::SecretBytes& bytes);
-// The same rules, decoded a piece at a time for a consumer of a stream (a hash): no buffer
-// of the whole data. Pieces before a refusal have been handed over.
+// The same rules, decoded a piece at a time for a consumer of a stream (a hash) by
+// DecodeBase64Pieces: no buffer of the whole data. Pieces before a refusal have been handed over.
 void DecodeBase64InPieces(const char* text,
                           const std::function<void(const unsigned char*, std::size_t)>& use);
 // One line of Base64; empty data gives "".

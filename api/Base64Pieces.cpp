@@ -1,5 +1,7 @@
 #include "api/Base64Pieces.h"
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <climits>
 #include <cstring>
@@ -25,20 +27,40 @@ constexpr std::array<signed char, 256> MakeTable() {
 
 constexpr std::array<signed char, 256> kTable = MakeTable();
 
-// The decoder's place between pieces: characters of the open group and their bits.
-struct GroupState {
-  int characters = 0;
-  unsigned int bits = 0;
-  bool ended = false;
-};
+// Decodes a piece between groups when it is nothing but whole groups of the alphabet (no
+// white space, no other byte, no "="): then OpenSSL's block decoder, which is faster than
+// ours, gives exactly the bytes ours gives (any other byte makes it refuse the piece or give
+// fewer bytes). Answers whether it did; on false, out holds nothing of use.
+bool DecodeCleanPiece(const char* text, std::size_t size, unsigned char* out) {
+  // OpenSSL's decoder takes "=" anywhere for a zero symbol, where ours ends the text there.
+  return size % 4 == 0 && std::memchr(text, '=', size) == nullptr &&
+         EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text), static_cast<int>(size)) ==
+             static_cast<int>(size / 4 * 3);
+}
 
-// Decodes [p, end) into out from state; returns the bytes written (at most
-// (end - p) / 4 * 3 + 3).
-std::size_t DecodePiece(const unsigned char* p, const unsigned char* end, unsigned char* out,
-                        GroupState& state) {
+}  // namespace
+
+std::size_t Base64Decoder::Decode(const char* text, std::size_t size, unsigned char* out) {
+  std::size_t written = 0;
+  // A piece at a time, so that the check for "=" and the decoding read the text from cache.
+  for (std::size_t at = 0; at < size && !ended_;) {
+    const std::size_t piece = size - at < kBase64PieceText ? size - at : kBase64PieceText;
+    if (characters_ == 0 && DecodeCleanPiece(text + at, piece, out + written)) {
+      written += piece / 4 * 3;
+    } else {
+      const auto* p = reinterpret_cast<const unsigned char*>(text + at);
+      written += DecodeSlowly(p, p + piece, out + written);
+    }
+    at += piece;
+  }
+  return written;
+}
+
+std::size_t Base64Decoder::DecodeSlowly(const unsigned char* p, const unsigned char* end,
+                                        unsigned char* out) {
   std::size_t count = 0;
   while (p < end) {
-    if (state.characters == 0) {
+    if (characters_ == 0) {
       // Whole groups of four alphabet characters, the common case.
       while (end - p >= 4) {
         const int a = kTable[p[0]], b = kTable[p[1]], c = kTable[p[2]], d = kTable[p[3]];
@@ -56,44 +78,42 @@ std::size_t DecodePiece(const unsigned char* p, const unsigned char* end, unsign
     }
     const int value = kTable[*p++];
     if (value == kEnd) {
-      state.ended = true;
+      ended_ = true;
       return count;
     }
     if (value < 0) continue;
-    state.bits = (state.bits << 6) | static_cast<unsigned int>(value);
+    bits_ = (bits_ << 6) | static_cast<unsigned int>(value);
     // Each character after the first of a group completes one more byte.
-    if (state.characters == 1) out[count++] = static_cast<unsigned char>(state.bits >> 4);
-    if (state.characters == 2) out[count++] = static_cast<unsigned char>(state.bits >> 2);
-    if (state.characters == 3) out[count++] = static_cast<unsigned char>(state.bits);
-    state.characters = (state.characters + 1) % 4;
+    if (characters_ == 1) out[count++] = static_cast<unsigned char>(bits_ >> 4);
+    if (characters_ == 2) out[count++] = static_cast<unsigned char>(bits_ >> 2);
+    if (characters_ == 3) out[count++] = static_cast<unsigned char>(bits_);
+    characters_ = (characters_ + 1) % 4;
   }
   return count;
 }
 
-}  // namespace
-
-std::uint64_t DecodeBase64Pieces(const char* text,
-                                 const std::function<void(const unsigned char*, std::size_t)>& use) {
+std::size_t CheckedBase64Length(const char* text) {
   if (text == nullptr) QORCrypt2Lib::ThrowCryptException(102, L"in = NULL");
   const std::size_t length = std::strlen(text);
   if (length / 4 * 3 + 3 > static_cast<std::size_t>(INT_MAX))
     QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
+  return length;
+}
+
+std::uint64_t DecodeBase64Pieces(const char* text,
+                                 const std::function<void(const unsigned char*, std::size_t)>& use) {
+  const std::size_t length = CheckedBase64Length(text);
   if (length == 0) return 0;
   std::vector<unsigned char> piece(kBase64PieceBytes);
-  const auto* at = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* const end = at + length;
-  GroupState state;
+  Base64Decoder decoder;
   std::uint64_t total = 0;
-  while (at < end && !state.ended) {
-    const std::size_t size = static_cast<std::size_t>(end - at) < kBase64PieceText
-                                 ? static_cast<std::size_t>(end - at)
-                                 : kBase64PieceText;
-    const std::size_t decoded = DecodePiece(at, at + size, piece.data(), state);
-    at += size;
+  for (std::size_t at = 0; at < length && !decoder.Ended(); at += kBase64PieceText) {
+    const std::size_t size = length - at < kBase64PieceText ? length - at : kBase64PieceText;
+    const std::size_t decoded = decoder.Decode(text + at, size, piece.data());
     if (decoded > 0) use(piece.data(), decoded);
     total += decoded;
   }
-  if (!state.ended && state.characters != 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
+  if (!decoder.Complete()) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   return total;
 }
 

@@ -36,14 +36,6 @@ constexpr std::int32_t kBase64Length = FamilyCode(Family::kCrypt, 102);
 constexpr std::int32_t kRsaDecryptFailed = 190;
 constexpr const wchar_t* kRsaDecryptFailedText = L"CryptKeyRSA - RSA_private_decrypt error";
 
-// A text result that may hold a secret: wiped here after the copy, the copy marked secret
-// when it is one.
-std::int32_t ReturnWipedText(std::string& text, char** out, bool secret = true) {
-  const std::int32_t result = ReturnText(text, out, secret);
-  OPENSSL_cleanse(text.data(), text.size());
-  return result;
-}
-
 template <typename Body>
 std::int32_t WithCipher(MrvCipherHandle* handle, bool argumentsGiven, const ExceptionMap& map, Body&& body) {
   LockedHandle<CipherRecord> record = LockHandle<CipherRecord>(handle);
@@ -72,26 +64,27 @@ std::int32_t CipherFinal(MrvCipherHandle* cipher, char** out, bool decryptExport
                     [&](CipherRecord& record) { return record.Final(out, decryptExport); });
 }
 
-std::string ComputeHashText(const char* data, std::int32_t hashAlgorithm) {
+qorstd::QORByteArray ComputeDigest(const char* data, std::int32_t hashAlgorithm) {
   QORCrypt2Lib::CryptHash hash(static_cast<QORCrypt2Lib::CryptHash::HashAlgorithm>(hashAlgorithm));
   DecodeBase64InPieces(data, [&hash](const unsigned char* bytes, std::size_t size) {
     hash.Update(bytes, static_cast<int>(size));
   });
   qorstd::QORByteArray digest;
   hash.Final(digest);
-  return EncodeBase64(digest);
+  return digest;
 }
 
-std::string PublicEncryptToCertificate(const char* certificatePem, const char* data) {
+qorstd::QORByteArray PublicEncryptToCertificate(const char* certificatePem, const char* data) {
   const QORCrypt2Lib::X509Certificate certificate = LoadCertificatePem(certificatePem);
   QORCrypt2Lib::CryptKeyRSA key;
   key.ImportFromCertificate(certificate, CryptKey::cptKeyRsaPublic);
   const platform::SecretBytes plain = DecodeBase64Secret(data);
-  return EncodeBase64(
-      key.PublicEncrypt(plain.data(), static_cast<int>(plain.size()), CryptKey::cptPaddingPkcs1));
+  return key.PublicEncrypt(plain.data(), static_cast<int>(plain.size()), CryptKey::cptPaddingPkcs1);
 }
 
-std::string PrivateDecryptWithStore(const StoreRecord& store, const char* certificatePem, const char* data) {
+// The plain bytes, handed over as secret Base64 text in *out and wiped.
+std::int32_t PrivateDecryptWithStore(const StoreRecord& store, const char* certificatePem, const char* data,
+                                     char** out) {
   // Cards log out when the call ends, whatever the outcome.
   const QORCrypt2Lib::ScopeGuard logout([&store] {
     try {
@@ -112,9 +105,9 @@ std::string PrivateDecryptWithStore(const StoreRecord& store, const char* certif
   } catch (...) {
     ThrowCryptException(kRsaDecryptFailed, kRsaDecryptFailedText);
   }
-  std::string text = EncodeBase64(plain);
+  const std::int32_t result = ReturnBase64(plain.data(), plain.size(), out, true);
   OPENSSL_cleanse(plain.data(), plain.size());
-  return text;
+  return result;
 }
 
 }  // namespace
@@ -132,10 +125,8 @@ MRV_API int32_t MrvFreeCipher(MrvCipherHandle* cipher) {
 }
 
 MRV_API int32_t MrvGenerateSecretKey(MrvCipherHandle* cipher, char** key) {
-  return WithCipher(cipher, key != nullptr, kCryptOnly, [&](CipherRecord& record) {
-    std::string text = record.GenerateKey();
-    return ReturnWipedText(text, key);
-  });
+  return WithCipher(cipher, key != nullptr, kCryptOnly,
+                    [&](CipherRecord& record) { return record.GenerateKey(key); });
 }
 
 MRV_API int32_t MrvEncryptInit(MrvCipherHandle* cipher, const char* key, const char* iv, int32_t noPadding) {
@@ -166,15 +157,16 @@ MRV_API int32_t MrvComputeHash(const char* data, int32_t hashAlgorithm, char** d
   if (data == nullptr || digest == nullptr) return kInvalidParameter;
   *digest = nullptr;
   return Guarded(kCryptOnly, [&] {
-    const std::string text = ComputeHashText(data, hashAlgorithm);
-    if (text.empty()) return FamilyCode(Family::kCrypt, kEmptyDigest);
-    return ReturnText(text, digest);
+    const qorstd::QORByteArray bytes = ComputeDigest(data, hashAlgorithm);
+    if (bytes.empty()) return FamilyCode(Family::kCrypt, kEmptyDigest);
+    return ReturnBase64(bytes, digest);
   });
 }
 
 MRV_API int32_t MrvCertificatePublicEncrypt(const char* certificate, const char* data, char** out) {
   if (certificate == nullptr || data == nullptr || out == nullptr) return kInvalidParameter;
-  return Guarded(kCryptOnly, [&] { return ReturnText(PublicEncryptToCertificate(certificate, data), out); });
+  return Guarded(kCryptOnly,
+                 [&] { return ReturnBase64(PublicEncryptToCertificate(certificate, data), out); });
 }
 
 MRV_API int32_t MrvCertificatePrivateDecrypt(MrvStoreHandle* store, const char* certificate, const char* data,
@@ -182,10 +174,7 @@ MRV_API int32_t MrvCertificatePrivateDecrypt(MrvStoreHandle* store, const char* 
   LockedHandle<StoreRecord> handle = LockHandle<StoreRecord>(store);
   if (!handle) return kInvalidHandle;
   if (certificate == nullptr || data == nullptr || out == nullptr) return kInvalidParameter;
-  return Guarded(kCryptOnly, [&] {
-    std::string text = PrivateDecryptWithStore(*handle, certificate, data);
-    return ReturnWipedText(text, out);
-  });
+  return Guarded(kCryptOnly, [&] { return PrivateDecryptWithStore(*handle, certificate, data, out); });
 }
 
 MRV_API int32_t MrvBase64Encode(const unsigned char* data, int32_t length, char** text) {

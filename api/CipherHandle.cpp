@@ -23,13 +23,6 @@ class WipedOnExit {
   Bytes& bytes_;
 };
 
-// Base64 text of bytes that may be secret; the bytes are wiped.
-std::string EncodeAndWipe(qorstd::QORByteArray& bytes) {
-  std::string text = EncodeBase64(bytes);
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-  return text;
-}
-
 }  // namespace
 
 CipherRecord::CipherRecord(std::int32_t algorithm, std::int32_t mode)
@@ -64,9 +57,10 @@ std::int32_t CipherRecord::ReturnOutput(qorstd::QORByteArray& output, char** out
   return ReturnBase64(output.data(), output.size(), out, secret || Decrypting());
 }
 
-std::string CipherRecord::GenerateKey() const {
+std::int32_t CipherRecord::GenerateKey(char** out) const {
   qorstd::QORByteArray key = cipher_.GenerateKey();
-  return EncodeAndWipe(key);
+  const WipedOnExit<qorstd::QORByteArray> wipeKey(key);
+  return ReturnBase64(key.data(), key.size(), out, true);
 }
 
 }  // namespace MrvApi

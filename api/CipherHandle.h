@@ -22,7 +22,8 @@ class CipherRecord : public HandleRecord {
   // output, or secret, makes the buffer one that is wiped when freed.
   std::int32_t Update(const char* data, char** out, bool secret);
   std::int32_t Final(char** out, bool secret);
-  std::string GenerateKey() const;
+  // A new random key as secret Base64 text in *out.
+  std::int32_t GenerateKey(char** out) const;
   bool Decrypting() const { return cipher_.GetOperation() == QORCrypt2Lib::CryptCipher::cptCipherDecrypt; }
 
  private:

@@ -8,6 +8,7 @@
 
 #include "MorvaneExt.h"
 #include "QORTsp2/src/TspClientHttp.h"
+#include "foundation/qorstd/QORArray.h"
 #include "httpclient/HttpClient.h"
 #include "httpclient/X509Certificate.h"
 
@@ -63,13 +64,15 @@ class MrvLibraryContext {
   std::int32_t SetTimeStampOptions(const MrvTimeStampOptions& options);
 
   // Signing (the store is locked by the caller). profile: kProfileCms for plain CMS, 2 for
-  // CAdES-T, any other value CAdES-BES. The signature is Base64 text of its DER.
-  std::string Sign(std::int32_t profile, StoreRecord& store, const char* certificatePem, const char* content,
-                   bool detached);
-  std::string CoSign(std::int32_t profile, StoreRecord& store, const char* certificatePem,
-                     const char* signedData, bool detached, const char* content);
+  // CAdES-T, any other value CAdES-BES. The signature is its DER, which the exports hand over as
+  // Base64 text.
+  qorstd::QORByteArray Sign(std::int32_t profile, StoreRecord& store, const char* certificatePem,
+                            const char* content, bool detached);
+  qorstd::QORByteArray CoSign(std::int32_t profile, StoreRecord& store, const char* certificatePem,
+                              const char* signedData, bool detached, const char* content);
   // Raises every signer of a CAdES signature to the profile's level; no store takes part.
-  std::string Upgrade(std::int32_t profile, const char* signedData, bool detached, const char* content);
+  qorstd::QORByteArray Upgrade(std::int32_t profile, const char* signedData, bool detached,
+                               const char* content);
 
   // Borrowed store handles (their values; the caller keeps them open).
   void SetCaStore(MrvStoreHandle* store);

@@ -84,8 +84,8 @@ void RethrowIf(const std::exception_ptr& failure) {
 
 }  // namespace
 
-std::string MrvLibraryContext::Sign(std::int32_t profile, StoreRecord& store, const char* certificatePem,
-                                    const char* content, bool detached) {
+qorstd::QORByteArray MrvLibraryContext::Sign(std::int32_t profile, StoreRecord& store,
+                                             const char* certificatePem, const char* content, bool detached) {
   CardLogout logout(store);
   const QORCrypt2Lib::X509Certificate certificate = SignerCertificate(store, certificatePem);
   // Enveloped content is held whole (the signature embeds it); detached content is only
@@ -97,18 +97,19 @@ std::string MrvLibraryContext::Sign(std::int32_t profile, StoreRecord& store, co
     QORCrypt2Lib::SignedCms cms(std::move(data));
     if (detached) GiveDetachedContent(cms, content, certificate);
     cms.Sign(signer, kSignWithoutTimeStamp, detached);
-    return EncodeBase64(cms.Encode());
+    return cms.Encode();
   }
   SignedCades cades(std::move(data));
   if (detached) GiveDetachedContent(cades, content, certificate);
   const LentClient client(profile == kProfileCadesT, *this);
   const QORCrypt2Lib::SignerCades signer = CadesSigner(certificate, store, client);
   cades.Sign(signer, CadesLevelOf(profile), detached);
-  return EncodeBase64(cades.Encode());
+  return cades.Encode();
 }
 
-std::string MrvLibraryContext::CoSign(std::int32_t profile, StoreRecord& store, const char* certificatePem,
-                                      const char* signedData, bool detached, const char* content) {
+qorstd::QORByteArray MrvLibraryContext::CoSign(std::int32_t profile, StoreRecord& store,
+                                               const char* certificatePem, const char* signedData,
+                                               bool detached, const char* content) {
   CardLogout logout(store);
   const QORCrypt2Lib::X509Certificate certificate = SignerCertificate(store, certificatePem);
   const std::vector<unsigned char> message = DecodeBase64(signedData);
@@ -118,7 +119,7 @@ std::string MrvLibraryContext::CoSign(std::int32_t profile, StoreRecord& store, 
     QORCrypt2Lib::SignedCms cms;
     RethrowIf(DecodeForCoSign(cms, message, detached, content, certificate));
     cms.CoSign(signer, kSignWithoutTimeStamp);
-    return EncodeBase64(cms.Encode());
+    return cms.Encode();
   }
   SignedCades cades;
   const std::exception_ptr decodeFailure = DecodeForCoSign(cades, message, detached, content, certificate);
@@ -126,11 +127,11 @@ std::string MrvLibraryContext::CoSign(std::int32_t profile, StoreRecord& store, 
   const QORCrypt2Lib::SignerCades signer = CadesSigner(certificate, store, client);
   RethrowIf(decodeFailure);
   cades.CoSign(signer, CadesLevelOf(profile));
-  return EncodeBase64(cades.Encode());
+  return cades.Encode();
 }
 
-std::string MrvLibraryContext::Upgrade(std::int32_t profile, const char* signedData, bool detached,
-                                       const char* content) {
+qorstd::QORByteArray MrvLibraryContext::Upgrade(std::int32_t profile, const char* signedData, bool detached,
+                                                const char* content) {
   const std::vector<unsigned char> message = DecodeBase64(signedData);
   std::vector<unsigned char> data = detached ? DecodeBase64(content) : std::vector<unsigned char>();
   SignedCades cades(std::move(data));
@@ -138,7 +139,7 @@ std::string MrvLibraryContext::Upgrade(std::int32_t profile, const char* signedD
   // No store takes part: the authentication certificate keeps whatever key it has.
   const LentClient client(profile == kProfileCadesT, *this);
   cades.Upgrade(CadesLevelOf(profile), client.Client(), nullptr);
-  return EncodeBase64(cades.Encode());
+  return cades.Encode();
 }
 
 }  // namespace MrvApi

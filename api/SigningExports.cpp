@@ -1,8 +1,7 @@
 // CMS and CAdES signing, co-signing and upgrade exports.
 
-#include <string>
-
 #include "MorvaneExt.h"
+#include "api/Base64Data.h"
 #include "api/ExceptionMapper.h"
 #include "api/LibraryContext.h"
 #include "api/ResultBuffers.h"
@@ -19,9 +18,8 @@ std::int32_t SignCommon(std::int32_t profile, MrvStoreHandle* store, const char*
   if (!handle) return kInvalidHandle;
   if (certificate == nullptr || content == nullptr || signature == nullptr) return kInvalidParameter;
   return Guarded(kSigning, [&] {
-    const std::string text =
-        MrvLibraryContext::Instance().Sign(profile, *handle, certificate, content, detached);
-    return ReturnText(text, signature);
+    return ReturnBase64(MrvLibraryContext::Instance().Sign(profile, *handle, certificate, content, detached),
+                        signature);
   });
 }
 
@@ -33,9 +31,9 @@ std::int32_t CoSignCommon(std::int32_t profile, MrvStoreHandle* store, const cha
       (detached && content == nullptr))
     return kInvalidParameter;
   return Guarded(kSigning, [&] {
-    const std::string text =
-        MrvLibraryContext::Instance().CoSign(profile, *handle, certificate, signedData, detached, content);
-    return ReturnText(text, signature);
+    return ReturnBase64(
+        MrvLibraryContext::Instance().CoSign(profile, *handle, certificate, signedData, detached, content),
+        signature);
   });
 }
 
@@ -44,8 +42,8 @@ std::int32_t UpgradeCommon(std::int32_t profile, const char* signedData, bool de
   if (signedData == nullptr || signature == nullptr || (detached && content == nullptr))
     return kInvalidParameter;
   return Guarded(kUpgrade, [&] {
-    return ReturnText(MrvLibraryContext::Instance().Upgrade(profile, signedData, detached, content),
-                      signature);
+    return ReturnBase64(MrvLibraryContext::Instance().Upgrade(profile, signedData, detached, content),
+                        signature);
   });
 }
 

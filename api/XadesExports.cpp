@@ -85,7 +85,7 @@ MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, con
     return kInvalidParameter;
   return Guarded(kXadesSigning, [&] {
     const std::string uri = QORCrypt2Lib::WideToCharset(contentUri, "UTF-8");
-    return ReturnText(SignXadesDetached(profile, *handle, certificate, content, uri), signedXml);
+    return SignXadesDetached(profile, *handle, certificate, content, uri, signedXml);
   });
 }
 

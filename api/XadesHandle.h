@@ -23,9 +23,10 @@ class XadesRecord : public HandleRecord {
 
 class StoreRecord;
 
-// The detached XAdES signature document of the content, Base64-encoded: the signing
-// certificate's key comes from the store, whose cards are logged out at the end.
-std::string SignXadesDetached(std::int32_t profile, StoreRecord& store, const char* certificatePem,
-                              const char* content, const std::string& contentUri);
+// The detached XAdES signature document of the content, its UTF-8 serialisation handed over
+// as Base64 text in *out (ReturnBase64): the signing certificate's key comes from the store,
+// whose cards are logged out at the end.
+std::int32_t SignXadesDetached(std::int32_t profile, StoreRecord& store, const char* certificatePem,
+                               const char* content, const std::string& contentUri, char** out);
 
 }  // namespace MrvApi

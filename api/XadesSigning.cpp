@@ -47,7 +47,8 @@ class LogoutAtEnd {
   const StoreRecord& store_;
 };
 
-std::string Serialise(xmlDocPtr document) {
+// The document's serialisation encoded straight from libxml2's buffer into the result.
+std::int32_t ReturnSerialised(xmlDocPtr document, char** out) {
   xmlChar* text = nullptr;
   int size = 0;
   {
@@ -55,14 +56,14 @@ std::string Serialise(xmlDocPtr document) {
     xmlDocDumpMemoryEnc(document, &text, &size, "UTF-8");
   }
   QORCryptXmlLib::XmlCharPtr owned(text);
-  if (text == nullptr || size <= 0) return std::string();
-  return EncodeBase64(qorstd::QORByteArray(std::vector<unsigned char>(text, text + size)));
+  if (text == nullptr || size <= 0) return ReturnBase64(nullptr, 0, out, false);
+  return ReturnBase64(text, static_cast<std::size_t>(size), out, false);
 }
 
 }  // namespace
 
-std::string SignXadesDetached(std::int32_t profile, StoreRecord& store, const char* certificatePem,
-                              const char* content, const std::string& contentUri) {
+std::int32_t SignXadesDetached(std::int32_t profile, StoreRecord& store, const char* certificatePem,
+                               const char* content, const std::string& contentUri, char** out) {
   LogoutAtEnd logout(store);
   QORCrypt2Lib::X509Certificate certificate = LoadCertificatePem(certificatePem);
   store.AttachSignerKey(certificate);
@@ -106,7 +107,7 @@ std::string SignXadesDetached(std::int32_t profile, StoreRecord& store, const ch
   signer.AddExternalReferenceDigest({uri, reference.GetDigestAlgorithm(), qorstd::QORByteArray(*digest)});
 
   document.Sign(signer);
-  return Serialise(document.GetDoc());
+  return ReturnSerialised(document.GetDoc(), out);
 }
 
 }  // namespace MrvApi

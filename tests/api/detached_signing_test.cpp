@@ -175,38 +175,48 @@ class DetachedSigningTest : public ::testing::TestWithParam<std::int32_t> {
   std::int32_t Profile() const { return GetParam(); }
   bool Cms() const { return Profile() == kProfileCms; }
 
-  // The export's detached signature (code in *code when given).
-  std::string SignExport(const std::string& content, std::int32_t* code = nullptr) {
+  // The export's signature, detached unless enveloping (code in *code when given).
+  std::string SignExport(const std::string& content, std::int32_t* code = nullptr, bool enveloping = false) {
     char* out = nullptr;
+    const char* pem = rsaPem_.c_str();
     const std::int32_t result =
-        Cms() ? MrvSignCmsDetached(rsa_.get(), rsaPem_.c_str(), content.c_str(), &out)
-              : MrvSignCadesDetached(Profile(), rsa_.get(), rsaPem_.c_str(), content.c_str(), &out);
+        enveloping ? (Cms() ? MrvSignCms(rsa_.get(), pem, content.c_str(), &out)
+                            : MrvSignCades(Profile(), rsa_.get(), pem, content.c_str(), &out))
+        : Cms()    ? MrvSignCmsDetached(rsa_.get(), pem, content.c_str(), &out)
+                   : MrvSignCadesDetached(Profile(), rsa_.get(), pem, content.c_str(), &out);
     if (code != nullptr) *code = result;
     EXPECT_TRUE(result == MRV_OK || out == nullptr);
     return TakeText(out);
   }
-  std::string CoSignExport(const std::string& signature, const std::string& content, std::int32_t* code) {
+  // Co-signs a detached signature of content, or an enveloping one when content is null.
+  std::string CoSignExport(const std::string& signature, const char* content, std::int32_t* code) {
     char* out = nullptr;
-    *code = Cms() ? MrvCoSignCmsDetached(ec_.get(), ecPem_.c_str(), signature.c_str(), content.c_str(), &out)
-                  : MrvCoSignCadesDetached(Profile(), ec_.get(), ecPem_.c_str(), signature.c_str(),
-                                           content.c_str(), &out);
+    const char* pem = ecPem_.c_str();
+    *code = content == nullptr ? (Cms() ? MrvCoSignCms(ec_.get(), pem, signature.c_str(), &out)
+                                        : MrvCoSignCades(Profile(), ec_.get(), pem, signature.c_str(), &out))
+            : Cms()            ? MrvCoSignCmsDetached(ec_.get(), pem, signature.c_str(), content, &out)
+                    : MrvCoSignCadesDetached(Profile(), ec_.get(), pem, signature.c_str(), content, &out);
     EXPECT_TRUE(*code == MRV_OK || out == nullptr);
     return TakeText(out);
   }
-  // The same signing with the whole content held by the containers.
-  std::string SignHeld(const Bytes& content) {
+  std::string CoSignExport(const std::string& signature, const std::string& content, std::int32_t* code) {
+    return CoSignExport(signature, content.c_str(), code);
+  }
+  // The same signing done by the containers, which hold the whole content.
+  std::string SignHeld(const Bytes& content, bool detached = true) {
     QORCrypt2Lib::SignerCades signer(WithKey("ee-rsa"));
     signer.SetIncludeCertificates(1);
     signer.SetSignedAttributes(1);
     if (Cms()) {
       QORCrypt2Lib::SignedCms cms(content);
-      cms.Sign(signer, 1, true);
+      cms.Sign(signer, 1, detached);
       return Base64Of(cms.Encode());
     }
     QORCrypt2Lib::SignedCades cades(content);
-    cades.Sign(signer, QORCrypt2Lib::SignedCades::cptCadesBes, true);
+    cades.Sign(signer, QORCrypt2Lib::SignedCades::cptCadesBes, detached);
     return Base64Of(cades.Encode());
   }
+  // An enveloping signature is co-signed with an empty content: it carries its own.
   std::string CoSignHeld(const std::string& signature, const Bytes& content) {
     QORCrypt2Lib::SignerCades signer(WithKey("ee-ec"));
     signer.SetIncludeCertificates(1);
@@ -229,6 +239,8 @@ class DetachedSigningTest : public ::testing::TestWithParam<std::int32_t> {
   std::string ecPem_ = FixtureText("ee-ec.pem");
 };
 
+// Every way through the signing and co-signing exports gives the bytes the containers give
+// for the same signing, apart from signature values and signing times.
 TEST_P(DetachedSigningTest, SignaturesAreThoseOfTheHeldContent) {
   Bytes content(300000);
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
@@ -236,18 +248,22 @@ TEST_P(DetachedSigningTest, SignaturesAreThoseOfTheHeldContent) {
   std::string text;
   const std::string flat = Base64Of(content);
   for (std::size_t at = 0; at < flat.size(); at += 76) text += flat.substr(at, 76) + "\r\n";
-  const std::string signature = SignExport(text);
-  ASSERT_FALSE(signature.empty());
-  EXPECT_EQ(Masked(SignHeld(content)), Masked(signature));
-  EXPECT_EQ(OpensslVerifyCms(signature, content, true), "");
+  for (const bool detached : {true, false}) {
+    SCOPED_TRACE(detached ? "detached" : "enveloping");
+    std::int32_t code = -1;
+    const std::string signature = SignExport(text, &code, !detached);
+    ASSERT_EQ(MRV_OK, code);
+    ASSERT_FALSE(signature.empty());
+    EXPECT_EQ(Masked(SignHeld(content, detached)), Masked(signature));
+    EXPECT_EQ(OpensslVerifyCms(signature, content, detached), "");
 
-  std::int32_t code = -1;
-  const std::string cosigned = CoSignExport(signature, text, &code);
-  ASSERT_EQ(MRV_OK, code);
-  EXPECT_EQ(Masked(CoSignHeld(signature, content)), Masked(cosigned));
-  int signers = 0;
-  EXPECT_EQ(OpensslVerifyCms(cosigned, content, true, &signers), "");
-  EXPECT_EQ(2, signers);
+    const std::string cosigned = CoSignExport(signature, detached ? text.c_str() : nullptr, &code);
+    ASSERT_EQ(MRV_OK, code);
+    EXPECT_EQ(Masked(CoSignHeld(signature, detached ? content : Bytes())), Masked(cosigned));
+    int signers = 0;
+    EXPECT_EQ(OpensslVerifyCms(cosigned, content, detached, &signers), "");
+    EXPECT_EQ(2, signers);
+  }
 }
 
 TEST_P(DetachedSigningTest, OtherContentIsNotCoSigned) {

@@ -27,6 +27,7 @@
 #include "tests/support/Sanitizer.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/support/Tools.h"
+#include "tests/support/XmlText.h"
 #include "xmlsecext/mrv_xmldsig.h"
 
 using namespace QORCryptXmlLib;
@@ -443,16 +444,7 @@ TEST_F(SignerXadesTest, RenewedDigestsAreReadWithTheSignatureAndVerified) {
 
 namespace {
 
-// The text with the content of every element named tag set to "#".
-std::string MaskElements(std::string text, const std::string& tag) {
-  for (std::size_t at = text.find("<" + tag); at != std::string::npos; at = text.find("<" + tag, at + 1)) {
-    const std::size_t open = text.find('>', at);
-    const std::size_t close = text.find("</" + tag, open);
-    if (open == std::string::npos || close == std::string::npos) break;
-    text.replace(open + 1, close - open - 1, "#");
-  }
-  return text;
-}
+using mrvtest::MaskElements;
 
 std::vector<unsigned char> Sha(const EVP_MD* md, const std::string& content) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -13,11 +13,17 @@
 #include "QORCrypt2/src/cms/SignedCades.h"
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/internal/CryptException.h"
+#include "QORCrypt2/src/x509/CryptHash.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
+#include "QORCrypt2/src/x509/X509ChainPolicy.h"
+#include "QORCryptXML/src/xml/SignedXml.h"
+#include "QORCryptXML/src/xml/SignerXades.h"
+#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "api/Base64Data.h"
 #include "api/Base64Pieces.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -319,6 +325,60 @@ TEST(DetachedUpgrade, OtherContentIsRefused) {
   EXPECT_EQ(out, nullptr);
   ASSERT_EQ(MRV_OK, MrvUpgradeCadesDetached(1, signature.c_str(), Base64Of(content).c_str(), &out));
   EXPECT_NE(TakeText(out), "");
+}
+
+using mrvtest::MaskElements;
+
+// The detached XAdES-BES signature the export makes, made by the XAdES signer from the whole
+// content: the export's settings, the bytes in place of their digest.
+std::string XadesHeld(const Bytes& content, const std::string& uri) {
+  using QORCryptXmlLib::CXmlString;
+  QORCrypt2Lib::X509Certificate certificate = WithKey("ee-rsa");
+  QORCryptXmlLib::SignedXml document;
+  document.LoadXml(CXmlString("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root/>"));
+  QORCrypt2Lib::SignerCades cades(certificate);
+  cades.SetIncludeCertificates(QORCrypt2Lib::SignerCms::cptIncludeSigner);
+  QORCrypt2Lib::X509ChainPolicy policy;
+  QORCrypt2Lib::VerifierCades verifier;
+  verifier.SetVerifyOption(1);
+  verifier.SetChainPolicy(&policy);
+  QORCryptXmlLib::SignerXades signer;
+  signer.m_signerCades = &cades;
+  signer.m_verifierCades = &verifier;
+  signer.m_signatureType = QORCryptXmlLib::kSignatureAsRoot;
+  signer.m_canonicalizationMethod = 1;
+  signer.m_signatureLevel = QORCryptXmlLib::cptxSignLevelXadesB;
+  signer.m_certDigestAlgorithm =
+      QORCrypt2Lib::CryptHash::GetHashAlgFromName(certificate.GetSignatureHashAlgName().c_str());
+  signer.m_signKeyInfo = false;
+  signer.m_keyInfoContent = QORCryptXmlLib::SignerDSig::SignerDefaultValue();
+  signer.m_xadesFlags = 0x20401;
+  QORCryptXmlLib::XmlReference reference;
+  reference.SetUri(CXmlString(uri.c_str()), false);
+  reference.GetDataObjectFormat().MimeType = CXmlString("application/octet-stream");
+  reference.GetDataObjectFormat().ObjectIdentifier =
+      QORCryptXmlLib::XmlObjectIdentifier(CXmlString(""), CXmlString(""), CXmlString(""));
+  signer.m_references.push_back(reference);
+  signer.AddExternalReferenceData({CXmlString(uri.c_str()), qorstd::QORByteArray(content)});
+  document.Sign(signer);
+  QORCryptXmlLib::EngineCallScope scope;
+  return mrvtest::SerialisedUtf8(document.GetDoc());
+}
+
+TEST(DetachedXades, TheSignatureIsThatOfTheHeldContent) {
+  Store rsa = OpenPkcs12("ee-rsa.p12");
+  Bytes content(300000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + (i >> 11));
+  char* out = nullptr;
+  ASSERT_EQ(MRV_OK, MrvSignXadesDetached(1, rsa.get(), FixtureText("ee-rsa.pem").c_str(),
+                                         Base64Of(content).c_str(), L"a.bin", &out));
+  const Bytes xml = FromBase64(TakeText(out));
+  const auto masked = [](const std::string& text) {
+    return MaskElements(MaskElements(text, "ds:SignatureValue"), "xades:SigningTime");
+  };
+  const std::string held = XadesHeld(content, "a.bin");
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(masked(held), masked(std::string(xml.begin(), xml.end())));
 }
 
 TEST(DetachedXades, HostileTextGivesTheDecodingCodeAndNothing) {

@@ -135,8 +135,9 @@ void SignedCms::ParseCms(CMS_ContentInfo* cms) {
   X509StackOwner certificates(CMS_get1_certs(cms));
   if (certificates) {
     qorstd::QORVector<X509Certificate> copies;
+    // References to the container's certificates: a copy would decode each public key again.
     for (int i = 0; i < sk_X509_num(certificates.get()); ++i)
-      copies.emplace_back(sk_X509_value(certificates.get(), i), cptActionDuplicate);
+      copies.emplace_back(sk_X509_value(certificates.get(), i), cptActionAddReference);
     m_vCertificates = std::move(copies);
   }
   X509CrlStackOwner crls(CMS_get1_crls(cms));

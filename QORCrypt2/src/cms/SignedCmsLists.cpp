@@ -77,7 +77,7 @@ void SignedCms::AddCertificates(const std::vector<X509Certificate>& certificates
   X509StackOwner held(CMS_get1_certs(m_pCms));
   qorstd::QORVector<X509Certificate> copies;
   for (int i = 0; i < sk_X509_num(held.get()); ++i)
-    copies.emplace_back(sk_X509_value(held.get(), i), cptActionDuplicate);
+    copies.emplace_back(sk_X509_value(held.get(), i), cptActionAddReference);
   m_vCertificates = std::move(copies);
 }
 

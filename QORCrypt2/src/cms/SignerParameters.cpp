@@ -27,7 +27,8 @@ void SignerCms::Reset() {
 }
 
 void SignerCms::SetCertificate(const X509Certificate& certificate) {
-  X509Certificate copy(certificate, true);
+  // The same X509, shared: the signer's own copy of the key is what must not be shared.
+  X509Certificate copy(certificate);
   copy.SetPrivateKey(certificate.GetPrivateKey());
   m_Certificate = std::move(copy);
 }

@@ -40,7 +40,9 @@ X509Certificate::X509Certificate(X509* cert, Action action) {
 X509Certificate::X509Certificate(const X509* cert) {
   CERT_SCOPE("QORCrypt2Lib::X509Certificate::X509Certificate");
   if (cert == nullptr) Fail("X509Certificate: pCert is NULL.", 102, L"pCert=NULL");
-  TakeCertificate(const_cast<X509*>(cert), cptActionDuplicate);
+  // A reference, not a copy: an X509 is not changed once parsed, and a copy would decode its
+  // public key again through the provider decoders, the dearest step of a small signature.
+  TakeCertificate(const_cast<X509*>(cert), cptActionAddReference);
 }
 
 // A failed constructor runs no destructor: what the import built is released here.

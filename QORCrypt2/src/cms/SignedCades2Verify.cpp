@@ -150,7 +150,7 @@ void SignedCades2::SignerInfo::VerifyDigest(const std::vector<unsigned char>& ha
     certificate = FindSignerCertificate(m_pSigner, callerStore->Items[poeCertificate]);
   if (certificate == nullptr) FailCms(Log2(), L"VerifyDigest: Signer's certificate not found.", 139);
   CMS_SignerInfo_set1_signer_cert(m_pSigner, certificate);
-  if (m_Certificate.GetX509() == nullptr) m_Certificate = X509Certificate(certificate, cptActionDuplicate);
+  if (m_Certificate.GetX509() == nullptr) m_Certificate = X509Certificate(certificate, cptActionAddReference);
 
   ValidationDataStore ownStore;
   ValidationDataStore* store =

@@ -119,7 +119,7 @@ void SignedCms::SignerInfo::ParseSignerInfo(CMS_SignerInfo* signer, X509* certif
   m_aSignature.assign(bytes, bytes + ASN1_STRING_length(signature));
 
   X509* found = certificate != nullptr ? certificate : attached;
-  if (found != nullptr) m_Certificate = X509Certificate(found, cptActionDuplicate);
+  if (found != nullptr) m_Certificate = X509Certificate(found, cptActionAddReference);
 
   m_sContentType.clear();
   m_tSigningTime = 0;

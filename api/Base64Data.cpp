@@ -19,15 +19,15 @@ constexpr int kBase64EncodingError = 110;
 
 // Decodes text straight into out (room for length / 4 * 3 + 3 bytes): the bytes written, or
 // -1 for a text that ends inside a group.
-long long DecodeTo(const char* text, std::size_t length, unsigned char* out) {
-  Base64Decoder decoder;
+long long DecodeTo(const char* text, std::size_t length, unsigned char* out, const char* firstEnd) {
+  Base64Decoder decoder(firstEnd);
   const std::size_t written = decoder.Decode(text, length, out);
   return decoder.Complete() ? static_cast<long long>(written) : -1;
 }
 
 // The bytes text decodes to at most; refuses a text whose bytes an int cannot count.
-std::size_t DecodedBound(const char* text, std::size_t& length) {
-  length = CheckedBase64Length(text);
+std::size_t DecodedBound(const char* text, std::size_t& length, const char** firstEnd = nullptr) {
+  length = CheckedBase64Length(text, firstEnd);
   return length / 4 * 3 + 3;
 }
 
@@ -35,13 +35,14 @@ std::size_t DecodedBound(const char* text, std::size_t& length) {
 // fills little or nothing.
 void DecodeInto(const char* text, platform::SecretBytes& bytes) {
   std::size_t length = 0;
-  const std::size_t bound = DecodedBound(text, length);
+  const char* firstEnd = nullptr;
+  const std::size_t bound = DecodedBound(text, length, &firstEnd);
   if (length == 0) {
     bytes.clear();
     return;
   }
   bytes.resize(bound);
-  const long long decoded = DecodeTo(text, length, bytes.data());
+  const long long decoded = DecodeTo(text, length, bytes.data(), firstEnd);
   if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   bytes.resize(static_cast<std::size_t>(decoded));
 }
@@ -116,13 +117,14 @@ std::int32_t ReturnBase64(const std::vector<unsigned char>& bytes, char** out) {
 
 std::int32_t ReturnDecodedBase64(const char* text, char** out, std::int32_t* length) {
   std::size_t textLength = 0;
-  const std::size_t bound = DecodedBound(text, textLength);
+  const char* firstEnd = nullptr;
+  const std::size_t bound = DecodedBound(text, textLength, &firstEnd);
   *out = nullptr;
   *length = 0;
   if (textLength == 0) return kOk;
   void* buffer = nullptr;
   if (const std::int32_t result = AllocateResultBuffer(&buffer, bound); result != kOk) return result;
-  const long long decoded = DecodeTo(text, textLength, static_cast<unsigned char*>(buffer));
+  const long long decoded = DecodeTo(text, textLength, static_cast<unsigned char*>(buffer), firstEnd);
   if (decoded <= 0) {
     ReleaseResultBuffer(buffer);
     if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");

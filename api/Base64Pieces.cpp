@@ -27,30 +27,43 @@ constexpr std::array<signed char, 256> MakeTable() {
 
 constexpr std::array<signed char, 256> kTable = MakeTable();
 
-// Decodes a piece between groups when it is nothing but whole groups of the alphabet (no
-// white space, no other byte, no "="): then OpenSSL's block decoder, which is faster than
-// ours, gives exactly the bytes ours gives (any other byte makes it refuse the piece or give
-// fewer bytes). Answers whether it did; on false, out holds nothing of use.
-bool DecodeCleanPiece(const char* text, std::size_t size, unsigned char* out) {
-  // OpenSSL's decoder takes "=" anywhere for a zero symbol, where ours ends the text there.
-  return size % 4 == 0 && std::memchr(text, '=', size) == nullptr &&
-         EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text), static_cast<int>(size)) ==
-             static_cast<int>(size / 4 * 3);
+// Decodes size characters (a multiple of four) by OpenSSL's block decoder when they are
+// nothing but the alphabet: then it gives exactly the bytes ours gives (any other byte makes
+// it refuse them or give fewer bytes). Answers whether it did; on false, out holds nothing of
+// use.
+bool DecodeClean(const char* text, std::size_t size, unsigned char* out) {
+  return size > 0 && EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text),
+                                     static_cast<int>(size)) == static_cast<int>(size / 4 * 3);
 }
 
 }  // namespace
 
+// The characters at the start of a piece that OpenSSL's block decoder, which is faster than
+// ours, may take: whole groups of four before any "=" (it takes "=" anywhere for a zero
+// symbol, where ours ends the text there).
+std::size_t Base64Decoder::CleanPrefix(const char* text, std::size_t size) const {
+  std::size_t before = size;
+  if (firstEnd_ != nullptr) {
+    if (firstEnd_ < text + size) before = firstEnd_ > text ? static_cast<std::size_t>(firstEnd_ - text) : 0;
+  } else if (const void* end = std::memchr(text, '=', size); end != nullptr) {
+    before = static_cast<std::size_t>(static_cast<const char*>(end) - text);
+  }
+  return before / 4 * 4;
+}
+
 std::size_t Base64Decoder::Decode(const char* text, std::size_t size, unsigned char* out) {
   std::size_t written = 0;
-  // A piece at a time, so that the check for "=" and the decoding read the text from cache.
+  // A piece at a time, so that the search for "=" and the decoding read the text from cache.
   for (std::size_t at = 0; at < size && !ended_;) {
     const std::size_t piece = size - at < kBase64PieceText ? size - at : kBase64PieceText;
-    if (characters_ == 0 && DecodeCleanPiece(text + at, piece, out + written)) {
-      written += piece / 4 * 3;
-    } else {
-      const auto* p = reinterpret_cast<const unsigned char*>(text + at);
-      written += DecodeSlowly(p, p + piece, out + written);
+    const std::size_t clean = characters_ == 0 ? CleanPrefix(text + at, piece) : 0;
+    if (DecodeClean(text + at, clean, out + written)) {
+      written += clean / 4 * 3;
+      at += clean;
+      continue;
     }
+    const auto* p = reinterpret_cast<const unsigned char*>(text + at);
+    written += DecodeSlowly(p, p + piece, out + written);
     at += piece;
   }
   return written;
@@ -92,9 +105,11 @@ std::size_t Base64Decoder::DecodeSlowly(const unsigned char* p, const unsigned c
   return count;
 }
 
-std::size_t CheckedBase64Length(const char* text) {
+std::size_t CheckedBase64Length(const char* text, const char** firstEnd) {
   if (text == nullptr) QORCrypt2Lib::ThrowCryptException(102, L"in = NULL");
-  const std::size_t length = std::strlen(text);
+  const char* end = strchrnul(text, '=');
+  const std::size_t length = static_cast<std::size_t>(end - text) + (*end == '=' ? std::strlen(end) : 0);
+  if (firstEnd != nullptr) *firstEnd = end;
   if (length / 4 * 3 + 3 > static_cast<std::size_t>(INT_MAX))
     QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   return length;
@@ -102,10 +117,11 @@ std::size_t CheckedBase64Length(const char* text) {
 
 std::uint64_t DecodeBase64Pieces(const char* text,
                                  const std::function<void(const unsigned char*, std::size_t)>& use) {
-  const std::size_t length = CheckedBase64Length(text);
+  const char* firstEnd = nullptr;
+  const std::size_t length = CheckedBase64Length(text, &firstEnd);
   if (length == 0) return 0;
   std::vector<unsigned char> piece(kBase64PieceBytes);
-  Base64Decoder decoder;
+  Base64Decoder decoder(firstEnd);
   std::uint64_t total = 0;
   for (std::size_t at = 0; at < length && !decoder.Ended(); at += kBase64PieceText) {
     const std::size_t size = length - at < kBase64PieceText ? length - at : kBase64PieceText;

@@ -111,6 +111,48 @@ void BM_MrvEncryptUpdateAes256Cbc(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
 }
 
+// The parts of MrvEncryptUpdate's work alone, in process: AES-256-CBC of the binary 1 MB pieces
+// into one reused buffer, and the Base64 of the pieces decoded and the output encoded into
+// buffers made once. Their sum is the floor of the export path.
+unsigned char KeyByte(const char* hex, std::size_t i) {
+  return static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+}
+
+void BM_EvpAes256CbcPieces(benchmark::State& state) {
+  std::vector<std::string> pieces;
+  for (std::size_t offset = 0; offset < kTotal; offset += kPiece) pieces.push_back(Content(kPiece, offset));
+  unsigned char key[32], iv[16];
+  for (std::size_t i = 0; i < 32; ++i) key[i] = KeyByte(kKeyHex, i);
+  for (std::size_t i = 0; i < 16; ++i) iv[i] = KeyByte(kIvHex, i);
+  std::vector<unsigned char> out(kPiece + 32);
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  for (auto _ : state) {
+    EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key, iv);
+    int length = 0;
+    for (const std::string& piece : pieces)
+      EVP_EncryptUpdate(context, out.data(), &length, reinterpret_cast<const unsigned char*>(piece.data()),
+                        static_cast<int>(piece.size()));
+    EVP_EncryptFinal_ex(context, out.data(), &length);
+  }
+  EVP_CIPHER_CTX_free(context);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
+}
+
+void BM_EvpBase64Pieces(benchmark::State& state) {
+  std::vector<std::string> pieces;
+  for (std::size_t offset = 0; offset < kTotal; offset += kPiece)
+    pieces.push_back(Base64(Content(kPiece, offset)));
+  std::vector<unsigned char> bytes(kPiece + 3), text(4 * ((kPiece + 2) / 3) + 1);
+  for (auto _ : state) {
+    for (const std::string& piece : pieces) {
+      EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(piece.data()),
+                      static_cast<int>(piece.size()));
+      EVP_EncodeBlock(text.data(), bytes.data(), static_cast<int>(kPiece));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
+}
+
 void BM_OpensslEncAes256Cbc(benchmark::State& state) {
   RunCommand(state, std::string("OPENSSL_CONF=/dev/null openssl enc -aes-256-cbc -K ") + kKeyHex + " -iv " +
                         kIvHex + " -in " + ContentFile() + " -out /dev/null");
@@ -122,3 +164,5 @@ BENCHMARK(BM_MrvComputeHashSha256)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_OpensslDgstSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MrvEncryptUpdateAes256Cbc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpensslEncAes256Cbc)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EvpAes256CbcPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EvpBase64Pieces)->Unit(benchmark::kMillisecond)->UseRealTime();

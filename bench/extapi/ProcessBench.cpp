@@ -90,9 +90,7 @@ void BM_MrvxHostCadesSignDetached(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpensslCmsSign)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MrvxHostCadesSignDetached)
-    ->Arg(1 << 10)
-    ->Arg(1 << 20)
-    ->Arg(100 << 20)
-    ->Unit(benchmark::kMillisecond);
+#define MRVX_PROCESS_CASE(name) \
+  BENCHMARK(name)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)
+MRVX_PROCESS_CASE(BM_OpensslCmsSign);
+MRVX_PROCESS_CASE(BM_MrvxHostCadesSignDetached);

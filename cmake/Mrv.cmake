@@ -118,4 +118,9 @@ function(mrv_add_c_host target source)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  # A C host cannot link the fuzz build's library (its C++ and coverage runtimes come
+  # with the fuzz targets); the fuzz build makes the hosts only when asked by name.
+  if(MRV_FUZZ)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()

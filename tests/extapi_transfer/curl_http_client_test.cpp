@@ -11,6 +11,7 @@
 #include "tests/peers/ScriptedPeer.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/Sanitizer.h"
 
 namespace {
 
@@ -221,6 +222,7 @@ TEST(CurlHttpClientTls, ServerMustChainToATrustedRootAndMatchTheHost) {
   mrvtest::ScriptedPeer wrongName(json{{"/doc", {{"body", "secure"}}}}, "tls-wrongname");
   const std::vector<HttpCertificate> roots = {FixtureCertificate("root.pem")};
   CurlHttpClient client;
+  client.connectTimeout = mrvtest::Scaled(client.connectTimeout);  // the bound covers the handshake
   EXPECT_EQ(HttpCodeOf([&] { client.Get(Wide(tls.Url("/doc"))); }), 105) << "untrusted root";
   client.caCertificates = &roots;
   EXPECT_EQ(Text(client.Get(Wide(tls.Url("/doc"))).body), "secure");

@@ -444,8 +444,6 @@ TEST_F(SignerXadesTest, RenewedDigestsAreReadWithTheSignatureAndVerified) {
 
 namespace {
 
-using mrvtest::MaskElements;
-
 std::vector<unsigned char> Sha(const EVP_MD* md, const std::string& content) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -464,10 +462,7 @@ TEST_F(SignerXadesTest, ADigestOfTheBytesSignsAsTheBytesDo) {
   };
   const std::string bytes = Sign(cptxSignLevelXadesB, 0x20401);
   const std::string digest = Sign(cptxSignLevelXadesB, 0x20401, byDigest(3, EVP_sha256()));
-  const auto masked = [](const std::string& text) {
-    return MaskElements(MaskElements(text, "ds:SignatureValue"), "xades:SigningTime");
-  };
-  EXPECT_EQ(masked(bytes), masked(digest));
+  EXPECT_EQ(mrvtest::MaskPerSigningValues(bytes), mrvtest::MaskPerSigningValues(digest));
   EXPECT_EQ(0, VerifyAt(digest, cptxXadesTypeBES));
 
   // A digest by another method than the reference's, or for a reference that transforms

@@ -327,8 +327,6 @@ TEST(DetachedUpgrade, OtherContentIsRefused) {
   EXPECT_NE(TakeText(out), "");
 }
 
-using mrvtest::MaskElements;
-
 // The detached XAdES-BES signature the export makes, made by the XAdES signer from the whole
 // content: the export's settings, the bytes in place of their digest.
 std::string XadesHeld(const Bytes& content, const std::string& uri) {
@@ -373,12 +371,10 @@ TEST(DetachedXades, TheSignatureIsThatOfTheHeldContent) {
   ASSERT_EQ(MRV_OK, MrvSignXadesDetached(1, rsa.get(), FixtureText("ee-rsa.pem").c_str(),
                                          Base64Of(content).c_str(), L"a.bin", &out));
   const Bytes xml = FromBase64(TakeText(out));
-  const auto masked = [](const std::string& text) {
-    return MaskElements(MaskElements(text, "ds:SignatureValue"), "xades:SigningTime");
-  };
   const std::string held = XadesHeld(content, "a.bin");
   ASSERT_FALSE(held.empty());
-  EXPECT_EQ(masked(held), masked(std::string(xml.begin(), xml.end())));
+  EXPECT_EQ(mrvtest::MaskPerSigningValues(held),
+            mrvtest::MaskPerSigningValues(std::string(xml.begin(), xml.end())));
 }
 
 TEST(DetachedXades, HostileTextGivesTheDecodingCodeAndNothing) {

@@ -8,14 +8,29 @@
 
 namespace mrvtest {
 
-// The text with the content of every element named tag set to "#" (a signature value or a
-// signing time, which differ from call to call).
-inline std::string MaskElements(std::string text, const std::string& tag) {
-  for (std::size_t at = text.find("<" + tag); at != std::string::npos; at = text.find("<" + tag, at + 1)) {
-    const std::size_t open = text.find('>', at);
-    const std::size_t close = text.find("</" + tag, open);
-    if (open == std::string::npos || close == std::string::npos) break;
-    text.replace(open + 1, close - open - 1, "#");
+// The text with what differs between two signings of the same content masked: the
+// signature value and the signing time (with or without a prefix), and the digest of the
+// signed properties, which hold that time.
+inline std::string MaskPerSigningValues(std::string text) {
+  const auto maskContent = [&text](std::size_t open) {
+    const std::size_t close = text.find("</", open);
+    if (open != std::string::npos && close != std::string::npos)
+      text.replace(open + 1, close - open - 1, "#");
+  };
+  for (const std::string name : {"SignatureValue", "SigningTime"}) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+      const std::size_t start = text.rfind('<', at);
+      const bool opening = start != std::string::npos && text[start + 1] != '/' &&
+                           text.find_first_of(" >", start) >= at &&
+                           (at + name.size() < text.size() &&
+                            (text[at + name.size()] == '>' || text[at + name.size()] == ' '));
+      if (opening) maskContent(text.find('>', at));
+    }
+  }
+  for (std::size_t at = text.find("#SignedProperties\""); at != std::string::npos;
+       at = text.find("#SignedProperties\"", at + 1)) {
+    const std::size_t digest = text.find("DigestValue", at);
+    if (digest != std::string::npos) maskContent(text.find('>', digest));
   }
   return text;
 }

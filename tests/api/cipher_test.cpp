@@ -1,6 +1,8 @@
 // Cipher, hash, RSA key-transport and Base64 exports, judged by the openssl and base64
 // commands.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -503,6 +505,85 @@ TEST(Base64Exports, HostileTextLeavesNothingAllocated) {
   EXPECT_EQ(MrvBase64Encode(bytes.data(), INT32_MAX, &out), kEncodeFailed);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(MrvApi::LiveResultBufferCount(), live);
+}
+
+// One text of n 'A's and a NUL, made of repeated mappings of two small memory files, so a
+// text longer than any result can count costs about 100 MB of memory instead of 2.7 GB.
+class RepeatedText {
+ public:
+  explicit RepeatedText(std::size_t n) {
+    const std::size_t whole = n / kChunk;
+    const std::size_t tail = n % kChunk;
+    const std::size_t tailMapped = (tail + 1 + kPage - 1) / kPage * kPage;
+    size_ = whole * kChunk + tailMapped;
+    void* region = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) return;
+    base_ = static_cast<char*>(region);
+    const int chunk = FileOf(kChunk, kChunk);
+    const int last = FileOf(tailMapped, tail);
+    bool mapped = chunk >= 0 && last >= 0;
+    for (std::size_t i = 0; mapped && i < whole; ++i)
+      mapped = mmap(base_ + i * kChunk, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, chunk, 0) != MAP_FAILED;
+    if (mapped)
+      mapped =
+          mmap(base_ + whole * kChunk, tailMapped, PROT_READ, MAP_SHARED | MAP_FIXED, last, 0) != MAP_FAILED;
+    if (chunk >= 0) close(chunk);
+    if (last >= 0) close(last);
+    text_ = mapped ? base_ : nullptr;
+  }
+  ~RepeatedText() {
+    if (base_ != nullptr) munmap(base_, size_);
+  }
+  RepeatedText(const RepeatedText&) = delete;
+  RepeatedText& operator=(const RepeatedText&) = delete;
+
+  const char* c_str() const { return text_; }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+  static constexpr std::size_t kChunk = std::size_t{64} << 20;
+
+  // A memory file of size bytes: letters 'A' letters long, zeros after.
+  static int FileOf(std::size_t size, std::size_t letters) {
+    const int fd = memfd_create("base64-text", 0);
+    if (fd < 0) return -1;
+    void* bytes = ftruncate(fd, static_cast<off_t>(size)) == 0
+                      ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                      : MAP_FAILED;
+    if (bytes == MAP_FAILED) {
+      close(fd);
+      return -1;
+    }
+    std::memset(bytes, 'A', letters);
+    munmap(bytes, size);
+    return fd;
+  }
+
+  char* base_ = nullptr;
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A text whose decoded bytes could not be counted by the result's int32 length is refused with
+// the decoding code before anything is allocated: the first length past the limit, and one
+// past INT_MAX characters.
+TEST(Base64Exports, TextLongerThanAnyResultIsRefusedBeforeAllocating) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
+  constexpr std::size_t kFirstRefused = (std::size_t{INT32_MAX} - 3) / 3 * 4 + 4;  // 2,863,311,528
+  static_assert(kFirstRefused / 4 * 3 + 3 > std::size_t{INT32_MAX});
+  static_assert((kFirstRefused - 1) / 4 * 3 + 3 <= std::size_t{INT32_MAX});
+  for (const std::size_t length : {kFirstRefused, std::size_t{INT32_MAX} + 1 + kFirstRefused / 2}) {
+    SCOPED_TRACE(length);
+    const RepeatedText text(length);
+    ASSERT_NE(text.c_str(), nullptr) << "cannot map the text";
+    const std::size_t live = MrvApi::LiveResultBufferCount();
+    char* data = reinterpret_cast<char*>(1);
+    std::int32_t count = -1;
+    EXPECT_EQ(MrvBase64Decode(text.c_str(), &data, &count), kBase64Undecodable);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(MrvApi::LiveResultBufferCount(), live);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 // Inputs of the PDF benchmarks: a one-page document of a given size, and the NSS database
 // pdfsig signs with (the signer's key under the nickname "bench").
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,8 +22,11 @@ inline std::string PdfOfSize(std::size_t size) {
        "<< /Length " + std::to_string(filler.size()) + " >>\nstream\n" + filler + "\nendstream"});
 }
 
-// Made once in folder nss; false when certutil or pk12util fails.
+// Made once in folder nss; false when certutil or pk12util fails. A second call keeps the
+// database: "certutil -N" on an existing one asks for its password on a terminal, and
+// without one it asks again for ever.
 inline bool MakeNssDatabase(const SignerMaterial& material, const std::string& nss) {
+  if (access((nss + "/cert9.db").c_str(), R_OK) == 0) return true;
   const std::string setup =
       "mkdir -p " + nss + " && certutil -N -d sql:" + nss +
       " --empty-password >/dev/null 2>&1; OPENSSL_CONF=/dev/null openssl pkcs12 -export -name "

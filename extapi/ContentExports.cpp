@@ -7,6 +7,7 @@
 #include "Vintral.h"
 #include "extapi/ContentStore.h"
 #include "extapi/ExportFrame.h"
+#include "extapi/FileBase64.h"
 #include "extapi/FileHelpers.h"
 #include "extapi/GzipStream.h"
 #include "extapi/LibraryPaths.h"
@@ -65,11 +66,10 @@ MRVX_API int32_t MrvxContentLoadFile(const char* selectedFileName, char** conten
     return frame.Finish(frame.InvalidArgument(L"contentId or selectedFileName is null"));
   const std::int32_t rc = frame.Run([&] {
     const std::wstring path = FromUtf8(selectedFileName);
-    std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes)) return kFileLoadFailed;
-    if (bytes.empty()) return kContentNotFound;
     ContentEntry entry;
-    EncodeBase64Bytes(bytes, entry.data);
+    // Read straight into the entry's text: the file's bytes are never held whole.
+    if (!ReadFileBase64(path, entry.data)) return kFileLoadFailed;
+    if (entry.data.empty()) return kContentNotFound;
     entry.fileName = GetFileNamePart(path);
     return AddEntry(frame, std::move(entry), contentId);
   });

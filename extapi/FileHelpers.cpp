@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "extapi/MrvxException.h"
 #include "extapi/TextHelpers.h"
@@ -92,7 +93,10 @@ bool ReadFileBytes(const std::wstring& path, std::vector<std::uint8_t>& bytes) {
   if (path.empty()) return false;
   auto data = platform::ReadFileBounded(NativePath(path), MaxContentFileSize(), true);
   if (!data) return false;
-  bytes.insert(bytes.end(), data->begin(), data->end());
+  if (bytes.empty())
+    bytes = std::move(*data);  // the usual case: no second copy of the file
+  else
+    bytes.insert(bytes.end(), data->begin(), data->end());
   return true;
 }
 

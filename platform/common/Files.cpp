@@ -9,27 +9,10 @@
 #include <string>
 #include <system_error>
 
+#include "platform/common/FileDescriptor.h"
+
 namespace platform {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 template <typename Buffer>
 std::optional<Buffer> ReadBounded(const std::filesystem::path& path, std::size_t maxSize, bool followLinks) {

@@ -22,6 +22,7 @@
 #include "api/Base64Data.h"
 #include "api/Base64Pieces.h"
 #include "tests/api/ApiTestSupport.h"
+#include "tests/support/CmsText.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/XmlText.h"
 
@@ -152,29 +153,7 @@ QORCrypt2Lib::X509Certificate WithKey(const std::string& name) {
   return certificate;
 }
 
-// The DER with signature values and signing times set to the same values (both differ
-// from call to call; EC signatures in length too).
-Bytes Masked(const std::string& base64) {
-  const Bytes der = FromBase64(base64);
-  const unsigned char* p = der.data();
-  std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
-      d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())), CMS_ContentInfo_free);
-  if (!cms) return {};
-  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
-  for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
-    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, i);
-    ASN1_STRING_set(CMS_SignerInfo_get0_signature(signer), "masked", 6);
-    const int at = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1);
-    if (at >= 0)
-      ASN1_STRING_set(X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(signer, at), 0)->value.asn1_string,
-                      "260101000000Z", 13);
-  }
-  unsigned char* out = nullptr;
-  const int length = i2d_CMS_ContentInfo(cms.get(), &out);
-  Bytes masked(out, out + std::max(length, 0));
-  OPENSSL_free(out);
-  return masked;
-}
+Bytes Masked(const std::string& base64) { return mrvtest::MaskCmsPerSigningValues(FromBase64(base64)); }
 
 class DetachedSigningTest : public ::testing::TestWithParam<std::int32_t> {
  protected:

@@ -2,17 +2,23 @@
 // qpdf; identifiers, the signer history and the codes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Mrvx.h"
 #include "extapi/ContentStore.h"
+#include "extapi/MorvaneLib.h"
+#include "extapi/PdfOptions.h"
 #include "extapi/PropertyStore.h"
 #include "tests/api/PadesApiSupport.h"
 #include "tests/extapi/ExtapiTestSupport.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/peers/ScriptedPeer.h"
+#include "tests/support/CmsText.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Tools.h"
+#include "tests/support/XmlText.h"
 
 namespace {
 
@@ -303,6 +309,112 @@ TEST_F(SigningExports, DetachedXadesVerifiesWithXmlsecAndItsDigestIsChecked) {
             static_cast<std::int32_t>(0x87880066u));
   ASSERT_EQ(MrvxXadesSignDetached(base64_.c_str(), "document.txt", 0, &out), 0) << "profile 0 signs as 1";
   Take(out);
+}
+
+// What differs between two signings of the same content, masked, by the kind of output.
+enum class Output { kCms, kXml, kPdf };
+
+std::string MaskedOutput(Output kind, const std::string& base64) {
+  const std::string bytes = padesapi::FromBase64Text(base64);
+  if (kind == Output::kCms) {
+    const auto masked =
+        mrvtest::MaskCmsPerSigningValues(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return std::string(masked.begin(), masked.end());
+  }
+  if (kind == Output::kXml) return mrvtest::MaskPerSigningValues(bytes);
+  // A PDF: the signature value in /Contents and the signing time /M.
+  std::string pdf = bytes;
+  for (std::size_t at = pdf.find("/Contents <"); at != std::string::npos;
+       at = pdf.find("/Contents <", at + 1))
+    for (std::size_t i = at + 11; i < pdf.size() && pdf[i] != '>'; ++i) pdf[i] = '0';
+  for (std::size_t at = pdf.find("/M (D:"); at != std::string::npos; at = pdf.find("/M (D:", at + 1))
+    for (std::size_t i = at + 6; i < pdf.size() && pdf[i] != ')'; ++i) pdf[i] = '0';
+  return pdf;
+}
+
+// Every signing export gives what the first family gives for the same content with the same
+// store, apart from signature values and signing times, whether the content comes as Base64
+// text or as the identifier of a loaded file (read and encoded in pieces).
+TEST_F(SigningExports, SignaturesAreThoseOfTheFirstFamily) {
+  MRV_REQUIRE_TOOL("pdfsig");
+  std::string bytes(300001, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 11));
+  const std::string text = extapitest::Base64Of(bytes);
+  padesapi::SampleOptions pages;
+  pages.pages = 40;
+  const std::string pdf = padesapi::SamplePdf(pages);
+  const std::string pdfText = extapitest::Base64Of(pdf);
+  const std::string pem = extapitest::FixtureText("ee-rsa.pem");
+  MrvStoreHandle* store = MrvxApi::MorvaneLib::Instance().ChooseStore(pem);
+  ASSERT_NE(store, nullptr);
+  const MrvPdfSignOptions& pdfOptions = MrvxApi::PdfOptions::Instance().BuildSignOptions();
+  char* out = nullptr;
+  ASSERT_EQ(MrvSignCms(store, pem.c_str(), text.c_str(), &out), 0);
+  const std::string cms = Take(out);
+  ASSERT_EQ(MrvSignCmsDetached(store, pem.c_str(), text.c_str(), &out), 0);
+  const std::string cmsDetached = Take(out);
+  ASSERT_EQ(MrvSignCades(1, store, pem.c_str(), text.c_str(), &out), 0);
+  const std::string cades = Take(out);
+  ASSERT_EQ(MrvSignCadesDetached(1, store, pem.c_str(), text.c_str(), &out), 0);
+  const std::string cadesDetached = Take(out);
+
+  using MrvxCall = std::function<std::int32_t(const char* resolved, char** out)>;
+  using FirstCall = std::function<std::int32_t(const char* text, char** out)>;
+  struct Case {
+    const char* name;
+    Output kind;
+    std::string input;  // the bytes of the argument an identifier may stand for
+    MrvxCall mrvx;
+    FirstCall first;
+  };
+  const char* p = pem.c_str();
+  const Case cases[] = {
+      {"CmsSign", Output::kCms, bytes, MrvxCmsSign,
+       [&](const char* t, char** o) { return MrvSignCms(store, p, t, o); }},
+      {"CmsSignDetached", Output::kCms, bytes, MrvxCmsSignDetached,
+       [&](const char* t, char** o) { return MrvSignCmsDetached(store, p, t, o); }},
+      {"CadesSign", Output::kCms, bytes, [](const char* c, char** o) { return MrvxCadesSign(c, 0, o); },
+       [&](const char* t, char** o) { return MrvSignCades(1, store, p, t, o); }},
+      {"CadesSignDetached", Output::kCms, bytes,
+       [](const char* c, char** o) { return MrvxCadesSignDetached(c, 2, o); },
+       [&](const char* t, char** o) { return MrvSignCadesDetached(1, store, p, t, o); }},
+      {"CmsCoSign", Output::kCms, padesapi::FromBase64Text(cms), MrvxCmsCoSign,
+       [&](const char* t, char** o) { return MrvCoSignCms(store, p, t, o); }},
+      {"CadesCoSign", Output::kCms, padesapi::FromBase64Text(cades),
+       [](const char* c, char** o) { return MrvxCadesCoSign(c, 3, o); },
+       [&](const char* t, char** o) { return MrvCoSignCades(1, store, p, t, o); }},
+      {"CmsCoSignDetached", Output::kCms, bytes,
+       [&](const char* c, char** o) { return MrvxCmsCoSignDetached(cmsDetached.c_str(), c, o); },
+       [&](const char* t, char** o) { return MrvCoSignCmsDetached(store, p, cmsDetached.c_str(), t, o); }},
+      {"CadesCoSignDetached", Output::kCms, bytes,
+       [&](const char* c, char** o) { return MrvxCadesCoSignDetached(cadesDetached.c_str(), c, 0, o); },
+       [&](const char* t, char** o) {
+         return MrvCoSignCadesDetached(1, store, p, cadesDetached.c_str(), t, o);
+       }},
+      {"XadesSignDetached", Output::kXml, bytes,
+       [](const char* c, char** o) { return MrvxXadesSignDetached(c, "document.txt", 1, o); },
+       [&](const char* t, char** o) { return MrvSignXadesDetached(1, store, p, t, L"document.txt", o); }},
+      {"PadesSign", Output::kPdf, pdf, [](const char* c, char** o) { return MrvxPadesSign(c, 0, o); },
+       [&](const char* t, char** o) { return MrvSignPades(&pdfOptions, store, p, t, o); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = extapitest::Base64Of(c.input);
+    ASSERT_EQ(c.first(input.c_str(), &out), 0);
+    const std::string expected = MaskedOutput(c.kind, Take(out));
+    ASSERT_FALSE(expected.empty());
+    const std::string id = Stored(c.input, "input.bin");
+    for (const std::string& argument : {input, id}) {
+      SCOPED_TRACE(argument == id ? "identifier" : "Base64 text");
+      ASSERT_EQ(c.mrvx(argument.c_str(), &out), 0);
+      std::string made = Take(out);
+      if (made.rfind("MRVX_", 0) == 0) {
+        ASSERT_EQ(MrvxGetSignature(made.c_str(), &out), 0);
+        made = Take(out);
+      }
+      EXPECT_EQ(MaskedOutput(c.kind, made), expected);
+    }
+  }
 }
 
 }  // namespace

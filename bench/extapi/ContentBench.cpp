@@ -1,12 +1,19 @@
 // Content of the extended family: the strict Base64 decoder and the encoder beside OpenSSL's
 // EVP_DecodeBlock and EVP_EncodeBlock on the same data, and a file loaded into the content store
-// (MrvxContentLoadFile: read, encode, store) beside reading the file and encoding it with
-// EVP_EncodeBlock.
+// (MrvxContentLoadFile: read, encode, store) at 1, 16 and 100 MB beside two floors: the file read
+// with read() into one buffer and encoded with EVP_EncodeBlock into another, and the same through
+// an ifstream. The loads and the first floor count their minor page faults per call, and keep
+// what they made to the end of the case: each text fills fresh memory, as in a process that loads
+// a file once.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,15 +83,63 @@ std::string FileOf(std::size_t size) {
   return path;
 }
 
-void BM_MrvxContentLoadFile(benchmark::State& state) {
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Runs load over a file of the case's size once per iteration; false from load skips the case.
+template <typename Load>
+void LoadCase(benchmark::State& state, Load load) {
   const std::string path = FileOf(static_cast<std::size_t>(state.range(0)));
+  long faults = 0;
   for (auto _ : state) {
-    char* id = nullptr;
-    if (MrvxContentLoadFile(path.c_str(), &id) != 0) state.SkipWithError("load failed");
-    MrvxFreeBuffer(id);
+    const long before = MinorFaults();
+    if (!load(path)) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    faults += MinorFaults() - before;
   }
   ::unlink(path.c_str());
+  state.counters["minor_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_MrvxContentLoadFile(benchmark::State& state) {
+  LoadCase(state, [](const std::string& path) {
+    char* id = nullptr;
+    const bool ok = MrvxContentLoadFile(path.c_str(), &id) == 0;
+    MrvxFreeBuffer(id);
+    return ok;
+  });
+}
+
+// The floor: one read() into a buffer of the file's size, one EVP_EncodeBlock into another. The
+// texts are kept to the end of the case, as the store keeps its entries, so that each is written
+// into fresh memory too.
+void BM_ReadAndEncodeFloor(benchmark::State& state) {
+  std::vector<std::unique_ptr<unsigned char[]>> texts;
+  LoadCase(state, [&texts](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size);
+    std::size_t total = 0;
+    while (total < size) {
+      const ssize_t n = ::read(fd, bytes.get() + total, size - total);
+      if (n <= 0) break;
+      total += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    auto text = std::make_unique_for_overwrite<unsigned char[]>((size + 2) / 3 * 4 + 1);
+    const int length = EVP_EncodeBlock(text.get(), bytes.get(), static_cast<int>(total));
+    benchmark::DoNotOptimize(text.get());
+    texts.push_back(std::move(text));
+    return total == size && length > 0;
+  });
 }
 
 void BM_ReadAndEncodeWithOpenssl(benchmark::State& state) {
@@ -106,6 +161,9 @@ BENCHMARK(BM_EncodeBase64Bytes)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::k
 BENCHMARK(BM_OpensslEncodeBlock)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 // Every load adds an entry (the store only grows): few iterations.
 BENCHMARK(BM_MrvxContentLoadFile)->Arg(1 << 20)->Arg(16 << 20)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndEncodeFloor)->Arg(1 << 20)->Arg(16 << 20)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvxContentLoadFile)->Arg(100 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndEncodeFloor)->Arg(100 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndEncodeWithOpenssl)
     ->Arg(1 << 20)
     ->Arg(16 << 20)

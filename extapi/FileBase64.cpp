@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -42,12 +43,14 @@ bool ReadOpenFileBase64(int fd, std::size_t size, std::string& text) {
   // One block for the whole text (and the NUL); a large one is backed by huge pages.
   encoded.reserve(EncodedLength(size));
   platform::AdviseHugePages(encoded.data(), encoded.capacity());
-  auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kFileBase64PieceBytes);
+  // A small file needs room for its bytes and one more only.
+  const std::size_t pieceBytes = std::min(kFileBase64PieceBytes, (size / 3 + 1) * 3);
+  auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(pieceBytes);
   std::string pieceText;  // reused: one small block for every piece
   std::size_t total = 0;
   for (;;) {
     // One byte past the size seen is asked for, so a file that grew is refused, not cut.
-    const long long read = ReadPiece(fd, piece.get(), kFileBase64PieceBytes);
+    const long long read = ReadPiece(fd, piece.get(), pieceBytes);
     if (read < 0) return false;
     const auto count = static_cast<std::size_t>(read);
     total += count;
@@ -56,7 +59,7 @@ bool ReadOpenFileBase64(int fd, std::size_t size, std::string& text) {
     pieceText.clear();
     EncodeBase64Bytes(piece.get(), count, pieceText);
     encoded += pieceText;
-    if (count < kFileBase64PieceBytes) break;
+    if (count < pieceBytes) break;
   }
   if (total > static_cast<std::size_t>(INT_MAX) || encoded.size() > static_cast<std::size_t>(INT_MAX))
     ThrowMrvxException(MrvxException::kBase64Encode, L"");

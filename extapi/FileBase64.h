@@ -6,8 +6,9 @@
 // A file read as the Base64 text the content store holds, without holding its bytes.
 namespace MrvxApi {
 
-// Bytes read and encoded at a time: a multiple of 3, so that only the last piece of a file
-// can end in padding and the pieces' texts join into the text of the whole file.
+// Bytes read and encoded at a time at most (fewer for a small file): a multiple of 3, so that
+// only the last piece of a file can end in padding and the pieces' texts join into the text of
+// the whole file.
 inline constexpr std::size_t kFileBase64PieceBytes = 48 * 1024;
 
 // The standard Base64 text (one line) of a regular file of at most MaxContentFileSize() bytes,

@@ -110,6 +110,10 @@ TEST_F(ContentLoadTest, AFileThatChangesWhileReadGivesWhatAWholeReadGives) {
     std::string text = "untouched";
     EXPECT_EQ(MrvxApi::ReadOpenFileBase64(fd, c.seen, text), c.ok);
     EXPECT_EQ(text, c.ok ? Base64Of(bytes) : "untouched");
+    // Written into the one block sized from the size seen, which never had to grow.
+    if (c.ok && c.bytes == c.seen) {
+      EXPECT_EQ(text.capacity(), text.size());
+    }
     ::close(fd);
   }
 }

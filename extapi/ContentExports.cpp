@@ -154,12 +154,17 @@ MRVX_API int32_t MrvxGetFileHash(const char* hashAlgs, const char* initialPath, 
                                           chosen.data(), kDialogPathChars, nullptr);
     if (frame.Log().IsDebugEnabled()) frame.Log().LogDebug(L"after fileopendialog");
     if (dialog != 0) return kCancelled;
-    std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytesNarrow(chosen.data(), bytes)) return kFileFailed;
-    if (bytes.empty()) return kContentNotFound;
-    std::string base64;
-    std::int32_t result = MorvaneLib::Instance().Base64Encode(bytes, base64);
-    if (result != kOk) return result;
+    // The first family's text is hashed where it stands; the bytes go once encoded.
+    ResultText base64;
+    std::int32_t result = kOk;
+    {
+      std::vector<std::uint8_t> bytes;
+      if (!ReadFileBytesNarrow(chosen.data(), bytes)) return kFileFailed;
+      if (bytes.empty()) return kContentNotFound;
+      result = MorvaneLib::Instance().Base64Encode(bytes, base64);
+      if (result != kOk) return result;
+    }
+    const char* text = base64.Get() != nullptr ? base64.Get() : "";
 
     // A final ";" ends the list; an empty name elsewhere is looked up like any other.
     std::string names = hashAlgs;
@@ -171,7 +176,7 @@ MRVX_API int32_t MrvxGetFileHash(const char* hashAlgs, const char* initialPath, 
       const std::int32_t number = HashNumberFromTableName(names.substr(start, end - start));
       if (number == 0) return kUnknownHash;
       std::string digest;
-      result = MorvaneLib::Instance().ComputeHash(base64, number, digest);
+      result = MorvaneLib::Instance().ComputeHash(text, number, digest);
       if (result != kOk) return result;
       std::vector<std::uint8_t> raw;
       result = MorvaneLib::Instance().Base64Decode(digest, raw);

@@ -294,8 +294,7 @@ std::int32_t MorvaneLib::FindCertificate(const std::string& pem) {
   return MrvFindCertificatePem(ChooseStore(pem), pem.c_str(), MRV_FIND_SAME_PUBLIC_KEY, 0, nullptr);
 }
 
-std::int32_t MorvaneLib::GetCadesTimeStamps(const std::string& signedData,
-                                            std::vector<MrvTimeStampHandle*>& stamps) {
+std::int32_t MorvaneLib::GetCadesTimeStamps(TextArg signedData, std::vector<MrvTimeStampHandle*>& stamps) {
   MrvCadesHandle* cades = nullptr;
   std::int32_t rc = MrvOpenCades(signedData.c_str(), &cades);
   if (rc != kOk) return rc;
@@ -404,7 +403,7 @@ std::int32_t MorvaneLib::Base64Decode(const std::string& text, std::vector<std::
   return rc;
 }
 
-std::int32_t MorvaneLib::Base64Encode(const std::vector<std::uint8_t>& bytes, std::string& out) {
+std::int32_t MorvaneLib::Base64Encode(const std::vector<std::uint8_t>& bytes, TextOut out) {
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return kNteInvalidParameter;
   return TextResult(out, [&](char** text) {
@@ -467,8 +466,7 @@ std::int32_t MorvaneLib::SignPades(const std::string& pem, TextArg pdf, const Mr
   });
 }
 
-std::int32_t MorvaneLib::GetPadesTimeStamps(const std::string& pdf,
-                                            std::vector<MrvTimeStampHandle*>& stamps) {
+std::int32_t MorvaneLib::GetPadesTimeStamps(TextArg pdf, std::vector<MrvTimeStampHandle*>& stamps) {
   MrvPadesHandle* pades = nullptr;
   std::int32_t rc = MrvOpenPades(pdf.c_str(), &pades);
   if (rc != kOk) return rc;

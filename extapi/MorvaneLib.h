@@ -77,8 +77,7 @@ class MorvaneLib {
   virtual std::int32_t FindCertificate(const std::string& pem);
 
   // The caller owns the handles (MorvaneLib::FreeTimeStamp).
-  virtual std::int32_t GetCadesTimeStamps(const std::string& signedData,
-                                          std::vector<MrvTimeStampHandle*>& stamps);
+  virtual std::int32_t GetCadesTimeStamps(TextArg signedData, std::vector<MrvTimeStampHandle*>& stamps);
   virtual std::int32_t FreeTimeStamp(MrvTimeStampHandle* handle);
   virtual std::int32_t GetTimeStampSerialNumHex(MrvTimeStampHandle* handle, std::string& out);
   virtual std::int32_t GetTimeStampNonceHex(MrvTimeStampHandle* handle, std::string& out);
@@ -101,7 +100,7 @@ class MorvaneLib {
 
   virtual std::int32_t ComputeHash(TextArg data, std::int32_t hashNumber, std::string& out);
   virtual std::int32_t Base64Decode(const std::string& text, std::vector<std::uint8_t>& bytes);
-  virtual std::int32_t Base64Encode(const std::vector<std::uint8_t>& bytes, std::string& out);
+  virtual std::int32_t Base64Encode(const std::vector<std::uint8_t>& bytes, TextOut out);
   virtual std::int32_t CreateCipher(std::int32_t algorithm, std::int32_t mode, MrvCipherHandle** handle);
   virtual std::int32_t FreeCipher(MrvCipherHandle* handle);
   virtual std::int32_t GenerateSecretKey(MrvCipherHandle* handle, std::string& out);
@@ -125,7 +124,7 @@ class MorvaneLib {
   // without signatures gives 0.
   virtual std::int32_t VerifyXadesHashDetached(TextArg content, TextArg signedXml);
   // The caller owns the handles (MorvaneLib::FreeTimeStamp).
-  virtual std::int32_t GetPadesTimeStamps(const std::string& pdf, std::vector<MrvTimeStampHandle*>& stamps);
+  virtual std::int32_t GetPadesTimeStamps(TextArg pdf, std::vector<MrvTimeStampHandle*>& stamps);
 
   // Appends the PEM of every certificate of the store with its store index; an index the
   // store cannot give is skipped (the others keep their own index).

@@ -60,17 +60,24 @@ MRVX_API int32_t MrvxTimeStampGetValuesFromSignedFile(unsigned int type, const c
     if (VTL_FileOpenDialog(wideTitle.c_str(), widePath.c_str(), chosen.data(), kDialogPathChars, nullptr) !=
         0)
       return kCancelled;
-    std::vector<std::uint8_t> bytes;
-    if (!ReadFileBytesNarrow(chosen.data(), bytes)) return kFileFailed;
-    if (bytes.empty()) return kContentNotFound;
     MorvaneLib& lib = MorvaneLib::Instance();
-    std::string base64;
-    std::int32_t result = lib.Base64Encode(bytes, base64);
-    if (result != kOk) return result;
+    // The first family's text is read where it stands; the bytes go once encoded.
+    ResultText base64;
+    bool pdf = false;
+    std::int32_t result = kOk;
+    {
+      std::vector<std::uint8_t> bytes;
+      if (!ReadFileBytesNarrow(chosen.data(), bytes)) return kFileFailed;
+      if (bytes.empty()) return kContentNotFound;
+      pdf = IsPdf(bytes);
+      result = lib.Base64Encode(bytes, base64);
+      if (result != kOk) return result;
+    }
+    const char* text = base64.Get() != nullptr ? base64.Get() : "";
 
     TimeStampHandles stamps;
-    result = IsPdf(bytes) ? lib.GetPadesTimeStamps(base64, stamps.handles)
-                          : lib.GetCadesTimeStamps(base64, stamps.handles);
+    result =
+        pdf ? lib.GetPadesTimeStamps(text, stamps.handles) : lib.GetCadesTimeStamps(text, stamps.handles);
     if (result != kOk) return result;
     for (MrvTimeStampHandle* handle : stamps.handles) {
       std::string value;

@@ -21,6 +21,9 @@ GzipStream::~GzipStream() { deflateEnd(&stream_); }
 std::vector<std::uint8_t> GzipStream::Compress(const std::vector<std::uint8_t>& input) {
   if (input.size() > std::numeric_limits<uInt>::max()) throw kInitFailed;
   std::vector<std::uint8_t> output;
+  // Room for the whole result at once (deflate's bound, a little over the input plus the
+  // wrapper): the output grows window by window without moving.
+  output.reserve(deflateBound(&stream_, static_cast<uLong>(input.size())) + kOutputWindow);
   stream_.next_in = const_cast<Bytef*>(input.data());
   stream_.avail_in = static_cast<uInt>(input.size());
   int rc = Z_OK;

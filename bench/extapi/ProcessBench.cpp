@@ -7,61 +7,16 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "bench/ProcessRun.h"
-#include "bench/api/SignerMaterial.h"
-#include "platform/certstore/CertStore.h"
-#include "platform/common/DataFolders.h"
-#include "platform/keystorage/KeyStorageProvider.h"
+#include "bench/extapi/MrvxWorld.h"
 
 namespace {
 
-// The signer's certificate and key in the user store of a scratch folder, which the host finds
-// through MORVANEEXT_STORE_ROOT; "" when setting up fails.
-struct World {
-  SignerMaterial material;
-  std::string home, stores;
-  bool ready = false;
-};
-
-const World& GetWorld() {
-  static const World world = [] {
-    World made;
-    MrvInitializeLibrary(nullptr);
-    made.material = MakeSignerMaterial("/tmp/mrvx-process-bench-XXXXXX");
-    made.home = made.material.folder + "/home/";
-    made.stores = made.material.folder + "/stores";
-    std::filesystem::create_directories(made.home);
-    std::error_code error;
-    std::filesystem::copy_file("/usr/share/fonts/truetype/freefont/FreeSans.ttf", made.home + "FreeSans.ttf",
-                               error);
-    platform::SetStoresRoot(platform::Scope::CurrentUser, made.stores);
-    auto store = platform::certstore::CertStore::Open("MY", {});
-    std::string der;
-    if (store != nullptr && std::system(("openssl x509 -in " + made.material.certificate +
-                                         " -outform DER -out " + made.material.folder + "/signer.der")
-                                            .c_str()) == 0) {
-      der = ReadText(made.material.folder + "/signer.der");
-      platform::certstore::Thumbprint thumbprint{};
-      made.ready = store->Add(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(der.data()),
-                                                            der.size()),
-                              &thumbprint) &&
-                   store->ImportPrivateKey(
-                       thumbprint, ReadText(made.material.key),
-                       {"bench-key", std::string(platform::keystorage::kFileKeyStorageProviderName), 0, 2});
-    }
-    platform::SetStoresRoot(platform::Scope::CurrentUser, {});
-    return made;
-  }();
-  return world;
-}
-
 std::string ContentFile(std::size_t size) {
-  const std::string path = GetWorld().material.folder + "/content-" + std::to_string(size);
+  const std::string path = GetMrvxWorld().material.folder + "/content-" + std::to_string(size);
   if (access(path.c_str(), R_OK) != 0) std::ofstream(path, std::ios::binary) << Content(size);
   return path;
 }
@@ -69,7 +24,7 @@ std::string ContentFile(std::size_t size) {
 std::string Key(const benchmark::State& state) { return "cades/" + std::to_string(state.range(0)); }
 
 void BM_OpensslCmsSign(benchmark::State& state) {
-  const World& world = GetWorld();
+  const MrvxWorld& world = GetMrvxWorld();
   if (!world.ready) return state.SkipWithError("no signing material");
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
   const std::string command = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -md sha256 -nosmimecap -in " +
@@ -79,7 +34,7 @@ void BM_OpensslCmsSign(benchmark::State& state) {
 }
 
 void BM_MrvxHostCadesSignDetached(benchmark::State& state) {
-  const World& world = GetWorld();
+  const MrvxWorld& world = GetMrvxWorld();
   if (!world.ready) return state.SkipWithError("no signing material");
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
   const std::string command = "MORVANEEXT_STORE_ROOT=" + world.stores + " HOME=" + world.material.folder +

@@ -4,47 +4,16 @@
 // and minor_faults per call.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <sys/resource.h>
 
-#include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "MorvaneExt.h"
 #include "bench/api/Base64Text.h"
+#include "bench/api/CallMeasure.h"
 #include "bench/api/SignerMaterial.h"
 
 namespace {
-
-long MinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
-// Times call per iteration and records the growth and faults it causes.
-template <typename Call>
-void Measure(benchmark::State& state, std::size_t bytes, Call call) {
-  double growthMib = 0;
-  long faults = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKib("VmRSS");
-    const long faultsBefore = MinorFaults();
-    state.ResumeTiming();
-    if (!call()) return state.SkipWithError("call failed");
-    state.PauseTiming();
-    faults += MinorFaults() - faultsBefore;
-    const long peak = StatusKib("VmHWM");
-    if (before >= 0 && peak >= before) growthMib = std::max(growthMib, (peak - before) / 1024.0);
-    state.ResumeTiming();
-  }
-  state.counters["peak_rss_growth_MiB"] = growthMib;
-  state.counters["minor_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
 
 void BM_MrvBase64Encode(benchmark::State& state) {
   const std::string bytes = Content(static_cast<std::size_t>(state.range(0)));

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "Mrvx.h"
+#include "bench/api/CallMeasure.h"
 #include "extapi/TextHelpers.h"
 
 namespace {
@@ -81,12 +81,6 @@ std::string FileOf(std::size_t size) {
   const std::string path = "/tmp/mrvx-bench-" + std::to_string(::getpid()) + "-" + std::to_string(size);
   std::ofstream(path, std::ios::binary) << RandomBytes(size);
   return path;
-}
-
-long MinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
 }
 
 // Runs load over a file of the case's size once per iteration; false from load skips the case.

@@ -6,15 +6,14 @@
 // peak_rss_growth_MiB (VmHWM after a /proc/self/clear_refs reset, above VmRSS before the call)
 // and minor_faults per call.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "Mrvx.h"
+#include "bench/api/CallMeasure.h"
 #include "bench/api/PdfInputs.h"
 #include "bench/extapi/MrvxWorld.h"
 #include "extapi/ContentStore.h"
@@ -50,12 +49,6 @@ std::string Stored(const std::string& bytes) {
   return stored;
 }
 
-long MinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
 // Signs the stored input of range(0) bytes once per iteration: sign(identifier, stored text, out).
 using Sign = std::function<std::int32_t(const char* id, const char* text, char** out)>;
 
@@ -64,26 +57,12 @@ void RunSigning(benchmark::State& state, std::string (*input)(std::size_t), cons
   const std::string id = Stored(input(static_cast<std::size_t>(state.range(0))));
   const auto entry = MrvxApi::ContentStore::Instance().Find(id);
   if (!entry) return state.SkipWithError("load failed");
-  double growthMib = 0;
-  long faults = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = StatusKib("VmRSS");
-    const long faultsBefore = MinorFaults();
-    state.ResumeTiming();
+  Measure(state, static_cast<std::size_t>(state.range(0)), [&] {
     char* out = nullptr;
-    if (sign(id.c_str(), entry->data.c_str(), &out) != 0) return state.SkipWithError("signing failed");
-    state.PauseTiming();
-    faults += MinorFaults() - faultsBefore;
-    const long peak = StatusKib("VmHWM");
-    if (before >= 0 && peak >= before) growthMib = std::max(growthMib, (peak - before) / 1024.0);
+    const bool ok = sign(id.c_str(), entry->data.c_str(), &out) == 0;
     MrvxFreeBuffer(out);
-    state.ResumeTiming();
-  }
-  state.counters["peak_rss_growth_MiB"] = growthMib;
-  state.counters["minor_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    return ok;
+  });
 }
 
 MrvStoreHandle* SignerStore() {

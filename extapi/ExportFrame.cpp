@@ -1,5 +1,7 @@
 #include "extapi/ExportFrame.h"
 
+#include <cstring>
+
 #include "extapi/MorvaneLib.h"
 #include "extapi/TextHelpers.h"
 
@@ -30,6 +32,11 @@ ResolvedContent::ResolvedContent(const char* content) {
   } else if (content != nullptr) {
     text_ = content;
   }
+}
+
+std::string_view ExportFrame::ShownPart(const char* text) {
+  return text == nullptr ? std::string_view()
+                         : std::string_view(text, ::strnlen(text, kMaxLoggedResponse + 1));
 }
 
 ExportFrame::ExportFrame(const char* exportName) : name_(NarrowToWide(exportName)), logger_(ExtLogger()) {}

@@ -52,6 +52,9 @@ class ExportFrame {
   const CallbackLogger& Log() const { return *logger_; }
   const wchar_t* Name() const { return name_.c_str(); }
 
+  // True when the entry record is written: only then are its arguments (a content's length,
+  // which costs a pass over the whole text) worth making.
+  bool EntryLogged() const { return logger_->IsDebugEnabled(); }
   // LogDebugF with the export's name as the first argument.
   template <typename... Args>
   void Entry(const wchar_t* format, Args... args) const {
@@ -83,6 +86,9 @@ class ExportFrame {
     }
   }
 
+  // As much of a text response as the exit record shows, and one byte more to tell that it
+  // was cut: a long answer (a signed document) is not measured whole for it.
+  static std::string_view ShownPart(const char* text);
   // The exit record; returns the code.
   std::int32_t Finish(std::int32_t code, std::string_view response = {}, ExitLog mode = ExitLog::kFull) const;
   std::int32_t FinishWide(std::int32_t code, const std::wstring& response,

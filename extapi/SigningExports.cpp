@@ -49,7 +49,7 @@ std::int32_t Sign(const ExportFrame& frame, const SigningRequest& request, const
     } catch (...) {
       // A history that cannot be written does not undo the signature.
     }
-    response = signature.View();
+    response = ExportFrame::ShownPart(signature.Get());
     if (request.suffix != nullptr && content.Entry()) {
       const auto derived =
           ContentStore::Instance().Derive(content.Entry()->id, std::string(signature.View()), request.suffix);
@@ -75,7 +75,7 @@ std::int32_t CadesLevel(std::int32_t profile) { return profile == 1 ? 2 : 1; }
 std::int32_t CmsExport(const char* exportName, const char* content, char** signedContent,
                        const wchar_t* suffix, const SignCall& call) {
   ExportFrame frame(exportName);
-  frame.Entry(L"%ls: content=%ls", ShowContent(content).c_str());
+  if (frame.EntryLogged()) frame.Entry(L"%ls: content=%ls", ShowContent(content).c_str());
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
   return Sign(frame, {content, false, suffix}, call, signedContent);
@@ -87,7 +87,8 @@ std::int32_t CadesExport(const char* exportName, const char* content, std::int32
                          std::int32_t (MorvaneLib::*operation)(const std::string&, TextArg, std::int32_t,
                                                                TextOut)) {
   ExportFrame frame(exportName);
-  frame.Entry(L"%ls: profile=%i, content=%ls ", profile, ShowContent(content).c_str());
+  if (frame.EntryLogged())
+    frame.Entry(L"%ls: profile=%i, content=%ls ", profile, ShowContent(content).c_str());
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
   return Sign(
@@ -129,8 +130,9 @@ MRVX_API int32_t MrvxCmsCoSign(const char* content, char** signedContent) {
 MRVX_API int32_t MrvxCmsCoSignDetached(const char* content, const char* originalContent,
                                        char** signedContent) {
   ExportFrame frame("MrvxCmsCoSignDetached");
-  frame.Entry(L"%ls: content=%ls, originalContent=%ls", ShowLength(content).c_str(),
-              ShowContent(originalContent).c_str());
+  if (frame.EntryLogged())
+    frame.Entry(L"%ls: content=%ls, originalContent=%ls", ShowLength(content).c_str(),
+                ShowContent(originalContent).c_str());
   if (content == nullptr || originalContent == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content, signedContent or originalContent is null"));
   return Sign(
@@ -157,8 +159,9 @@ MRVX_API int32_t MrvxCadesCoSign(const char* content, int32_t profile, char** si
 MRVX_API int32_t MrvxCadesCoSignDetached(const char* content, const char* originalContent, int32_t profile,
                                          char** signedContent) {
   ExportFrame frame("MrvxCadesCoSignDetached");
-  frame.Entry(L"%ls: profile=%i, content=%ls, originalContent=%ls", profile, ShowLength(content).c_str(),
-              ShowContent(originalContent).c_str());
+  if (frame.EntryLogged())
+    frame.Entry(L"%ls: profile=%i, content=%ls, originalContent=%ls", profile, ShowLength(content).c_str(),
+                ShowContent(originalContent).c_str());
   if (content == nullptr || originalContent == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content, originalContent or signedContent is null"));
   return Sign(
@@ -171,7 +174,8 @@ MRVX_API int32_t MrvxCadesCoSignDetached(const char* content, const char* origin
 
 MRVX_API int32_t MrvxPadesSign(const char* content, int32_t profile, char** signedContent) {
   ExportFrame frame("MrvxPadesSign");
-  frame.Entry(L"%ls: profile=%i, content=%ls ", profile, ShowContent(content).c_str());
+  if (frame.EntryLogged())
+    frame.Entry(L"%ls: profile=%i, content=%ls ", profile, ShowContent(content).c_str());
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
   PdfOptions& options = PdfOptions::Instance();
@@ -204,8 +208,9 @@ MRVX_API int32_t MrvxGetSignature(const char* signedId, char** signedContent) {
 MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentUri, int32_t profile,
                                        char** signedContent) {
   ExportFrame frame("MrvxXadesSignDetached");
-  frame.Entry(L"%ls: profile=%i, content=%ls, contentUri=%ls", profile, ShowContent(content).c_str(),
-              ShowText(contentUri).c_str());
+  if (frame.EntryLogged())
+    frame.Entry(L"%ls: profile=%i, content=%ls, contentUri=%ls", profile, ShowContent(content).c_str(),
+                ShowText(contentUri).c_str());
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
   const std::wstring uri = contentUri == nullptr ? std::wstring() : FromUtf8(contentUri);
@@ -219,8 +224,9 @@ MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentU
 
 MRVX_API int32_t MrvxXadesVerifyHashDetached(const char* content, const char* signedContent) {
   ExportFrame frame("MrvxXadesVerifyHashDetached");
-  frame.Entry(L"%ls: content=%ls, signedContent=%ls", ShowContent(content).c_str(),
-              ShowContent(signedContent).c_str());
+  if (frame.EntryLogged())
+    frame.Entry(L"%ls: content=%ls, signedContent=%ls", ShowContent(content).c_str(),
+                ShowContent(signedContent).c_str());
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"), {}, ExitLog::kNoResponse);
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {

@@ -1,10 +1,11 @@
 // The extended family's signing of stored content in-process, at 1 MB and 100 MB, each beside
 // the first family's export over the same Base64 text with the same store: detached CAdES-BES
-// (MrvxCadesSignDetached), invisible PAdES-BES over a one-page PDF of that size (MrvxPadesSign)
-// and enveloping CAdES-BES (MrvxCadesSign, whose signed data becomes a new entry of the store:
-// a copy of the first family's answer). The content is loaded into the store once, before the case. Whatever
-// the extended family adds to its first-family call shows as time and as the counters peak_rss_growth_MiB
-// (VmHWM after a /proc/self/clear_refs reset, above VmRSS before the call) and minor_faults per call.
+// (MrvxCadesSignDetached, of the identifier and of the text itself), invisible PAdES-BES over a one-page PDF
+// of that size (MrvxPadesSign) and enveloping CAdES-BES (MrvxCadesSign, whose signed data becomes a new entry
+// of the store: a copy of the first family's answer). The content is loaded into the store once, before the
+// case. Whatever the extended family adds to its first-family call shows as time and as the counters
+// peak_rss_growth_MiB (VmHWM after a /proc/self/clear_refs reset, above VmRSS before the call) and
+// minor_faults per call.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -74,6 +75,12 @@ void BM_MrvxCadesSignDetachedStored(benchmark::State& state) {
              [](const char* id, const char*, char** out) { return MrvxCadesSignDetached(id, 0, out); });
 }
 
+// The same content given as the host's Base64 text instead of its identifier.
+void BM_MrvxCadesSignDetachedText(benchmark::State& state) {
+  RunSigning(state, Content,
+             [](const char*, const char* text, char** out) { return MrvxCadesSignDetached(text, 0, out); });
+}
+
 void BM_MrvSignCadesDetachedSameText(benchmark::State& state) {
   RunSigning(state, Content, [](const char*, const char* text, char** out) {
     return MrvSignCadesDetached(MRV_PROFILE_CADES_BES, SignerStore(),
@@ -111,6 +118,7 @@ void BM_MrvSignPadesSameText(benchmark::State& state) {
   BENCHMARK(name)->Arg(1 << 20)->Arg(100 << 20)->Iterations(5)->Unit(benchmark::kMillisecond)
 MRVX_SIGN_CASE(BM_MrvSignCadesDetachedSameText);
 MRVX_SIGN_CASE(BM_MrvxCadesSignDetachedStored);
+MRVX_SIGN_CASE(BM_MrvxCadesSignDetachedText);
 MRVX_SIGN_CASE(BM_MrvSignCadesSameText);
 MRVX_SIGN_CASE(BM_MrvxCadesSignStored);
 MRVX_SIGN_CASE(BM_MrvSignPadesSameText);

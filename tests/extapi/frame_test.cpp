@@ -80,6 +80,23 @@ TEST(ExportFrameTest, RunTurnsEveryExceptionIntoACode) {
   EXPECT_EQ(frame.Run([] { return 7; }), 7);
 }
 
+// A long answer is measured only as far as the exit record shows it; the record is the one the
+// whole answer gives.
+TEST(ExportFrameTest, TheShownPartOfAResponseGivesTheWholeResponsesRecord) {
+  RecordedLog log;
+  ExportFrame frame("MrvxProbe");
+  for (const std::string& response :
+       {std::string(), std::string(255, 'r'), std::string(256, 'r'), std::string(257, 'r'),
+        std::string(300000, 's'), std::string(255, 'r') + "\xC3\xA1" + "z"}) {
+    frame.Finish(0, response);
+    const std::wstring whole = log.Lines().back();
+    EXPECT_LE(ExportFrame::ShownPart(response.c_str()).size(), 257u);
+    frame.Finish(0, ExportFrame::ShownPart(response.c_str()));
+    EXPECT_EQ(log.Lines().back(), whole) << response.size();
+  }
+  EXPECT_TRUE(ExportFrame::ShownPart(nullptr).empty());
+}
+
 TEST(ExportFrameTest, EntryAndExitRecords) {
   RecordedLog log;
   ExportFrame frame("MrvxProbe");

@@ -7,8 +7,6 @@
 
 #include "foundation/cutil/qor_internal.h"
 
-static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 char* QOR_Base64_Encode(const void* data, int length, int lineLength, const char* separator) {
   if (!data || length <= 0) return NULL;
   if (lineLength != 0 && !separator) return NULL;
@@ -25,19 +23,14 @@ char* QOR_Base64_Encode(const void* data, int length, int lineLength, const char
 
   char* text = qor_xmalloc(total + 1);
   char* out = text;
-  size_t inLineGroups = 0;
-  for (size_t i = 0; i < (size_t)length; i += 3) {
-    size_t left = (size_t)length - i;
-    unsigned long chunk = (unsigned long)in[i] << 16;
-    if (left > 1) chunk |= (unsigned long)in[i + 1] << 8;
-    if (left > 2) chunk |= in[i + 2];
-    *out++ = kAlphabet[(chunk >> 18) & 0x3F];
-    *out++ = kAlphabet[(chunk >> 12) & 0x3F];
-    *out++ = left > 1 ? kAlphabet[(chunk >> 6) & 0x3F] : '=';
-    *out++ = left > 2 ? kAlphabet[chunk & 0x3F] : '=';
-    if (++inLineGroups == groupsPerLine) {
-      inLineGroups = 0;
-      if (left > 3 && sepLength) {
+  if (sepLength == 0) {
+    out += QOR_Base64_EncodeBlock(out, in, (size_t)length);
+  } else {
+    const size_t lineBytes = groupsPerLine * 3;
+    for (size_t i = 0; i < (size_t)length; i += lineBytes) {
+      const size_t left = (size_t)length - i;
+      out += QOR_Base64_EncodeBlock(out, in + i, left < lineBytes ? left : lineBytes);
+      if (left > lineBytes) {
         memcpy(out, separator, sepLength);
         out += sepLength;
       }
@@ -70,18 +63,9 @@ long long QOR_Base64_DecodeTo(const char* text, size_t textLength, unsigned char
   while (p < end) {
     /* Whole groups of four alphabet characters, three bytes each. */
     if (state == 0) {
-      while (end - p >= 4) {
-        const int a = kDecodeTable[p[0]], b = kDecodeTable[p[1]], c = kDecodeTable[p[2]],
-                  d = kDecodeTable[p[3]];
-        if ((a | b | c | d) < 0) break;
-        const unsigned int group =
-            ((unsigned int)a << 18) | ((unsigned int)b << 12) | ((unsigned int)c << 6) | (unsigned int)d;
-        out[count] = (unsigned char)(group >> 16);
-        out[count + 1] = (unsigned char)(group >> 8);
-        out[count + 2] = (unsigned char)group;
-        count += 3;
-        p += 4;
-      }
+      const size_t taken = QOR_Base64_DecodeGroups(out + count, (const char*)p, (size_t)(end - p));
+      count += taken / 4 * 3;
+      p += taken;
       if (p >= end) break;
     }
     const int value = kDecodeTable[*p++];

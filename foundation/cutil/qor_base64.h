@@ -25,6 +25,17 @@ unsigned char* QOR_Base64_Decode(const char* text, int* outLength);
    inside a group. Lets a caller decode into storage of its own. */
 long long QOR_Base64_DecodeTo(const char* text, size_t textLength, unsigned char* out);
 
+/* The block codec under the calls above, for callers that size their own storage.
+   Encodes length bytes into out as one line with "=" padding: (length + 2) / 3 * 4
+   characters, no NUL; returns that count. */
+size_t QOR_Base64_EncodeBlock(char* out, const void* data, size_t length);
+
+/* Decodes the whole groups of four alphabet characters at the start of text (at most
+   length characters), stopping before the first group that holds any other byte ("=",
+   white space, ...) and before a group cut by the end: returns the characters taken, a
+   multiple of 4, having written three bytes into out for every four. */
+size_t QOR_Base64_DecodeGroups(unsigned char* out, const char* text, size_t length);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,5 @@
 #include "api/Base64Data.h"
 
-#include <openssl/evp.h>
-
 #include <climits>
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "api/Base64Pieces.h"
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
+#include "foundation/cutil/qor_base64.h"
 #include "platform/common/HugePages.h"
 
 namespace MrvApi {
@@ -19,15 +18,15 @@ constexpr int kBase64EncodingError = 110;
 
 // Decodes text straight into out (room for length / 4 * 3 + 3 bytes): the bytes written, or
 // -1 for a text that ends inside a group.
-long long DecodeTo(const char* text, std::size_t length, unsigned char* out, const char* firstEnd) {
-  Base64Decoder decoder(firstEnd);
+long long DecodeTo(const char* text, std::size_t length, unsigned char* out) {
+  Base64Decoder decoder;
   const std::size_t written = decoder.Decode(text, length, out);
   return decoder.Complete() ? static_cast<long long>(written) : -1;
 }
 
 // The bytes text decodes to at most; refuses a text whose bytes an int cannot count.
-std::size_t DecodedBound(const char* text, std::size_t& length, const char** firstEnd = nullptr) {
-  length = CheckedBase64Length(text, firstEnd);
+std::size_t DecodedBound(const char* text, std::size_t& length) {
+  length = CheckedBase64Length(text);
   return length / 4 * 3 + 3;
 }
 
@@ -35,14 +34,13 @@ std::size_t DecodedBound(const char* text, std::size_t& length, const char** fir
 // fills little or nothing.
 void DecodeInto(const char* text, platform::SecretBytes& bytes) {
   std::size_t length = 0;
-  const char* firstEnd = nullptr;
-  const std::size_t bound = DecodedBound(text, length, &firstEnd);
+  const std::size_t bound = DecodedBound(text, length);
   if (length == 0) {
     bytes.clear();
     return;
   }
   bytes.resize(bound);
-  const long long decoded = DecodeTo(text, length, bytes.data(), firstEnd);
+  const long long decoded = DecodeTo(text, length, bytes.data());
   if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   bytes.resize(static_cast<std::size_t>(decoded));
 }
@@ -91,10 +89,8 @@ void DecodeBase64InPieces(const char* text,
 std::string EncodeBase64(const qorstd::QORByteArray& bytes) {
   if (bytes.empty()) return {};
   // Encoded in place: no intermediate copy of the text (which may be secret).
-  std::string text(EncodedSize(bytes.size()), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.GetData(),
-                                      static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(written));
+  std::string text(EncodedSize(bytes.size()) - 1, '\0');
+  QOR_Base64_EncodeBlock(text.data(), bytes.GetData(), bytes.size());
   return text;
 }
 
@@ -106,8 +102,9 @@ std::int32_t ReturnBase64(const unsigned char* data, std::size_t size, char** ou
   void* buffer = nullptr;
   if (const std::int32_t result = AllocateResultBuffer(&buffer, EncodedSize(size), secret); result != kOk)
     return result;
-  EVP_EncodeBlock(static_cast<unsigned char*>(buffer), data, static_cast<int>(size));
-  *out = static_cast<char*>(buffer);
+  char* text = static_cast<char*>(buffer);
+  text[QOR_Base64_EncodeBlock(text, data, size)] = '\0';
+  *out = text;
   return kOk;
 }
 
@@ -117,14 +114,13 @@ std::int32_t ReturnBase64(const std::vector<unsigned char>& bytes, char** out) {
 
 std::int32_t ReturnDecodedBase64(const char* text, char** out, std::int32_t* length) {
   std::size_t textLength = 0;
-  const char* firstEnd = nullptr;
-  const std::size_t bound = DecodedBound(text, textLength, &firstEnd);
+  const std::size_t bound = DecodedBound(text, textLength);
   *out = nullptr;
   *length = 0;
   if (textLength == 0) return kOk;
   void* buffer = nullptr;
   if (const std::int32_t result = AllocateResultBuffer(&buffer, bound); result != kOk) return result;
-  const long long decoded = DecodeTo(text, textLength, static_cast<unsigned char*>(buffer), firstEnd);
+  const long long decoded = DecodeTo(text, textLength, static_cast<unsigned char*>(buffer));
   if (decoded <= 0) {
     ReleaseResultBuffer(buffer);
     if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");

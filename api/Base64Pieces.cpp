@@ -1,13 +1,12 @@
 #include "api/Base64Pieces.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include "QORCrypt2/src/internal/CryptException.h"
+#include "foundation/cutil/qor_base64.h"
 
 namespace MrvApi {
 namespace {
@@ -27,72 +26,25 @@ constexpr std::array<signed char, 256> MakeTable() {
 
 constexpr std::array<signed char, 256> kTable = MakeTable();
 
-// Decodes size characters (a multiple of four) by OpenSSL's block decoder when they are
-// nothing but the alphabet: then it gives exactly the bytes ours gives (any other byte makes
-// it refuse them or give fewer bytes). Answers whether it did; on false, out holds nothing of
-// use.
-bool DecodeClean(const char* text, std::size_t size, unsigned char* out) {
-  return size > 0 && EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text),
-                                     static_cast<int>(size)) == static_cast<int>(size / 4 * 3);
-}
-
 }  // namespace
 
-// The characters at the start of a piece that OpenSSL's block decoder, which is faster than
-// ours, may take: whole groups of four before any "=" (it takes "=" anywhere for a zero
-// symbol, where ours ends the text there).
-std::size_t Base64Decoder::CleanPrefix(const char* text, std::size_t size) const {
-  std::size_t before = size;
-  if (firstEnd_ != nullptr) {
-    if (firstEnd_ < text + size) before = firstEnd_ > text ? static_cast<std::size_t>(firstEnd_ - text) : 0;
-  } else if (const void* end = std::memchr(text, '=', size); end != nullptr) {
-    before = static_cast<std::size_t>(static_cast<const char*>(end) - text);
-  }
-  return before / 4 * 4;
-}
-
 std::size_t Base64Decoder::Decode(const char* text, std::size_t size, unsigned char* out) {
-  std::size_t written = 0;
-  // A piece at a time, so that the search for "=" and the decoding read the text from cache.
-  for (std::size_t at = 0; at < size && !ended_;) {
-    const std::size_t piece = size - at < kBase64PieceText ? size - at : kBase64PieceText;
-    const std::size_t clean = characters_ == 0 ? CleanPrefix(text + at, piece) : 0;
-    if (DecodeClean(text + at, clean, out + written)) {
-      written += clean / 4 * 3;
-      at += clean;
-      continue;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(text + at);
-    written += DecodeSlowly(p, p + piece, out + written);
-    at += piece;
-  }
-  return written;
-}
-
-std::size_t Base64Decoder::DecodeSlowly(const unsigned char* p, const unsigned char* end,
-                                        unsigned char* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = p + size;
   std::size_t count = 0;
-  while (p < end) {
+  while (p < end && !ended_) {
     if (characters_ == 0) {
-      // Whole groups of four alphabet characters, the common case.
-      while (end - p >= 4) {
-        const int a = kTable[p[0]], b = kTable[p[1]], c = kTable[p[2]], d = kTable[p[3]];
-        if ((a | b | c | d) < 0) break;
-        const unsigned int group = (static_cast<unsigned int>(a) << 18) |
-                                   (static_cast<unsigned int>(b) << 12) |
-                                   (static_cast<unsigned int>(c) << 6) | static_cast<unsigned int>(d);
-        out[count] = static_cast<unsigned char>(group >> 16);
-        out[count + 1] = static_cast<unsigned char>(group >> 8);
-        out[count + 2] = static_cast<unsigned char>(group);
-        count += 3;
-        p += 4;
-      }
+      // Whole groups of four alphabet characters, the common case, by the block codec.
+      const std::size_t taken = QOR_Base64_DecodeGroups(out + count, reinterpret_cast<const char*>(p),
+                                                        static_cast<std::size_t>(end - p));
+      count += taken / 4 * 3;
+      p += taken;
       if (p >= end) break;
     }
     const int value = kTable[*p++];
     if (value == kEnd) {
       ended_ = true;
-      return count;
+      break;
     }
     if (value < 0) continue;
     bits_ = (bits_ << 6) | static_cast<unsigned int>(value);
@@ -105,11 +57,9 @@ std::size_t Base64Decoder::DecodeSlowly(const unsigned char* p, const unsigned c
   return count;
 }
 
-std::size_t CheckedBase64Length(const char* text, const char** firstEnd) {
+std::size_t CheckedBase64Length(const char* text) {
   if (text == nullptr) QORCrypt2Lib::ThrowCryptException(102, L"in = NULL");
-  const char* end = strchrnul(text, '=');
-  const std::size_t length = static_cast<std::size_t>(end - text) + (*end == '=' ? std::strlen(end) : 0);
-  if (firstEnd != nullptr) *firstEnd = end;
+  const std::size_t length = std::strlen(text);
   if (length / 4 * 3 + 3 > static_cast<std::size_t>(INT_MAX))
     QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   return length;
@@ -117,11 +67,10 @@ std::size_t CheckedBase64Length(const char* text, const char** firstEnd) {
 
 std::uint64_t DecodeBase64Pieces(const char* text,
                                  const std::function<void(const unsigned char*, std::size_t)>& use) {
-  const char* firstEnd = nullptr;
-  const std::size_t length = CheckedBase64Length(text, &firstEnd);
+  const std::size_t length = CheckedBase64Length(text);
   if (length == 0) return 0;
   std::vector<unsigned char> piece(kBase64PieceBytes);
-  Base64Decoder decoder(firstEnd);
+  Base64Decoder decoder;
   std::uint64_t total = 0;
   for (std::size_t at = 0; at < length && !decoder.Ended(); at += kBase64PieceText) {
     const std::size_t size = length - at < kBase64PieceText ? length - at : kBase64PieceText;

@@ -20,9 +20,6 @@ inline constexpr std::size_t kBase64PieceBytes = kBase64PieceText / 4 * 3 + 3;
 // "=" has ended the text.
 class Base64Decoder {
  public:
-  Base64Decoder() = default;
-  // For a text whose first "=" (or, without one, its end) is known: no piece is searched for it.
-  explicit Base64Decoder(const char* firstEnd) : firstEnd_(firstEnd) {}
   // Decodes size characters at text into out (room for size / 4 * 3 + 3 bytes) and returns
   // the bytes written; stops at the "=" that ends the text.
   std::size_t Decode(const char* text, std::size_t size, unsigned char* out);
@@ -31,20 +28,13 @@ class Base64Decoder {
   bool Complete() const { return ended_ || characters_ == 0; }
 
  private:
-  std::size_t DecodeSlowly(const unsigned char* p, const unsigned char* end, unsigned char* out);
-
-  std::size_t CleanPrefix(const char* text, std::size_t size) const;
-
-  const char* firstEnd_ = nullptr;
   int characters_ = 0;
   unsigned int bits_ = 0;
   bool ended_ = false;
 };
 
 // The length of text; 102 for null text, 111 for a text whose bytes an int cannot count.
-// *firstEnd, when asked for, is set to the text's first "=" or, without one, its end: both
-// are found in one pass over the text.
-std::size_t CheckedBase64Length(const char* text, const char** firstEnd = nullptr);
+std::size_t CheckedBase64Length(const char* text);
 
 // Decodes text a piece of at most kBase64PieceBytes at a time into one reused buffer,
 // handing each piece to use. Pieces before a refusal have been handed over; the caller drops

@@ -1,7 +1,5 @@
 #include "api/PadesDocument.h"
 
-#include <openssl/evp.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "api/Base64Data.h"
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
+#include "foundation/cutil/qor_base64.h"
 #include "foundation/qorstd/QORException.h"
 
 namespace MrvApi {
@@ -41,8 +40,7 @@ std::vector<unsigned char> DecodeDocument(const char* text) {
 
 void Base64Pieces::Add(const unsigned char* data, std::size_t size) {
   auto encode = [&](const unsigned char* group, std::size_t length) {
-    written_ += static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out_) + written_, group, static_cast<int>(length)));
+    written_ += QOR_Base64_EncodeBlock(out_ + written_, group, length);
   };
   while (carried_ > 0 && carried_ < 3 && size > 0) {
     carry_[carried_++] = *data++;
@@ -52,23 +50,17 @@ void Base64Pieces::Add(const unsigned char* data, std::size_t size) {
     encode(carry_, 3);
     carried_ = 0;
   }
-  // Whole groups where they lie, at most 3 x 2^28 bytes per call (an int counts them).
-  constexpr std::size_t kMaxRun = std::size_t{3} << 28;
-  std::size_t whole = size / 3 * 3;
-  while (whole > 0) {
-    const std::size_t run = whole < kMaxRun ? whole : kMaxRun;
-    encode(data, run);
-    data += run;
-    size -= run;
-    whole -= run;
-  }
+  // Whole groups where they lie.
+  const std::size_t whole = size / 3 * 3;
+  encode(data, whole);
+  data += whole;
+  size -= whole;
   for (; size > 0; --size) carry_[carried_++] = *data++;
 }
 
 std::size_t Base64Pieces::Finish() {
   if (carried_ > 0) {
-    written_ += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out_) + written_,
-                                                         carry_, static_cast<int>(carried_)));
+    written_ += QOR_Base64_EncodeBlock(out_ + written_, carry_, carried_);
     carried_ = 0;
   }
   out_[written_] = '\0';

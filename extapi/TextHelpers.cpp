@@ -1,7 +1,6 @@
 #include "extapi/TextHelpers.h"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <cwctype>
 #include <limits>
 #include <memory>
@@ -102,19 +101,15 @@ std::size_t DecodeBase64Text(std::string_view text, std::vector<std::uint8_t>& o
   bool lineStart = true;
   std::size_t i = 0;
   while (i < size) {
-    // Whole groups of four alphabet characters, the common case.
-    while (filled == 0 && padding == 0 && i + 4 <= size) {
-      const std::uint8_t a = kTable.value[in[i]], b = kTable.value[in[i + 1]], c = kTable.value[in[i + 2]],
-                         d = kTable.value[in[i + 3]];
-      if ((a | b | c | d) & 0xC0) break;
-      const std::uint32_t v =
-          (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+    // Whole groups of four alphabet characters, the common case, by the block codec.
+    while (filled == 0 && padding == 0 && size - i >= 4) {
       if (staged + 3 > kDecodeStage) flush();
-      stage[staged] = static_cast<std::uint8_t>(v >> 16);
-      stage[staged + 1] = static_cast<std::uint8_t>(v >> 8);
-      stage[staged + 2] = static_cast<std::uint8_t>(v);
-      staged += 3;
-      i += 4;
+      const std::size_t room = (kDecodeStage - staged) / 3 * 4;
+      const std::size_t taken =
+          QOR_Base64_DecodeGroups(stage + staged, text.data() + i, std::min(size - i, room));
+      if (taken == 0) break;
+      staged += taken / 4 * 3;
+      i += taken;
       lineStart = false;
     }
     if (i >= size) break;
@@ -167,9 +162,8 @@ std::size_t EncodeBase64Bytes(const std::uint8_t* data, std::size_t count, std::
     const std::size_t length = (count + 2) / 3 * 4;
     if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
       ThrowMrvxException(MrvxException::kBase64Encode, L"");
-    out.resize(before + length + 1);
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + before), data, static_cast<int>(count));
     out.resize(before + length);
+    QOR_Base64_EncodeBlock(out.data() + before, data, count);
     return length;
   }
   const char* separator = lineMode == 1 ? "\r\n" : "\n";

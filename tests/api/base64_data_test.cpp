@@ -32,10 +32,43 @@ Whole DecodeWhole(const std::string& text) {
   return whole;
 }
 
-Whole DecodeOurs(const std::string& text, bool inPieces) {
+// The family's rules with OpenSSL doing the decoding: bytes outside the alphabet are skipped,
+// "=" ends the text, a text that ends inside a group without one is refused with 111, and the
+// characters of a last open group give the bytes they complete.
+Whole DecodeByOpenSsl(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string kept;
+  bool ended = false;
+  for (const char c : text) {
+    if (c == '=') {
+      ended = true;
+      break;
+    }
+    if (alphabet.find(c) != std::string::npos) kept += c;
+  }
+  Whole whole;
+  const std::size_t open = kept.size() % 4;
+  if (!ended && open != 0) {
+    whole.code = 111;
+    return whole;
+  }
+  kept.append(open == 0 ? 0 : 4 - open, 'A');
+  whole.bytes.resize(kept.size() / 4 * 3 + 1);
+  EVP_DecodeBlock(whole.bytes.data(), reinterpret_cast<const unsigned char*>(kept.data()),
+                  static_cast<int>(kept.size()));
+  whole.bytes.resize(kept.size() / 4 * 3 - (open == 0 ? 0 : 4 - open));
+  return whole;
+}
+
+enum class Way { kWhole, kInPieces, kSecret };
+
+Whole DecodeOurs(const std::string& text, Way way) {
   Whole ours;
   try {
-    if (inPieces) {
+    if (way == Way::kSecret) {
+      const platform::SecretBytes secret = MrvApi::DecodeBase64Secret(text.c_str());
+      ours.bytes.assign(secret.begin(), secret.end());
+    } else if (way == Way::kInPieces) {
       MrvApi::DecodeBase64InPieces(text.c_str(), [&](const unsigned char* data, std::size_t size) {
         ours.bytes.insert(ours.bytes.end(), data, data + size);
       });
@@ -47,6 +80,42 @@ Whole DecodeOurs(const std::string& text, bool inPieces) {
     ours.bytes.clear();
   }
   return ours;
+}
+
+// Clean text from OpenSSL's encoder with stray bytes, white space, "=" and extra alphabet
+// characters put anywhere, decoded each way the family decodes, against the rules applied
+// with OpenSSL's decoder.
+Whole DecodeOurs(const std::string& text, bool inPieces) {
+  return DecodeOurs(text, inPieces ? Way::kInPieces : Way::kWhole);
+}
+
+TEST(Base64DataTest, DecodingAgreesWithOpenSsl) {
+  std::mt19937 random(44);
+  const char* strays[] = {" ", "\n", "\r\n", "*", "\x80", "-", "\t", "A", "Zz", "=", "=="};
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t size = round < 5 ? 200 * 1024 + static_cast<std::size_t>(round) : random() % 3000;
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random());
+    std::string text(4 * ((size + 2) / 3) + 1, '\0');
+    text.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                                         reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                         static_cast<int>(size))));
+    // "=" only now and then, so most texts are decoded to their end.
+    for (int strayCount = static_cast<int>(random() % 5); strayCount > 0; --strayCount) {
+      const char* stray = strays[random() % (random() % 8 == 0 ? 11 : 9)];
+      text.insert(text.empty() ? 0 : random() % text.size(), stray);
+    }
+    SCOPED_TRACE(round);
+    const Whole expected = DecodeByOpenSsl(text);
+    for (const Way way : {Way::kWhole, Way::kInPieces, Way::kSecret}) {
+      const Whole ours = DecodeOurs(text, way);
+      ASSERT_EQ(ours.code, expected.code);
+      ASSERT_TRUE(ours.bytes == expected.bytes);
+    }
+    const Whole whole = DecodeWhole(text);
+    ASSERT_EQ(whole.code, expected.code);
+    ASSERT_TRUE(whole.bytes == expected.bytes);
+  }
 }
 
 TEST(Base64DataTest, PiecesAgreeWithTheWholeText) {

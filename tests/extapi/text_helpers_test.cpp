@@ -1,5 +1,6 @@
 // Base64, text and path helpers of the extended family.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,5 +195,31 @@ TEST(Base64TextTest, LargeTextsDecodeWholeOrNotAtAll) {
   for (const std::string& broken : {text.substr(0, middle) + "!" + text.substr(middle),
                                     text.substr(0, middle) + "=" + text.substr(middle), text + "A"}) {
     EXPECT_EQ(Decode(broken.c_str()), MrvxException::kBase64Decode);
+  }
+}
+
+// One-line encoding equals OpenSSL's at lengths around the codec's blocks, and OpenSSL's
+// text, as one line or broken into lines of 64 or 76 characters, decodes to the bytes.
+TEST(Base64TextTest, AgreesWithOpenSsl) {
+  std::mt19937 random(45);
+  for (std::size_t size = 1; size < 300; size += size < 100 ? 1 : 7) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    std::string expected(4 * ((size + 2) / 3) + 1, '\0');
+    expected.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(expected.data()), bytes.data(), static_cast<int>(size))));
+    std::string text = "prefix";
+    EncodeBase64Bytes(bytes, text);
+    ASSERT_EQ(text, "prefix" + expected);
+    for (const std::size_t line : {std::size_t{64}, std::size_t{76}, expected.size()}) {
+      for (const char* separator : {"\n", "\r\n"}) {
+        std::string lines;
+        for (std::size_t at = 0; at < expected.size(); at += line)
+          lines += expected.substr(at, line) + separator;
+        std::string decoded;
+        ASSERT_EQ(Decode(lines.c_str(), &decoded), 0) << size << " " << line;
+        ASSERT_EQ(decoded, std::string(bytes.begin(), bytes.end()));
+      }
+    }
   }
 }

@@ -1,0 +1,1 @@
+mrv_fuzzer(foundation_base64_codec DEPS foundation)

@@ -1,7 +1,5 @@
 // Cipher handle, hash, RSA key-transport and Base64 exports.
 
-#include <openssl/crypto.h>
-
 #include <memory>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
+#include "platform/common/SecretBytes.h"
 
 using namespace MrvApi;
 using QORCrypt2Lib::CryptCipher;
@@ -106,7 +105,7 @@ std::int32_t PrivateDecryptWithStore(const StoreRecord& store, const char* certi
     ThrowCryptException(kRsaDecryptFailed, kRsaDecryptFailedText);
   }
   const std::int32_t result = ReturnBase64(plain.data(), plain.size(), out, true);
-  OPENSSL_cleanse(plain.data(), plain.size());
+  platform::WipeBytes(plain.data(), plain.size());
   return result;
 }
 

@@ -1,7 +1,5 @@
 #include "api/CipherHandle.h"
 
-#include <openssl/crypto.h>
-
 #include "api/Base64Data.h"
 #include "platform/common/SecretBytes.h"
 
@@ -15,7 +13,7 @@ template <typename Bytes>
 class WipedOnExit {
  public:
   explicit WipedOnExit(Bytes& bytes) : bytes_(bytes) {}
-  ~WipedOnExit() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+  ~WipedOnExit() { platform::WipeBytes(bytes_.data(), bytes_.size()); }
   WipedOnExit(const WipedOnExit&) = delete;
   WipedOnExit& operator=(const WipedOnExit&) = delete;
 

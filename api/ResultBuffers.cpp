@@ -1,7 +1,5 @@
 #include "api/ResultBuffers.h"
 
-#include <openssl/crypto.h>
-
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -10,6 +8,7 @@
 
 #include "api/ResultCodes.h"
 #include "platform/common/HugePages.h"
+#include "platform/common/SecretBytes.h"
 
 namespace MrvApi {
 namespace {
@@ -77,7 +76,7 @@ void ReleaseResultBuffer(const void* buffer) {
   BufferInfo info{};
   if (!BufferRegistry::Instance().Take(buffer, info)) return;
   auto* bytes = static_cast<unsigned char*>(const_cast<void*>(buffer));
-  if (info.secret) OPENSSL_cleanse(bytes, info.size);
+  if (info.secret) platform::WipeBytes(bytes, info.size);
   delete[] bytes;
 }
 

@@ -3,6 +3,7 @@
 // Byte buffers for key material: the memory is wiped before it is released.
 
 #include <openssl/crypto.h>
+#include <string.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,17 @@
 #include <vector>
 
 namespace platform {
+
+// Wipes size bytes so that no later read sees them. glibc's explicit_bzero runs at memset's
+// speed; OPENSSL_cleanse stores a word at a time, several times slower over the megabyte
+// pieces a cipher handle wipes on every call.
+inline void WipeBytes(void* data, std::size_t size) {
+#if defined(__GLIBC__)
+  explicit_bzero(data, size);
+#else
+  OPENSSL_cleanse(data, size);
+#endif
+}
 
 template <typename T>
 struct CleansingAllocator {
@@ -21,7 +33,7 @@ struct CleansingAllocator {
 
   T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
   void deallocate(T* p, std::size_t n) noexcept {
-    OPENSSL_cleanse(p, n * sizeof(T));
+    WipeBytes(p, n * sizeof(T));
     std::allocator<T>{}.deallocate(p, n);
   }
   template <typename U>

@@ -1,5 +1,6 @@
 // MrvBase64Encode and MrvBase64Decode in-process at 1 KB, 1 MB and 100 MB, each beside its floor:
-// OpenSSL's EVP_EncodeBlock / EVP_DecodeBlock into a buffer made once. Counters:
+// OpenSSL's EVP_EncodeBlock / EVP_DecodeBlock into a buffer made once, and the library's own
+// block codec the same way (what the exports run, without their fresh result buffer). Counters:
 // peak_rss_growth_MiB (VmHWM after a /proc/self/clear_refs reset, above VmRSS before the call)
 // and minor_faults per call.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include "bench/api/Base64Text.h"
 #include "bench/api/CallMeasure.h"
 #include "bench/api/SignerMaterial.h"
+#include "foundation/cutil/qor_base64.h"
 
 namespace {
 
@@ -55,8 +57,24 @@ void BM_EvpDecodeBlock(benchmark::State& state) {
   });
 }
 
+void BM_CodecEncodeBlock(benchmark::State& state) {
+  const std::string bytes = Content(static_cast<std::size_t>(state.range(0)));
+  std::vector<char> text(4 * ((bytes.size() + 2) / 3));
+  Measure(state, bytes.size(),
+          [&] { return QOR_Base64_EncodeBlock(text.data(), bytes.data(), bytes.size()) == text.size(); });
+}
+
+void BM_CodecDecodeGroups(benchmark::State& state) {
+  const std::string text = Base64(Content(static_cast<std::size_t>(state.range(0))));
+  std::vector<unsigned char> bytes(text.size() / 4 * 3);
+  Measure(state, static_cast<std::size_t>(state.range(0)),
+          [&] { return QOR_Base64_DecodeGroups(bytes.data(), text.data(), text.size()) > 0; });
+}
+
 }  // namespace
 
+BENCHMARK(BM_CodecEncodeBlock)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodecDecodeGroups)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvpEncodeBlock)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvBase64Encode)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvpDecodeBlock)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include "MorvaneExt.h"
 #include "bench/PeerCommand.h"
 #include "bench/api/Base64Text.h"
+#include "foundation/cutil/qor_base64.h"
 
 namespace {
 
@@ -113,7 +114,8 @@ void BM_MrvEncryptUpdateAes256Cbc(benchmark::State& state) {
 
 // The parts of MrvEncryptUpdate's work alone, in process: AES-256-CBC of the binary 1 MB pieces
 // into one reused buffer, and the Base64 of the pieces decoded and the output encoded into
-// buffers made once. Their sum is the floor of the export path.
+// buffers made once, by OpenSSL and by the library's block codec. The sum of the cipher and
+// OpenSSL's Base64 is the floor of the export path.
 unsigned char KeyByte(const char* hex, std::size_t i) {
   return static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
 }
@@ -153,6 +155,21 @@ void BM_EvpBase64Pieces(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
 }
 
+void BM_CodecBase64Pieces(benchmark::State& state) {
+  std::vector<std::string> pieces;
+  for (std::size_t offset = 0; offset < kTotal; offset += kPiece)
+    pieces.push_back(Base64(Content(kPiece, offset)));
+  std::vector<unsigned char> bytes(kPiece + 3);
+  std::vector<char> text(4 * ((kPiece + 2) / 3));
+  for (auto _ : state) {
+    for (const std::string& piece : pieces) {
+      QOR_Base64_DecodeGroups(bytes.data(), piece.data(), piece.size());
+      QOR_Base64_EncodeBlock(text.data(), bytes.data(), kPiece);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
+}
+
 void BM_OpensslEncAes256Cbc(benchmark::State& state) {
   RunCommand(state, std::string("OPENSSL_CONF=/dev/null openssl enc -aes-256-cbc -K ") + kKeyHex + " -iv " +
                         kIvHex + " -in " + ContentFile() + " -out /dev/null");
@@ -166,3 +183,4 @@ BENCHMARK(BM_MrvEncryptUpdateAes256Cbc)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_OpensslEncAes256Cbc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EvpAes256CbcPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EvpBase64Pieces)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CodecBase64Pieces)->Unit(benchmark::kMillisecond)->UseRealTime();

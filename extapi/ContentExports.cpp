@@ -54,7 +54,7 @@ MRVX_API int32_t MrvxGetContent(const char* contentId, char** content) {
   const std::int32_t rc = frame.Run([&] {
     auto entry = ContentStore::Instance().Find(contentId);
     if (!entry) return kContentNotFound;
-    return CopyResultText(entry->data, content);
+    return CopyResultText(entry->data.c_str(), content);
   });
   return frame.Finish(rc, {}, ExitLog::kNoResponse);
 }
@@ -66,10 +66,12 @@ MRVX_API int32_t MrvxContentLoadFile(const char* selectedFileName, char** conten
     return frame.Finish(frame.InvalidArgument(L"contentId or selectedFileName is null"));
   const std::int32_t rc = frame.Run([&] {
     const std::wstring path = FromUtf8(selectedFileName);
+    // Read straight into the text the entry keeps: the file's bytes are never held whole.
+    std::string text;
+    if (!ReadFileBase64(path, text)) return kFileLoadFailed;
+    if (text.empty()) return kContentNotFound;
     ContentEntry entry;
-    // Read straight into the entry's text: the file's bytes are never held whole.
-    if (!ReadFileBase64(path, entry.data)) return kFileLoadFailed;
-    if (entry.data.empty()) return kContentNotFound;
+    entry.data = std::move(text);
     entry.fileName = GetFileNamePart(path);
     return AddEntry(frame, std::move(entry), contentId);
   });
@@ -85,8 +87,10 @@ MRVX_API int32_t MrvxContentGzip(const char* content, char** contentId) {
     std::vector<std::uint8_t> bytes;
     DecodeBase64Text(content, bytes);
     GzipStream gzip(Z_DEFAULT_COMPRESSION, true);
+    std::string text;
+    EncodeBase64Bytes(gzip.Compress(bytes), text);
     ContentEntry entry;
-    EncodeBase64Bytes(gzip.Compress(bytes), entry.data);
+    entry.data = std::move(text);
     return AddEntry(frame, std::move(entry), contentId);
   });
   return frame.Finish(rc, {}, ExitLog::kNoResponse);

@@ -40,7 +40,7 @@ std::string ContentStore::NewId() {
   return kContentIdPrefix + std::to_string(counter_++);
 }
 
-std::shared_ptr<const ContentEntry> ContentStore::Derive(const std::string& sourceId, std::string newData,
+std::shared_ptr<const ContentEntry> ContentStore::Derive(const std::string& sourceId, ContentText newData,
                                                          const wchar_t* suffix) {
   auto source = Find(sourceId);
   if (!source) return nullptr;

@@ -6,12 +6,14 @@
 #include <mutex>
 #include <string>
 
+#include "extapi/ContentText.h"
+
 namespace MrvxApi {
 
 // One stored content.
 struct ContentEntry {
   std::string id;                   // "MRVX_" + decimal counter
-  std::string data;                 // Base64 text
+  ContentText data;                 // Base64 text
   std::wstring contentType;         // MIME type of a download
   std::wstring name;                // NAME of a download's Content-Disposition
   std::wstring fileName;            // FILENAME of a download, or the loaded file's name
@@ -40,10 +42,10 @@ class ContentStore {
   std::shared_ptr<const ContentEntry> Add(ContentEntry entry);
   // "MRVX_" + the counter, which then counts on (never reset).
   std::string NewId();
-  // A new entry of newData that takes the source's content type, transfer flag and names;
-  // a name not ending in suffix (compared upper-cased) gets it appended. Null when the
-  // source is not stored.
-  std::shared_ptr<const ContentEntry> Derive(const std::string& sourceId, std::string newData,
+  // A new entry of newData (held as it is, not copied) that takes the source's content type,
+  // transfer flag and names; a name not ending in suffix (compared upper-cased) gets it
+  // appended. Null when the source is not stored.
+  std::shared_ptr<const ContentEntry> Derive(const std::string& sourceId, ContentText newData,
                                              const wchar_t* suffix);
 
  private:

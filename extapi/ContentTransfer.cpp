@@ -65,7 +65,7 @@ QORHttp::HttpResponse UploadContent(QORHttp::HttpClient* client, const std::wstr
   RequireClient(client);
   std::vector<std::uint8_t> bytes;
   if (entry.base64Transfer != 0)
-    bytes.assign(entry.data.begin(), entry.data.end());
+    bytes.assign(entry.data.View().begin(), entry.data.View().end());
   else
     QORHttp::DecodeBase64Text(entry.data.c_str(), bytes);
   HttpMultipartPost post(client, url, entry.contentType, entry.name, entry.fileName, entry.fileNameExt,

@@ -34,6 +34,8 @@ std::int32_t PushTimeStampOptions() {
 std::int32_t Sign(const ExportFrame& frame, const SigningRequest& request, const SignCall& call,
                   char** signedContent) {
   ResultText signature;
+  // A signature stored as a new entry: it holds the first family's buffer that response shows.
+  std::shared_ptr<const ContentEntry> derived;
   std::string_view response;  // the signature, as the exit record shows it
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {
     const ResolvedContent content(request.content);
@@ -51,8 +53,9 @@ std::int32_t Sign(const ExportFrame& frame, const SigningRequest& request, const
     }
     response = ExportFrame::ShownPart(signature.Get());
     if (request.suffix != nullptr && content.Entry()) {
-      const auto derived =
-          ContentStore::Instance().Derive(content.Entry()->id, std::string(signature.View()), request.suffix);
+      // The first family's buffer becomes the entry's text as it stands.
+      derived = ContentStore::Instance().Derive(
+          content.Entry()->id, ContentText::TakeResultBuffer(signature.Release()), request.suffix);
       if (!derived) return kContentNotFound;
       result = CopyResultText(derived->id, signedContent);
     } else if (signature.Get() != nullptr) {
@@ -198,7 +201,7 @@ MRVX_API int32_t MrvxGetSignature(const char* signedId, char** signedContent) {
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {
     const auto entry = ContentStore::Instance().Find(signedId);
     if (!entry) return kContentNotFound;
-    const std::int32_t result = CopyResultText(entry->data, signedContent);
+    const std::int32_t result = CopyResultText(entry->data.c_str(), signedContent);
     if (result != kOk) frame.Error(L"copy string error");
     return result;
   });

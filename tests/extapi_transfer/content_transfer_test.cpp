@@ -85,7 +85,7 @@ TEST(ContentTransfer, DownloadKeepsTheNamesAndUploadSendsThemBack) {
 
   const auto entry = MrvxApi::ContentStore::Instance().Find(contentId);
   ASSERT_TRUE(entry);
-  EXPECT_EQ(mrvtest::FromBase64(entry->data), kPdf);
+  EXPECT_EQ(mrvtest::FromBase64(std::string(entry->data.View())), kPdf);
   EXPECT_EQ(entry->contentType, L"application/pdf");
   EXPECT_EQ(entry->fileName, L"contract 1.pdf");
   EXPECT_EQ(entry->base64Transfer, 0);

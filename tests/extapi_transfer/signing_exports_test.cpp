@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Mrvx.h"
+#include "api/ResultBuffers.h"
 #include "extapi/ContentStore.h"
 #include "extapi/MorvaneLib.h"
 #include "extapi/PdfOptions.h"
@@ -415,6 +416,77 @@ TEST_F(SigningExports, SignaturesAreThoseOfTheFirstFamily) {
       EXPECT_EQ(MaskedOutput(c.kind, made), expected);
     }
   }
+}
+
+// An enveloping signature of stored content becomes a new entry that holds the first family's
+// answer itself: one result buffer stays live per entry, and it goes only when the last holder
+// of a replaced entry lets go (entries are never removed).
+TEST_F(SigningExports, EnvelopingSignaturesOfStoredContentAreTheFirstFamilysAnswer) {
+  const std::string pem = extapitest::FixtureText("ee-rsa.pem");
+  MrvStoreHandle* store = MrvxApi::MorvaneLib::Instance().ChooseStore(pem);
+  ASSERT_NE(store, nullptr);
+  const char* p = pem.c_str();
+  struct Case {
+    const char* name;
+    bool cosign;  // of the signature stored by the case before, else of the loaded content
+    std::int32_t (*mrvx)(const char* content, char** out);
+    std::function<std::int32_t(const char* text, char** out)> first;
+  };
+  // Co-signs read a signature that an entry holds as the first family's buffer.
+  const Case cases[] = {
+      {"CmsSign", false, MrvxCmsSign, [&](const char* t, char** o) { return MrvSignCms(store, p, t, o); }},
+      {"CmsCoSign", true, MrvxCmsCoSign,
+       [&](const char* t, char** o) { return MrvCoSignCms(store, p, t, o); }},
+      {"CadesCoSign", true, [](const char* c, char** o) { return MrvxCadesCoSign(c, 0, o); },
+       [&](const char* t, char** o) { return MrvCoSignCades(1, store, p, t, o); }},
+      {"CadesSign", false, [](const char* c, char** o) { return MrvxCadesSign(c, 0, o); },
+       [&](const char* t, char** o) { return MrvSignCades(1, store, p, t, o); }},
+  };
+  const std::string loaded = Stored(kContent, "contract.txt");
+  std::string previous;
+  const std::size_t live = MrvApi::LiveResultBufferCount();
+  std::vector<std::shared_ptr<const MrvxApi::ContentEntry>> held;
+  char* out = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& source = c.cosign ? previous : loaded;
+    ASSERT_EQ(MrvxGetContent(source.c_str(), &out), 0);
+    const std::string input = Take(out);
+    ASSERT_EQ(c.first(input.c_str(), &out), 0);
+    const std::string expected = MaskedOutput(Output::kCms, Take(out));
+
+    ASSERT_EQ(c.mrvx(source.c_str(), &out), 0);
+    const std::string id = Take(out);
+    ASSERT_EQ(id.rfind("MRVX_", 0), 0u);
+    held.push_back(MrvxApi::ContentStore::Instance().Find(id));
+    ASSERT_TRUE(held.back());
+    EXPECT_EQ(MrvApi::LiveResultBufferCount(), live + held.size()) << "the entry holds the answer's buffer";
+    ASSERT_EQ(MrvxGetContent(id.c_str(), &out), 0);
+    const std::string content = Take(out);
+    ASSERT_EQ(MrvxGetSignature(id.c_str(), &out), 0);
+    EXPECT_EQ(Take(out), content);
+    EXPECT_EQ(held.back()->data, content);
+    EXPECT_EQ(held.back()->data.size(), content.size());
+    EXPECT_EQ(MaskedOutput(Output::kCms, content), expected);
+    EXPECT_EQ(Verify(content), "");
+    previous = id;
+  }
+
+  // Added again under the same identifiers, the entries stay valid for their earlier holders.
+  for (const auto& entry : held) {
+    const std::string signature(entry->data.c_str(), entry->data.size());
+    MrvxApi::ContentEntry replacement;
+    replacement.id = entry->id;
+    replacement.data = "QUJD";
+    MrvxApi::ContentStore::Instance().Add(replacement);
+    ASSERT_EQ(MrvxGetContent(entry->id.c_str(), &out), 0);
+    EXPECT_EQ(Take(out), "QUJD");
+    EXPECT_EQ(entry->data, signature);
+    EXPECT_EQ(std::string(entry->data.c_str()), signature);
+  }
+  EXPECT_EQ(MrvApi::LiveResultBufferCount(), live + held.size());
+  held.clear();
+  EXPECT_EQ(MrvApi::LiveResultBufferCount(), live) << "the last holders released the buffers";
 }
 
 }  // namespace

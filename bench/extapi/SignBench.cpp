@@ -2,16 +2,17 @@
 // the first family's export over the same Base64 text with the same store: detached CAdES-BES
 // (MrvxCadesSignDetached, of the identifier and of the text itself), invisible PAdES-BES over a one-page PDF
 // of that size (MrvxPadesSign) and enveloping CAdES-BES (MrvxCadesSign, whose signed data becomes a new entry
-// of the store: a copy of the first family's answer). The content is loaded into the store once, before the
-// case. Whatever the extended family adds to its first-family call shows as time and as the counters
-// peak_rss_growth_MiB (VmHWM after a /proc/self/clear_refs reset, above VmRSS before the call) and
-// minor_faults per call.
+// of the store that holds the first family's answer as it stands; beside it also the first family's call
+// whose answers are kept as long). The content is loaded into the store once, before the case. Whatever the
+// extended family adds to its first-family call shows as time and as the counters peak_rss_growth_MiB
+// (VmHWM after a /proc/self/clear_refs reset, above VmRSS before the call) and minor_faults per call.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Mrvx.h"
 #include "bench/api/CallMeasure.h"
@@ -100,6 +101,20 @@ void BM_MrvSignCadesSameText(benchmark::State& state) {
   });
 }
 
+// The same, with each answer kept as a host (or the store, for a new entry) keeps a signature: the next
+// call cannot reuse its memory.
+void BM_MrvSignCadesSameTextKept(benchmark::State& state) {
+  std::vector<char*> kept;
+  RunSigning(state, Content, [&](const char*, const char* text, char** out) {
+    const std::int32_t rc = MrvSignCades(MRV_PROFILE_CADES_BES, SignerStore(),
+                                         GetMrvxWorld().material.certificatePem.c_str(), text, out);
+    kept.push_back(*out);
+    *out = nullptr;
+    return rc;
+  });
+  for (char* answer : kept) MrvFreeBuffer(answer);
+}
+
 void BM_MrvxPadesSignStored(benchmark::State& state) {
   RunSigning(state, PdfOfSize,
              [](const char* id, const char*, char** out) { return MrvxPadesSign(id, 0, out); });
@@ -120,6 +135,7 @@ MRVX_SIGN_CASE(BM_MrvSignCadesDetachedSameText);
 MRVX_SIGN_CASE(BM_MrvxCadesSignDetachedStored);
 MRVX_SIGN_CASE(BM_MrvxCadesSignDetachedText);
 MRVX_SIGN_CASE(BM_MrvSignCadesSameText);
+MRVX_SIGN_CASE(BM_MrvSignCadesSameTextKept);
 MRVX_SIGN_CASE(BM_MrvxCadesSignStored);
 MRVX_SIGN_CASE(BM_MrvSignPadesSameText);
 MRVX_SIGN_CASE(BM_MrvxPadesSignStored);

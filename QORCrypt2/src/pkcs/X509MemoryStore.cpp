@@ -65,7 +65,7 @@ void X509MemoryStore::LoadPem(const char* pem) {
   }
   // The reader's "no start line" at the end of the text is not an error.
   ERR_clear_error();
-  AddX509Stack(certs.get());
+  AddParsedStack(certs.get());
 }
 
 void X509MemoryStore::LoadPkcs12(const unsigned char* data, int size, const wchar_t* password) {
@@ -99,17 +99,19 @@ void X509MemoryStore::LoadPkcs12(const unsigned char* data, int size, const wcha
   }
   try {
     // A key without its certificate is dropped.
-    if (cert) AddX509(cert.get(), key.get());
-    if (ca) AddX509Stack(ca.get());
+    if (cert) AddEntry(cert.get(), key.get(), cptActionAddReference);
+    if (ca) AddParsedStack(ca.get());
   } catch (...) {
     Release();
     throw;
   }
 }
 
-void X509MemoryStore::AddX509(X509* cert, EVP_PKEY* key) {
+void X509MemoryStore::AddX509(X509* cert, EVP_PKEY* key) { AddEntry(cert, key, cptActionDuplicate); }
+
+void X509MemoryStore::AddEntry(X509* cert, EVP_PKEY* key, Action action) {
   if (cert == nullptr) Fail("AddX509: pCert is NULL.", 102, L"pCert=NULL");
-  X509Certificate certificate(cert, cptActionDuplicate);
+  X509Certificate certificate(cert, action);
   if (key != nullptr) {
     std::unique_ptr<CryptKey> wrapped = CryptKey::CreateFromPKey(key);
     if (wrapped) {
@@ -122,12 +124,18 @@ void X509MemoryStore::AddX509(X509* cert, EVP_PKEY* key) {
                            << " is not supported; the certificate is kept without its key.";
     }
   }
-  AddCertificate(certificate);
+  // The entry made here goes in as it is: a copy would decode its certificate again.
+  certificates_.push_back(std::move(certificate));
 }
 
 void X509MemoryStore::AddX509Stack(const STACK_OF(X509) * certs) {
   if (certs == nullptr) Fail("AddX509Stack: pCerts is NULL.", 102, L"pCerts=NULL");
   for (int i = 0; i < sk_X509_num(certs); ++i) AddX509(sk_X509_value(certs, i), nullptr);
+}
+
+void X509MemoryStore::AddParsedStack(const STACK_OF(X509) * certs) {
+  for (int i = 0; i < sk_X509_num(certs); ++i)
+    AddEntry(sk_X509_value(certs, i), nullptr, cptActionAddReference);
 }
 
 bool X509MemoryStore::FindCertificate(const X509Name& subject, X509Certificate& out) {
@@ -148,7 +156,9 @@ bool X509MemoryStore::FindPrivateKey(X509Certificate& certificate, bool attach) 
     // Only a key that belongs to the certificate counts: without one the answer is
     // false and the given certificate stays as it was.
     if (!stored.HasPrivateKey()) return false;
-    X509Certificate copy(stored, true);
+    // The same certificate object (one more reference): nothing changes a parsed X509, and
+    // a copy would decode its public key again, the dearest step of a small signature.
+    X509Certificate copy(stored, false);
     if (!attach) copy.SetPrivateKey(nullptr);
     certificate = std::move(copy);
     return true;

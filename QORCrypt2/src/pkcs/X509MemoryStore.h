@@ -34,10 +34,15 @@ class X509MemoryStore : public X509Store {
   virtual void RemoveOcspResponse(const QOROcsp2Lib::OcspResponse& response);
 
  protected:
+  // A copy of the caller's certificate, with the key when its type is supported.
   void AddX509(X509* cert, EVP_PKEY* key);
   void AddX509Stack(const STACK_OF(X509) * certs);
 
  private:
+  // Certificates the store parsed itself are held, not copied: a copy would decode each
+  // public key again.
+  void AddEntry(X509* cert, EVP_PKEY* key, Action action);
+  void AddParsedStack(const STACK_OF(X509) * certs);
   void LoadPem(const char* pem);
   void LoadPkcs12(const unsigned char* data, int size, const wchar_t* password);
 

@@ -217,15 +217,16 @@ void X509Certificate::ImportPEM(const char* text) {
   CERT_SCOPE("QORCrypt2Lib::X509Certificate::ImportPEM");
   if (text == nullptr) Fail("ImportPEM: pCert is NULL", 102, L"pszCert=NULL");
   if (text[0] == '\0') Fail("ImportPEM: Invalid pszCert", 102, L"nCertSize=0");
-  unsigned char* der = nullptr;
-  long length = 0;
-  if (QOR_X509Cer_PEM2DER(text, &der, &length, nullptr) != 0 || der == nullptr) {
-    std::free(der);
+  // The certificate the PEM reader decoded is kept: encoding it to DER and decoding that
+  // again would pass its public key through the provider decoders twice.
+  X509* parsed = nullptr;
+  if (QOR_X509Cer_PEM2DER(text, nullptr, nullptr, &parsed) != 0 || parsed == nullptr) {
+    X509_free(parsed);
     Fail("ImportPEM: QOR_X509Cer_PEM2DER() failed.", 111, L"");
   }
-  std::unique_ptr<unsigned char, CFree> owner(der);
-  if (length > INT32_MAX) Fail("ImportPEM: QOR_X509Cer_PEM2DER() failed.", 111, L"");
-  Import(der, static_cast<int>(length));
+  Clear();
+  x509_ = parsed;
+  ParseX509(x509_);
 }
 
 qorstd::QORByteArray X509Certificate::Export() const {

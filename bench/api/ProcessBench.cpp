@@ -5,8 +5,9 @@
 //   detached XAdES-BES:  xmlsec1 --sign of the same detached template
 //   PAdES-BES invisible: pdfsig -add-signature (NSS database made at set-up)
 //   reading a signed PDF: pdfsig -nocert (our host reads every signature's profile and signer)
-// with the same RSA-2048 key. Counters: ratio_to_peer (mean time over the peer's), peak_rss_MiB
-// and minor_faults of the process.
+// with the same RSA-2048 key; and the start every host pays, mrv_noop_host doing nothing or only
+// starting and finalising the library, beside the start of the openssl command. Counters: ratio_to_peer (mean
+// time over the peer's), peak_rss_MiB and minor_faults of the process.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -155,7 +156,24 @@ void BM_HostReadPades(benchmark::State& state) {
                         state.range(0));
 }
 
+// The start of the peer of the signing cases, with the same settings.
+void BM_OpensslStart(benchmark::State& state) {
+  bench::RunProcessCase(state, "OPENSSL_CONF=/dev/null openssl version >/dev/null", "start", true, 0);
+}
+
+void BM_HostNoop(benchmark::State& state) {
+  bench::RunProcessCase(state, std::string(MRV_NOOP_HOST) + " none", "start", false, 0);
+}
+
+void BM_HostInitializeLibrary(benchmark::State& state) {
+  bench::RunProcessCase(state, std::string(MRV_NOOP_HOST) + " init", "start", false, 0);
+}
+
 }  // namespace
+
+BENCHMARK(BM_OpensslStart)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostNoop)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostInitializeLibrary)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #define MRV_PROCESS_CASE(name) \
   BENCHMARK(name)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)

@@ -1,78 +1,39 @@
 #include "httpclient/CurlLibrary.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
-
 namespace QORHttpClientLib {
 namespace {
 
-std::atomic<const char*> processSoname{kCurlSoname};
-std::atomic<bool> processLoadStarted{false};
-
-std::string LoadFailure(const char* soname) {
-  const bool named = soname != nullptr && *soname != '\0';
-  const char* reason = named ? dlerror() : "no library name";
-  return std::string(named ? soname : "libcurl") +
-         " cannot be loaded: " + (reason != nullptr ? reason : "unknown reason");
-}
-
-// Looks `name` up into `slot`; false (and dlerror's text waiting) when it is missing.
-template <typename Function>
-bool Find(void* handle, const char* name, Function& slot) {
-  dlerror();
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) return false;
-  slot = reinterpret_cast<Function>(symbol);
-  return true;
+platform::ProcessLibraryName& ProcessSoname() {
+  static platform::ProcessLibraryName name(kCurlSoname);
+  return name;
 }
 
 }  // namespace
 
-CurlLibrary::CurlLibrary(const char* soname) {
-  void* handle = soname != nullptr && *soname != '\0' ? dlopen(soname, RTLD_NOW | RTLD_LOCAL) : nullptr;
-  if (handle == nullptr) {
-    error_ = LoadFailure(soname);
-    return;
-  }
-  CurlFunctions functions;
-  const bool complete = Find(handle, "curl_global_init", functions.globalInit) &&
-                        Find(handle, "curl_easy_init", functions.easyInit) &&
-                        Find(handle, "curl_easy_cleanup", functions.easyCleanup) &&
-                        Find(handle, "curl_easy_setopt", functions.easySetopt) &&
-                        Find(handle, "curl_easy_perform", functions.easyPerform) &&
-                        Find(handle, "curl_easy_getinfo", functions.easyGetinfo) &&
-                        Find(handle, "curl_easy_strerror", functions.easyStrerror) &&
-                        Find(handle, "curl_slist_append", functions.slistAppend) &&
-                        Find(handle, "curl_slist_free_all", functions.slistFreeAll);
-  if (!complete) {
-    error_ = LoadFailure(soname);
-    dlclose(handle);
-    return;
-  }
-  handle_ = handle;
-  functions_ = functions;
-}
-
-CurlLibrary::~CurlLibrary() {
-  if (handle_ != nullptr) dlclose(handle_);
+CurlLibrary::CurlLibrary(const char* soname) : LibraryFunctions(soname) {
+  Bind([](platform::SharedLibrary& library, CurlFunctions& table) {
+    return library.Find("curl_global_init", table.globalInit) &&
+           library.Find("curl_easy_init", table.easyInit) &&
+           library.Find("curl_easy_cleanup", table.easyCleanup) &&
+           library.Find("curl_easy_setopt", table.easySetopt) &&
+           library.Find("curl_easy_perform", table.easyPerform) &&
+           library.Find("curl_easy_getinfo", table.easyGetinfo) &&
+           library.Find("curl_easy_strerror", table.easyStrerror) &&
+           library.Find("curl_slist_append", table.slistAppend) &&
+           library.Find("curl_slist_free_all", table.slistFreeAll);
+  });
 }
 
 const CurlLibrary& ProcessCurl() {
   // Never freed: transfers of other threads may still run while the process exits.
   static const CurlLibrary* const library = [] {
-    processLoadStarted = true;
-    auto* loaded = new CurlLibrary(processSoname.load());
+    auto* loaded = new CurlLibrary(ProcessSoname().Take());
     if (loaded->IsLoaded()) loaded->Functions().globalInit(CURL_GLOBAL_DEFAULT);
     return loaded;
   }();
   return *library;
 }
 
-bool SetProcessCurlSoname(const char* soname) {
-  if (soname == nullptr || processLoadStarted) return false;
-  processSoname = soname;
-  return true;
-}
+bool SetProcessCurlSoname(const char* soname) { return ProcessSoname().Replace(soname); }
 
 }  // namespace QORHttpClientLib

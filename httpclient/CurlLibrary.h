@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/common/SharedLibrary.h"
+
 namespace QORHttpClientLib {
 
 // libcurl's ABI 4, the one whose headers the library is built with.
@@ -29,23 +31,10 @@ struct CurlFunctions {
 
 // One loaded copy of libcurl with every function the library calls, or the reason it is
 // not usable ("libcurl.so.4 cannot be loaded: " and dlerror's text).
-class CurlLibrary {
+class CurlLibrary : public platform::LibraryFunctions<CurlFunctions> {
  public:
   // dlopen with RTLD_NOW | RTLD_LOCAL, then every function looked up; never throws.
   explicit CurlLibrary(const char* soname);
-  CurlLibrary(const CurlLibrary&) = delete;
-  CurlLibrary& operator=(const CurlLibrary&) = delete;
-  ~CurlLibrary();
-
-  bool IsLoaded() const { return handle_ != nullptr; }
-  // All null unless loaded.
-  const CurlFunctions& Functions() const { return functions_; }
-  const std::string& Error() const { return error_; }
-
- private:
-  void* handle_ = nullptr;
-  CurlFunctions functions_;
-  std::string error_;
 };
 
 // The process's libcurl: loaded, and curl_global_init run (it is not thread-safe on older

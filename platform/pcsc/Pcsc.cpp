@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/pcsc/PcscLibrary.h"
+
 namespace platform::pcsc {
 
-Context::Context(DWORD scope) : result_(SCardEstablishContext(scope, nullptr, nullptr, &context_)) {
+Context::Context(DWORD scope) {
+  const PcscFunctions* pcsc = ProcessPcsc();
+  result_ = pcsc != nullptr ? pcsc->establishContext(scope, nullptr, nullptr, &context_) : SCARD_E_NO_SERVICE;
   if (result_ != SCARD_S_SUCCESS) context_ = 0;
 }
 
 Context::~Context() {
-  if (context_ != 0) SCardReleaseContext(context_);
+  // A context exists only when pcsc-lite was loaded.
+  if (context_ != 0) ProcessPcsc()->releaseContext(context_);
 }
 
 std::vector<std::string> SplitMultiString(const char* data, std::size_t size) {
@@ -30,14 +35,16 @@ std::vector<std::string> SplitMultiString(const char* data, std::size_t size) {
 
 LONG ListReaders(SCARDCONTEXT context, std::vector<std::string>& names) {
   // The list may grow between the size query and the read: a few attempts.
+  const PcscFunctions* pcsc = ProcessPcsc();
+  if (pcsc == nullptr) return SCARD_E_NO_SERVICE;
   LONG result = SCARD_E_INVALID_HANDLE;
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD size = 0;
-    result = SCardListReaders(context, nullptr, nullptr, &size);
+    result = pcsc->listReaders(context, nullptr, nullptr, &size);
     if (result != SCARD_S_SUCCESS) return result;
     if (size == 0 || size > kMaxReaderListBytes) return SCARD_E_NO_MEMORY;
     std::vector<char> buffer(size);
-    result = SCardListReaders(context, nullptr, buffer.data(), &size);
+    result = pcsc->listReaders(context, nullptr, buffer.data(), &size);
     if (result == SCARD_E_INSUFFICIENT_BUFFER) continue;
     if (result != SCARD_S_SUCCESS) return result;
     auto found = SplitMultiString(buffer.data(), std::min<std::size_t>(size, buffer.size()));
@@ -49,6 +56,8 @@ LONG ListReaders(SCARDCONTEXT context, std::vector<std::string>& names) {
 
 LONG GetStatusChange(SCARDCONTEXT context, std::vector<ReaderState>& states, DWORD timeoutMs) {
   if (states.empty()) return SCARD_E_INVALID_PARAMETER;
+  const PcscFunctions* pcsc = ProcessPcsc();
+  if (pcsc == nullptr) return SCARD_E_NO_SERVICE;
   std::vector<SCARD_READERSTATE> entries(states.size());
   for (std::size_t i = 0; i < states.size(); ++i) {
     std::memset(&entries[i], 0, sizeof(SCARD_READERSTATE));
@@ -56,7 +65,7 @@ LONG GetStatusChange(SCARDCONTEXT context, std::vector<ReaderState>& states, DWO
     entries[i].dwCurrentState = states[i].currentState;
   }
   const LONG result =
-      SCardGetStatusChange(context, timeoutMs, entries.data(), static_cast<DWORD>(entries.size()));
+      pcsc->getStatusChange(context, timeoutMs, entries.data(), static_cast<DWORD>(entries.size()));
   if (result != SCARD_S_SUCCESS) return result;
   for (std::size_t i = 0; i < states.size(); ++i) {
     states[i].eventState = entries[i].dwEventState;

@@ -1,6 +1,5 @@
 // libcurl loaded when the first transfer needs it: the loader, and every client's answer
 // when the library cannot be loaded.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,9 +14,11 @@
 #include "httpclient/WinHttpClient.h"
 #include "httpclient/WinINetHttpClient.h"
 #include "tests/httpclient/HttpTestSupport.h"
+#include "tests/support/LoadedLibraries.h"
 
 namespace {
 
+using mrvtest::IsLoadedInProcess;
 using QORHttpClientLib::CurlLibrary;
 using QORHttpClientLib::HttpClientException;
 using QORHttpClientLib::kCurlSoname;
@@ -29,12 +30,6 @@ const std::vector<std::uint8_t> kBody = {'q', 'u', 'e', 'r', 'y'};
 std::string ClosedUrl() { return "http://127.0.0.1:" + std::to_string(mrvtest::FreePort()) + "/tsa"; }
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
-
-bool IsLoadedInProcess(const char* soname) {
-  void* handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
-  if (handle != nullptr) dlclose(handle);
-  return handle != nullptr;
-}
 
 // A death-test child's verdict: 0 when every check held, else 1 after naming the first that failed.
 struct ChildChecks {
@@ -70,8 +65,8 @@ TEST(CurlLibrary, ALibraryThatCannotBeLoadedIsNamedWithTheReason) {
       {kMissingSoname, "libcurl-missing.so.0 cannot be loaded: ", "cannot open shared object file"},
       // A library without libcurl's functions.
       {"libz.so.1", "libz.so.1 cannot be loaded: ", "undefined symbol: curl_global_init"},
-      {"", "libcurl cannot be loaded: no library name", ""},
-      {nullptr, "libcurl cannot be loaded: no library name", ""},
+      {"", "(no name) cannot be loaded: no library name", ""},
+      {nullptr, "(no name) cannot be loaded: no library name", ""},
   };
   for (const Case& c : cases) {
     const CurlLibrary library(c.soname);

@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <winscard.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pcsc/Pcsc.h"
 #include "tests/support/Tools.h"
 
 extern char** environ;
@@ -162,11 +162,7 @@ class VirtualReaders {
     for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (!std::filesystem::exists(folder + "/pcscd.comm")) continue;
-      SCARDCONTEXT context = 0;
-      if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) == SCARD_S_SUCCESS) {
-        SCardReleaseContext(context);
-        ready_ = true;
-      }
+      ready_ = platform::pcsc::Context().IsValid();
     }
   }
   ~VirtualReaders() {
@@ -198,15 +194,15 @@ class VirtualReaders {
   bool WaitFor(int reader, bool present) {
     const char* name = reader == 0 ? kReader0 : kReader1;
     for (int attempt = 0; attempt < 200; ++attempt) {
-      SCARDCONTEXT context = 0;
-      if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) == SCARD_S_SUCCESS) {
-        SCARD_READERSTATE state{};
-        state.szReader = name;
-        state.dwCurrentState = SCARD_STATE_UNAWARE;
-        const LONG result = SCardGetStatusChange(context, 0, &state, 1);
-        SCardReleaseContext(context);
-        const bool isPresent = (state.dwEventState & SCARD_STATE_PRESENT) != 0;
-        const bool settled = !present || (state.dwEventState & SCARD_STATE_MUTE) != 0 || state.cbAtr > 0;
+      const platform::pcsc::Context context;
+      if (context.IsValid()) {
+        std::vector<platform::pcsc::ReaderState> states(1);
+        states[0].name = name;
+        const LONG result = platform::pcsc::GetStatusChange(context.Get(), states, 0);
+        const platform::pcsc::ReaderState& state = states[0];
+        const bool isPresent = (state.eventState & SCARD_STATE_PRESENT) != 0;
+        const bool settled =
+            !present || (state.eventState & SCARD_STATE_MUTE) != 0 || state.reportedAtrLength > 0;
         if (result == SCARD_S_SUCCESS && isPresent == present && settled) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

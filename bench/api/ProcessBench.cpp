@@ -1,7 +1,9 @@
 // Whole processes, each beside its peer in the same run, at 1 KB, 1 MB and 100 MB: the C host
 // mrv_bench_host (MorvaneExt.h only: it reads the file, hands it over as Base64 text, decodes
 // and writes the answer) against
-//   detached CAdES-BES:  openssl cms -sign -binary -md sha256 -nosmimecap
+//   detached CAdES-BES:  openssl cms -sign -binary -md sha256 -nosmimecap (our host with the key
+//                        from the PKCS#12 memory store or from the personal store's PKCS#8 file;
+//                        openssl with the PEM key, and with the PKCS#12 for reference)
 //   detached XAdES-BES:  xmlsec1 --sign of the same detached template
 //   PAdES-BES invisible: pdfsig -add-signature (NSS database made at set-up)
 //   reading a signed PDF: pdfsig -nocert (our host reads every signature's profile and signer)
@@ -16,6 +18,7 @@
 
 #include "bench/ProcessRun.h"
 #include "bench/api/PdfInputs.h"
+#include "bench/api/PersonalStore.h"
 #include "bench/api/SignerMaterial.h"
 
 namespace {
@@ -34,6 +37,16 @@ const std::string& NssDatabase() {
     return MakeNssDatabase(GetMaterial(), folder) ? folder : std::string();
   }();
   return nss;
+}
+
+// The signer's certificate and key in the personal store of a stores root of their own; "" when
+// they could not be put there.
+const std::string& PersonalStores() {
+  static const std::string stores = [] {
+    const std::string folder = GetMaterial().folder + "/stores";
+    return InstallInPersonalStore(GetMaterial(), folder) ? folder : std::string();
+  }();
+  return stores;
 }
 
 std::string Host(const char* mode, const std::string& input, const std::string& output) {
@@ -88,6 +101,28 @@ void BM_OpensslCmsSign(benchmark::State& state) {
                               input + " -signer " + material.certificate + " -inkey " + material.key +
                               " -outform DER -out " + input + ".openssl.p7s";
   bench::RunProcessCase(state, command, Key("cades", state), true, state.range(0));
+}
+
+// The same with the key read from the PKCS#12 our host opens, for comparison with that host.
+void BM_OpensslCmsSignPkcs12(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const SignerMaterial& material = GetMaterial();
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  const std::string command = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -md sha256 -nosmimecap -in " +
+                              input + " -signer " + material.certificate + " -inkey " + material.folder +
+                              "/signer.p12 -keyform P12 -passin pass:bench -outform DER -out " + input +
+                              ".openssl-p12.p7s";
+  bench::RunProcessCase(state, command, Key("cades-p12", state), true, state.range(0));
+}
+
+// The key from the personal store: a plain PKCS#8 file, as openssl's PEM key.
+void BM_HostSignCadesDetachedPersonalStore(benchmark::State& state) {
+  if (!Ready(state)) return;
+  if (PersonalStores().empty()) return state.SkipWithError("no personal store");
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  bench::RunProcessCase(
+      state, "MORVANEEXT_STORE_ROOT=" + PersonalStores() + " " + Host("cades-my", input, input + ".my.p7s"),
+      Key("cades", state), false, state.range(0));
 }
 
 void BM_HostSignCadesDetached(benchmark::State& state) {
@@ -179,6 +214,8 @@ BENCHMARK(BM_HostInitializeLibrary)->UseManualTime()->Unit(benchmark::kMilliseco
   BENCHMARK(name)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)
 MRV_PROCESS_CASE(BM_OpensslCmsSign);
 MRV_PROCESS_CASE(BM_HostSignCadesDetached);
+MRV_PROCESS_CASE(BM_HostSignCadesDetachedPersonalStore);
+MRV_PROCESS_CASE(BM_OpensslCmsSignPkcs12);
 MRV_PROCESS_CASE(BM_Xmlsec1Sign);
 MRV_PROCESS_CASE(BM_HostSignXadesDetached);
 MRV_PROCESS_CASE(BM_PdfsigAddSignature);

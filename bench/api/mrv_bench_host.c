@@ -3,6 +3,8 @@
  *
  * Usage: mrv_bench_host <mode> <signer.p12> <signer.pem> <input> <output>
  *   cades  detached CAdES-BES of the input; output: the DER
+ *   cades-my  the same with the signer's key from the personal store ("MY", found through
+ *          MORVANEEXT_STORE_ROOT) instead of the PKCS#12, whose file is then not read
  *   xades  detached XAdES-BES of the input (reference "document.txt"); output: the XML
  *   pades  invisible PAdES-BES of the input PDF; output: the signed PDF
  *   read   the input PDF opened and every signature's profile and signer read; output: a
@@ -87,20 +89,26 @@ int main(int argc, char** argv) {
   int32_t rc = -1;
   int failed = 1;
   if (argc != 6) {
-    fprintf(stderr,
-            "usage: mrv_bench_host cades|xades|pades|read <signer.p12> <signer.pem> <input> <output>\n");
+    fprintf(
+        stderr,
+        "usage: mrv_bench_host cades|cades-my|xades|pades|read <signer.p12> <signer.pem> <input> <output>\n");
     return 2;
   }
   if (MrvInitializeLibrary(NULL) != MRV_OK) return 1;
-  p12 = file_as_base64(argv[2]);
   pem = (char*)read_file(argv[3], &pemLength);
   input = file_as_base64(argv[4]);
-  if (p12 != NULL && pem != NULL && input != NULL && MrvOpenMemCertStore(p12, L"bench", &store) == MRV_OK) {
+  if (strcmp(mode, "cades-my") == 0) {
+    if (MrvOpenWinCertStore(L"MY", 0, &store) != MRV_OK) store = NULL;
+  } else if ((p12 = file_as_base64(argv[2])) != NULL &&
+             MrvOpenMemCertStore(p12, L"bench", &store) != MRV_OK) {
+    store = NULL;
+  }
+  if (store != NULL && pem != NULL && input != NULL) {
     char* text = realloc(pem, (size_t)pemLength + 1);
     if (text != NULL) {
       pem = text;
       pem[pemLength] = '\0';
-      if (strcmp(mode, "cades") == 0) {
+      if (strcmp(mode, "cades") == 0 || strcmp(mode, "cades-my") == 0) {
         rc = MrvSignCadesDetached(MRV_PROFILE_CADES_BES, store, pem, input, &answer);
       } else if (strcmp(mode, "xades") == 0) {
         rc = MrvSignXadesDetached(1, store, pem, input, L"document.txt", &answer);

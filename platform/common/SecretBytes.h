@@ -17,6 +17,7 @@ namespace platform {
 // speed; OPENSSL_cleanse stores a word at a time, several times slower over the megabyte
 // pieces a cipher handle wipes on every call.
 inline void WipeBytes(void* data, std::size_t size) {
+  if (size == 0) return;  // data may then be null, which explicit_bzero does not take
 #if defined(__GLIBC__)
   explicit_bzero(data, size);
 #else

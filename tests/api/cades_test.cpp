@@ -1,6 +1,7 @@
 // CAdES signing, co-signing and upgrade exports against a local time-stamp authority.
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -129,7 +130,8 @@ using CadesDeathTest = CadesTest;
 
 TEST_F(CadesDeathTest, WithoutLibcurlATimeStampFailsAsAnUnreachableAuthority) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, libcurl not loaded yet
-  EXPECT_EXIT(std::exit(TimeStampedSignatureWithoutLibcurl(rsa_.get(), rsaPem_, content64_)),
+  // _exit: the child leaves the library started by the fixture, which is no leak to report.
+  EXPECT_EXIT(_exit(TimeStampedSignatureWithoutLibcurl(rsa_.get(), rsaPem_, content64_)),
               ::testing::ExitedWithCode(0), "");
   // The same code as an authority that refuses the connection.
   const std::wstring closed = L"http://127.0.0.1:" + std::to_wstring(mrvtest::FreePort()) + L"/tsa";

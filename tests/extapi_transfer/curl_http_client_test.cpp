@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -219,7 +220,8 @@ using CurlHttpClientDeathTest = CurlHttpClientTest;
 
 TEST_F(CurlHttpClientDeathTest, WithoutLibcurlTransfersFailAsAnUnreachableServer) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, libcurl not loaded yet
-  EXPECT_EXIT(std::exit(TransfersWithoutLibcurl()), ::testing::ExitedWithCode(0), "");
+  // _exit: the child leaves the library started by the fixture, which is no leak to report.
+  EXPECT_EXIT(_exit(TransfersWithoutLibcurl()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CurlHttpClientTest, TheFinalHeaderBlockWins) {

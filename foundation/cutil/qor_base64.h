@@ -33,7 +33,8 @@ size_t QOR_Base64_EncodeBlock(char* out, const void* data, size_t length);
 /* Decodes the whole groups of four alphabet characters at the start of text (at most
    length characters), stopping before the first group that holds any other byte ("=",
    white space, ...) and before a group cut by the end: returns the characters taken, a
-   multiple of 4, having written three bytes into out for every four. */
+   multiple of 4, having written three bytes into out for every four. out needs room for
+   length / 4 * 3 bytes: the bytes past those returned may be written over too. */
 size_t QOR_Base64_DecodeGroups(unsigned char* out, const char* text, size_t length);
 
 #ifdef __cplusplus

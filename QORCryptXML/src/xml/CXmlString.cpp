@@ -1,8 +1,8 @@
 #include "QORCryptXML/src/xml/CXmlString.h"
 
-#include <libxml/globals.h>
-
 #include <utility>
+
+#include "xmlsecext/mrv_memory.h"
 
 namespace QORCryptXmlLib {
 
@@ -23,7 +23,7 @@ CXmlString CXmlString::Adopt(xmlChar* text) {
 }
 
 void CXmlString::Replace(xmlChar* text) {
-  if (text_ != nullptr) xmlFree(text_);
+  mrvXmlFree(text_);
   text_ = text;
 }
 

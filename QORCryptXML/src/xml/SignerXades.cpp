@@ -20,6 +20,7 @@
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedSignatureProperties.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlUnsignedSignatureProperties.h"
 #include "foundation/logging/CallbackLogger.h"
+#include "xmlsecext/mrv_memory.h"
 #include "xmlsecext/mrv_templates.h"
 #include "xmlsecext/mrv_xmldsig.h"
 
@@ -75,7 +76,7 @@ class ExternalRecords {
     return record;
   }
   static void Borrow(xmlSecBufferPtr buffer, const qorstd::QORByteArray& bytes) {
-    xmlFree(buffer->data);
+    mrvXmlFree(buffer->data);
     buffer->data = const_cast<xmlSecByte*>(bytes.data());
     buffer->size = static_cast<xmlSecSize>(bytes.size());
     buffer->maxSize = static_cast<xmlSecSize>(bytes.size());

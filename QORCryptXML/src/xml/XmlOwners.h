@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include "xmlsecext/mrv_memory.h"
+
 namespace QORCryptXmlLib {
 
 template <auto FreeFn>
@@ -24,9 +26,7 @@ struct XmlDeleter {
 };
 
 struct XmlCharFree {
-  void operator()(xmlChar* p) const noexcept {
-    if (p != nullptr) xmlFree(p);
-  }
+  void operator()(xmlChar* p) const noexcept { mrvXmlFree(p); }
 };
 
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDeleter<xmlFreeDoc>>;

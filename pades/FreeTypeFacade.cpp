@@ -1,5 +1,7 @@
 #include "pades/FreeTypeFacade.h"
 
+#include "pades/DecoderLibrary.h"
+
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFPrimitives.h"
 #include "pdfcore/TextConversion.h"
+#include "platform/lazyload/LazyLibraries.h"
 
 namespace QORPDFCoreLib {
 namespace {
@@ -24,6 +27,7 @@ constexpr const char* kClass = "FreeTypeFacade";
 }  // namespace
 
 FreeTypeFacade::FreeTypeFacade() : logger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.FreeTypeFacade")) {
+  RequireDecoderLibrary(platform::lazyload::kFreeTypeLibrary, 53, kClass, "FreeTypeFacade");
   FT_Library library = nullptr;
   lastResult_ = FT_Init_FreeType(&library);
   if (lastResult_ != 0)

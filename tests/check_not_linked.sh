@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a file of the build names a library as a dependency, directly or through
 # another library: the libraries the code loads when it first needs them (libcurl,
-# pcsc-lite) stay out of every host's start.
+# pcsc-lite, the XML stack, the image and font libraries) stay out of every host's start.
 #   check_not_linked.sh <library name pattern> <shared library or executable>...
 set -euo pipefail
 pattern=$1

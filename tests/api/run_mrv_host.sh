@@ -212,5 +212,15 @@ tokens pades-bes.b64 0
 tokens pades-bes-t-placed.b64 1
 tokens pades-bes-stamped.b64 1
 
+# The XAdES signature verifies for xmlsec1 against the content beside it, which its
+# reference names.
+if [ -s "$work/xades-rsa.b64" ]; then
+  base64 -d "$work/xades-rsa.b64" >"$work/xades-rsa.xml"
+  (cd "$work" && xmlsec1 --verify --trusted-pem "$fixtures/root.pem" --untrusted-pem "$fixtures/int.pem" \
+    xades-rsa.xml) >"$work/xades-rsa.verify" 2>&1 || fail "xades-rsa: xmlsec1: $(cat "$work/xades-rsa.verify")"
+else
+  fail "xades-rsa.b64 was not written"
+fi
+
 [ "$failures" -eq 0 ] && echo "mrv_host: every check passed"
 [ "$failures" -eq 0 ]

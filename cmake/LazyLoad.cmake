@@ -41,7 +41,7 @@ function(mrv_lazy_group target group)
   foreach(function IN LISTS functions)
     math(EXPR offset "${index} * 8")
     string(APPEND text "\n        .globl ${function}\n        .hidden ${function}\n"
-      "        .type ${function}, @function\n${function}:\n"
+      "        .type ${function}, @function\n        .p2align 4\n${function}:\n"
       "        movl $${index}, %r11d\n        jmp *.Lslots+${offset}(%rip)\n"
       "        .size ${function}, .-${function}\n")
     math(EXPR index "${index} + 1")

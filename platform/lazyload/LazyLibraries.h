@@ -17,6 +17,8 @@ inline constexpr std::array<const char*, 1> kFreeTypeLibrary = {"libfreetype.so.
 inline constexpr std::array<const char*, 1> kPngLibrary = {"libpng16.so.16"};
 inline constexpr std::array<const char*, 1> kJpegLibrary = {"libjpeg.so.62"};
 inline constexpr std::array<const char*, 1> kGifLibrary = {"libgif.so.7"};
+// jsoncpp and pugixml, which only the extended family uses, are loaded the same way without a
+// check: a host without them ends at their first call, as it would at start if they were linked.
 
 // Loads every library (dlopen with RTLD_NOW | RTLD_LOCAL; they stay loaded for the life of
 // the process). False, with "<soname> cannot be loaded: <reason>" in `error`, for the first

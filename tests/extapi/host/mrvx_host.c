@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
                                              0),
          0, "JSON load");
   expect(count, 1, "count, surname filter");
+  /* jsoncpp throws for a name that is no text: the filter is refused, not the process. */
+  expect(MrvxCertificateLoadUserKeyStoreJSON(0, "{\"SubjectNames\":[{\"Surname\":{}}]}", &count, 0),
+         MRVX_E_BAD_JSON_FILTER, "JSON filter with an object for a name");
   expect(MrvxCertificateLoadUserKeyStoreSN(0, "1000; 1001;", 1, &count), 0, "serial load");
   expect(count, 2, "count, serial filter");
 

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -76,6 +78,50 @@ inline void RunProcessCase(benchmark::State& state, const std::string& command, 
   } else if (const auto found = PeerSeconds().find(key); found != PeerSeconds().end() && found->second > 0) {
     state.counters["ratio_to_peer"] = mean / found->second;
   }
+  state.counters["peak_rss_MiB"] = static_cast<double>(peakKib) / 1024.0;
+  state.counters["minor_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytesPerIteration);
+}
+
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Our command and its peer's, run in turn in every iteration (which of the two goes first
+// alternates), so that both meet the same machine: on a shared machine a peer timed a minute
+// earlier is no measure. The iteration time is ours; ratio_to_peer is the ratio of the means
+// over the same iterations, median_ratio that of the medians (steadier against a stray slow
+// run), peer_ms the peer's mean. Peak RSS and faults are ours.
+inline void RunProcessPair(benchmark::State& state, const std::string& ours, const std::string& peer,
+                           std::int64_t bytesPerIteration) {
+  std::vector<double> oursSeconds, peerSeconds;
+  long peakKib = 0, faults = 0;
+  bool peerFirst = false;
+  for (auto _ : state) {
+    double mine = 0, theirs = 0;
+    ProcessUsage usage, peerUsage;
+    const bool ran = peerFirst ? RunMeasured(peer, theirs, peerUsage) && RunMeasured(ours, mine, usage)
+                               : RunMeasured(ours, mine, usage) && RunMeasured(peer, theirs, peerUsage);
+    peerFirst = !peerFirst;
+    if (!ran) {
+      state.SkipWithError(("failed: " + ours + " or " + peer).c_str());
+      return;
+    }
+    state.SetIterationTime(mine);
+    oursSeconds.push_back(mine);
+    peerSeconds.push_back(theirs);
+    peakKib = std::max(peakKib, usage.peakKib);
+    faults += usage.minorFaults;
+  }
+  const double oursTotal = std::accumulate(oursSeconds.begin(), oursSeconds.end(), 0.0);
+  const double peerTotal = std::accumulate(peerSeconds.begin(), peerSeconds.end(), 0.0);
+  if (peerTotal > 0) state.counters["ratio_to_peer"] = oursTotal / peerTotal;
+  if (const double peerMedian = Median(peerSeconds); peerMedian > 0)
+    state.counters["median_ratio"] = Median(oursSeconds) / peerMedian;
+  state.counters["peer_ms"] = peerTotal * 1e3 / static_cast<double>(state.iterations());
   state.counters["peak_rss_MiB"] = static_cast<double>(peakKib) / 1024.0;
   state.counters["minor_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytesPerIteration);

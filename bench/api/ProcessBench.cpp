@@ -8,8 +8,10 @@
 //   PAdES-BES invisible: pdfsig -add-signature (NSS database made at set-up)
 //   reading a signed PDF: pdfsig -nocert (our host reads every signature's profile and signer)
 // with the same RSA-2048 key; and the start every host pays, mrv_noop_host doing nothing or only
-// starting and finalising the library, beside the start of the openssl command. Counters: ratio_to_peer (mean
-// time over the peer's), peak_rss_MiB and minor_faults of the process.
+// starting and finalising the library, beside the start of the openssl command. Counters:
+// ratio_to_peer (mean time over the peer's), peak_rss_MiB and minor_faults of the process. The
+// BM_Pair cases run a CAdES host and openssl in turn in every iteration, and add median_ratio
+// and peer_ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -93,26 +95,38 @@ bool Ready(benchmark::State& state) {
   return true;
 }
 
+// openssl cms -sign of the content, with the PEM key or with the PKCS#12 our memory-store host
+// opens.
+std::string OpensslCmsSign(const std::string& input, bool pkcs12) {
+  const SignerMaterial& material = GetMaterial();
+  const std::string key =
+      pkcs12 ? material.folder + "/signer.p12 -keyform P12 -passin pass:bench" : material.key;
+  return "OPENSSL_CONF=/dev/null openssl cms -sign -binary -md sha256 -nosmimecap -in " + input +
+         " -signer " + material.certificate + " -inkey " + key + " -outform DER -out " + input +
+         (pkcs12 ? ".openssl-p12.p7s" : ".openssl.p7s");
+}
+
 void BM_OpensslCmsSign(benchmark::State& state) {
   if (!Ready(state)) return;
-  const SignerMaterial& material = GetMaterial();
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  const std::string command = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -md sha256 -nosmimecap -in " +
-                              input + " -signer " + material.certificate + " -inkey " + material.key +
-                              " -outform DER -out " + input + ".openssl.p7s";
-  bench::RunProcessCase(state, command, Key("cades", state), true, state.range(0));
+  bench::RunProcessCase(state, OpensslCmsSign(input, false), Key("cades", state), true, state.range(0));
 }
 
 // The same with the key read from the PKCS#12 our host opens, for comparison with that host.
 void BM_OpensslCmsSignPkcs12(benchmark::State& state) {
   if (!Ready(state)) return;
-  const SignerMaterial& material = GetMaterial();
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  const std::string command = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -md sha256 -nosmimecap -in " +
-                              input + " -signer " + material.certificate + " -inkey " + material.folder +
-                              "/signer.p12 -keyform P12 -passin pass:bench -outform DER -out " + input +
-                              ".openssl-p12.p7s";
-  bench::RunProcessCase(state, command, Key("cades-p12", state), true, state.range(0));
+  bench::RunProcessCase(state, OpensslCmsSign(input, true), Key("cades-p12", state), true, state.range(0));
+}
+
+// The CAdES hosts run with the settings of their openssl peer (no system OpenSSL configuration).
+std::string CadesHost(const std::string& input) {
+  return "OPENSSL_CONF=/dev/null " + Host("cades", input, input + ".p7s");
+}
+
+std::string PersonalStoreHost(const std::string& input) {
+  return "OPENSSL_CONF=/dev/null MORVANEEXT_STORE_ROOT=" + PersonalStores() + " " +
+         Host("cades-my", input, input + ".my.p7s");
 }
 
 // The key from the personal store: a plain PKCS#8 file, as openssl's PEM key.
@@ -120,16 +134,35 @@ void BM_HostSignCadesDetachedPersonalStore(benchmark::State& state) {
   if (!Ready(state)) return;
   if (PersonalStores().empty()) return state.SkipWithError("no personal store");
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  bench::RunProcessCase(
-      state, "MORVANEEXT_STORE_ROOT=" + PersonalStores() + " " + Host("cades-my", input, input + ".my.p7s"),
-      Key("cades", state), false, state.range(0));
+  bench::RunProcessCase(state, PersonalStoreHost(input), Key("cades", state), false, state.range(0));
 }
 
 void BM_HostSignCadesDetached(benchmark::State& state) {
   if (!Ready(state)) return;
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  bench::RunProcessCase(state, Host("cades", input, input + ".p7s"), Key("cades", state), false,
-                        state.range(0));
+  bench::RunProcessCase(state, CadesHost(input), Key("cades", state), false, state.range(0));
+}
+
+// The CAdES hosts each run in turn with their peer, iteration by iteration: the memory-store
+// host beside openssl with the PEM key and beside openssl with the same PKCS#12, the
+// personal-store host beside openssl with the PEM key.
+void BM_PairCadesPkcs12WithOpensslPem(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  bench::RunProcessPair(state, CadesHost(input), OpensslCmsSign(input, false), state.range(0));
+}
+
+void BM_PairCadesPkcs12WithOpensslPkcs12(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  bench::RunProcessPair(state, CadesHost(input), OpensslCmsSign(input, true), state.range(0));
+}
+
+void BM_PairCadesPersonalStoreWithOpensslPem(benchmark::State& state) {
+  if (!Ready(state)) return;
+  if (PersonalStores().empty()) return state.SkipWithError("no personal store");
+  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
+  bench::RunProcessPair(state, PersonalStoreHost(input), OpensslCmsSign(input, false), state.range(0));
 }
 
 // The template is our own signature of a small document.txt: the same references, which
@@ -216,6 +249,9 @@ MRV_PROCESS_CASE(BM_OpensslCmsSign);
 MRV_PROCESS_CASE(BM_HostSignCadesDetached);
 MRV_PROCESS_CASE(BM_HostSignCadesDetachedPersonalStore);
 MRV_PROCESS_CASE(BM_OpensslCmsSignPkcs12);
+MRV_PROCESS_CASE(BM_PairCadesPkcs12WithOpensslPem);
+MRV_PROCESS_CASE(BM_PairCadesPkcs12WithOpensslPkcs12);
+MRV_PROCESS_CASE(BM_PairCadesPersonalStoreWithOpensslPem);
 MRV_PROCESS_CASE(BM_Xmlsec1Sign);
 MRV_PROCESS_CASE(BM_HostSignXadesDetached);
 MRV_PROCESS_CASE(BM_PdfsigAddSignature);

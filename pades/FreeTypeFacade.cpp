@@ -1,13 +1,12 @@
 #include "pades/FreeTypeFacade.h"
 
-#include "pades/DecoderLibrary.h"
-
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "pades/DecoderLibrary.h"
 #include "pades/PDFFont.h"
 #include "pades/PadesObjectHelpers.h"
 #include "pdfcore/PDFArray.h"

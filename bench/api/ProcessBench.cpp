@@ -1,17 +1,18 @@
 // Whole processes, each beside its peer in the same run, at 1 KB, 1 MB and 100 MB: the C host
 // mrv_bench_host (MorvaneExt.h only: it reads the file, hands it over as Base64 text, decodes
 // and writes the answer) against
-//   detached CAdES-BES:  openssl cms -sign -binary -md sha256 -nosmimecap (our host with the key
-//                        from the PKCS#12 memory store or from the personal store's PKCS#8 file;
-//                        openssl with the PEM key, and with the PKCS#12 for reference)
+//   detached CAdES-BES:  openssl cms -sign -binary -md sha256 -nosmimecap, run in turn with our
+//                        host in every iteration (the BM_Pair cases): the host with the key from
+//                        the PKCS#12 memory store beside openssl with the PEM key and with the
+//                        same PKCS#12, the host with the personal store's PKCS#8 file beside
+//                        openssl with the PEM key; openssl's own cases give its RSS and faults
 //   detached XAdES-BES:  xmlsec1 --sign of the same detached template
 //   PAdES-BES invisible: pdfsig -add-signature (NSS database made at set-up)
 //   reading a signed PDF: pdfsig -nocert (our host reads every signature's profile and signer)
 // with the same RSA-2048 key; and the start every host pays, mrv_noop_host doing nothing or only
 // starting and finalising the library, beside the start of the openssl command. Counters:
-// ratio_to_peer (mean time over the peer's), peak_rss_MiB and minor_faults of the process. The
-// BM_Pair cases run a CAdES host and openssl in turn in every iteration, and add median_ratio
-// and peer_ms.
+// ratio_to_peer (mean time over the peer's), peak_rss_MiB and minor_faults of the process; the
+// BM_Pair cases add median_ratio and peer_ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -129,20 +130,6 @@ std::string PersonalStoreHost(const std::string& input) {
          Host("cades-my", input, input + ".my.p7s");
 }
 
-// The key from the personal store: a plain PKCS#8 file, as openssl's PEM key.
-void BM_HostSignCadesDetachedPersonalStore(benchmark::State& state) {
-  if (!Ready(state)) return;
-  if (PersonalStores().empty()) return state.SkipWithError("no personal store");
-  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  bench::RunProcessCase(state, PersonalStoreHost(input), Key("cades", state), false, state.range(0));
-}
-
-void BM_HostSignCadesDetached(benchmark::State& state) {
-  if (!Ready(state)) return;
-  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  bench::RunProcessCase(state, CadesHost(input), Key("cades", state), false, state.range(0));
-}
-
 // The CAdES hosts each run in turn with their peer, iteration by iteration: the memory-store
 // host beside openssl with the PEM key and beside openssl with the same PKCS#12, the
 // personal-store host beside openssl with the PEM key.
@@ -246,8 +233,6 @@ BENCHMARK(BM_HostInitializeLibrary)->UseManualTime()->Unit(benchmark::kMilliseco
 #define MRV_PROCESS_CASE(name) \
   BENCHMARK(name)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)
 MRV_PROCESS_CASE(BM_OpensslCmsSign);
-MRV_PROCESS_CASE(BM_HostSignCadesDetached);
-MRV_PROCESS_CASE(BM_HostSignCadesDetachedPersonalStore);
 MRV_PROCESS_CASE(BM_OpensslCmsSignPkcs12);
 MRV_PROCESS_CASE(BM_PairCadesPkcs12WithOpensslPem);
 MRV_PROCESS_CASE(BM_PairCadesPkcs12WithOpensslPkcs12);

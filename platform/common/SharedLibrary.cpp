@@ -29,8 +29,10 @@ void* SharedLibrary::Symbol(const char* name) {
   return symbol;
 }
 
-void SharedLibrary::Fail(const char* reason) {
-  error_ = soname_ + " cannot be loaded: " + (reason != nullptr ? reason : "unknown reason");
+void SharedLibrary::Fail(const char* reason) { error_ = LoadFailure(soname_, reason); }
+
+std::string LoadFailure(const std::string& soname, const char* reason) {
+  return soname + " cannot be loaded: " + (reason != nullptr ? reason : "unknown reason");
 }
 
 }  // namespace platform

@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// "<soname> cannot be loaded: <reason>", the text a failed load is reported with.
+std::string LoadFailure(const std::string& soname, const char* reason);
+
 class SharedLibrary {
  public:
   // dlopen with RTLD_NOW | RTLD_LOCAL; never throws. A failure is kept as

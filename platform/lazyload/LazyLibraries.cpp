@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/common/SharedLibrary.h"
 #include "platform/lazyload/LazyGroup.h"
 
 namespace platform::lazyload {
@@ -33,10 +34,7 @@ std::vector<const char*> Split(const char* list) {
 // once loaded stays so: its handle is never closed.
 void* Open(const char* soname, std::string& error) {
   void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    error = std::string(soname) + " cannot be loaded: " + (reason != nullptr ? reason : "unknown reason");
-  }
+  if (handle == nullptr) error = LoadFailure(soname, dlerror());
   return handle;
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Has the loader report what the library reaches in libxml2 and the signature engine while
-# a host starts it, signs once and finalises it: a CAdES host reaches nothing more than a
-# host that calls no export at all (functions whose address the library holds are bound
-# when it is loaded), and a XAdES host does reach them, so that the check can see a use.
+# a host starts it, signs once and finalises it: a CAdES host reaches nothing of them (they
+# are loaded at their first call, and nothing is bound to them before), and a XAdES host
+# does reach them, so that the check can see a use.
 # Usage: check_xml_first_use.sh <mrv_first_use_host> <fixture folder>
 set -euo pipefail
 host=$1
@@ -23,17 +23,14 @@ reached() {
   rm -f "$work/$mode".[0-9]*
 }
 
-reached load
 status=0
-for mode in cades xades; do
-  reached "$mode"
-  comm -13 "$work/load.reached" "$work/$mode.reached" >"$work/$mode.more"
-done
-if [ -s "$work/cades.more" ]; then
-  echo "a CAdES signature reached the XML libraries:"; cat "$work/cades.more"; status=1
+reached cades
+reached xades
+if [ -s "$work/cades.reached" ]; then
+  echo "a CAdES signature reached the XML libraries:"; cat "$work/cades.reached"; status=1
 fi
-if [ ! -s "$work/xades.more" ]; then
+if [ ! -s "$work/xades.reached" ]; then
   echo "a XAdES signature reached no XML library: the loader's report is not seen"; status=1
 fi
-[ $status -eq 0 ] && echo "CAdES reached no XML library; XAdES reached $(wc -l <"$work/xades.more") symbols or libraries"
+[ $status -eq 0 ] && echo "CAdES reached no XML library; XAdES reached $(wc -l <"$work/xades.reached") symbols or libraries"
 exit $status

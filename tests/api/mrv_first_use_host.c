@@ -1,7 +1,6 @@
 /* A host that starts the library, makes one signature and finalises, so that a script can
  * watch which libraries each kind of use reaches.
- * Usage: mrv_first_use_host load|cades|xades <fixture folder>
- *   load   calls no export: the library is only loaded
+ * Usage: mrv_first_use_host cades|xades <fixture folder>
  *   cades  detached CAdES-BES of a short text with ee-rsa.p12
  *   xades  detached XAdES-BES of the same text
  * Exit 0 on success. */
@@ -39,11 +38,10 @@ int main(int argc, char** argv) {
   long size = 0;
   MrvStoreHandle* store = NULL;
   int32_t rc = MRV_OK;
-  if (!cades && !xades && strcmp(mode, "load") != 0) {
-    fprintf(stderr, "usage: mrv_first_use_host load|cades|xades <fixture folder>\n");
+  if (!cades && !xades) {
+    fprintf(stderr, "usage: mrv_first_use_host cades|xades <fixture folder>\n");
     return 2;
   }
-  if (!cades && !xades) return 0;
   if (MrvInitializeLibrary(NULL) != MRV_OK) return 1;
   p12 = read_file(argv[2], "ee-rsa.p12", &size);
   if (p12 != NULL) MrvBase64Encode((const unsigned char*)p12, (int32_t)size, &pkcs12);

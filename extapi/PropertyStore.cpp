@@ -1,6 +1,7 @@
 #include "extapi/PropertyStore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <pugixml.hpp>
 #include <sstream>
@@ -33,6 +34,16 @@ pugi::xml_node Child(const pugi::xml_node& parent, const char* name, const wchar
   if (!node)
     Fail((std::wstring(wideName) + L" node missing").c_str(), MrvxException::kXmlElementMissing, wideName);
   return node;
+}
+
+// Keeps the entry at `path` as "<path>.bad": a private copy of a regular file that reads
+// within the bound, else the entry itself renamed (a link, a FIFO, an oversize file, a
+// folder), as rename(2) never follows a link.
+bool KeepAside(const std::string& path) {
+  const std::string bad = path + ".bad";
+  const auto old = platform::ReadFileBounded(path, kMaxPropertiesFileBytes);
+  if (old && platform::WriteFileAtomic(bad, *old, 0600)) return true;
+  return ::rename(path.c_str(), bad.c_str()) == 0;
 }
 
 // A chosen signer must be usable now.
@@ -148,10 +159,15 @@ void PropertyStore::Save() {
 
   const std::string path = NativePath(cfgPath_);
   bool ok = !cfgPath_.empty();
-  // A file that did not load may still hold the user's PKCS#12 text: keep it aside.
+  // A file that did not load may still hold the user's PKCS#12 text: keep it aside. When it
+  // cannot be kept, the new file replaces it, so that one bad entry does not stop every
+  // later save.
   if (ok && fileUnreadable_) {
-    auto old = platform::ReadFileBounded(path, kMaxPropertiesFileBytes);
-    ok = old && platform::WriteFileAtomic(path + ".bad", *old, 0600);
+    if (KeepAside(path)) {
+      fileUnreadable_ = false;
+    } else if (log->IsWarnEnabled()) {
+      log->LogWarnF(L"Keep file(%ls) aside failed", cfgPath_.c_str());
+    }
   }
   ok = ok && platform::WriteFileAtomic(
                  path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0600);

@@ -31,7 +31,8 @@ class PropertyStore {
   // Replaces the history with the file's entries (those read before a failure stay).
   void Load();
   // Puts the current signer at the head of the history and writes the file (0600,
-  // atomically). A file that existed but did not load is kept as "<file>.bad" first.
+  // atomically, replacing whatever entry stands at the path, never following a link). An
+  // entry that existed but did not load is kept as "<file>.bad" first when it can be.
   void Save();
   Certificate GetSignerCertificate();
   void SetSignerCertificate(const Certificate& certificate);

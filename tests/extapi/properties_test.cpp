@@ -170,3 +170,179 @@ TEST_F(PropertiesTest, AFileThatDidNotLoadIsKeptAside) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(LoadCode(), 0);
 }
+
+// A save that cannot be done still fails with 106: a folder at the path that cannot be moved
+// aside (".bad" is a folder too) is neither removed nor written into.
+TEST_F(PropertiesTest, ASaveBlockedByAFolderFails) {
+  for (const std::string& folder : {world_.PropertiesFile(), world_.PropertiesFile() + ".bad"}) {
+    std::filesystem::create_directory(folder);
+    WriteFile(folder + "/inside", "kept");
+  }
+  EXPECT_EQ(LoadCode(), 106);
+  std::int32_t code = 0;
+  try {
+    PropertyStore::Instance().Save();
+  } catch (const MrvxApi::MrvxException& e) {
+    code = e.GetErrorNumber();
+  }
+  EXPECT_EQ(code, 106);
+  for (const std::string& folder : {world_.PropertiesFile(), world_.PropertiesFile() + ".bad"}) {
+    EXPECT_EQ(ReadFile(folder + "/inside"), "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << folder;
+  }
+}
+
+namespace {
+
+// What can stand at the properties path or at its ".bad" name before the library starts.
+enum class Planted { Nothing, LinkToFile, DanglingLink, Fifo, OversizeFile, BrokenFile, Folder };
+
+const std::string kLinkedText = "<MorvaneExt>the link's target</MorvaneExt>";
+const std::string kBrokenText = "<MorvaneExt><Signer><PKCS12>MIIsecret</PKCS12></Signer>";
+
+// Each planted entry points to or holds its own things under `root`, named after `tag`.
+void Plant(Planted what, const std::string& path, const std::string& root, const std::string& tag) {
+  namespace fs = std::filesystem;
+  switch (what) {
+    case Planted::Nothing:
+      break;
+    case Planted::LinkToFile:
+      WriteFile(root + "/" + tag + ".target", kLinkedText);
+      fs::create_symlink(root + "/" + tag + ".target", path);
+      break;
+    case Planted::DanglingLink:
+      fs::create_symlink(root + "/" + tag + ".nowhere", path);
+      break;
+    case Planted::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Planted::OversizeFile:
+      WriteFile(path, std::string(MrvxApi::kMaxPropertiesFileBytes + 1, 'x'));
+      break;
+    case Planted::BrokenFile:
+      WriteFile(path, kBrokenText);
+      break;
+    case Planted::Folder:
+      fs::create_directory(path);
+      WriteFile(path + "/inside", tag);
+      break;
+  }
+}
+
+// The entry planted with `tag` stands at `path`, unchanged (a link still names its target,
+// which is unchanged too).
+void ExpectPlanted(Planted what, const std::string& path, const std::string& root, const std::string& tag) {
+  namespace fs = std::filesystem;
+  struct stat st {};
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  ASSERT_EQ(exists, what != Planted::Nothing) << path;
+  switch (what) {
+    case Planted::Nothing:
+      break;
+    case Planted::LinkToFile:
+      ASSERT_TRUE(S_ISLNK(st.st_mode)) << path;
+      EXPECT_EQ(fs::read_symlink(path), root + "/" + tag + ".target");
+      EXPECT_EQ(ReadFile(root + "/" + tag + ".target"), kLinkedText);
+      break;
+    case Planted::DanglingLink:
+      ASSERT_TRUE(S_ISLNK(st.st_mode)) << path;
+      EXPECT_EQ(fs::read_symlink(path), root + "/" + tag + ".nowhere");
+      break;
+    case Planted::Fifo:
+      EXPECT_TRUE(S_ISFIFO(st.st_mode)) << path;
+      break;
+    case Planted::OversizeFile:
+      ASSERT_TRUE(S_ISREG(st.st_mode)) << path;
+      EXPECT_EQ(static_cast<std::size_t>(st.st_size), MrvxApi::kMaxPropertiesFileBytes + 1);
+      break;
+    case Planted::BrokenFile:
+      ASSERT_TRUE(S_ISREG(st.st_mode)) << path;
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(ReadFile(path), kBrokenText);
+      break;
+    case Planted::Folder:
+      ASSERT_TRUE(S_ISDIR(st.st_mode)) << path;
+      EXPECT_EQ(ReadFile(path + "/inside"), tag);
+      break;
+  }
+}
+
+struct EntryCase {
+  const char* name;
+  Planted atPath, atBad;  // before the start
+  Planted keptAsBad;      // at ".bad" after the signatures
+  bool saved;
+};
+
+// Plants the case's entries, starts the library and signs with two signers; then checks
+// what stands at the path and at ".bad".
+void SignTwiceOver(const EntryCase& c) {
+  PropertyStore::Instance().ClearForTests();
+  ExtWorld world;
+  const std::string path = world.PropertiesFile(), bad = path + ".bad";
+  Plant(c.atPath, path, world.Root(), "path");
+  Plant(c.atBad, bad, world.Root(), "bad");
+  world.InstallInMy("ee-rsa");
+  world.InstallInMy("ee-ec");
+  world.Initialize();
+  int count = 0;
+  ASSERT_EQ(MrvxCertificateLoadUserKeyStore(0, &count, 0), 0);
+  const std::string content = Base64Of("content to sign");
+  for (const char* signer : {"ee-rsa.pem", "ee-ec.pem"}) {
+    ASSERT_EQ(MrvxSignerSetCertificate(FixtureText(signer).c_str()), 0);
+    char* signature = nullptr;
+    EXPECT_EQ(MrvxCmsSign(content.c_str(), &signature), 0) << "a failed save does not undo a signature";
+    EXPECT_FALSE(Take(signature).empty());
+  }
+
+  const bool warned = ReadFile(world.LogFile()).find("Save file(" + path + ") failed") != std::string::npos;
+  EXPECT_EQ(warned, !c.saved);
+  for (const char* tag : {"path", "bad"}) {
+    const std::string target = world.Root() + "/" + tag + ".target";
+    if (std::filesystem::exists(target)) {
+      EXPECT_EQ(ReadFile(target), kLinkedText) << target;
+    }
+  }
+  ExpectPlanted(c.keptAsBad, bad, world.Root(), c.keptAsBad == c.atBad ? "bad" : "path");
+  if (!c.saved) {
+    ExpectPlanted(c.atPath, path, world.Root(), "path");
+    return;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(LoadCode(), 0);
+  const auto history = PropertyStore::Instance().History();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].certificate.PemText(), FixtureText("ee-ec.pem"));
+  EXPECT_EQ(history[1].certificate.PemText(), FixtureText("ee-rsa.pem"));
+}
+
+}  // namespace
+
+// Whatever stands at the properties path when the library starts, the signatures that follow
+// write the history: the entry is kept as "<file>.bad" (renamed, never followed) or, when it
+// cannot be, replaced; only a folder that cannot be moved aside stops the save.
+TEST(PropertiesEntryTest, SavesReplaceWhateverStoodAtThePath) {
+  const EntryCase cases[] = {
+      {"link", Planted::LinkToFile, Planted::Nothing, Planted::LinkToFile, true},
+      {"dangling link, nothing to keep", Planted::DanglingLink, Planted::Nothing, Planted::Nothing, true},
+      {"FIFO", Planted::Fifo, Planted::Nothing, Planted::Fifo, true},
+      {"oversize file", Planted::OversizeFile, Planted::Nothing, Planted::OversizeFile, true},
+      {"folder", Planted::Folder, Planted::Nothing, Planted::Folder, true},
+      {"link over an older .bad", Planted::LinkToFile, Planted::BrokenFile, Planted::LinkToFile, true},
+      {".bad link replaced, not written through", Planted::BrokenFile, Planted::LinkToFile,
+       Planted::BrokenFile, true},
+      {".bad folder: the FIFO is dropped", Planted::Fifo, Planted::Folder, Planted::Folder, true},
+      {".bad folder: the broken file is dropped", Planted::BrokenFile, Planted::Folder, Planted::Folder,
+       true},
+      {"a folder that cannot move is never removed", Planted::Folder, Planted::Folder, Planted::Folder,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignTwiceOver(c);
+  }
+  PropertyStore::Instance().ClearForTests();
+}

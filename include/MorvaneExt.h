@@ -83,8 +83,13 @@ typedef struct LogCallbackTable {
 /* Releases a result buffer of this family; null and unknown pointers are ignored. */
 MRV_API int32_t MrvFreeBuffer(void* buffer);
 /* The text of a component result code; NTE_NOT_FOUND (and null) for codes without one. The
- * text of an XML-signature code (0x8788xxxx) also carries the message of the last failure of
- * the calling thread that gave that code (for example the schema file that was missing). */
+ * text is the component's name, a colon and the code's description, e.g.
+ * "QORPades2:Signature type not supported."; where this header names a code, that
+ * description follows it in parentheses. Every PDF-core code (0x8786xxxx) reads
+ * "QORPDFCore:No error description available, PDFCore error": the code alone tells those
+ * failures apart. The text of an XML-signature code (0x8788xxxx) also carries, after a
+ * comma, the message of the last failure of the calling thread that gave that code (for
+ * example the schema file that was missing). */
 MRV_API int32_t MrvGetErrorMessage(int32_t code, int32_t language, wchar_t** message);
 MRV_API int32_t MrvGetVersionLibrary(wchar_t** version);
 
@@ -93,7 +98,8 @@ MRV_API int32_t MrvGetVersionLibrary(wchar_t** version);
  * read from "schemas/" in the folder of that path, that is the text before its last '/' (or
  * '\'): "/opt/morvane/libMorvaneExt.so" and "/opt/morvane/" both read
  * "/opt/morvane/schemas/", while "/opt/morvane" (no closing '/') reads "/opt/schemas/".
- * When a schema file cannot be opened, the XAdES reading exports fail with 0x87880111 and
+ * When a schema file cannot be opened, the XAdES reading exports fail with the schema
+ * check's code 0x87880111 ("Struktura elementu neodpovídá schématu.") and
  * MrvGetErrorMessage names the file that was looked for. */
 MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath);
 MRV_API int32_t MrvInitializeLogging(const LogCallbackTable* callbacks);
@@ -289,7 +295,7 @@ MRV_API int32_t MrvEncryptFinal(MrvCipherHandle* cipher, char** out);
 MRV_API int32_t MrvDecryptFinal(MrvCipherHandle* cipher, char** out);
 MRV_API int32_t MrvComputeHash(const char* data, int32_t hashAlgorithm, char** digest);
 /* RSA with PKCS#1 v1.5 padding; certificate is PEM text. Every decryption failure gives
- * 0x878100BE. */
+ * 0x878100BE ("Decrypt error."). */
 MRV_API int32_t MrvCertificatePublicEncrypt(const char* certificate, const char* data, char** out);
 MRV_API int32_t MrvCertificatePrivateDecrypt(MrvStoreHandle* store, const char* certificate, const char* data,
                                              char** out);
@@ -309,7 +315,8 @@ MRV_API int32_t MrvGetTimeStampGeneralizedTime(MrvTimeStampHandle* timeStamp, ch
 MRV_API int32_t MrvGetTimeStampPolicyOid(MrvTimeStampHandle* timeStamp, char** oid);
 MRV_API int32_t MrvGetTimeStampSerialNumHex(MrvTimeStampHandle* timeStamp, char** text);
 MRV_API int32_t MrvGetTimeStampNonceHex(MrvTimeStampHandle* timeStamp, char** text);
-/* The TSA certificate the token carries; 0x87830078 when it carries none. */
+/* The TSA certificate the token carries; 0x87830078 ("No TSA certificate present.") when it
+ * carries none. */
 MRV_API int32_t MrvGetTimeStampCertificateDer(MrvTimeStampHandle* timeStamp, char** der, int32_t* length);
 MRV_API int32_t MrvGetTimeStampCertificatePem(MrvTimeStampHandle* timeStamp, char** pem);
 MRV_API int32_t MrvGetTimeStampCertificate(MrvTimeStampHandle* timeStamp, MrvCertificateHandle** certificate);
@@ -394,26 +401,29 @@ MRV_API int32_t MrvSetPadesFont(const wchar_t* fontPath);
 /* ---- Reading PAdES signatures ----
  * pdf: Base64 text of the document. Signature indexes are 0-based in the order the
  * document lists its signature fields; an index outside the list reads as
- * MRV_PADES_UNSUPPORTED and as an empty answer (null, 0, MRV_OK). Nothing here verifies a
- * signature. */
+ * MRV_PADES_UNSUPPORTED and, in a document with signatures, as an empty answer (null, 0,
+ * MRV_OK). Nothing here verifies a signature. */
 MRV_API int32_t MrvOpenPades(const char* pdf, MrvPadesHandle** pades);
 MRV_API int32_t MrvClosePades(MrvPadesHandle* pades);
 MRV_API int32_t MrvGetPadesCountSignatures(MrvPadesHandle* pades, int32_t* count);
 /* MRV_PADES_BES, MRV_PADES_BASIC, MRV_PADES_DOC_TIMESTAMP or MRV_PADES_UNSUPPORTED. */
 MRV_API int32_t MrvGetPadesSignatureProfile(MrvPadesHandle* pades, int32_t index, int32_t* profile);
 /* DER of the subject name of the signer's certificate (PAdES-BES and PAdES-Basic only:
- * 0x87850068 for the other kinds); 0x8785007A for a document without signatures. */
+ * 0x87850068 ("Signature type not supported.") for the other kinds); 0x8785007A ("Failed to
+ * load requested file.") for a document without signatures. */
 MRV_API int32_t MrvGetPadesSignatureCertificateSubject(MrvPadesHandle* pades, int32_t index, char** subject,
                                                        int32_t* length);
 /* DER of the signature's time-stamp token: the signer's first signature time stamp, or a
- * document time stamp's own token; null, 0 and MRV_OK when there is none. */
+ * document time stamp's own token; null, 0 and MRV_OK when there is none. 0x87850068 for a
+ * signature of no supported kind, 0x8785007A for a document without signatures. */
 MRV_API int32_t MrvGetPadesSignatureTimeStampDer(MrvPadesHandle* pades, int32_t index, char** der,
                                                  int32_t* length);
 /* *timeStamp is left untouched when the signature has no token. */
 MRV_API int32_t MrvGetPadesSignatureTimeStamp(MrvPadesHandle* pades, int32_t index,
                                               MrvTimeStampHandle** timeStamp);
 /* ---- XAdES ----
- * MrvSignXadesDetached: profile 1 (XAdES-BES) only; any other profile gives 0x87880066.
+ * MrvSignXadesDetached: profile 1 (XAdES-BES) only; any other profile gives 0x87880066
+ * ("Invalid parameter value.").
  * The content (Base64) is digested as the data of the URI contentUri, which must name
  * something outside the signature document (empty or "#..." gives 0x87880066). The result
  * is the Base64 text of a standalone XML document whose root element is the ds:Signature.
@@ -432,7 +442,8 @@ MRV_API int32_t MrvGetXadesSignatureCertificate(MrvXadesHandle* xades, int32_t i
 MRV_API int32_t MrvGetXadesSignatureProfile(MrvXadesHandle* xades, int32_t index, int32_t* profile);
 /* "sha1" .. "sha512" of the first data reference; null with MRV_OK when there is none. */
 MRV_API int32_t MrvGetXadesSignatureSignedDataHashAlgName(MrvXadesHandle* xades, int32_t index, char** name);
-/* The DigestValue text of that reference; 0x87810088 when there is none. */
+/* The DigestValue text of that reference; 0x87810088 ("The hash value is not correct.")
+ * when there is none. */
 MRV_API int32_t MrvGetXadesSignatureSignedDataHashValue(MrvXadesHandle* xades, int32_t index, char** value);
 
 #ifdef __cplusplus

@@ -100,4 +100,29 @@ TEST_F(HostileAuthorityTest, PadesTimeStampsAreRefused) {
   TakeText(stamped);
 }
 
+// The first family has no trusted authority certificates: a sound token of an authority
+// nobody trusts is embedded, and whoever verifies the signature decides.
+TEST_F(HostileAuthorityTest, AnUntrustedAuthoritysSoundTokenIsEmbedded) {
+  UseAuthority("forge=self");
+  char* out = nullptr;
+  ASSERT_EQ(MrvSignCadesDetached(2, rsa_.get(), rsaPem_.c_str(), content64_.c_str(), &out), MRV_OK);
+  const std::string cades = TakeText(out);
+  MrvCadesHandle* read = nullptr;
+  ASSERT_EQ(MrvOpenCades(cades.c_str(), &read), MRV_OK);
+  MrvTimeStampHandle* token = nullptr;
+  EXPECT_EQ(MrvGetCadesSignatureTimeStamp(read, 0, 0, &token), MRV_OK);
+  MrvCertificateHandle* authority = nullptr;
+  EXPECT_EQ(MrvGetTimeStampCertificate(token, &authority), MRV_OK);
+  wchar_t* name = nullptr;
+  EXPECT_EQ(MrvGetCertificateSubjectName(authority, MRV_NAME_COMMON_NAME, &name), MRV_OK);
+  EXPECT_EQ(TakeWideText(name), L"Forged Test TSA");
+  MrvFreeCertificate(authority);
+  MrvFreeTimeStamp(token);
+  MrvCloseCades(read);
+
+  std::string pdf;
+  EXPECT_EQ(SignPades(MRV_PADES_DOC_TIMESTAMP, false, padesapi::SamplePdf(), &pdf), MRV_OK);
+  EXPECT_FALSE(pdf.empty());
+}
+
 }  // namespace

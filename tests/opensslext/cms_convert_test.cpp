@@ -10,71 +10,7 @@ using namespace ext2test;
 
 namespace {
 
-CmsPtr SignedWithCertificates() {
-  const std::string data = TempPath("data");
-  WriteBytes(data, {1, 2, 3});
-  const std::string out = TempPath("sig") + ".der";
-  int status = -1;
-  Shell("openssl cms -sign -binary -nodetach -in " + data + " -signer " + PkiPath("signer.pem") + " -inkey " +
-            PkiPath("signer.key") + " -certfile " + PkiPath("ca.pem") + " -outform DER -out " + out + " 2>&1",
-        &status);
-  EXPECT_EQ(status, 0);
-  Bytes der = ReadBytes(out);
-  const unsigned char* p = der.data();
-  return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
-}
-
-Bytes Der(CMS_ContentInfo* cms) {
-  unsigned char* der = nullptr;
-  int length = i2d_CMS_ContentInfo(cms, &der);
-  Bytes bytes(der, der + (length > 0 ? length : 0));
-  OPENSSL_free(der);
-  return bytes;
-}
-
-// DER element: identifier byte, definite length, content.
-Bytes Tlv(unsigned char tag, const Bytes& content) {
-  Bytes out{tag};
-  size_t n = content.size();
-  if (n < 128) {
-    out.push_back(static_cast<unsigned char>(n));
-  } else {
-    Bytes len;
-    for (; n > 0; n >>= 8) len.insert(len.begin(), static_cast<unsigned char>(n & 0xFF));
-    out.push_back(static_cast<unsigned char>(0x80 | len.size()));
-    out.insert(out.end(), len.begin(), len.end());
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
-
-struct Element {
-  unsigned char tag;
-  Bytes whole;
-  Bytes content;
-};
-
-std::vector<Element> Children(const Bytes& content) {
-  std::vector<Element> out;
-  const unsigned char* p = content.data();
-  const unsigned char* end = p + content.size();
-  while (p < end) {
-    const unsigned char* start = p;
-    long length = 0;
-    int tag = 0, cls = 0;
-    ASN1_get_object(&p, &length, &tag, &cls, end - p);
-    Bytes body(p, p + length);
-    p += length;
-    out.push_back({*start, Bytes(start, p), body});
-  }
-  return out;
-}
-
-Bytes Join(const std::vector<Element>& elements) {
-  Bytes out;
-  for (const auto& e : elements) out.insert(out.end(), e.whole.begin(), e.whole.end());
-  return out;
-}
+CmsPtr SignedWithCertificates() { return OpensslSigned("-nodetach -certfile " + PkiPath("ca.pem")); }
 
 // Puts two v2 attribute certificates after the first certificate of the SignedData.
 Bytes WithAttributeCertificates(const Bytes& der) {

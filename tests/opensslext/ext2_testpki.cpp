@@ -193,4 +193,67 @@ std::string Asn1Parse(const Bytes& der) {
   return Shell("openssl asn1parse -inform DER -in " + path + " 2>&1");
 }
 
+CmsPtr OpensslSigned(const std::string& options) {
+  const std::string data = TempPath("data");
+  WriteBytes(data, {1, 2, 3});
+  const std::string out = TempPath("sig") + ".der";
+  int status = -1;
+  const std::string log =
+      Shell("openssl cms -sign -binary -in " + data + " -signer " + PkiPath("signer.pem") + " -inkey " +
+                PkiPath("signer.key") + " " + options + " -outform DER -out " + out + " 2>&1",
+            &status);
+  if (status != 0) throw std::runtime_error("openssl cms -sign failed: " + log);
+  return DecodeCms(ReadBytes(out));
+}
+
+Bytes Der(CMS_ContentInfo* cms) {
+  unsigned char* der = nullptr;
+  int length = i2d_CMS_ContentInfo(cms, &der);
+  Bytes bytes(der, der + (length > 0 ? length : 0));
+  OPENSSL_free(der);
+  return bytes;
+}
+
+CmsPtr DecodeCms(const Bytes& der) {
+  const unsigned char* p = der.data();
+  return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+}
+
+Bytes Tlv(unsigned char tag, const Bytes& content) {
+  Bytes out{tag};
+  size_t n = content.size();
+  if (n < 128) {
+    out.push_back(static_cast<unsigned char>(n));
+  } else {
+    Bytes len;
+    for (; n > 0; n >>= 8) len.insert(len.begin(), static_cast<unsigned char>(n & 0xFF));
+    out.push_back(static_cast<unsigned char>(0x80 | len.size()));
+    out.insert(out.end(), len.begin(), len.end());
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+std::vector<Element> Children(const Bytes& content) {
+  std::vector<Element> out;
+  const unsigned char* p = content.data();
+  const unsigned char* end = p + content.size();
+  while (p < end) {
+    const unsigned char* start = p;
+    long length = 0;
+    int tag = 0, cls = 0;
+    ASN1_get_object(&p, &length, &tag, &cls, end - p);
+    Bytes body(p, p + length);
+    p += length;
+    out.push_back({*start, Bytes(start, p), body});
+  }
+  return out;
+}
+
+Bytes Join(const std::vector<Element>& elements) {
+  Bytes out;
+  for (const auto& e : elements) out.insert(out.end(), e.whole.begin(), e.whole.end());
+  return out;
+}
+
 }  // namespace ext2test

@@ -78,4 +78,22 @@ Bytes ExtensionValue(X509_EXTENSION* extension);
 // `openssl asn1parse -inform DER` of the bytes.
 std::string Asn1Parse(const Bytes& der);
 
+// A SignedData of `openssl cms -sign -binary` by signer over the bytes 1, 2, 3, with the
+// further options given.
+CmsPtr OpensslSigned(const std::string& options);
+// DER of the structure (empty when it does not encode).
+Bytes Der(CMS_ContentInfo* cms);
+CmsPtr DecodeCms(const Bytes& der);
+
+// DER element: identifier byte, definite length, content.
+Bytes Tlv(unsigned char tag, const Bytes& content);
+struct Element {
+  unsigned char tag;
+  Bytes whole;
+  Bytes content;
+};
+// The elements that make up a constructed element's content, in order.
+std::vector<Element> Children(const Bytes& content);
+Bytes Join(const std::vector<Element>& elements);
+
 }  // namespace ext2test

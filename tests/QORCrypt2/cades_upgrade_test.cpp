@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -96,6 +97,13 @@ Bytes ArchiveImprint(const Bytes& der, const Bytes& content, std::size_t attribu
   const std::vector<Tlv> unsignedAttributes = Children(der, signer.back());
   for (std::size_t i = 0; i < attributes; ++i) add(unsignedAttributes[i]);
   return Sha256(input);
+}
+
+// The version of the SignedData of a ContentInfo; -1 when it is no one-octet INTEGER.
+int SignedDataVersion(const Bytes& der) {
+  const Tlv signedData = Children(der, Children(der, ReadTlv(der, 0))[1])[0];
+  const Tlv version = Children(der, signedData)[0];
+  return der.at(version.start) == 0x02 && version.length == 1 ? der.at(version.start + version.header) : -1;
 }
 
 // The message imprint of a token as openssl ts -reply -token_in -text prints it.
@@ -289,6 +297,50 @@ TEST_F(CadesUpgrade, OcspAndCrlReferencesPairUp) {
   EXPECT_EQ(info.GetRevocationValues().GetOcspResponses()[0].GetBasicResponse(), ocsp_->GetBasicResponse());
   EXPECT_TRUE(info.GetArchiveTimeStamps().empty());
   EXPECT_EQ(OpensslVerify(cades.Encode(), &kContent).status, 0);
+}
+
+TEST_F(CadesUpgrade, SignedDataVersionFollowsTheRevocationChoices) {
+  QORCrypt2Lib::X509MemoryStore chain(mrvtest::ReadText(mrvtest::FixturePath("chain.pem")).c_str());
+  struct Case {
+    const char* name;
+    int level;
+    bool byOcsp;  // else by CRLs
+    int outer;    // the signature's SignedData version
+    int token;    // that of the signature time stamp (id-ct-TSTInfo content); 0: none
+  };
+  const Case cases[] = {
+      {"BES", 1, false, 1, 0},       {"T", 3, false, 1, 3},        {"XL by CRLs", 5, false, 1, 3},
+      {"XL by OCSP", 5, true, 5, 5}, {"A by OCSP", 6, true, 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.byOcsp) {
+      policy_.RevocationMode = QORCrypt2Lib::revOcspOrCrl;
+      policy_.ExtraStore = byOcsp_;
+      policy_.TrustStore = &chain;  // the responder's issuer is trusted
+    }
+    std::unique_ptr<SignedCades> cades = Signed(std::min(c.level, 3));
+    if (c.level > 3) cades->Upgrade(c.level, &tsa_->Client(), &policy_);
+    const Bytes der = cades->Encode();
+    EXPECT_EQ(SignedDataVersion(der), c.outer);
+    EXPECT_EQ(cades->GetVersion(), c.outer);
+    if (c.token != 0) EXPECT_EQ(SignedDataVersion(CutOutToken(der)), c.token);
+    EXPECT_EQ(cades->GetSigner(0)->GetRevocationValues().GetOcspResponses().empty(), !c.byOcsp);
+    // Neither the signature nor the archive time stamp covers the version.
+    const OpensslResult check = OpensslVerify(der, &kContent);
+    EXPECT_EQ(check.status, 0) << check.output;
+    if (c.level == 6) {
+      const Bytes imprint = ArchiveImprint(der, kContent, 5);
+      EXPECT_EQ(
+          cades->GetSigner(0)->GetArchiveTimeStamps().at(0).GetTimeStamp().GetMessageImprint().hashedMessage,
+          imprint);
+      EXPECT_EQ(OpensslImprint(CutOutToken(der, ":" + kArchive)), imprint);
+    }
+    SignedCades decoded(kContent);
+    decoded.Decode(der);
+    EXPECT_EQ(decoded.GetVersion(), c.outer);
+    EXPECT_EQ(Bytes(decoded.Encode()), der);
+  }
 }
 
 TEST_F(CadesUpgrade, RefusalsGiveTheirCodes) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "QORCrypt2/src/cms/CmsOwners.h"
+#include "opensslext/qor_cms.h"
 
 namespace QORCrypt2Lib {
 
@@ -85,13 +86,8 @@ bool ReadDerChildren(const DerSpan& parent, std::vector<DerSpan>& children) {
 
 qorstd::QORByteArray EncodeWithoutContent(CMS_ContentInfo* cms) {
   qorstd::QORByteArray result;
-  if (cms == nullptr) return result;
-  ASN1_OCTET_STRING** position = CMS_get0_content(cms);
-  ASN1_OCTET_STRING* content = position != nullptr ? *position : nullptr;
-  if (position != nullptr) *position = nullptr;  // eContent is OPTIONAL: left out
   unsigned char* der = nullptr;
-  const int length = i2d_CMS_ContentInfo(cms, &der);
-  if (position != nullptr) *position = content;
+  const int length = QOR_CMS_i2d_WithoutContent(cms, &der);
   OpenSslBuffer owner(der);
   if (length > 0 && der != nullptr) result.assign(der, der + length);
   return result;

@@ -182,6 +182,9 @@ class SignedCms {
 
   // Rebuilds the OCSP responses and attribute certificates from the structure.
   void ParseOtherChoices(CMS_ContentInfo* cms, std::vector<std::int32_t>* signerVersions);
+  // After the certificates, crls or signers of m_pCms changed: its SignedData version as
+  // RFC 5652, 5.1 asks for it by what it holds now. Failure: 108 logged as operation's.
+  void UpdateVersion(const char* operation);
   // The estimate with extra signed attributes (not owned) and reserve bytes added.
   std::int32_t EstimateSignatureSize(const SignerCms& signer, bool detached,
                                      STACK_OF(X509_ATTRIBUTE) * extraSignedAttributes, std::int32_t reserve);

@@ -12,6 +12,7 @@
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/X509Chain.h"
 #include "QORCrypt2/src/x509/X509ChainPolicy.h"
+#include "opensslext/qor_cms.h"
 
 namespace QORCrypt2Lib {
 
@@ -74,6 +75,7 @@ void SignedCms::AddCertificates(const std::vector<X509Certificate>& certificates
     added = true;
   }
   if (!added) return;
+  UpdateVersion("AddCertificates");
   X509StackOwner held(CMS_get1_certs(m_pCms));
   qorstd::QORVector<X509Certificate> copies;
   for (int i = 0; i < sk_X509_num(held.get()); ++i)
@@ -91,6 +93,7 @@ void SignedCms::AddCrls(const std::vector<X509Crl>& crls) {
     added = true;
   }
   if (!added) return;
+  UpdateVersion("AddCrls");
   X509CrlStackOwner held(CMS_get1_crls(m_pCms));
   qorstd::QORVector<X509Crl> copies;
   for (int i = 0; i < sk_X509_CRL_num(held.get()); ++i)
@@ -112,7 +115,16 @@ void SignedCms::AddOcspResponses(const std::vector<QOROcsp2Lib::OcspResponse>& r
                        L"CMS_add0_RevocationInfoChoice");
     added = true;
   }
-  if (added) ParseOtherChoices(m_pCms, nullptr);
+  if (!added) return;
+  UpdateVersion("AddOcspResponses");
+  ParseOtherChoices(m_pCms, nullptr);
+}
+
+void SignedCms::UpdateVersion(const char* operation) {
+  const int version = QOR_CMS_SignedData_UpdateVersion(m_pCms);
+  if (version == 0)
+    FailCmsWithQueue(Log(), (std::string(operation) + ": SignedData version not set.").c_str(), 108);
+  m_nVersion = version;
 }
 
 X509StackOwner SignedCms::EnumSignerCertificates(const SignerCms& signer, bool skipSigner) const {

@@ -158,6 +158,7 @@ CMS_SignerInfo* SignedCms::AddSignerCms(CMS_ContentInfo* cms, const SignerCms& s
 }
 
 void SignedCms::FinishSigning(std::int32_t type, const SignerCms& signer, bool lastSigner) {
+  UpdateVersion("Sign");
   ParseCms(m_pCms);
   if (type != cptSignatureTimeStamped) return;
   SignerInfo* info = GetSigner(lastSigner ? GetSignerCount() - 1 : 0);
@@ -224,6 +225,8 @@ void SignedCms::CoSign(const SignerCms& signer, std::int32_t type) {
   ResetKeyStatus(signer);
   if (!FinalizeContent(m_pCms, info, m_aContent, digest, signer.GetSigningTime(), flags))
     SigningFailed(Log(), "CoSign: FinalizeSigner() failed.", signer);
+  // The new signer and its certificates may ask for a higher version.
+  UpdateVersion("CoSign");
   ParseCms(m_pCms);
   if (GetSignerCount() == 0) FailCms(Log(), L"CoSign: Signer is not present.", 138, L"SignedCms - no signer");
   if (type > cptSignatureBasic) GetSigner(GetSignerCount() - 1)->Upgrade(type, signer.GetTspClient());

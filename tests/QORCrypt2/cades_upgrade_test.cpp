@@ -99,11 +99,22 @@ Bytes ArchiveImprint(const Bytes& der, const Bytes& content, std::size_t attribu
   return Sha256(input);
 }
 
+// The version field of the SignedData of a ContentInfo.
+Tlv SignedDataVersionField(const Bytes& der) {
+  const Tlv signedData = Children(der, Children(der, ReadTlv(der, 0))[1])[0];
+  return Children(der, signedData)[0];
+}
+
 // The version of the SignedData of a ContentInfo; -1 when it is no one-octet INTEGER.
 int SignedDataVersion(const Bytes& der) {
-  const Tlv signedData = Children(der, Children(der, ReadTlv(der, 0))[1])[0];
-  const Tlv version = Children(der, signedData)[0];
+  const Tlv version = SignedDataVersionField(der);
   return der.at(version.start) == 0x02 && version.length == 1 ? der.at(version.start + version.header) : -1;
+}
+
+Bytes WithSignedDataVersion(Bytes der, unsigned char version) {
+  const Tlv field = SignedDataVersionField(der);
+  der.at(field.start + field.header) = version;
+  return der;
 }
 
 // The message imprint of a token as openssl ts -reply -token_in -text prints it.
@@ -341,6 +352,33 @@ TEST_F(CadesUpgrade, SignedDataVersionFollowsTheRevocationChoices) {
     EXPECT_EQ(decoded.GetVersion(), c.outer);
     EXPECT_EQ(Bytes(decoded.Encode()), der);
   }
+}
+
+TEST_F(CadesUpgrade, CoSigningSetsTheVersionOfAnOlderSignature) {
+  QORCrypt2Lib::X509MemoryStore chain(mrvtest::ReadText(mrvtest::FixturePath("chain.pem")).c_str());
+  policy_.RevocationMode = QORCrypt2Lib::revOcspOrCrl;
+  policy_.ExtraStore = byOcsp_;
+  policy_.TrustStore = &chain;
+  std::unique_ptr<SignedCades> cades = Signed(3);
+  cades->Upgrade(5, &tsa_->Client(), &policy_);
+  // OCSP responses under a version 1, as signatures were written before.
+  const Bytes older = WithSignedDataVersion(cades->Encode(), 1);
+  SignedCades decoded(kContent);
+  decoded.Decode(older);
+  // Reading alone changes nothing.
+  EXPECT_EQ(decoded.GetVersion(), 1);
+  EXPECT_EQ(Bytes(decoded.Encode()), older);
+
+  SignerCades signer(LoadSigner("ee-ec"));
+  signer.SetIncludeCertificates(1);
+  signer.SetSignedAttributes(1);
+  decoded.CoSign(signer, 1);
+  const Bytes cosigned = decoded.Encode();
+  EXPECT_EQ(SignedDataVersion(cosigned), 5);
+  EXPECT_EQ(decoded.GetVersion(), 5);
+  ASSERT_EQ(decoded.GetSignerCount(), 2u);
+  const OpensslResult check = OpensslVerify(cosigned, &kContent);
+  EXPECT_EQ(check.status, 0) << check.output;
 }
 
 TEST_F(CadesUpgrade, RefusalsGiveTheirCodes) {

@@ -216,12 +216,13 @@ int QOR_CMS_SignedData_UpdateVersion(CMS_ContentInfo* cms) {
   QOR_CMS_CI_MIRROR* mirror = length > 0 ? ReadMirror(der, length) : NULL;
   const QOR_CMS_SD_MIRROR* sd = mirror != NULL ? mirror->content : NULL;
   int required = sd != NULL ? RequiredVersion(sd, CMS_get0_eContentType(cms)) : -1;
-  long stated =
-      sd != NULL && sd->version->type == V_ASN1_INTEGER ? ASN1_INTEGER_get(sd->version->value.integer) : -1;
+  int64_t stated = 0; /* any value the encoding holds, odd ones included */
+  int statedRead = sd != NULL && sd->version->type == V_ASN1_INTEGER &&
+                   ASN1_INTEGER_get_int64(&stated, sd->version->value.integer) == 1;
   const QOR_CMS_CI_LAYOUT* layout = (const QOR_CMS_CI_LAYOUT*)cms;
   QOR_CMS_SD_LAYOUT* signedData =
       layout->contentType == CMS_get0_type(cms) ? (QOR_CMS_SD_LAYOUT*)layout->content : NULL;
-  if (required < 0 || stated < 0) {
+  if (required < 0 || !statedRead) {
     ERR_raise_data(ERR_LIB_CMS, ERR_R_PASSED_INVALID_ARGUMENT, "SignedData fields unreadable");
   } else if (signedData == NULL || signedData->version != stated) {
     ERR_raise_data(ERR_LIB_CMS, ERR_R_UNSUPPORTED, "SignedData version not where expected");

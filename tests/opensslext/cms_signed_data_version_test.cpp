@@ -82,7 +82,7 @@ struct VersionCase {
   const char* signOptions;
   std::vector<Bytes> certificateChoices;
   std::vector<Bytes> revocationChoices;
-  int stated;  // 0: as openssl cms wrote it
+  int stated;  // one octet; 0: as openssl cms wrote it
   int expected;
 };
 
@@ -106,6 +106,8 @@ std::vector<VersionCase> Cases() {
       {"other revocation choice, version 3 SignerInfo", "-keyid", {}, {kOtherRevocation}, 3, 5},
       {"stated too high", "", {}, {Crl()}, 5, 1},
       {"stated too high, content other than id-data", kTstInfo, {}, {}, 4, 3},
+      {"stated negative", "", {}, {kOtherRevocation}, -1, 5},
+      {"stated 127", "", {}, {}, 127, 1},
   };
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/TempFolder.h"
+
 extern char** environ;
 
 namespace bench {
@@ -38,11 +40,10 @@ struct ProcessUsage {
 // children's (the counts of a process this benchmark spawns directly would start from the
 // benchmark's own peak); false when it cannot start or does not exit 0.
 inline bool RunMeasured(const std::string& command, double& seconds, ProcessUsage& usage) {
-  char report[] = "/tmp/mrv-process-usage-XXXXXX";
-  const int fd = mkstemp(report);
-  if (fd < 0) return false;
-  close(fd);
-  const char* argv[] = {"/usr/bin/time", "-f", "%M %R",         "-o",   report,
+  static const TempFolder scratch("mrv-process-usage-");
+  if (scratch.Path().empty()) return false;
+  const std::string report = scratch.Path() + "/usage";
+  const char* argv[] = {"/usr/bin/time", "-f", "%M %R",         "-o",   report.c_str(),
                         "/bin/sh",       "-c", command.c_str(), nullptr};
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
@@ -51,7 +52,6 @@ inline bool RunMeasured(const std::string& command, double& seconds, ProcessUsag
                    waitpid(pid, &status, 0) == pid;
   seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::ifstream(report) >> usage.peakKib >> usage.minorFaults;
-  unlink(report);
   return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -4,16 +4,14 @@
 // per second count the binary data.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "MorvaneExt.h"
 #include "bench/PeerCommand.h"
+#include "bench/TempFolder.h"
 #include "bench/api/Base64Text.h"
 #include "foundation/cutil/qor_base64.h"
 
@@ -41,20 +39,15 @@ std::string Base64OfHex(const std::string& hex) {
   return Base64(bytes);
 }
 
-// The 100 MB of content in a file for openssl, made once.
+// The 100 MB of content in a file for openssl, made once in a folder that goes with the
+// program; "" when it could not be made.
 const std::string& ContentFile() {
+  static const bench::TempFolder scratch("mrv-cipher-bench-");
   static const std::string path = [] {
     MrvInitializeLibrary(nullptr);
-    char pattern[] = "/tmp/mrv-cipher-bench-XXXXXX";
-    const std::string folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-    const std::string file = folder + "/content";
+    if (scratch.Path().empty()) return std::string();
+    const std::string file = scratch.Path() + "/content";
     std::ofstream(file, std::ios::binary) << Content(kTotal);
-    static std::string made;
-    made = file;
-    std::atexit([] {
-      std::remove(made.c_str());
-      rmdir(made.substr(0, made.rfind('/')).c_str());
-    });
     return file;
   }();
   return path;

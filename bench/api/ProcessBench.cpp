@@ -29,7 +29,7 @@ namespace {
 const SignerMaterial& GetMaterial() {
   static const SignerMaterial material = [] {
     MrvInitializeLibrary(nullptr);
-    return MakeSignerMaterial("/tmp/mrv-process-bench-XXXXXX");
+    return MakeSignerMaterial("mrv-process-bench-");
   }();
   return material;
 }

@@ -28,7 +28,7 @@ namespace {
 const SignerMaterial& GetMaterial() {
   static const SignerMaterial material = [] {
     MrvInitializeLibrary(nullptr);
-    return MakeSignerMaterial("/tmp/mrv-sign-bench-XXXXXX");
+    return MakeSignerMaterial("mrv-sign-bench-");
   }();
   return material;
 }

@@ -1,20 +1,21 @@
 #pragma once
 
 // Shared by the export benchmarks: a throw-away RSA-2048 signer made with openssl (its
-// certificate, key and PKCS#12 in a fresh folder, the PKCS#12 opened as a memory store),
-// content bytes, and the process's resident-size counters.
-#include <stdlib.h>
-
+// certificate, key and PKCS#12 in a fresh folder, removed with the material, the PKCS#12 opened
+// as a memory store), content bytes, and the process's resident-size counters.
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "MorvaneExt.h"
+#include "bench/TempFolder.h"
 #include "bench/api/Base64Text.h"
 
 struct SignerMaterial {
-  std::string folder, certificate, key, certificatePem;
+  bench::TempFolder scratch;  // goes with the material
+  std::string folder;         // scratch's path
+  std::string certificate, key, certificatePem;
   MrvStoreHandle* store = nullptr;  // null when the signer could not be made
 };
 
@@ -23,11 +24,13 @@ inline std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// folderPattern is a mkdtemp pattern ending in "XXXXXX". A self-signed signer is not listed
-// by the store, but its key is in it.
-inline SignerMaterial MakeSignerMaterial(std::string folderPattern) {
+// The folder's name starts with prefix. A self-signed signer is not listed by the store, but
+// its key is in it.
+inline SignerMaterial MakeSignerMaterial(const std::string& prefix) {
   SignerMaterial made;
-  made.folder = mkdtemp(folderPattern.data()) != nullptr ? folderPattern : "/tmp";
+  made.scratch = bench::TempFolder(prefix);
+  made.folder = made.scratch.Path();
+  if (made.folder.empty()) return made;
   made.certificate = made.folder + "/signer.pem";
   made.key = made.folder + "/signer.key";
   const std::string p12 = made.folder + "/signer.p12";

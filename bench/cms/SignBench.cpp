@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,14 +20,17 @@
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "bench/PeerCommand.h"
+#include "bench/TempFolder.h"
 
 namespace {
 
 struct Material {
-  std::string folder;
+  bench::TempFolder scratch;  // goes with the material
+  std::string folder;         // scratch's path
   std::string certificate, key;
   QORCrypt2Lib::SignerCms signer;
   QORCrypt2Lib::SignerCades cadesSigner;
+  bool ready = false;  // false when the signer could not be made
 };
 
 std::string ReadText(const std::string& path) {
@@ -39,8 +41,9 @@ std::string ReadText(const std::string& path) {
 const Material& GetMaterial() {
   static const Material material = [] {
     Material made;
-    char pattern[] = "/tmp/cms-bench-XXXXXX";
-    made.folder = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+    made.scratch = bench::TempFolder("cms-bench-");
+    made.folder = made.scratch.Path();
+    if (made.folder.empty()) return made;
     made.certificate = made.folder + "/signer.pem";
     made.key = made.folder + "/signer.key";
     const std::string command =
@@ -62,6 +65,7 @@ const Material& GetMaterial() {
     made.cadesSigner.SetIncludeCertificates(1);
     made.cadesSigner.SetSignedAttributes(1);
     made.cadesSigner.SetHashAlgorithm(3);
+    made.ready = wrapped != nullptr;
     return made;
   }();
   return material;
@@ -97,6 +101,7 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 template <typename Container, typename Signer>
 void SignDetached(benchmark::State& state, const Signer& signer) {
+  if (!GetMaterial().ready) return state.SkipWithError("no signing material");
   const std::size_t size = static_cast<std::size_t>(state.range(0));
   const std::vector<unsigned char> source = Content(size);
   double growthMib = 0;
@@ -129,6 +134,7 @@ void BM_SignedCadesSignDetached(benchmark::State& state) {
 
 void BM_OpensslCmsSignDetached(benchmark::State& state) {
   const Material& material = GetMaterial();
+  if (!material.ready) return state.SkipWithError("no signing material");
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
   const std::string command = "openssl cms -sign -binary -md sha256 -nosmimecap -in " + input + " -signer " +
                               material.certificate + " -inkey " + material.key + " -outform DER -out " +

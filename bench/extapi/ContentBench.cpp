@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Mrvx.h"
+#include "bench/TempFolder.h"
 #include "bench/api/CallMeasure.h"
 #include "extapi/TextHelpers.h"
 
@@ -77,8 +78,12 @@ void BM_OpensslEncodeBlock(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// A file of random bytes in the program's scratch folder; "" when there is none. The case
+// removes it when it ends, the folder goes with the program.
 std::string FileOf(std::size_t size) {
-  const std::string path = "/tmp/mrvx-bench-" + std::to_string(::getpid()) + "-" + std::to_string(size);
+  static const bench::TempFolder scratch("mrvx-content-bench-");
+  if (scratch.Path().empty()) return {};
+  const std::string path = scratch.Path() + "/content-" + std::to_string(size);
   std::ofstream(path, std::ios::binary) << RandomBytes(size);
   return path;
 }
@@ -87,6 +92,7 @@ std::string FileOf(std::size_t size) {
 template <typename Load>
 void LoadCase(benchmark::State& state, Load load) {
   const std::string path = FileOf(static_cast<std::size_t>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("no scratch folder");
   long faults = 0;
   for (auto _ : state) {
     const long before = MinorFaults();
@@ -138,6 +144,7 @@ void BM_ReadAndEncodeFloor(benchmark::State& state) {
 
 void BM_ReadAndEncodeWithOpenssl(benchmark::State& state) {
   const std::string path = FileOf(static_cast<std::size_t>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("no scratch folder");
   for (auto _ : state) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

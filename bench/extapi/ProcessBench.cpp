@@ -37,9 +37,8 @@ void BM_MrvxHostCadesSignDetached(benchmark::State& state) {
   const MrvxWorld& world = GetMrvxWorld();
   if (!world.ready) return state.SkipWithError("no signing material");
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  const std::string command = "MORVANEEXT_STORE_ROOT=" + world.stores + " HOME=" + world.material.folder +
-                              " " + MRVX_BENCH_HOST + " " + world.home + " " + world.material.certificate +
-                              " " + input + " " + input + ".p7s >/dev/null";
+  const std::string command = MrvxEnvironmentPrefix(world) + MRVX_BENCH_HOST + " " + world.home + " " +
+                              world.material.certificate + " " + input + " " + input + ".p7s >/dev/null";
   bench::RunProcessCase(state, command, Key(state), false, state.range(0));
 }
 

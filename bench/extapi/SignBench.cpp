@@ -29,7 +29,7 @@ bool Started() {
   static const bool started = [] {
     const MrvxWorld& world = GetMrvxWorld();
     if (!world.ready) return false;
-    setenv("HOME", world.material.folder.c_str(), 1);
+    UseMrvxEnvironment(world);
     platform::SetStoresRoot(platform::Scope::CurrentUser, world.stores);
     std::int32_t count = 0;
     return MrvxInitializeLibrary(world.home.c_str(), nullptr) == 0 &&

@@ -34,6 +34,7 @@
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
+#include "bench/TempFolder.h"
 #include "pades/PDFSignatureAppearance.h"
 #include "pades/PDFSigner.h"
 #include "pades/PadesLibrary.h"
@@ -60,18 +61,14 @@ std::string ReadText(const std::string& path) {
 }
 
 struct Material {
-  std::string folder, nss;
+  bench::TempFolder scratch;  // the inputs and outputs (a few hundred MB) go with it
+  std::string folder, nss;    // folder: scratch's path
   std::string inputs[kInputCount];
   std::string signedFiles[kInputCount];  // ours
   std::string pdfsigFiles[kInputCount];  // pdfsig's
   QORCrypt2Lib::SignerCades signer;
   EvpPkeyPtr key;  // the floor's
   bool ready = false;
-  // The inputs and outputs (a few MB) go when the program ends.
-  ~Material() {
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-  }
 };
 
 // A classic PDF of count objects, catalog first; body(i, out) writes object i + 1.
@@ -153,9 +150,9 @@ QORCrypt2Lib::X509Certificate LoadKeyed(const std::string& certificatePath, cons
 
 void Prepare(Material& made) {
   QORPades2Lib::InitializeLibrary(1);
-  char pattern[] = "/tmp/pades-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return;
-  made.folder = pattern;
+  made.scratch = bench::TempFolder("pades-bench-");
+  if (made.scratch.Path().empty()) return;
+  made.folder = made.scratch.Path();
   made.nss = made.folder + "/nss";
   const std::string certificate = made.folder + "/signer.pem", key = made.folder + "/signer.key";
   const std::string p12 = made.folder + "/signer.p12", one = made.folder + "/one.pdf";
@@ -183,6 +180,7 @@ void Prepare(Material& made) {
       Run("pk12util -d sql:" + made.nss + " -i " + p12 + " -W bench -K ''") &&
       Run(pages + " -- " + made.inputs[kClassic]) &&
       Run("qpdf --object-streams=generate " + made.inputs[kClassic] + " " + made.inputs[kObjectStreams]);
+  if (!made.ready) return;  // no signer to load (it would throw without its files)
   made.key = ReadKey(key);
   made.signer = QORCrypt2Lib::SignerCades(LoadKeyed(certificate, made.key));
   made.signer.SetIncludeCertificates(1);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TempFolder.h"
 #include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFFile.h"
@@ -170,7 +171,8 @@ void WriteLargeImagePdf(const std::string& path) {
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 struct Inputs {
-  std::string folder;
+  bench::TempFolder scratch;  // the inputs (about 120 MB) go with it
+  std::string folder;         // scratch's path
   std::string paths[kInputFileCount];
   int pages[kInputFileCount] = {1000, 1000, 1611, 1, 1, 1, 1};
   bool ready = false;
@@ -179,9 +181,9 @@ struct Inputs {
 const Inputs& GetInputs() {
   static const Inputs inputs = [] {
     Inputs made;
-    char pattern[] = "/tmp/pdfcore-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return made;
-    made.folder = pattern;
+    made.scratch = bench::TempFolder("pdfcore-bench-");
+    if (made.scratch.Path().empty()) return made;
+    made.folder = made.scratch.Path();
     for (int i = 0; i < kInputFileCount; ++i) made.paths[i] = made.folder + "/" + kInputNames[i] + ".pdf";
     std::string one = made.folder + "/one.pdf";
     std::ofstream(one, std::ios::binary) << OnePagePdf();
@@ -201,14 +203,6 @@ const Inputs& GetInputs() {
         Run("qpdf --object-streams=generate --compress-streams=y " + many + " " + made.paths[kStreams1611]);
     return made;
   }();
-  // The inputs (about 120 MB) are removed when the program ends.
-  static const struct RemoveAtExit {
-    std::string folder;
-    ~RemoveAtExit() {
-      std::error_code ignored;
-      if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    }
-  } remover{inputs.folder};
   return inputs;
 }
 

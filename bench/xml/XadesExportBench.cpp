@@ -40,7 +40,7 @@ const SignerMaterial& GetMaterial() {
     MrvInitializeLibrary(nullptr);
     const std::string schemas = MRV_SCHEMA_DIR;
     QORCryptXmlLib::Initialize(1, std::wstring(schemas.begin(), schemas.end()).c_str(), 5);
-    return MakeSignerMaterial("/tmp/mrv-xades-bench-XXXXXX");
+    return MakeSignerMaterial("mrv-xades-bench-");
   }();
   return material;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// A whole process timed once per iteration (process start included), with what the kernel
-// counted for it and the processes it waited for: the peak resident size and the minor page
-// faults (GNU time's %M and %R). A case run beside a peer reports its ratio to the peer's time of the same
-// run: the peer's case registers first and records its time under a key both cases share.
+// Whole processes timed once per iteration (process start included), ours and its peer's in
+// turn in every iteration, so that both meet the same machine: on a shared machine a peer timed
+// in a block of its own, a minute apart, is no measure. Beside the times, what the kernel
+// counted for each process and the processes it waited for: the peak resident size and the
+// minor page faults (GNU time's %M and %R).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,10 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <fstream>
-#include <map>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -24,14 +23,9 @@ extern char** environ;
 
 namespace bench {
 
-// Mean seconds per iteration of the peers, by key.
-inline std::map<std::string, double>& PeerSeconds() {
-  static std::map<std::string, double> seconds;
-  return seconds;
-}
-
-// What the kernel counted for a command and the processes it waited for.
-struct ProcessUsage {
+// One run of a process.
+struct ProcessRun {
+  double seconds = 0;
   long peakKib = 0;
   long minorFaults = 0;
 };
@@ -39,7 +33,7 @@ struct ProcessUsage {
 // Runs "/bin/sh -c command" under GNU time, which reports the shell's own counts with its
 // children's (the counts of a process this benchmark spawns directly would start from the
 // benchmark's own peak); false when it cannot start or does not exit 0.
-inline bool RunMeasured(const std::string& command, double& seconds, ProcessUsage& usage) {
+inline bool RunMeasured(const std::string& command, ProcessRun& run) {
   static const TempFolder scratch("mrv-process-usage-");
   if (scratch.Path().empty()) return false;
   const std::string report = scratch.Path() + "/usage";
@@ -50,37 +44,9 @@ inline bool RunMeasured(const std::string& command, double& seconds, ProcessUsag
   int status = 0;
   const bool ran = posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0 &&
                    waitpid(pid, &status, 0) == pid;
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::ifstream(report) >> usage.peakKib >> usage.minorFaults;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::ifstream(report) >> run.peakKib >> run.minorFaults;
   return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// peer: true for the peer of key, false for our case measured against it.
-inline void RunProcessCase(benchmark::State& state, const std::string& command, const std::string& key,
-                           bool peer, std::int64_t bytesPerIteration) {
-  double total = 0;
-  long peakKib = 0, faults = 0;
-  for (auto _ : state) {
-    double seconds = 0;
-    ProcessUsage usage;
-    if (!RunMeasured(command, seconds, usage)) {
-      state.SkipWithError(("failed: " + command).c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-    total += seconds;
-    peakKib = std::max(peakKib, usage.peakKib);
-    faults += usage.minorFaults;
-  }
-  const double mean = total / static_cast<double>(state.iterations());
-  if (peer) {
-    PeerSeconds()[key] = mean;
-  } else if (const auto found = PeerSeconds().find(key); found != PeerSeconds().end() && found->second > 0) {
-    state.counters["ratio_to_peer"] = mean / found->second;
-  }
-  state.counters["peak_rss_MiB"] = static_cast<double>(peakKib) / 1024.0;
-  state.counters["minor_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytesPerIteration);
 }
 
 inline double Median(std::vector<double> values) {
@@ -90,41 +56,78 @@ inline double Median(std::vector<double> values) {
   return *middle;
 }
 
-// Our command and its peer's, run in turn in every iteration (which of the two goes first
-// alternates), so that both meet the same machine: on a shared machine a peer timed a minute
-// earlier is no measure. The iteration time is ours; ratio_to_peer is the ratio of the means
-// over the same iterations, median_ratio that of the medians (steadier against a stray slow
-// run), peer_ms the peer's mean. Peak RSS and faults are ours.
-inline void RunProcessPair(benchmark::State& state, const std::string& ours, const std::string& peer,
-                           std::int64_t bytesPerIteration) {
-  std::vector<double> oursSeconds, peerSeconds;
-  long peakKib = 0, faults = 0;
+// Runs ours and its peer in turn in every iteration, which of the two goes first alternating;
+// runOurs(run) and runPeer(run) fill run and answer false on a failure, which ends the case with
+// the text failure. The iteration time is ours. Counters: ours_median_ms, peer_median_ms and
+// median_ratio (ours over the peer's, over the same iterations); ratio_low and ratio_high, the
+// least and the greatest ratio within one iteration (far apart: the machine was noisy);
+// peak_rss_MiB and peer_peak_rss_MiB (the largest), minor_faults and peer_minor_faults (per
+// run). Bytes per second, when bytesPerIteration is not 0, are ours.
+template <typename RunOurs, typename RunPeer>
+void RunInTurn(benchmark::State& state, RunOurs runOurs, RunPeer runPeer, const std::string& failure,
+               std::int64_t bytesPerIteration) {
+  std::vector<double> oursSeconds, peerSeconds, ratios;
+  ProcessRun oursMost, peerMost;  // the largest peak, the sum of the faults
   bool peerFirst = false;
   for (auto _ : state) {
-    double mine = 0, theirs = 0;
-    ProcessUsage usage, peerUsage;
-    const bool ran = peerFirst ? RunMeasured(peer, theirs, peerUsage) && RunMeasured(ours, mine, usage)
-                               : RunMeasured(ours, mine, usage) && RunMeasured(peer, theirs, peerUsage);
+    ProcessRun ours, peer;
+    const bool ran = peerFirst ? runPeer(peer) && runOurs(ours) : runOurs(ours) && runPeer(peer);
     peerFirst = !peerFirst;
-    if (!ran) {
-      state.SkipWithError(("failed: " + ours + " or " + peer).c_str());
-      return;
-    }
-    state.SetIterationTime(mine);
-    oursSeconds.push_back(mine);
-    peerSeconds.push_back(theirs);
-    peakKib = std::max(peakKib, usage.peakKib);
-    faults += usage.minorFaults;
+    if (!ran) return state.SkipWithError(failure.c_str());
+    state.SetIterationTime(ours.seconds);
+    oursSeconds.push_back(ours.seconds);
+    peerSeconds.push_back(peer.seconds);
+    if (peer.seconds > 0) ratios.push_back(ours.seconds / peer.seconds);
+    const auto add = [](const ProcessRun& run, ProcessRun& most) {
+      most.peakKib = std::max(most.peakKib, run.peakKib);
+      most.minorFaults += run.minorFaults;
+    };
+    add(ours, oursMost);
+    add(peer, peerMost);
   }
-  const double oursTotal = std::accumulate(oursSeconds.begin(), oursSeconds.end(), 0.0);
-  const double peerTotal = std::accumulate(peerSeconds.begin(), peerSeconds.end(), 0.0);
-  if (peerTotal > 0) state.counters["ratio_to_peer"] = oursTotal / peerTotal;
-  if (const double peerMedian = Median(peerSeconds); peerMedian > 0)
-    state.counters["median_ratio"] = Median(oursSeconds) / peerMedian;
-  state.counters["peer_ms"] = peerTotal * 1e3 / static_cast<double>(state.iterations());
-  state.counters["peak_rss_MiB"] = static_cast<double>(peakKib) / 1024.0;
-  state.counters["minor_faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytesPerIteration);
+  const double runs = static_cast<double>(state.iterations());
+  const double oursMedian = Median(oursSeconds), peerMedian = Median(peerSeconds);
+  state.counters["ours_median_ms"] = oursMedian * 1e3;
+  state.counters["peer_median_ms"] = peerMedian * 1e3;
+  if (peerMedian > 0) state.counters["median_ratio"] = oursMedian / peerMedian;
+  if (!ratios.empty()) {
+    state.counters["ratio_low"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_high"] = *std::max_element(ratios.begin(), ratios.end());
+  }
+  state.counters["peak_rss_MiB"] = static_cast<double>(oursMost.peakKib) / 1024.0;
+  state.counters["peer_peak_rss_MiB"] = static_cast<double>(peerMost.peakKib) / 1024.0;
+  state.counters["minor_faults"] = static_cast<double>(oursMost.minorFaults) / runs;
+  state.counters["peer_minor_faults"] = static_cast<double>(peerMost.minorFaults) / runs;
+  if (bytesPerIteration > 0)
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytesPerIteration);
 }
 
+// Our command and its peer's, in turn as above.
+inline void RunProcessPair(benchmark::State& state, const std::string& ours, const std::string& peer,
+                           std::int64_t bytesPerIteration) {
+  RunInTurn(
+      state, [&](ProcessRun& run) { return RunMeasured(ours, run); },
+      [&](ProcessRun& run) { return RunMeasured(peer, run); }, "failed: " + ours + " or " + peer,
+      bytesPerIteration);
+}
+
+// Fixed iteration counts, so that the medians of a case always come from the same number of
+// pairs: more where a run takes milliseconds, at least 5 where it takes seconds.
+constexpr int kPairIterations = 21;
+constexpr int kLargePairIterations = 7;
+
 }  // namespace bench
+
+// A whole-process pair case at 1 KB, 1 MB and 100 MB of input.
+#define MRV_PROCESS_PAIR_CASE(name)             \
+  BENCHMARK(name)                               \
+      ->Arg(1 << 10)                            \
+      ->Arg(1 << 20)                            \
+      ->Iterations(bench::kPairIterations)      \
+      ->UseManualTime()                         \
+      ->Unit(benchmark::kMillisecond);          \
+  BENCHMARK(name)                               \
+      ->Arg(100 << 20)                          \
+      ->Iterations(bench::kLargePairIterations) \
+      ->UseManualTime()                         \
+      ->Unit(benchmark::kMillisecond)

@@ -1,18 +1,17 @@
-// Whole processes, each beside its peer in the same run, at 1 KB, 1 MB and 100 MB: the C host
-// mrv_bench_host (MorvaneExt.h only: it reads the file, hands it over as Base64 text, decodes
-// and writes the answer) against
-//   detached CAdES-BES:  openssl cms -sign -binary -md sha256 -nosmimecap, run in turn with our
-//                        host in every iteration (the BM_Pair cases): the host with the key from
-//                        the PKCS#12 memory store beside openssl with the PEM key and with the
-//                        same PKCS#12, the host with the personal store's PKCS#8 file beside
-//                        openssl with the PEM key; openssl's own cases give its RSS and faults
+// Whole processes, each run in turn with its peer in every iteration (bench/ProcessRun.h), at
+// 1 KB, 1 MB and 100 MB: the C host mrv_bench_host (MorvaneExt.h only: it reads the file, hands
+// it over as Base64 text, decodes and writes the answer) beside
+//   detached CAdES-BES:  openssl cms -sign -binary -md sha256 -nosmimecap: the host with the key
+//                        from the PKCS#12 memory store beside openssl with the PEM key and with
+//                        the same PKCS#12, the host with the personal store's PKCS#8 file beside
+//                        openssl with the PEM key
 //   detached XAdES-BES:  xmlsec1 --sign of the same detached template
 //   PAdES-BES invisible: pdfsig -add-signature (NSS database made at set-up)
 //   reading a signed PDF: pdfsig -nocert (our host reads every signature's profile and signer)
 // with the same RSA-2048 key; and the start every host pays, mrv_noop_host doing nothing or only
-// starting and finalising the library, beside the start of the openssl command. Counters:
-// ratio_to_peer (mean time over the peer's), peak_rss_MiB and minor_faults of the process; the
-// BM_Pair cases add median_ratio and peer_ms.
+// starting and finalising the library, beside the start of the openssl command. Counters: see
+// bench::RunInTurn (medians of ours and the peer's over the same iterations and their ratio,
+// peak RSS and minor faults of both).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -84,10 +83,6 @@ std::string SignedPdfFile(std::size_t size) {
   return path;
 }
 
-std::string Key(const char* name, const benchmark::State& state) {
-  return std::string(name) + "/" + std::to_string(state.range(0));
-}
-
 bool Ready(benchmark::State& state) {
   if (GetMaterial().store == nullptr) {
     state.SkipWithError("no signing material");
@@ -107,19 +102,6 @@ std::string OpensslCmsSign(const std::string& input, bool pkcs12) {
          (pkcs12 ? ".openssl-p12.p7s" : ".openssl.p7s");
 }
 
-void BM_OpensslCmsSign(benchmark::State& state) {
-  if (!Ready(state)) return;
-  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  bench::RunProcessCase(state, OpensslCmsSign(input, false), Key("cades", state), true, state.range(0));
-}
-
-// The same with the key read from the PKCS#12 our host opens, for comparison with that host.
-void BM_OpensslCmsSignPkcs12(benchmark::State& state) {
-  if (!Ready(state)) return;
-  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  bench::RunProcessCase(state, OpensslCmsSign(input, true), Key("cades-p12", state), true, state.range(0));
-}
-
 // The CAdES hosts run with the settings of their openssl peer (no system OpenSSL configuration).
 std::string CadesHost(const std::string& input) {
   return "OPENSSL_CONF=/dev/null " + Host("cades", input, input + ".p7s");
@@ -130,9 +112,8 @@ std::string PersonalStoreHost(const std::string& input) {
          Host("cades-my", input, input + ".my.p7s");
 }
 
-// The CAdES hosts each run in turn with their peer, iteration by iteration: the memory-store
-// host beside openssl with the PEM key and beside openssl with the same PKCS#12, the
-// personal-store host beside openssl with the PEM key.
+// The memory-store host beside openssl with the PEM key and beside openssl with the same
+// PKCS#12, the personal-store host beside openssl with the PEM key.
 void BM_PairCadesPkcs12WithOpensslPem(benchmark::State& state) {
   if (!Ready(state)) return;
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
@@ -154,92 +135,65 @@ void BM_PairCadesPersonalStoreWithOpensslPem(benchmark::State& state) {
 
 // The template is our own signature of a small document.txt: the same references, which
 // xmlsec1 digests from the file beside it.
-void BM_Xmlsec1Sign(benchmark::State& state) {
+void BM_PairXadesWithXmlsec1(benchmark::State& state) {
   if (!Ready(state)) return;
   const SignerMaterial& material = GetMaterial();
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
   const std::string folder = input.substr(0, input.rfind('/'));
   const std::string made = Host("xades", ContentFile(16), folder + "/template.xml");
   if (std::system(made.c_str()) != 0) return state.SkipWithError("no XAdES template");
-  const std::string command =
+  const std::string xmlsec1 =
       "cd " + folder +
       " && xmlsec1 --sign --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties "
       "--privkey-pem " +
       material.key + "," + material.certificate + " --output xmlsec1.xml template.xml >/dev/null 2>&1";
-  bench::RunProcessCase(state, command, Key("xades", state), true, state.range(0));
+  bench::RunProcessPair(state, Host("xades", input, input + ".xml"), xmlsec1, state.range(0));
 }
 
-void BM_HostSignXadesDetached(benchmark::State& state) {
-  if (!Ready(state)) return;
-  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  bench::RunProcessCase(state, Host("xades", input, input + ".xml"), Key("xades", state), false,
-                        state.range(0));
-}
-
-void BM_PdfsigAddSignature(benchmark::State& state) {
+void BM_PairPadesWithPdfsig(benchmark::State& state) {
   if (!Ready(state)) return;
   if (NssDatabase().empty()) return state.SkipWithError("no NSS database");
   const std::string input = PdfFile(static_cast<std::size_t>(state.range(0)));
-  const std::string command = "rm -f " + input + ".pdfsig.pdf && pdfsig -nssdir sql:" + NssDatabase() +
-                              " -add-signature -nick bench " + input + " " + input +
-                              ".pdfsig.pdf >/dev/null 2>&1";
-  bench::RunProcessCase(state, command, Key("pades", state), true, state.range(0));
+  const std::string pdfsig = "rm -f " + input + ".pdfsig.pdf && pdfsig -nssdir sql:" + NssDatabase() +
+                             " -add-signature -nick bench " + input + " " + input +
+                             ".pdfsig.pdf >/dev/null 2>&1";
+  bench::RunProcessPair(state, Host("pades", input, input + ".signed.pdf"), pdfsig, state.range(0));
 }
 
-void BM_HostSignPades(benchmark::State& state) {
-  if (!Ready(state)) return;
-  const std::string input = PdfFile(static_cast<std::size_t>(state.range(0)));
-  bench::RunProcessCase(state, Host("pades", input, input + ".signed.pdf"), Key("pades", state), false,
-                        state.range(0));
-}
-
-void BM_PdfsigNocert(benchmark::State& state) {
+void BM_PairReadWithPdfsig(benchmark::State& state) {
   if (!Ready(state)) return;
   if (NssDatabase().empty()) return state.SkipWithError("no NSS database");
   const std::string input = SignedPdfFile(static_cast<std::size_t>(state.range(0)));
   if (input.empty()) return state.SkipWithError("no signed PDF");
-  const std::string command = "pdfsig -nssdir sql:" + NssDatabase() + " -nocert -no-ocsp " + input +
-                              " | grep -q 'Signature is Valid'";
-  bench::RunProcessCase(state, command, Key("read", state), true, state.range(0));
-}
-
-void BM_HostReadPades(benchmark::State& state) {
-  if (!Ready(state)) return;
-  const std::string input = SignedPdfFile(static_cast<std::size_t>(state.range(0)));
-  if (input.empty()) return state.SkipWithError("no signed PDF");
-  bench::RunProcessCase(state, Host("read", input, input + ".txt"), Key("read", state), false,
-                        state.range(0));
+  const std::string pdfsig = "pdfsig -nssdir sql:" + NssDatabase() + " -nocert -no-ocsp " + input +
+                             " | grep -q 'Signature is Valid'";
+  bench::RunProcessPair(state, Host("read", input, input + ".txt"), pdfsig, state.range(0));
 }
 
 // The start of the peer of the signing cases, with the same settings.
-void BM_OpensslStart(benchmark::State& state) {
-  bench::RunProcessCase(state, "OPENSSL_CONF=/dev/null openssl version >/dev/null", "start", true, 0);
+const std::string kOpensslStart = "OPENSSL_CONF=/dev/null openssl version >/dev/null";
+
+void BM_PairStartNoopWithOpenssl(benchmark::State& state) {
+  bench::RunProcessPair(state, std::string(MRV_NOOP_HOST) + " none", kOpensslStart, 0);
 }
 
-void BM_HostNoop(benchmark::State& state) {
-  bench::RunProcessCase(state, std::string(MRV_NOOP_HOST) + " none", "start", false, 0);
-}
-
-void BM_HostInitializeLibrary(benchmark::State& state) {
-  bench::RunProcessCase(state, std::string(MRV_NOOP_HOST) + " init", "start", false, 0);
+void BM_PairStartInitializeLibraryWithOpenssl(benchmark::State& state) {
+  bench::RunProcessPair(state, std::string(MRV_NOOP_HOST) + " init", kOpensslStart, 0);
 }
 
 }  // namespace
 
-BENCHMARK(BM_OpensslStart)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostNoop)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostInitializeLibrary)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-#define MRV_PROCESS_CASE(name) \
-  BENCHMARK(name)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)
-MRV_PROCESS_CASE(BM_OpensslCmsSign);
-MRV_PROCESS_CASE(BM_OpensslCmsSignPkcs12);
-MRV_PROCESS_CASE(BM_PairCadesPkcs12WithOpensslPem);
-MRV_PROCESS_CASE(BM_PairCadesPkcs12WithOpensslPkcs12);
-MRV_PROCESS_CASE(BM_PairCadesPersonalStoreWithOpensslPem);
-MRV_PROCESS_CASE(BM_Xmlsec1Sign);
-MRV_PROCESS_CASE(BM_HostSignXadesDetached);
-MRV_PROCESS_CASE(BM_PdfsigAddSignature);
-MRV_PROCESS_CASE(BM_HostSignPades);
-MRV_PROCESS_CASE(BM_PdfsigNocert);
-MRV_PROCESS_CASE(BM_HostReadPades);
+BENCHMARK(BM_PairStartNoopWithOpenssl)
+    ->Iterations(bench::kPairIterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairStartInitializeLibraryWithOpenssl)
+    ->Iterations(bench::kPairIterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+MRV_PROCESS_PAIR_CASE(BM_PairCadesPkcs12WithOpensslPem);
+MRV_PROCESS_PAIR_CASE(BM_PairCadesPkcs12WithOpensslPkcs12);
+MRV_PROCESS_PAIR_CASE(BM_PairCadesPersonalStoreWithOpensslPem);
+MRV_PROCESS_PAIR_CASE(BM_PairXadesWithXmlsec1);
+MRV_PROCESS_PAIR_CASE(BM_PairPadesWithPdfsig);
+MRV_PROCESS_PAIR_CASE(BM_PairReadWithPdfsig);

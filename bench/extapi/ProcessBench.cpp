@@ -1,9 +1,9 @@
-// Whole processes of the extended family, each beside its peer in the same run, at 1 KB,
-// 1 MB and 100 MB: the C host mrvx_bench_host (Mrvx.h only: it loads the file into the content
-// store, signs it as detached CAdES-BES with the signer chosen from the user key store and
-// writes the signature) against openssl cms -sign -binary -md sha256 -nosmimecap with the same
-// RSA-2048 key. Counters: ratio_to_peer (mean time over the peer's), peak_rss_MiB and
-// minor_faults of the process.
+// Whole processes of the extended family, each run in turn with its peer in every iteration
+// (bench/ProcessRun.h), at 1 KB, 1 MB and 100 MB: the C host mrvx_bench_host (Mrvx.h only: it
+// loads the file into the content store, signs it as detached CAdES-BES with the signer chosen
+// from the user key store and writes the signature) beside openssl cms -sign -binary -md sha256
+// -nosmimecap with the same RSA-2048 key; the host runs with its peer's settings (no system
+// OpenSSL configuration). Counters: see bench::RunInTurn.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,30 +21,19 @@ std::string ContentFile(std::size_t size) {
   return path;
 }
 
-std::string Key(const benchmark::State& state) { return "cades/" + std::to_string(state.range(0)); }
-
-void BM_OpensslCmsSign(benchmark::State& state) {
+void BM_PairMrvxCadesSignDetachedWithOpenssl(benchmark::State& state) {
   const MrvxWorld& world = GetMrvxWorld();
   if (!world.ready) return state.SkipWithError("no signing material");
   const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  const std::string command = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -md sha256 -nosmimecap -in " +
+  const std::string ours = "OPENSSL_CONF=/dev/null " + MrvxEnvironmentPrefix(world) + MRVX_BENCH_HOST + " " +
+                           world.home + " " + world.material.certificate + " " + input + " " + input +
+                           ".p7s >/dev/null";
+  const std::string openssl = "OPENSSL_CONF=/dev/null openssl cms -sign -binary -md sha256 -nosmimecap -in " +
                               input + " -signer " + world.material.certificate + " -inkey " +
                               world.material.key + " -outform DER -out " + input + ".openssl.p7s";
-  bench::RunProcessCase(state, command, Key(state), true, state.range(0));
-}
-
-void BM_MrvxHostCadesSignDetached(benchmark::State& state) {
-  const MrvxWorld& world = GetMrvxWorld();
-  if (!world.ready) return state.SkipWithError("no signing material");
-  const std::string input = ContentFile(static_cast<std::size_t>(state.range(0)));
-  const std::string command = MrvxEnvironmentPrefix(world) + MRVX_BENCH_HOST + " " + world.home + " " +
-                              world.material.certificate + " " + input + " " + input + ".p7s >/dev/null";
-  bench::RunProcessCase(state, command, Key(state), false, state.range(0));
+  bench::RunProcessPair(state, ours, openssl, state.range(0));
 }
 
 }  // namespace
 
-#define MRVX_PROCESS_CASE(name) \
-  BENCHMARK(name)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)
-MRVX_PROCESS_CASE(BM_OpensslCmsSign);
-MRVX_PROCESS_CASE(BM_MrvxHostCadesSignDetached);
+MRV_PROCESS_PAIR_CASE(BM_PairMrvxCadesSignDetachedWithOpenssl);

@@ -2,11 +2,11 @@
 // a 1000-page document made by qpdf (classic, and with object streams), a 1611-page document
 // with fonts, content, object streams and cross-reference streams, and a document of about
 // 100 MB (one large image), and one-page documents of 10,000, 20,000 and 40,000 small
-// incremental updates (tests/pdfcore/hostile/RevisionChain.h). The whole-process cases run our page tool and
-// qpdf as children and report their wall time and peak resident size (ru_maxrss through a small reporter
-// process, which also adds its own start to the time); the in-process cases open
-// the same paths in this process. On a loaded machine, run the cases interleaved:
-//   pdfcore_open_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// incremental updates (tests/pdfcore/hostile/RevisionChain.h). The whole-process cases run our page
+// tool (counting, or fetching every page) and qpdf as children in turn in every iteration
+// (bench/ProcessRun.h), each timed with its start and a small reporter process's, which gives
+// the peak resident size and minor faults; the in-process cases open the same paths in this
+// process.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ProcessRun.h"
 #include "bench/TempFolder.h"
 #include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFDoc.h"
@@ -206,19 +207,13 @@ const Inputs& GetInputs() {
   return inputs;
 }
 
-struct ChildRun {
-  double seconds = 0;
-  long peakKiB = 0;
-  int pages = -1;
-};
-
 // Runs the program with its arguments under the peak-size reporter, the output read through
-// a pipe: first the program's page count, then the reporter's "peak_kib N".
-ChildRun RunChild(std::vector<std::string> arguments) {
-  ChildRun run;
+// a pipe: first the program's page count, then the reporter's "peak_kib N minor_faults M".
+// Answers the page count (-1: the child failed).
+int RunChild(std::vector<std::string> arguments, bench::ProcessRun& run) {
   arguments.insert(arguments.begin(), PDFCORE_PEAK_RSS);
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return run;
+  if (pipe(pipeEnds) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
@@ -236,37 +231,33 @@ ChildRun RunChild(std::vector<std::string> arguments) {
   for (ssize_t n; spawned == 0 && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
     output.append(buffer, n);
   close(pipeEnds[0]);
-  if (spawned != 0) return run;
+  if (spawned != 0) return -1;
   int status = 0;
   struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::size_t peak = output.find("peak_kib ");
-  if (peak == std::string::npos) return run;
-  run.peakKiB = std::atol(output.c_str() + peak + 9);
-  run.pages = std::atoi(output.c_str());
-  return run;
+  const std::size_t report = output.find("peak_kib ");
+  if (report == std::string::npos || std::sscanf(output.c_str() + report, "peak_kib %ld minor_faults %ld",
+                                                 &run.peakKib, &run.minorFaults) != 2)
+    return -1;
+  return std::atoi(output.c_str());
 }
 
-enum Tool { kOursCount, kOursWalk, kQpdfShowNpages };
-const char* const kToolNames[] = {"pdfcore_count", "pdfcore_walk", "qpdf_show_npages"};
+enum Tool { kOursCount, kOursWalk };
+const char* const kToolNames[] = {"pdfcore_count", "pdfcore_walk"};
 
+// Our page tool and qpdf --show-npages in turn; both must find every page.
 void ProcessCase(benchmark::State& state, InputFile input, Tool tool) {
   const Inputs& inputs = GetInputs();
   if (!inputs.ready) return state.SkipWithError("inputs could not be made (qpdf?)");
   const std::string& path = inputs.paths[input];
-  std::vector<std::string> arguments =
-      tool == kQpdfShowNpages
-          ? std::vector<std::string>{"qpdf", "--show-npages", path}
-          : std::vector<std::string>{PDFCORE_PAGE_TOOL, tool == kOursCount ? "count" : "walk", path};
-  long peakKiB = 0;
-  for (auto _ : state) {
-    ChildRun run = RunChild(arguments);
-    if (run.pages != inputs.pages[input]) return state.SkipWithError("the child failed or counted wrong");
-    state.SetIterationTime(run.seconds);
-    peakKiB = std::max(peakKiB, run.peakKiB);
-  }
-  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+  const auto child = [&inputs, input](std::vector<std::string> arguments) {
+    return [&inputs, input, arguments](bench::ProcessRun& run) {
+      return RunChild(arguments, run) == inputs.pages[input];
+    };
+  };
+  bench::RunInTurn(state, child({PDFCORE_PAGE_TOOL, tool == kOursCount ? "count" : "walk", path}),
+                   child({"qpdf", "--show-npages", path}), "a child failed or counted wrong", 0);
 }
 
 // Opening the path in this process and finding the pages as the page tool does.
@@ -293,10 +284,11 @@ void InProcessCase(benchmark::State& state, InputFile input, Tool tool) {
 
 const bool kRegistered = [] {
   for (int input = 0; input < kInputFileCount; ++input) {
-    for (int tool = kOursCount; tool <= kQpdfShowNpages; ++tool) {
-      std::string name = std::string("Process/") + kInputNames[input] + "/" + kToolNames[tool];
+    for (int tool = kOursCount; tool <= kOursWalk; ++tool) {
+      std::string name = std::string("Process/") + kInputNames[input] + "/" + kToolNames[tool] + "_with_qpdf";
       benchmark::RegisterBenchmark(name.c_str(), ProcessCase, static_cast<InputFile>(input),
                                    static_cast<Tool>(tool))
+          ->Iterations(input == kLarge100MB ? bench::kLargePairIterations : bench::kPairIterations)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }

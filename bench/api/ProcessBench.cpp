@@ -7,7 +7,11 @@
 //                        openssl with the PEM key
 //   detached XAdES-BES:  xmlsec1 --sign of the same detached template
 //   PAdES-BES invisible: pdfsig -add-signature (NSS database made at set-up)
-//   reading a signed PDF: pdfsig -nocert (our host reads every signature's profile and signer)
+//   reading a signed PDF, parse and list, no verification: our host opens the PDF and reads
+//                        every signature's profile and signer; pdfsig -dump finds every
+//                        signature and writes its contents out. Neither hashes the signed ranges
+//                        nor checks a signature (pdfsig -nocert would: it is a verifier, not a
+//                        peer of this case)
 // with the same RSA-2048 key; and the start every host pays, mrv_noop_host doing nothing or only
 // starting and finalising the library, beside the start of the openssl command. Counters: see
 // bench::RunInTurn (medians of ours and the peer's over the same iterations and their ratio,
@@ -160,13 +164,14 @@ void BM_PairPadesWithPdfsig(benchmark::State& state) {
   bench::RunProcessPair(state, Host("pades", input, input + ".signed.pdf"), pdfsig, state.range(0));
 }
 
-void BM_PairReadWithPdfsig(benchmark::State& state) {
+// Reading: parse and list, no verification (see above). pdfsig -dump writes each signature's
+// contents into the current folder, so it runs in the material's; it fails when it finds no
+// signature.
+void BM_PairReadWithPdfsigDump(benchmark::State& state) {
   if (!Ready(state)) return;
-  if (NssDatabase().empty()) return state.SkipWithError("no NSS database");
   const std::string input = SignedPdfFile(static_cast<std::size_t>(state.range(0)));
   if (input.empty()) return state.SkipWithError("no signed PDF");
-  const std::string pdfsig = "pdfsig -nssdir sql:" + NssDatabase() + " -nocert -no-ocsp " + input +
-                             " | grep -q 'Signature is Valid'";
+  const std::string pdfsig = "cd " + GetMaterial().folder + " && pdfsig -dump " + input + " >/dev/null";
   bench::RunProcessPair(state, Host("read", input, input + ".txt"), pdfsig, state.range(0));
 }
 
@@ -196,4 +201,4 @@ MRV_PROCESS_PAIR_CASE(BM_PairCadesPkcs12WithOpensslPkcs12);
 MRV_PROCESS_PAIR_CASE(BM_PairCadesPersonalStoreWithOpensslPem);
 MRV_PROCESS_PAIR_CASE(BM_PairXadesWithXmlsec1);
 MRV_PROCESS_PAIR_CASE(BM_PairPadesWithPdfsig);
-MRV_PROCESS_PAIR_CASE(BM_PairReadWithPdfsig);
+MRV_PROCESS_PAIR_CASE(BM_PairReadWithPdfsigDump);

@@ -7,8 +7,9 @@
  *          MORVANEEXT_STORE_ROOT) instead of the PKCS#12, whose file is then not read
  *   xades  detached XAdES-BES of the input (reference "document.txt"); output: the XML
  *   pades  invisible PAdES-BES of the input PDF; output: the signed PDF
- *   read   the input PDF opened and every signature's profile and signer read; output: a
- *          line per signature
+ *   read   the input PDF opened and every signature's profile and signer read, nothing
+ *          verified and no signer opened (the signer's files are not read); output: a line
+ *          per signature
  * The PKCS#12 password is "bench". Exit 0 on success. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -95,8 +96,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (MrvInitializeLibrary(NULL) != MRV_OK) return 1;
-  pem = (char*)read_file(argv[3], &pemLength);
   input = file_as_base64(argv[4]);
+  if (strcmp(mode, "read") == 0) {
+    failed = input == NULL || read_signatures(input, argv[5]);
+    MrvFreeBuffer(input);
+    MrvFinalizeLibrary();
+    return failed;
+  }
+  pem = (char*)read_file(argv[3], &pemLength);
   if (strcmp(mode, "cades-my") == 0) {
     if (MrvOpenWinCertStore(L"MY", 0, &store) != MRV_OK) store = NULL;
   } else if ((p12 = file_as_base64(argv[2])) != NULL &&
@@ -117,8 +124,6 @@ int main(int argc, char** argv) {
         memset(&options, 0, sizeof options);
         options.profile = MRV_PADES_BES;
         rc = MrvSignPades(&options, store, pem, input, &answer);
-      } else if (strcmp(mode, "read") == 0) {
-        failed = read_signatures(input, argv[5]);
       }
     }
   }

@@ -7,10 +7,12 @@
 // /proc/self/clear_refs reset, above the resident size before). Beside it the floor on the same file: read
 // it, copy it, SHA-256 of it (EVP), one RSA-2048 signature. Then listing and verifying the signature of the
 // signed file (signature value over the ranges, no path). pdfsig on the same files: -add-signature with the
-// same key from an NSS database, and verification with -nocert (pdfsig runs as a child; its wall time, its
-// start included, is the iteration time). Through the exports: MrvSignPades of the same documents as
-// Base64 text beside its floor (EVP_DecodeBlock in pieces into one buffer, the same signing of that
-// buffer, EVP_EncodeBlock of the result), and MrvOpenPades with getters of the signed text.
+// same key from an NSS database, and verification with -nocert, beside our listing and verifying (pdfsig
+// runs as a child; its wall time, its start included, is the iteration time). Through the exports:
+// MrvSignPades of the same documents as Base64 text beside its floor (EVP_DecodeBlock in pieces into one
+// buffer, the same signing of that buffer, EVP_EncodeBlock of the result), and reading the signed text
+// with MrvOpenPades and its getters, which parse and list but verify nothing: a reading case, not a
+// peer of pdfsig's verification.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -497,9 +499,10 @@ void BM_MrvSignPadesFloor(benchmark::State& state) {
   state.SetLabel(kInputNames[input]);
 }
 
-// MrvOpenPades over the signed document's text with every signature's profile and signer read.
-// peak_rss_growth_per_document: the growth in units of the document's size.
-void BM_MrvOpenPadesExport(benchmark::State& state) {
+// Reading: MrvOpenPades over the signed document's text with every signature's profile and signer
+// read; nothing is verified. peak_rss_growth_per_document: the growth in units of the document's
+// size.
+void BM_MrvOpenPadesReadNoVerification(benchmark::State& state) {
   const ExportSigner& signer = GetExportSigner();
   if (signer.store == nullptr) return state.SkipWithError("no signing material");
   const auto input = static_cast<Input>(state.range(0));
@@ -542,4 +545,4 @@ BENCHMARK(BM_ListAndVerify)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMill
 BENCHMARK(BM_PdfsigVerify)->DenseRange(kClassic, kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvSignPadesFloor)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvSignPadesExport)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MrvOpenPadesExport)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvOpenPadesReadNoVerification)->DenseRange(kClassic, kLarge)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,8 @@
-// MrvBase64Encode and MrvBase64Decode in-process at 1 KB, 1 MB and 100 MB, each beside its floor:
-// OpenSSL's EVP_EncodeBlock / EVP_DecodeBlock into a buffer made once, and the library's own
-// block codec the same way (what the exports run, without their fresh result buffer). Counters:
-// peak_rss_growth_MiB (VmHWM after a /proc/self/clear_refs reset, above VmRSS before the call)
-// and minor_faults per call.
+// MrvBase64Encode and MrvBase64Decode in-process at 1 KB, 1 MB and 100 MB (the decoding also of
+// text in lines), each beside its floor: OpenSSL's EVP_EncodeBlock / EVP_DecodeBlock into a
+// buffer made once, and the library's own block codec the same way (what the exports run,
+// without their fresh result buffer). Counters: peak_rss_growth_MiB (VmHWM after a
+// /proc/self/clear_refs reset, above VmRSS before the call) and minor_faults per call.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -37,8 +37,8 @@ void BM_EvpEncodeBlock(benchmark::State& state) {
   });
 }
 
-void BM_MrvBase64Decode(benchmark::State& state) {
-  const std::string text = Base64(Content(static_cast<std::size_t>(state.range(0))));
+// MrvBase64Decode of the text, timed with its counters.
+void MeasureDecode(benchmark::State& state, const std::string& text) {
   Measure(state, static_cast<std::size_t>(state.range(0)), [&] {
     char* bytes = nullptr;
     int32_t length = 0;
@@ -46,6 +46,20 @@ void BM_MrvBase64Decode(benchmark::State& state) {
     MrvFreeBuffer(bytes);
     return ok;
   });
+}
+
+void BM_MrvBase64Decode(benchmark::State& state) {
+  MeasureDecode(state, Base64(Content(static_cast<std::size_t>(state.range(0)))));
+}
+
+// The same text in lines of 76 characters ended by CR LF, as MIME and PEM hand it over: the
+// decoder leaves the block codec at every line end.
+void BM_MrvBase64DecodeLines(benchmark::State& state) {
+  const std::string flat = Base64(Content(static_cast<std::size_t>(state.range(0))));
+  std::string text;
+  text.reserve(flat.size() / 76 * 78 + 80);
+  for (std::size_t at = 0; at < flat.size(); at += 76) text.append(flat, at, 76).append("\r\n");
+  MeasureDecode(state, text);
 }
 
 void BM_EvpDecodeBlock(benchmark::State& state) {
@@ -79,3 +93,4 @@ BENCHMARK(BM_EvpEncodeBlock)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(b
 BENCHMARK(BM_MrvBase64Encode)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvpDecodeBlock)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MrvBase64Decode)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrvBase64DecodeLines)->Arg(1 << 10)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);

@@ -16,14 +16,6 @@ namespace {
 constexpr int kBase64DecodingError = 111;
 constexpr int kBase64EncodingError = 110;
 
-// Decodes text straight into out (room for length / 4 * 3 + 3 bytes): the bytes written, or
-// -1 for a text that ends inside a group.
-long long DecodeTo(const char* text, std::size_t length, unsigned char* out) {
-  Base64Decoder decoder;
-  const std::size_t written = decoder.Decode(text, length, out);
-  return decoder.Complete() ? static_cast<long long>(written) : -1;
-}
-
 // The bytes text decodes to at most; refuses a text whose bytes an int cannot count.
 std::size_t DecodedBound(const char* text, std::size_t& length) {
   length = CheckedBase64Length(text);
@@ -40,7 +32,7 @@ void DecodeInto(const char* text, platform::SecretBytes& bytes) {
     return;
   }
   bytes.resize(bound);
-  const long long decoded = DecodeTo(text, length, bytes.data());
+  const long long decoded = QOR_Base64_DecodeTo(text, length, bytes.data());
   if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   bytes.resize(static_cast<std::size_t>(decoded));
 }
@@ -120,7 +112,7 @@ std::int32_t ReturnDecodedBase64(const char* text, char** out, std::int32_t* len
   if (textLength == 0) return kOk;
   void* buffer = nullptr;
   if (const std::int32_t result = AllocateResultBuffer(&buffer, bound); result != kOk) return result;
-  const long long decoded = DecodeTo(text, textLength, static_cast<unsigned char*>(buffer));
+  const long long decoded = QOR_Base64_DecodeTo(text, textLength, static_cast<unsigned char*>(buffer));
   if (decoded <= 0) {
     ReleaseResultBuffer(buffer);
     if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");

@@ -11,9 +11,9 @@
 
 namespace MrvApi {
 
-// Binary data crosses the family as Base64 text (standard alphabet, no line breaks).
-// "" decodes to nothing; null text gives CryptException 102; undecodable text (also text
-// whose bytes would exceed what an int can count) gives 111.
+// Binary data crosses the family as Base64 text (standard alphabet, no line breaks), decoded
+// by the lenient rules of QOR_Base64_Decoder. "" decodes to nothing; null text gives CryptException 102;
+// undecodable text (also text whose bytes would exceed what an int can count) gives 111.
 std::vector<unsigned char> DecodeBase64(const char* text);
 // The same for secrets: every copy of the bytes is wiped when released.
 platform::SecretBytes DecodeBase64Secret(const char* text);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "QORCrypt2/src/internal/TextConversion.h"
+#include "api/Base64Pieces.h"
 #include "api/ResultBuffers.h"
 #include "extapi/MrvxException.h"
 #include "extapi/ResultCodes.h"
@@ -47,31 +48,6 @@ std::int32_t CopyResultTextUtf8(const std::wstring& text, char** out) {
 
 void ReleaseResultBuffer(const void* buffer) { MrvApi::ReleaseResultBuffer(buffer); }
 
-namespace {
-
-// 0-63 for the alphabet, kPad for "=", kSpace for white space, kBad otherwise.
-constexpr std::uint8_t kBad = 0xFF, kPad = 0xFE, kSpace = 0xFD;
-
-struct Base64Table {
-  std::uint8_t value[256];
-  constexpr Base64Table() : value() {
-    for (auto& v : value) v = kBad;
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i)
-      value[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
-    value[static_cast<unsigned char>('=')] = kPad;
-    for (char c : {' ', '\t', '\r', '\n', '\v', '\f'}) value[static_cast<unsigned char>(c)] = kSpace;
-  }
-};
-constexpr Base64Table kTable;
-
-// Bytes decoded between two appends to the output.
-constexpr std::size_t kDecodeStage = 16 * 1024;
-
-[[noreturn]] void BadBase64() { ThrowMrvxException(MrvxException::kBase64Decode, L""); }
-
-}  // namespace
-
 std::size_t DecodeBase64Text(const char* text, std::vector<std::uint8_t>& out) {
   if (text == nullptr) ThrowMrvxException(MrvxException::kInvalidParameter, L"in = NULL");
   return DecodeBase64Text(std::string_view(text), out);
@@ -79,75 +55,17 @@ std::size_t DecodeBase64Text(const char* text, std::vector<std::uint8_t>& out) {
 
 std::size_t DecodeBase64Text(std::string_view text, std::vector<std::uint8_t>& out) {
   const std::size_t before = out.size();
-  // Room reserved once; the bytes are appended from a small staging block, so the output
-  // is written once and never zero-filled first.
+  // Room reserved once; the pieces are appended, so the output is written once and never
+  // zero-filled first.
   out.reserve(before + text.size() / 4 * 3 + 3);
-  std::uint8_t stage[kDecodeStage];
-  std::size_t staged = 0;
-  auto flush = [&]() {
-    out.insert(out.end(), stage, stage + staged);
-    staged = 0;
-  };
-  // On failure nothing stays appended.
-  auto fail = [&]() {
+  const bool accepted = MrvApi::DecodeBase64TextInPieces(
+      text, QOR_BASE64_STRICT,
+      [&out](const unsigned char* bytes, std::size_t size) { out.insert(out.end(), bytes, bytes + size); });
+  if (!accepted) {
+    // On failure nothing stays appended.
     out.resize(before);
-    BadBase64();
-  };
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::uint32_t group = 0;
-  int filled = 0;   // sextets in the current group
-  int padding = 0;  // "=" seen; -1 once a padded group ended the data
-  bool lineStart = true;
-  std::size_t i = 0;
-  while (i < size) {
-    // Whole groups of four alphabet characters, the common case, by the block codec.
-    while (filled == 0 && padding == 0 && size - i >= 4) {
-      if (staged + 3 > kDecodeStage) flush();
-      const std::size_t room = (kDecodeStage - staged) / 3 * 4;
-      const std::size_t taken =
-          QOR_Base64_DecodeGroups(stage + staged, text.data() + i, std::min(size - i, room));
-      if (taken == 0) break;
-      staged += taken / 4 * 3;
-      i += taken;
-      lineStart = false;
-    }
-    if (i >= size) break;
-    const char ch = text[i];
-    if (lineStart && text.substr(i, 5) == "-----") {  // PEM armour line
-      const std::size_t end = text.find('\n', i);
-      i = end == std::string_view::npos ? size : end + 1;
-      continue;
-    }
-    const std::uint8_t v = kTable.value[in[i++]];
-    lineStart = ch == '\n' || ch == '\r';
-    if (v == kSpace) continue;
-    if (v == kBad) fail();
-    if (staged + 3 > kDecodeStage) flush();
-    if (v == kPad) {
-      // "=" completes a group of two or three sextets ("xx==", "xxx=").
-      if (padding < 0 || filled + padding < 2 || filled + padding >= 4) fail();
-      if (++padding + filled == 4) {
-        stage[staged++] = static_cast<std::uint8_t>(group >> (filled == 2 ? 4 : 10));
-        if (filled == 3) stage[staged++] = static_cast<std::uint8_t>(group >> 2);
-        filled = 0;
-        padding = -1;
-      }
-      continue;
-    }
-    if (padding != 0) fail();
-    group = (group << 6) | v;
-    if (++filled == 4) {
-      stage[staged] = static_cast<std::uint8_t>(group >> 16);
-      stage[staged + 1] = static_cast<std::uint8_t>(group >> 8);
-      stage[staged + 2] = static_cast<std::uint8_t>(group);
-      staged += 3;
-      filled = 0;
-      group = 0;
-    }
+    ThrowMrvxException(MrvxException::kBase64Decode, L"");
   }
-  if (filled != 0 || padding > 0) fail();
-  flush();
   return out.size() - before;
 }
 

@@ -22,8 +22,8 @@ std::int32_t CopyResultTextUtf8(const std::wstring& text, char** out);
 void ReleaseResultBuffer(const void* buffer);
 
 // ---- Base64 ----
-// Strict decoding: the standard alphabet in whole groups of four with "=" padding only at
-// the end, white space anywhere, PEM armour lines ("-----...") skipped. Appends the bytes
+// Strict decoding (QOR_BASE64_STRICT): the standard alphabet in whole groups of four with
+// "=" padding only at the end, white space anywhere, PEM armour lines ("-----...") skipped. Appends the bytes
 // and returns their count; "" appends nothing. Null: MrvxException 100 "in = NULL";
 // anything else: 104.
 std::size_t DecodeBase64Text(const char* text, std::vector<std::uint8_t>& out);

@@ -40,29 +40,12 @@ static const char kPairs[2 * 4096 + 1] =
 
 /* Four tables of each character's value moved to its place in a group of 24 bits; a
    character outside the alphabet sets the high byte, so a group is checked once. */
-#define QOR_VALUE(c)                           \
-  ((c) >= 'A' && (c) <= 'Z'   ? (c) - 'A'      \
-   : (c) >= 'a' && (c) <= 'z' ? (c) - 'a' + 26 \
-   : (c) >= '0' && (c) <= '9' ? (c) - '0' + 52 \
-   : (c) == '+'               ? 62             \
-   : (c) == '/'               ? 63             \
-                              : -1)
 #define QOR_BAD 0xFF000000u
 #define QOR_PLACED(c, shift) (QOR_VALUE(c) < 0 ? QOR_BAD : (uint32_t)QOR_VALUE(c) << (shift))
 #define QOR_AT0(c) QOR_PLACED(c, 18)
 #define QOR_AT1(c) QOR_PLACED(c, 12)
 #define QOR_AT2(c) QOR_PLACED(c, 6)
 #define QOR_AT3(c) QOR_PLACED(c, 0)
-#define QOR_ROW16(F, b)                                                                           \
-  F((b) + 0), F((b) + 1), F((b) + 2), F((b) + 3), F((b) + 4), F((b) + 5), F((b) + 6), F((b) + 7), \
-      F((b) + 8), F((b) + 9), F((b) + 10), F((b) + 11), F((b) + 12), F((b) + 13), F((b) + 14), F((b) + 15)
-#define QOR_TABLE256(F)                                                                                \
-  {                                                                                                    \
-    QOR_ROW16(F, 0), QOR_ROW16(F, 16), QOR_ROW16(F, 32), QOR_ROW16(F, 48), QOR_ROW16(F, 64),           \
-        QOR_ROW16(F, 80), QOR_ROW16(F, 96), QOR_ROW16(F, 112), QOR_ROW16(F, 128), QOR_ROW16(F, 144),   \
-        QOR_ROW16(F, 160), QOR_ROW16(F, 176), QOR_ROW16(F, 192), QOR_ROW16(F, 208), QOR_ROW16(F, 224), \
-        QOR_ROW16(F, 240)                                                                              \
-  }
 static const uint32_t kAt0[256] = QOR_TABLE256(QOR_AT0);
 static const uint32_t kAt1[256] = QOR_TABLE256(QOR_AT1);
 static const uint32_t kAt2[256] = QOR_TABLE256(QOR_AT2);

@@ -5,6 +5,26 @@
 
 #include <stddef.h>
 
+/* Table builders shared by the codec and the decoder: the value of an alphabet character,
+   -1 for any other byte, and a table of 256 entries from a macro of the byte. */
+#define QOR_VALUE(c)                           \
+  ((c) >= 'A' && (c) <= 'Z'   ? (c) - 'A'      \
+   : (c) >= 'a' && (c) <= 'z' ? (c) - 'a' + 26 \
+   : (c) >= '0' && (c) <= '9' ? (c) - '0' + 52 \
+   : (c) == '+'               ? 62             \
+   : (c) == '/'               ? 63             \
+                              : -1)
+#define QOR_ROW16(F, b)                                                                           \
+  F((b) + 0), F((b) + 1), F((b) + 2), F((b) + 3), F((b) + 4), F((b) + 5), F((b) + 6), F((b) + 7), \
+      F((b) + 8), F((b) + 9), F((b) + 10), F((b) + 11), F((b) + 12), F((b) + 13), F((b) + 14), F((b) + 15)
+#define QOR_TABLE256(F)                                                                                \
+  {                                                                                                    \
+    QOR_ROW16(F, 0), QOR_ROW16(F, 16), QOR_ROW16(F, 32), QOR_ROW16(F, 48), QOR_ROW16(F, 64),           \
+        QOR_ROW16(F, 80), QOR_ROW16(F, 96), QOR_ROW16(F, 112), QOR_ROW16(F, 128), QOR_ROW16(F, 144),   \
+        QOR_ROW16(F, 160), QOR_ROW16(F, 176), QOR_ROW16(F, 192), QOR_ROW16(F, 208), QOR_ROW16(F, 224), \
+        QOR_ROW16(F, 240)                                                                              \
+  }
+
 #ifdef __cplusplus
 extern "C" {
 #endif

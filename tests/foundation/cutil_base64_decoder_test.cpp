@@ -1,0 +1,88 @@
+// The resumable Base64 decoder: the same bytes and verdict wherever a text is cut into
+// pieces, and each piece's output kept within the room the header asks for (buffers of that
+// exact size, for the sanitizer build).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/cutil/qor_base64.h"
+
+namespace {
+
+using Verdict = std::optional<std::string>;
+
+// The text decoded in the pieces that the cut positions (ascending) make.
+Verdict DecodePieces(QOR_Base64_Rules rules, const std::string& text, const std::vector<std::size_t>& cuts) {
+  QOR_Base64_Decoder decoder;
+  QOR_Base64_DecoderStart(&decoder, rules);
+  std::string bytes;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+    const std::string piece = text.substr(from, to - from);
+    std::vector<unsigned char> out(piece.size() / 4 * 3 + 3);
+    const long long written = QOR_Base64_DecoderUpdate(&decoder, piece.data(), piece.size(), out.data());
+    if (written < 0) return std::nullopt;
+    bytes.append(out.begin(), out.begin() + written);
+    from = to;
+  }
+  if (!QOR_Base64_DecoderFinish(&decoder)) return std::nullopt;
+  return bytes;
+}
+
+Verdict DecodeWhole(QOR_Base64_Rules rules, const std::string& text) { return DecodePieces(rules, text, {}); }
+
+// Short texts of every kind the rules tell apart, and a few lines long enough for the block
+// codec's vector kernels.
+std::vector<std::string> SplitTexts() {
+  std::vector<std::string> texts;
+  for (const char* text :
+       {"", "YWJj", "YWI=", "YQ==", "YW\r\nJj\n", "YQ==\r\n", "YQ=\n=", "YQ==YWJj", "YWJj=YWJj", "YW=Jj",
+        "=YWJj", "YWJjYQ", "YQ===", "====", "YQ==*!", "YQ==\n-----END X-----\n", "YQ=", "Q="})
+    texts.push_back(text);
+  const std::string line = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2";
+  texts.push_back(line + "\r\n" + line + "\nYWI=\r\n");
+  texts.push_back("-----BEGIN X-----\r\n" + line + "\r\n" + line.substr(0, 20) +
+                  "YQ==\r\n-----END X-----\r\n");
+  texts.push_back(line + "=" + line);
+  texts.push_back(line.substr(0, 37) + " \t*" + line.substr(37) + "QQ=");
+  texts.push_back("YW\n-----armour inside a group\nJj");
+  texts.push_back("YWJj\n----- not quite\n");
+  texts.push_back("YWJj\n----");
+  texts.push_back("YWJj ----- not at a line start\n");
+  return texts;
+}
+
+TEST(CutilBase64Decoder, EveryCutGivesTheWholeTextsVerdict) {
+  for (const QOR_Base64_Rules rules : {QOR_BASE64_LENIENT, QOR_BASE64_STRICT}) {
+    for (const std::string& text : SplitTexts()) {
+      SCOPED_TRACE(std::string(rules == QOR_BASE64_STRICT ? "strict: " : "lenient: ") + text);
+      const Verdict whole = DecodeWhole(rules, text);
+      std::vector<std::size_t> everyByte;
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        ASSERT_TRUE(DecodePieces(rules, text, {cut}) == whole) << "cut at " << cut;
+        everyByte.push_back(cut);
+      }
+      ASSERT_TRUE(DecodePieces(rules, text, everyByte) == whole) << "a byte at a time";
+      // Two cuts: a short piece in the middle of the text, wherever it lies.
+      for (std::size_t first = 0; first < text.size(); ++first)
+        for (std::size_t second = first; second <= text.size() && second <= first + 6; ++second)
+          ASSERT_TRUE(DecodePieces(rules, text, {first, second}) == whole) << first << ", " << second;
+    }
+  }
+}
+
+TEST(CutilBase64Decoder, RefusalHolds) {
+  QOR_Base64_Decoder decoder;
+  QOR_Base64_DecoderStart(&decoder, QOR_BASE64_STRICT);
+  unsigned char out[16];
+  EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "YQ==", 4, out), 1);
+  EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "\r\nY", 3, out), -1);
+  // Text after a refusal decodes nothing and the verdict stays.
+  EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "\n", 1, out), -1);
+  EXPECT_EQ(QOR_Base64_DecoderFinish(&decoder), 0);
+}
+
+}  // namespace

@@ -17,10 +17,11 @@ char* QOR_Base64_Encode(const void* data, int length, int lineLength, const char
 
 /* What a decoder accepts. */
 enum QOR_Base64_Rules {
-  /* Every byte outside the alphabet is skipped. The first "=" ends the text: a group it
-     cuts gives the bytes its characters complete ("QQ=" is "A", "Q=" nothing), and what
-     follows it is not read. A text whose last group is open and not ended by "=" is
-     refused. */
+  /* Every byte outside the alphabet is skipped. The first "=" ends the data: a group it
+     cuts gives the bytes its characters complete ("QQ=" is "A", "Q=" nothing), and after
+     it only bytes outside the alphabet may follow (white space, further "=", anything
+     else); an alphabet character there refuses the text. A text whose last group is open
+     and not ended by "=" is refused. */
   QOR_BASE64_LENIENT = 0,
   /* Whole groups of four with "=" padding only in the last one ("xx==", "xxx="); white
      space (space, tab, CR, LF, VT, FF) anywhere; a line that starts with "-----" (PEM

@@ -74,9 +74,8 @@ static int Step(struct QOR_Base64_Decoder* d, unsigned char c, unsigned char* ou
   } else if (type > kPad) {
     return 1;
   }
-  /* An alphabet character: the strict rules take none after the padding; the lenient ones
-     have ended the data there and skip the rest of the text. */
-  if (d->padding != 0) return !d->strict;
+  /* An alphabet character: none may follow the padding. */
+  if (d->padding != 0) return 0;
   d->bits = (d->bits << 6) | (unsigned int)type;
   /* Each character after the first of a group completes one more byte. */
   switch (d->filled) {

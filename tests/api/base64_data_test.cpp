@@ -33,22 +33,23 @@ Whole DecodeWhole(const std::string& text) {
 }
 
 // The family's rules with OpenSSL doing the decoding: bytes outside the alphabet are skipped,
-// "=" ends the text, a text that ends inside a group without one is refused with 111, and the
-// characters of a last open group give the bytes they complete.
+// "=" ends the data and only bytes outside the alphabet may follow it, a text that ends inside
+// a group without one is refused with 111, and the characters of a last open group give the
+// bytes they complete.
 Whole DecodeByOpenSsl(const std::string& text) {
   static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string kept;
   bool ended = false;
+  bool afterEnd = false;
   for (const char c : text) {
-    if (c == '=') {
-      ended = true;
-      break;
-    }
-    if (alphabet.find(c) != std::string::npos) kept += c;
+    const bool inAlphabet = alphabet.find(c) != std::string::npos;
+    if (c == '=') ended = true;
+    if (inAlphabet && ended) afterEnd = true;
+    if (inAlphabet && !ended) kept += c;
   }
   Whole whole;
   const std::size_t open = kept.size() % 4;
-  if (!ended && open != 0) {
+  if (afterEnd || (!ended && open != 0)) {
     whole.code = 111;
     return whole;
   }

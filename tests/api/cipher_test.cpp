@@ -296,7 +296,8 @@ TEST(HashExport, AgreesWithOpensslDgst) {
 }
 
 // Long texts are decoded a piece at a time: line breaks move the pieces' ends, "=" ends the
-// text wherever it stands, and a broken last group is refused however much came before.
+// data wherever it stands, and an alphabet character after it or a broken last group is
+// refused however much came before.
 TEST(HashExport, LongTextsAgreeWithOpensslDgst) {
   MRV_REQUIRE_TOOL("openssl");
   const std::string folder = ScratchFolder("long-hash");
@@ -316,8 +317,7 @@ TEST(HashExport, LongTextsAgreeWithOpensslDgst) {
       {"one line", Base64Of(data), digestOfData},
       {"lines of 76", Sh("base64 -w 76 " + folder + "/data"), digestOfData},
       {"lines of 77 with CRLF", Sh("base64 -w 77 " + folder + "/data | sed 's/$/\\r/'"), digestOfData},
-      {"\"=\" ends the text", headText + "=!not Base64!", digestOfHead},
-      {"padding ends the text", Base64Of(data) + "QUJD" + headText, digestOfData},
+      {"\"=\" ends the data", headText + "=\r\n!*=", digestOfHead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,9 +325,12 @@ TEST(HashExport, LongTextsAgreeWithOpensslDgst) {
     ASSERT_EQ(MrvComputeHash(c.text.c_str(), MRV_HASH_SHA256, &digest), MRV_OK);
     EXPECT_EQ(TakeText(digest), c.digest);
   }
-  char* digest = nullptr;
-  EXPECT_EQ(MrvComputeHash((headText + "QUJ").c_str(), MRV_HASH_SHA256, &digest), kBase64Undecodable);
-  EXPECT_EQ(digest, nullptr);
+  for (const std::string& text :
+       {headText + "QUJ", headText + "=!not Base64!", Base64Of(data) + "QUJD" + headText}) {
+    char* digest = nullptr;
+    EXPECT_EQ(MrvComputeHash(text.c_str(), MRV_HASH_SHA256, &digest), kBase64Undecodable);
+    EXPECT_EQ(digest, nullptr);
+  }
 }
 
 TEST(KeyTransportExports, RoundTripsWithOpensslPkeyutl) {
@@ -456,9 +459,9 @@ TEST(Base64Exports, Refusals) {
   }
 }
 
-// Hostile text gives the codes it always gave, and no result buffer stays behind: a text of
-// several decoding pieces broken in the middle, cut short by "=" in the middle, and a length
-// past what a result can count (refused before the data is read).
+// Hostile text gives the decoding code, and no result buffer stays behind: a text of several
+// decoding pieces broken in the middle, with "=" in the middle, and a length past what a
+// result can count (refused before the data is read).
 TEST(Base64Exports, HostileTextLeavesNothingAllocated) {
   constexpr std::int32_t kEncodeFailed = static_cast<std::int32_t>(0x8781006Eu);
   std::mt19937 random(43);
@@ -483,7 +486,7 @@ TEST(Base64Exports, HostileTextLeavesNothingAllocated) {
        bytes.size()},
       {"a stray \"*\" in the middle", text.substr(0, middle) + "*" + text.substr(middle), MRV_OK,
        bytes.size()},
-      {"\"=\" in the middle", text.substr(0, middle) + "=" + text.substr(middle), MRV_OK, middle / 4 * 3},
+      {"\"=\" in the middle", text.substr(0, middle) + "=" + text.substr(middle), kBase64Undecodable, 0},
   };
   const std::size_t live = MrvApi::LiveResultBufferCount();
   for (const Case& c : cases) {

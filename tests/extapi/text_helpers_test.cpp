@@ -10,6 +10,7 @@
 #include "extapi/FileHelpers.h"
 #include "extapi/MrvxException.h"
 #include "extapi/TextHelpers.h"
+#include "tests/support/Base64Cases.h"
 #include "tests/support/ScratchDir.h"
 
 using namespace MrvxApi;
@@ -63,6 +64,18 @@ TEST(Base64TextTest, StrictDecoding) {
     }
   }
   EXPECT_EQ(Decode(nullptr), 100);
+}
+
+// The shared table of texts by the strict rules; the large texts run across several of the
+// pieces the decoder takes at a time.
+TEST(Base64TextTest, PaddingTable) {
+  for (const mrvtest::Base64Case& c : mrvtest::Base64PaddingCases()) {
+    std::string decoded;
+    EXPECT_EQ(Decode(c.text.c_str(), &decoded), c.strict ? 0 : 104) << c.name;
+    if (c.strict) {
+      EXPECT_EQ(decoded, *c.strict) << c.name;
+    }
+  }
 }
 
 TEST(Base64TextTest, RoundTripsAndLineModes) {

@@ -1,6 +1,6 @@
-// The resumable Base64 decoder: the same bytes and verdict wherever a text is cut into
-// pieces, and each piece's output kept within the room the header asks for (buffers of that
-// exact size, for the sanitizer build).
+// The resumable Base64 decoder: the verdicts of both rules on the shared table of texts, the
+// same bytes and verdict wherever a text is cut into pieces, and each piece's output kept
+// within the room the header asks for (buffers of that exact size, for the sanitizer build).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "foundation/cutil/qor_base64.h"
+#include "tests/foundation/cutil_support.h"
+#include "tests/support/Base64Cases.h"
 
 namespace {
 
@@ -33,6 +35,33 @@ Verdict DecodePieces(QOR_Base64_Rules rules, const std::string& text, const std:
 }
 
 Verdict DecodeWhole(QOR_Base64_Rules rules, const std::string& text) { return DecodePieces(rules, text, {}); }
+
+std::string Show(const Verdict& verdict) {
+  return verdict ? std::to_string(verdict->size()) + " bytes" : std::string("refused");
+}
+
+TEST(CutilBase64Decoder, TableVerdicts) {
+  for (const mrvtest::Base64Case& c : mrvtest::Base64PaddingCases()) {
+    SCOPED_TRACE(c.name);
+    const Verdict lenient = DecodeWhole(QOR_BASE64_LENIENT, c.text);
+    EXPECT_TRUE(lenient == c.lenient) << Show(lenient);
+    const Verdict strict = DecodeWhole(QOR_BASE64_STRICT, c.text);
+    EXPECT_TRUE(strict == c.strict) << Show(strict);
+
+    // The whole-text calls: the lenient rules, NULL for an empty or refused text.
+    int length = -1;
+    cutiltest::CBytes bytes(QOR_Base64_Decode(c.text.c_str(), &length));
+    if (c.text.empty() || !c.lenient) {
+      EXPECT_EQ(bytes, nullptr);
+    } else {
+      ASSERT_NE(bytes, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.get()), length), *c.lenient);
+    }
+    std::vector<unsigned char> out(c.text.size() / 4 * 3 + 3);
+    const long long written = QOR_Base64_DecodeTo(c.text.data(), c.text.size(), out.data());
+    EXPECT_EQ(written, c.lenient ? static_cast<long long>(c.lenient->size()) : -1);
+  }
+}
 
 // Short texts of every kind the rules tell apart, and a few lines long enough for the block
 // codec's vector kernels.
@@ -75,14 +104,16 @@ TEST(CutilBase64Decoder, EveryCutGivesTheWholeTextsVerdict) {
 }
 
 TEST(CutilBase64Decoder, RefusalHolds) {
-  QOR_Base64_Decoder decoder;
-  QOR_Base64_DecoderStart(&decoder, QOR_BASE64_STRICT);
-  unsigned char out[16];
-  EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "YQ==", 4, out), 1);
-  EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "\r\nY", 3, out), -1);
-  // Text after a refusal decodes nothing and the verdict stays.
-  EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "\n", 1, out), -1);
-  EXPECT_EQ(QOR_Base64_DecoderFinish(&decoder), 0);
+  for (const QOR_Base64_Rules rules : {QOR_BASE64_LENIENT, QOR_BASE64_STRICT}) {
+    QOR_Base64_Decoder decoder;
+    QOR_Base64_DecoderStart(&decoder, rules);
+    unsigned char out[16];
+    EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "YQ==", 4, out), 1);
+    EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "\r\nY", 3, out), -1);
+    // Text after a refusal decodes nothing and the verdict stays.
+    EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "\n", 1, out), -1);
+    EXPECT_EQ(QOR_Base64_DecoderFinish(&decoder), 0);
+  }
 }
 
 }  // namespace

@@ -66,12 +66,17 @@ TEST(CutilBase64, DecodeCases) {
     const char* text;
     std::string expected;
   } cases[] = {
-      {"YWJj", "abc"},        {"YW\nJj", "abc"},
-      {"YW Jj\r\n", "abc"},   {"YWJ", "<null>"},
-      {"YQ", "<null>"},       {"YQ\n", "<null>"},  // ends inside a group, last byte not "="
-      {"YWI=trailing", "ab"},                      // "=" ends the walk
-      {"YQ=", "a"},           {"!!!", ""},         // nothing of the alphabet: empty, not NULL
-      {"", "<null>"},         {"//4A", std::string("\xFF\xFE\x00", 3)},
+      {"YWJj", "abc"},
+      {"YW\nJj", "abc"},
+      {"YW Jj\r\n", "abc"},
+      {"YWJ", "<null>"},
+      {"YQ", "<null>"},
+      {"YQ\n", "<null>"},          // ends inside a group, last byte not "="
+      {"YWI=trailing", "<null>"},  // alphabet after the "="
+      {"YQ=", "a"},
+      {"!!!", ""},  // nothing of the alphabet: empty, not NULL
+      {"", "<null>"},
+      {"//4A", std::string("\xFF\xFE\x00", 3)},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.text), c.expected) << c.text;
   EXPECT_EQ(QOR_Base64_Decode(nullptr, nullptr), nullptr);

@@ -268,7 +268,19 @@ MRV_API int32_t MrvUpgradeCadesDetached(int32_t profile, const char* signedData,
 /* ---- Ciphers, hashes, RSA key transport and Base64 ----
  * Keys, IVs, data and results travel as Base64 text (no line breaks); results are new
  * buffers released with MrvFreeBuffer, null when empty. Keys and decrypted data are wiped
- * when released. */
+ * when released.
+ * Every Base64 text this family takes (contents, signatures, PDF documents, images,
+ * PKCS#12 data, cipher keys and data; PEM certificates are read as PEM) is decoded by one
+ * rule. The alphabet is the standard one; every other byte (line breaks, spaces, any other
+ * character) is skipped. The first "=" ends the data: a last group it cuts gives the bytes
+ * its characters complete ("QQ=" one byte, "Q=" none), and after it only bytes outside the
+ * alphabet may follow (line breaks, spaces, further "=", others), so a text ending in "="
+ * or "==" and then line breaks or spaces decodes as it stands. Refused with 0x8781006F,
+ * with nothing signed, hashed, encrypted or returned: an alphabet character after the "="
+ * (such as a second Base64 text after the first one's padding), and a last group left open
+ * without "=". MrvBase64Decode also gives 0x8781006F for a text that holds no bytes. A
+ * refused piece given to MrvEncryptUpdate or MrvDecryptUpdate leaves the cipher where it
+ * was. */
 #define MRV_CIPHER_TRIPLE_DES 1
 #define MRV_CIPHER_AES128 2
 #define MRV_CIPHER_AES192 3

@@ -6,7 +6,14 @@
  * the library's content store. Every function returns a result code: 0, one of the
  * MRVX_E_* codes below, or a code of the first family (MorvaneExt.h) passed through.
  * Output texts are new buffers released with MrvxFreeBuffer; an output is written only
- * on success. */
+ * on success.
+ * Base64 text that this family decodes itself (content to compress, preview or save,
+ * session keys, uploads) is read strictly: the standard alphabet in groups of four, "="
+ * padding only in the last group ("xx==" or "xxx="), white space (space, tab, CR, LF, VT,
+ * FF) anywhere and lines that start with "-----" (PEM armour) skipped. Any other byte,
+ * padding elsewhere, a group after the padding or a group left open gives MRVX_E_BASE64
+ * (MRVX_E_HTTP in an upload). Content that is signed, hashed or encrypted goes to the first
+ * family, which decodes it by its own rule (MorvaneExt.h) and whose code is passed through. */
 
 #include <stdint.h>
 

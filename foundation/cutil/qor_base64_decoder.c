@@ -29,8 +29,8 @@ void QOR_Base64_DecoderStart(struct QOR_Base64_Decoder* decoder, enum QOR_Base64
   decoder->lineStart = 1;
 }
 
-/* A strict byte that is no alphabet character: 1 when it is taken, 0 when it refuses the
-   text. */
+/* A strict byte outside the alphabet, or any byte of an armour line and the dashes that
+   start it: 1 when it is taken, 0 when it refuses the text. */
 static int StrictOther(struct QOR_Base64_Decoder* d, unsigned char c, int type) {
   if (d->dashes == kArmour) {
     if (c == '\n') {

@@ -1,9 +1,11 @@
 // The Base64 block codec, each kernel the CPU has, differentially against OpenSSL: the input
 // encoded (and the text decoded back), and the input read as text, as it is and mapped to
-// mostly clean text, decoded over its clean whole groups. Every buffer is a heap copy of its exact size, so a
+// mostly clean text, decoded over its clean whole groups; and the resumable decoder on both
+// texts, in pieces against the whole. Every buffer is a heap copy of its exact size, so a
 // read or write past an end is caught.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,39 @@ void DecodeAsText(QOR_Base64_Kernel kernel, const std::vector<char>& text) {
   Check(std::memcmp(bytes.data(), expected.data(), clean / 4 * 3) == 0);
 }
 
+// The resumable decoder by both rules: the text cut into pieces (where its first bytes say,
+// and a byte at a time for short texts) gives the whole text's bytes and verdict, each piece
+// decoded into a buffer of exactly the room the decoder asks for.
+std::vector<unsigned char> DecodeInPieces(QOR_Base64_Rules rules, const std::vector<char>& text,
+                                          std::size_t step, bool& accepted) {
+  QOR_Base64_Decoder decoder;
+  QOR_Base64_DecoderStart(&decoder, rules);
+  std::vector<unsigned char> bytes;
+  accepted = true;
+  for (std::size_t at = 0; at < text.size() && accepted; at += step) {
+    const std::size_t size = std::min(step, text.size() - at);
+    std::vector<unsigned char> out(size / 4 * 3 + 3);
+    const long long written = QOR_Base64_DecoderUpdate(&decoder, text.data() + at, size, out.data());
+    accepted = written >= 0;
+    if (accepted) bytes.insert(bytes.end(), out.begin(), out.begin() + written);
+  }
+  accepted = accepted && QOR_Base64_DecoderFinish(&decoder);
+  return accepted ? bytes : std::vector<unsigned char>();
+}
+
+void DecodeResumed(const std::vector<char>& text) {
+  for (const QOR_Base64_Rules rules : {QOR_BASE64_LENIENT, QOR_BASE64_STRICT}) {
+    bool accepted = false;
+    const std::vector<unsigned char> whole = DecodeInPieces(rules, text, text.size() + 1, accepted);
+    std::vector<std::size_t> steps = {text.empty() ? 1 : 1 + static_cast<unsigned char>(text[0]) % 61u};
+    if (text.size() <= 256) steps.push_back(1);
+    for (const std::size_t step : steps) {
+      bool piecesAccepted = false;
+      Check(DecodeInPieces(rules, text, step, piecesAccepted) == whole && piecesAccepted == accepted);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,5 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecodeAsText(kernel, text);
     DecodeAsText(kernel, mostlyClean);
   }
+  DecodeResumed(text);
+  DecodeResumed(mostlyClean);
   return 0;
 }

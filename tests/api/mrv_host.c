@@ -10,52 +10,10 @@
 #include <wchar.h>
 
 #include "MorvaneExt.h"
+#include "host_checks.h"
 
-static int failures = 0;
 static const char* fixtures = NULL;
 static const char* work = NULL;
-
-static void fail(int line, const char* what) {
-  ++failures;
-  fprintf(stderr, "mrv_host.c:%d: FAILED %s\n", line, what);
-}
-
-static void check_code(int line, const char* what, int32_t actual, int32_t expected) {
-  if (actual != expected) {
-    fprintf(stderr, "mrv_host.c:%d: %s gave 0x%08lX, expected 0x%08lX\n", line, what,
-            (unsigned long)(uint32_t)actual, (unsigned long)(uint32_t)expected);
-    ++failures;
-  }
-}
-
-#define EXPECT_CODE(expected, expr) check_code(__LINE__, #expr, (expr), (expected))
-#define EXPECT_TRUE(cond)               \
-  do {                                  \
-    if (!(cond)) fail(__LINE__, #cond); \
-  } while (0)
-
-static char* read_file(const char* folder, const char* name) {
-  char path[4096];
-  FILE* file;
-  long size;
-  char* text;
-  snprintf(path, sizeof path, "%s/%s", folder, name);
-  file = fopen(path, "rb");
-  if (file == NULL) {
-    fprintf(stderr, "cannot open %s\n", path);
-    exit(2);
-  }
-  fseek(file, 0, SEEK_END);
-  size = ftell(file);
-  fseek(file, 0, SEEK_SET);
-  text = malloc((size_t)size + 1);
-  if (text == NULL || fread(text, 1, (size_t)size, file) != (size_t)size) exit(2);
-  text[size] = '\0';
-  fclose(file);
-  /* Texts made by the shell end in a line feed. */
-  while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r')) text[--size] = '\0';
-  return text;
-}
 
 static void write_file(const char* name, const char* text) {
   char path[4096];
@@ -91,7 +49,7 @@ static void sign(MrvStoreHandle* store, const char* pem, const char* content, in
   char* signature = NULL;
   int32_t code = detached ? MrvSignCmsDetached(store, pem, content, &signature)
                           : MrvSignCms(store, pem, content, &signature);
-  check_code(__LINE__, name, code, MRV_OK);
+  CHECK_CODE(name, code, MRV_OK);
   if (signature != NULL) write_file(name, signature);
   MrvFreeBuffer(signature);
 }
@@ -102,7 +60,7 @@ static void cosign(MrvStoreHandle* store, const char* pem, const char* signedNam
   char* signature = NULL;
   int32_t code = content != NULL ? MrvCoSignCmsDetached(store, pem, first, content, &signature)
                                  : MrvCoSignCms(store, pem, first, &signature);
-  check_code(__LINE__, name, code, MRV_OK);
+  CHECK_CODE(name, code, MRV_OK);
   if (signature != NULL) write_file(name, signature);
   MrvFreeBuffer(signature);
   free(first);
@@ -139,7 +97,7 @@ static void check_time_validity(const char* certificateName, int32_t expected) {
   char* pem = read_file(fixtures, certificateName);
   MrvCertificateHandle* certificate = NULL;
   EXPECT_CODE(MRV_OK, MrvLoadCertificatePem(pem, &certificate));
-  check_code(__LINE__, certificateName, MrvVerifyCertificateTimeValidity(certificate), expected);
+  CHECK_CODE(certificateName, MrvVerifyCertificateTimeValidity(certificate), expected);
   MrvFreeCertificate(certificate);
   free(pem);
 }
@@ -214,7 +172,7 @@ static void sign_cades(int32_t profile, MrvStoreHandle* store, const char* pem, 
   char* signature = NULL;
   int32_t code = detached ? MrvSignCadesDetached(profile, store, pem, content, &signature)
                           : MrvSignCades(profile, store, pem, content, &signature);
-  check_code(__LINE__, name, code, MRV_OK);
+  CHECK_CODE(name, code, MRV_OK);
   if (signature != NULL) write_file(name, signature);
   MrvFreeBuffer(signature);
 }
@@ -225,7 +183,7 @@ static void upgrade(const char* signedName, const char* content, const char* nam
   int32_t code = content != NULL
                      ? MrvUpgradeCadesDetached(MRV_PROFILE_CADES_T, signedData, content, &signature)
                      : MrvUpgradeCades(MRV_PROFILE_CADES_T, signedData, &signature);
-  check_code(__LINE__, name, code, MRV_OK);
+  CHECK_CODE(name, code, MRV_OK);
   if (signature != NULL) write_file(name, signature);
   MrvFreeBuffer(signature);
   free(signedData);
@@ -241,15 +199,6 @@ static int32_t set_time_stamp_url(int32_t transportKind, const wchar_t* url, con
   return MrvSetTimeStampOptions(&options);
 }
 
-/* An ASCII text as a new wide text. */
-static wchar_t* widen(const char* text) {
-  size_t i, n = strlen(text);
-  wchar_t* wide = malloc((n + 1) * sizeof(wchar_t));
-  if (wide == NULL) exit(2);
-  for (i = 0; i <= n; ++i) wide[i] = (wchar_t)(unsigned char)text[i];
-  return wide;
-}
-
 static void check_cades(MrvStoreHandle* rsa, const char* rsaPem, MrvStoreHandle* ec, const char* ecPem,
                         const char* content, const char* tsaUrl, const char* closedUrl) {
   char* out = NULL;
@@ -262,8 +211,7 @@ static void check_cades(MrvStoreHandle* rsa, const char* rsaPem, MrvStoreHandle*
   sign_cades(MRV_PROFILE_CMS, rsa, rsaPem, content, 1, "cades-as-cms-detached.b64");
   {
     char* first = read_file(work, "cades-rsa.b64");
-    check_code(__LINE__, "co-sign CAdES", MrvCoSignCades(MRV_PROFILE_CADES_BES, ec, ecPem, first, &out),
-               MRV_OK);
+    CHECK_CODE("co-sign CAdES", MrvCoSignCades(MRV_PROFILE_CADES_BES, ec, ecPem, first, &out), MRV_OK);
     if (out != NULL) write_file("cades-cosigned.b64", out);
     MrvFreeBuffer(out);
     out = NULL;
@@ -307,7 +255,7 @@ static void check_cades(MrvStoreHandle* rsa, const char* rsaPem, MrvStoreHandle*
 static void sign_pades(MrvStoreHandle* store, const char* pem, const MrvPdfSignOptions* options,
                        const char* pdf, const char* name) {
   char* out = NULL;
-  check_code(__LINE__, name, MrvSignPades(options, store, pem, pdf, &out), MRV_OK);
+  CHECK_CODE(name, MrvSignPades(options, store, pem, pdf, &out), MRV_OK);
   if (out != NULL) write_file(name, out);
   MrvFreeBuffer(out);
 }

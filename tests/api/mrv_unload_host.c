@@ -32,10 +32,42 @@ static void write_result(const char* stem, int round, const char* text) {
   }
 }
 
+/* The host's logging callbacks: every level enabled; the handles the library makes are
+ * counted, so that a round that leaves more of them alive than the round before shows. */
+static int liveLoggers = 0;
+static long linesWritten = 0;
+
+static int create_logger(const wchar_t* name, void** handle) {
+  (void)name;
+  *handle = malloc(1);
+  if (*handle == NULL) return 0;
+  ++liveLoggers;
+  return 1;
+}
+
+static void destroy_logger(void* handle) {
+  if (handle == NULL) return;
+  free(handle);
+  --liveLoggers;
+}
+
+static int enabled(void* handle) { return handle != NULL; }
+
+static void write_line(void* handle, const wchar_t* text) {
+  (void)handle;
+  (void)text;
+  ++linesWritten;
+}
+
+static const LogCallbackTable kLogging = {create_logger, destroy_logger, enabled,    enabled,
+                                          enabled,       enabled,        enabled,    write_line,
+                                          write_line,    write_line,     write_line, write_line};
+
 /* The exports a round uses, resolved with dlsym; the types come from the public headers. */
 #define EXPORT(name) __typeof__(name)* name
 struct MrvExports {
   EXPORT(MrvInitializeLibrary);
+  EXPORT(MrvInitializeLogging);
   EXPORT(MrvFinalizeLibrary);
   EXPORT(MrvSetPadesFont);
   EXPORT(MrvFreeBuffer);
@@ -101,17 +133,18 @@ static void unload(void* library) {
 }
 
 static int resolve_mrv(void* library, struct MrvExports* e) {
-  return RESOLVE(library, e, MrvInitializeLibrary) & RESOLVE(library, e, MrvFinalizeLibrary) &
-         RESOLVE(library, e, MrvSetPadesFont) & RESOLVE(library, e, MrvFreeBuffer) &
-         RESOLVE(library, e, MrvOpenMemCertStore) & RESOLVE(library, e, MrvCloseCertStore) &
-         RESOLVE(library, e, MrvGetCertificatePem) & RESOLVE(library, e, MrvSignCadesDetached) &
-         RESOLVE(library, e, MrvOpenCades) & RESOLVE(library, e, MrvGetCadesCountSignatures) &
-         RESOLVE(library, e, MrvGetCadesSignatureProfile) & RESOLVE(library, e, MrvCloseCades) &
-         RESOLVE(library, e, MrvSignPades) & RESOLVE(library, e, MrvOpenPades) &
-         RESOLVE(library, e, MrvGetPadesCountSignatures) & RESOLVE(library, e, MrvGetPadesSignatureProfile) &
-         RESOLVE(library, e, MrvClosePades) & RESOLVE(library, e, MrvSignXadesDetached) &
-         RESOLVE(library, e, MrvOpenXades) & RESOLVE(library, e, MrvGetXadesCountSignatures) &
-         RESOLVE(library, e, MrvGetXadesSignatureProfile) & RESOLVE(library, e, MrvCloseXades);
+  return RESOLVE(library, e, MrvInitializeLibrary) & RESOLVE(library, e, MrvInitializeLogging) &
+         RESOLVE(library, e, MrvFinalizeLibrary) & RESOLVE(library, e, MrvSetPadesFont) &
+         RESOLVE(library, e, MrvFreeBuffer) & RESOLVE(library, e, MrvOpenMemCertStore) &
+         RESOLVE(library, e, MrvCloseCertStore) & RESOLVE(library, e, MrvGetCertificatePem) &
+         RESOLVE(library, e, MrvSignCadesDetached) & RESOLVE(library, e, MrvOpenCades) &
+         RESOLVE(library, e, MrvGetCadesCountSignatures) & RESOLVE(library, e, MrvGetCadesSignatureProfile) &
+         RESOLVE(library, e, MrvCloseCades) & RESOLVE(library, e, MrvSignPades) &
+         RESOLVE(library, e, MrvOpenPades) & RESOLVE(library, e, MrvGetPadesCountSignatures) &
+         RESOLVE(library, e, MrvGetPadesSignatureProfile) & RESOLVE(library, e, MrvClosePades) &
+         RESOLVE(library, e, MrvSignXadesDetached) & RESOLVE(library, e, MrvOpenXades) &
+         RESOLVE(library, e, MrvGetXadesCountSignatures) & RESOLVE(library, e, MrvGetXadesSignatureProfile) &
+         RESOLVE(library, e, MrvCloseXades);
 }
 
 static int resolve_mrvx(void* library, struct MrvxExports* e) {
@@ -202,7 +235,9 @@ static void mrv_round(const char* libraryPath, const char* fontPath, int round) 
   if (library != NULL && resolve_mrv(library, &e)) {
     MrvStoreHandle* store = NULL;
     char* pem = NULL;
+    const long linesBefore = linesWritten;
     EXPECT_CODE(MRV_OK, e.MrvInitializeLibrary(path));
+    EXPECT_CODE(MRV_OK, e.MrvInitializeLogging(&kLogging));
     EXPECT_CODE(MRV_OK, e.MrvSetPadesFont(font));
     EXPECT_CODE(MRV_OK, e.MrvOpenMemCertStore(pkcs12, L"test1234", &store));
     EXPECT_CODE(MRV_OK, e.MrvGetCertificatePem(store, 0, &pem));
@@ -214,6 +249,7 @@ static void mrv_round(const char* libraryPath, const char* fontPath, int round) 
     e.MrvFreeBuffer(pem);
     EXPECT_CODE(MRV_OK, e.MrvCloseCertStore(store));
     EXPECT_CODE(MRV_OK, e.MrvFinalizeLibrary());
+    EXPECT_TRUE(linesWritten > linesBefore);
   }
   if (library != NULL) unload(library);
   free(content);
@@ -247,7 +283,7 @@ static void mrvx_round(const char* libraryPath, const char* home, int round) {
 }
 
 int main(int argc, char** argv) {
-  int round, rounds;
+  int round, rounds, loggersAfterFirstRound = 0;
   if (argc != 6 || (rounds = atoi(argv[5])) < 1) {
     fprintf(stderr,
             "usage: mrv_unload_host <library> <work folder> <font file> <extended home folder> <rounds>\n");
@@ -257,7 +293,11 @@ int main(int argc, char** argv) {
   for (round = 1; round <= rounds; ++round) {
     mrv_round(argv[1], argv[3], round);
     mrvx_round(argv[1], argv[4], round);
-    printf("round %d done, %d failure(s) so far\n", round, failures);
+    /* Later rounds replace the loggers the first one left, they do not add to them. */
+    if (round == 1) loggersAfterFirstRound = liveLoggers;
+    EXPECT_TRUE(liveLoggers == loggersAfterFirstRound);
+    printf("round %d done: %d logger(s) of the host alive, %d failure(s) so far\n", round, liveLoggers,
+           failures);
     fflush(stdout);
   }
   return failures == 0 ? 0 : 1;

@@ -105,6 +105,14 @@ MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath);
 MRV_API int32_t MrvInitializeLogging(const LogCallbackTable* callbacks);
 MRV_API int32_t MrvInitializePkcs11(void);
 MRV_API int32_t MrvFinalizePkcs11(void);
+/* Unloading: a host that loaded the library with dlopen may dlclose it once
+ * MrvFinalizePkcs11 (when it called MrvInitializePkcs11) and then MrvFinalizeLibrary have
+ * returned (MrvxFinalizeLibrary does both for the extended family), with no other call of
+ * the library running and its handles and buffers released: dlclose frees none of them.
+ * The library stays mapped once loaded, and so do the libraries it depends on, as OpenSSL
+ * and xmlsec1 keep pointers into them for the rest of the process: dlclose drops only the
+ * host's reference, the next dlopen returns the same library in the state the finalisation
+ * left, and MrvInitializeLibrary starts it again. */
 MRV_API int32_t MrvFinalizeLibrary(void);
 /* The store stays the caller's and must stay open while registered. */
 MRV_API int32_t MrvSetCertStoreCa(MrvStoreHandle* store);

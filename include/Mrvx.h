@@ -104,7 +104,10 @@ MRVX_API int32_t MrvxGetAbout(char** version);
  * homePath: the folder holding FreeSans.ttf, ending in "/"; logPath (may be null): the
  * log "morvaneext.log" goes into its folder, else into the home path's folder. */
 MRVX_API int32_t MrvxInitializeLibrary(const char* homePath, const char* logPath);
-/* Shuts the library down for every thread. */
+/* Shuts the library down for every thread (PKCS#11 and the first family included). A
+ * host that loaded the library with dlopen may dlclose it after this call, with no other
+ * call of the library running; the library stays mapped, and MrvxInitializeLibrary starts
+ * it again after the next dlopen (see MrvFinalizeLibrary in MorvaneExt.h). */
 MRVX_API int32_t MrvxFinalizeLibrary(void);
 /* Deletes the log file; always 0. */
 MRVX_API int32_t MrvxLogClear(void);

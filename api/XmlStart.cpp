@@ -2,14 +2,11 @@
 
 #include <atomic>
 #include <mutex>
-#include <string>
 
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "api/LibraryContext.h"
 #include "api/ResultCodes.h"
-#include "foundation/qorstd/Convert.h"
-#include "platform/lazyload/LazyLibraries.h"
 
 namespace MrvApi {
 namespace {
@@ -48,11 +45,6 @@ void EnsureXmlStarted() {
   // An engine started after the request, outside the exports, was started with newer
   // settings than the request's: the start the request stood for is behind it.
   if (state.runningAtRequest || !QORCryptXmlLib::IsEngineStarted()) {
-    // The stack's libraries are loaded here, at their first use: one that cannot be is a
-    // failed start with its name, not the end of the process at the first call into it.
-    std::string error;
-    if (!platform::lazyload::Require(platform::lazyload::kXmlLibraries, error))
-      QORCryptXmlLib::ThrowXmlException(kStartFailed, qorstd::ConvertToWide(error.c_str(), "UTF-8"));
     // A refused or failed start leaves the engine stopped (its own start undoes itself).
     if (QORCryptXmlLib::Initialize(1, state.schemaFolder.c_str(), kXmlStartFlags) != 1)
       QORCryptXmlLib::ThrowXmlException(kStartFailed, L"libxml2 or the XML signature engine did not start.");

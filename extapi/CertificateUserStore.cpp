@@ -2,8 +2,6 @@
 
 #include <json/json.h>
 
-#include <exception>
-#include <new>
 #include <sstream>
 
 #include "extapi/ExtLogging.h"
@@ -72,11 +70,7 @@ CertificateFilter CertificateFilter::FromJson(const char* json) {
       filter.subjectNames.push_back(std::move(name));
     }
     return filter;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    // jsoncpp's own exceptions (caught by their base: jsoncpp is loaded at first use, and
-    // its type information cannot be linked).
+  } catch (const Json::Exception&) {
     throw kBadJsonFilter;
   }
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "pades/DecoderLibrary.h"
 #include "pades/PDFFont.h"
 #include "pades/PadesObjectHelpers.h"
 #include "pdfcore/PDFArray.h"
@@ -15,7 +14,6 @@
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFPrimitives.h"
 #include "pdfcore/TextConversion.h"
-#include "platform/lazyload/LazyLibraries.h"
 
 namespace QORPDFCoreLib {
 namespace {
@@ -26,7 +24,6 @@ constexpr const char* kClass = "FreeTypeFacade";
 }  // namespace
 
 FreeTypeFacade::FreeTypeFacade() : logger_(std::make_unique<PDFCoreLogger>(L"QORPDFCore.FreeTypeFacade")) {
-  RequireDecoderLibrary(platform::lazyload::kFreeTypeLibrary, 53, kClass, "FreeTypeFacade");
   FT_Library library = nullptr;
   lastResult_ = FT_Init_FreeType(&library);
   if (lastResult_ != 0)

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pades/DecoderLibrary.h"
 #include "pades/ImageDecoders.h"
 #include "pdfcore/PDFException.h"
-#include "platform/lazyload/LazyLibraries.h"
 
 namespace QORPDFCoreLib {
 namespace {
@@ -69,7 +67,6 @@ int ReadUpToFirstImage(GifFileType* gif) {
 }  // namespace
 
 DecodedImage DecodeGifImage(const ByteVector& bytes) {
-  RequireDecoderLibrary(platform::lazyload::kGifLibrary, 2, "PDFImageXO", "DecodeGIF");
   MemorySource source{&bytes, 0};
   int error = 0;
   GifCloser closer{DGifOpen(&source, ReadFromMemory, &error)};

@@ -5,10 +5,8 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "pades/DecoderLibrary.h"
 #include "pades/ImageDecoders.h"
 #include "pdfcore/PDFException.h"
-#include "platform/lazyload/LazyLibraries.h"
 
 namespace QORPDFCoreLib {
 namespace {
@@ -79,7 +77,6 @@ Outcome Decode(Decompressor& d, const ByteVector& bytes, DecodedImage& image) {
 }  // namespace
 
 DecodedImage DecodeJpegImage(const ByteVector& bytes) {
-  RequireDecoderLibrary(platform::lazyload::kJpegLibrary, 2, "PDFImageXO", "DecodeJPEG");
   DecodedImage image;
   Decompressor decompressor;
   switch (Decode(decompressor, bytes, image)) {

@@ -5,10 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pades/DecoderLibrary.h"
 #include "pades/ImageDecoders.h"
 #include "pdfcore/PDFException.h"
-#include "platform/lazyload/LazyLibraries.h"
 
 namespace QORPDFCoreLib {
 namespace {
@@ -94,7 +92,6 @@ bool Decode(Reader& r, MemorySource& source, DecodedImage& image, ByteVector& sa
 }  // namespace
 
 DecodedImage DecodePngImage(const ByteVector& bytes) {
-  RequireDecoderLibrary(platform::lazyload::kPngLibrary, 2, "PDFImageXO", "DecodePNG");
   DecodedImage image;
   ByteVector samples;
   std::vector<png_bytep> rows;

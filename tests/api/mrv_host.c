@@ -3,7 +3,6 @@
  * The work folder holds what run_mrv_host.sh prepared (Base64 texts of the PKCS#12 files
  * and of the content, the subject lines openssl prints); the host writes its signatures
  * there as Base64 texts, and the script has openssl judge them. */
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -367,13 +366,6 @@ static void check_xades(MrvStoreHandle* rsa, const char* rsaPem, const char* con
   MrvFreeBuffer(out);
 }
 
-/* Whether the process has loaded the library (without loading it). */
-static int loaded(const char* soname) {
-  void* handle = dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
-  if (handle != NULL) dlclose(handle);
-  return handle != NULL;
-}
-
 int main(int argc, char** argv) {
   MrvStoreHandle* rsa;
   MrvStoreHandle* ec;
@@ -414,12 +406,8 @@ int main(int argc, char** argv) {
 
   check_codes(rsa, rsaPem, content);
   check_cades(rsa, rsaPem, ec, ecPem, content, argv[3], argv[4]);
-  /* The XML stack and the font and image libraries are loaded at their first use. */
-  EXPECT_TRUE(!loaded("libxml2.so.2") && !loaded("libxmlsec1.so.1") && !loaded("libfreetype.so.6"));
   check_pades(rsa, rsaPem, ec, ecPem, argv[3], argv[5]);
-  EXPECT_TRUE(loaded("libfreetype.so.6") && !loaded("libxml2.so.2"));
   check_xades(rsa, rsaPem, content);
-  EXPECT_TRUE(loaded("libxml2.so.2") && loaded("libxmlsec1-openssl.so.1"));
   check_subject_line("ee-rsa.pem", "ee-rsa.subject");
   check_subject_line("ee-ec.pem", "ee-ec.subject");
   check_time_validity("ee-rsa.pem", MRV_OK);

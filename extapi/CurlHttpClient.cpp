@@ -55,7 +55,7 @@ struct HeaderList {
   ~HeaderList() {
     for (curl_slist* item = list; item != nullptr; item = item->next)
       if (item->data != nullptr) OPENSSL_cleanse(item->data, std::strlen(item->data));
-    if (list != nullptr) QORHttpClientLib::LoadedCurl().slistFreeAll(list);
+    curl_slist_free_all(list);
   }
 };
 
@@ -174,7 +174,7 @@ void CurlHttpClient::AddHeader(curl_slist*& list, const char* prefix, const std:
     ThrowHttpException(HttpException::kBadParameter, L"Header value holds a line break");
   }
   std::string line = std::string(prefix) + narrow;
-  curl_slist* extended = QORHttpClientLib::LoadedCurl().slistAppend(list, line.c_str());
+  curl_slist* extended = curl_slist_append(list, line.c_str());
   OPENSSL_cleanse(line.data(), line.size());
   if (extended == nullptr) ThrowHttpException(HttpException::kInternal, L"curl_slist_append failed");
   list = extended;
@@ -186,8 +186,7 @@ void CurlHttpClient::AddHeader(curl_slist*& list, const char* prefix, const std:
     logger_.LogDebugF(L"Adding header: '%s%ls'", prefix, value.c_str());
 }
 
-bool CurlHttpClient::ChooseProxy(const QORHttpClientLib::CurlFunctions& functions, CURL* curl,
-                                 const std::string& url) {
+bool CurlHttpClient::ChooseProxy(CURL* curl, const std::string& url) {
   if (logger_.IsDebugEnabled()) logger_.LogDebug(L"Detecting proxy from the environment");
   const EnvironmentProxy proxy = FindEnvironmentProxy(url);
   if (proxy.variable.empty()) {
@@ -200,8 +199,8 @@ bool CurlHttpClient::ChooseProxy(const QORHttpClientLib::CurlFunctions& function
   if (HasUserInfo(proxy.value)) return true;
   // No credentials in the proxy URL: the user's Kerberos ticket (or NTLM) stands in for the
   // Windows logon.
-  return functions.easySetopt(curl, CURLOPT_PROXYUSERPWD, ":") == CURLE_OK &&
-         functions.easySetopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM) == CURLE_OK;
+  return curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":") == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM) == CURLE_OK;
 }
 
 int CurlHttpClient::InitSSLContext(SSL_CTX* context) {
@@ -255,17 +254,10 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
   if (narrowUrl.empty() || !IsCleanUrl(narrowUrl))
     refuse(L"Server address holds blanks or control characters", HttpException::kBadParameter);
 
-  const QORHttpClientLib::CurlLibrary& library = QORHttpClientLib::ProcessCurl();
-  if (!library.IsLoaded()) {
-    // As a connection that could not be made: nothing reached the server.
-    if (logger_.IsErrorEnabled())
-      logger_.LogErrorF(L"HTTP request failed. Message=%s", library.Error().c_str());
-    ThrowHttpException(HttpException::kCommunication, Wide(library.Error()));
-  }
-  const QORHttpClientLib::CurlFunctions& functions = library.Functions();
   // The list outlives the handle that points at it.
   HeaderList headers;
-  CurlPtr curl(functions.easyInit());
+  QORHttpClientLib::EnsureCurlGlobalInit();
+  CurlPtr curl(curl_easy_init());
   if (!curl) refuse(L"CURL init failed", HttpException::kInternal);
   CURL* handle = curl.get();
   char errorBuffer[CURL_ERROR_SIZE] = {0};
@@ -289,40 +281,39 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
   Sink headerSink{&headerBytes, kMaxHeaderBytes};
   Sink bodySink{&body, maxResponseSize};
   bool set =
-      functions.easySetopt(handle, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_URL, narrowUrl.c_str()) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_TIMEOUT, static_cast<long>(timeout)) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_HTTPHEADER, headers.list) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_SSL_CTX_FUNCTION, SslContextCallback) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_SSL_CTX_DATA, this) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_WRITEFUNCTION, WriteCallback) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_WRITEDATA, &bodySink) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_HEADERFUNCTION, WriteCallback) == CURLE_OK &&
-      functions.easySetopt(handle, CURLOPT_HEADERDATA, &headerSink) == CURLE_OK;
+      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_URL, narrowUrl.c_str()) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(timeout)) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, 0L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, SslContextCallback) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteCallback) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bodySink) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, WriteCallback) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headerSink) == CURLE_OK;
   if (set && method == kPost)
-    set = functions.easySetopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
-          functions.easySetopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)) ==
-              CURLE_OK &&
-          functions.easySetopt(handle, CURLOPT_POSTFIELDS, data) == CURLE_OK;
-  if (set) set = ChooseProxy(functions, handle, narrowUrl);
+    set = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
+          curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)) == CURLE_OK &&
+          curl_easy_setopt(handle, CURLOPT_POSTFIELDS, data) == CURLE_OK;
+  if (set) set = ChooseProxy(handle, narrowUrl);
   if (!set) refuse(L"CURL option refused", HttpException::kInternal, L"curl_easy_setopt failed");
 
-  const CURLcode code = functions.easyPerform(handle);
+  const CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) {
     if (logger_.IsErrorEnabled())
       logger_.LogErrorF(L"HTTP request failed. Result code=%d. Message=%s", static_cast<int>(code),
                         errorBuffer);
     long status = 0;
-    if (functions.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
       lastStatus = static_cast<std::int32_t>(status);
     if (headerSink.overflow) ThrowHttpException(HttpException::kOutOfBounds, L"Reply headers too large");
     if (bodySink.overflow) ThrowHttpException(HttpException::kOutOfBounds, L"Reply body too large");
@@ -333,7 +324,7 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
   if (logger_.IsDebugEnabled()) logger_.LogDebug(L"HTTP request succesful.");
 
   long status = 0;
-  functions.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   lastStatus = static_cast<std::int32_t>(status);
   if (status < 200 || status > 299) {
     if (status == 0) {
@@ -352,8 +343,7 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
   }
   if (!expectedContentType.empty()) {
     const char* replyType = nullptr;
-    if (functions.easyGetinfo(handle, CURLINFO_CONTENT_TYPE, &replyType) != CURLE_OK ||
-        replyType == nullptr) {
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &replyType) != CURLE_OK || replyType == nullptr) {
       if (logger_.IsErrorEnabled())
         logger_.LogErrorF(L"Cant't get header Content-Type from reply (URL=%s)", urlForLog.c_str());
       ThrowHttpException(HttpException::kUnexpectedResponse);
@@ -366,7 +356,7 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
     }
   }
   HttpResponse response;
-  if (!ReadResponse(response, headerBytes, body, functions, handle)) {
+  if (!ReadResponse(response, headerBytes, body, handle)) {
     if (logger_.IsErrorEnabled()) logger_.LogErrorF(L"Can't read response data (URL=%s)", urlForLog.c_str());
     ThrowHttpException(HttpException::kCommunication);
   }
@@ -374,12 +364,11 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
 }
 
 bool CurlHttpClient::ReadResponse(HttpResponse& response, std::vector<std::uint8_t>& headers,
-                                  std::vector<std::uint8_t>& body,
-                                  const QORHttpClientLib::CurlFunctions& functions, CURL* curl) {
+                                  std::vector<std::uint8_t>& body, CURL* curl) {
   response.headers = std::move(headers);
   response.body = std::move(body);
   long status = 0;
-  if (functions.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
     if (logger_.IsErrorEnabled()) logger_.LogError(L"Can't get HTTP status code from reply");
     return false;
   }

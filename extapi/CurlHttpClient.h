@@ -14,7 +14,6 @@
 
 #include "extapi/HttpClient.h"
 #include "foundation/logging/CallbackLogger.h"
-#include "httpclient/CurlLibrary.h"
 
 namespace QORHttp {
 
@@ -47,10 +46,9 @@ class CurlHttpClient : public HttpClient {
 
   HttpResponse Request(int method, const wchar_t* url, const std::uint8_t* data, std::size_t size);
   bool ReadResponse(HttpResponse& response, std::vector<std::uint8_t>& headers,
-                    std::vector<std::uint8_t>& body, const QORHttpClientLib::CurlFunctions& functions,
-                    CURL* curl);
+                    std::vector<std::uint8_t>& body, CURL* curl);
   void AddHeader(curl_slist*& list, const char* prefix, const std::wstring& value);
-  bool ChooseProxy(const QORHttpClientLib::CurlFunctions& functions, CURL* curl, const std::string& url);
+  bool ChooseProxy(CURL* curl, const std::string& url);
 
   CallbackLogger logger_;
 };

@@ -115,11 +115,6 @@ std::vector<std::uint8_t> CurlHttpClient::PerformRequest(int method, const wchar
   request.maxResponseSize = MaxResponseSize;
 
   const TransferResult result = PerformTransfer(request, ResponseData);
-  if (result.stage == TransferResult::Stage::kUnavailable) {
-    // As a connection that could not be made: nothing reached the server.
-    logger_->LogErrorF(L"HTTP request failed. Message=%ls", Wide(result.errorText).c_str());
-    ThrowHttpClientException(105, Wide(result.errorText));
-  }
   if (result.stage == TransferResult::Stage::kInitFailed) {
     logger_->LogError(L"CURL init failed");
     ThrowHttpClientException(101, L"");

@@ -1,6 +1,7 @@
 #include "httpclient/CurlTransfer.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "httpclient/HttpOwners.h"
 
@@ -39,18 +40,16 @@ bool StartsWithHttps(const std::string& url) {
 
 class Options {
  public:
-  Options(const CurlFunctions& functions, CURL* curl, TransferResult& result)
-      : functions_(functions), curl_(curl), result_(result) {}
+  Options(CURL* curl, TransferResult& result) : curl_(curl), result_(result) {}
   template <typename T>
   bool Set(CURLoption option, T value) {
-    if (functions_.easySetopt(curl_, option, value) == CURLE_OK) return true;
+    if (curl_easy_setopt(curl_, option, value) == CURLE_OK) return true;
     result_.stage = TransferResult::Stage::kOptionFailed;
     result_.failedOption = option;
     return false;
   }
 
  private:
-  const CurlFunctions& functions_;
   CURL* curl_;
   TransferResult& result_;
 };
@@ -67,6 +66,11 @@ TlsContextHook* TlsHookOf(SSL_CTX* context) {
   return static_cast<TlsContextHook*>(SSL_CTX_get_ex_data(context, TlsHookIndex()));
 }
 
+void EnsureCurlGlobalInit() {
+  static std::once_flag globalInit;
+  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 std::string UrlForLog(const std::string& url) {
   const std::size_t scheme = url.find("://");
   const std::size_t authorityStart = scheme == std::string::npos ? 0 : scheme + 3;
@@ -79,28 +83,21 @@ std::string UrlForLog(const std::string& url) {
 TransferResult PerformTransfer(const TransferRequest& request, std::vector<std::uint8_t>& body) {
   TransferResult result;
   body.clear();
-  const CurlLibrary& library = ProcessCurl();
-  if (!library.IsLoaded()) {
-    result.stage = TransferResult::Stage::kUnavailable;
-    result.errorText = library.Error();
-    return result;
-  }
-  const CurlFunctions& functions = library.Functions();
-  result.stage = TransferResult::Stage::kInitFailed;
-  CurlPtr curl(functions.easyInit());
+  EnsureCurlGlobalInit();
+  CurlPtr curl(curl_easy_init());
   if (!curl) return result;
   CURL* handle = curl.get();
 
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   CurlListPtr headers;
   for (const std::string& line : request.headers) {
-    curl_slist* extended = functions.slistAppend(headers.get(), line.c_str());
+    curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
     if (extended == nullptr) return result;
     headers.release();
     headers.reset(extended);
   }
   if (request.secretHeader != nullptr && !request.secretHeader->empty()) {
-    curl_slist* extended = functions.slistAppend(headers.get(), request.secretHeader->c_str());
+    curl_slist* extended = curl_slist_append(headers.get(), request.secretHeader->c_str());
     if (extended == nullptr) return result;
     headers.release();
     headers.reset(extended);
@@ -115,7 +112,7 @@ TransferResult PerformTransfer(const TransferRequest& request, std::vector<std::
   } wipeList{headers.get()};
 
   BodySink sink{&body, request.maxResponseSize == 0 ? SIZE_MAX : request.maxResponseSize};
-  Options options(functions, handle, result);
+  Options options(handle, result);
   const bool https = StartsWithHttps(request.url);
   if (!options.Set(CURLOPT_ERRORBUFFER, errorBuffer) || !options.Set(CURLOPT_NOSIGNAL, 1L) ||
       !options.Set(CURLOPT_URL, request.url.c_str()) || !options.Set(CURLOPT_PROTOCOLS_STR, "http,https") ||
@@ -188,19 +185,18 @@ TransferResult PerformTransfer(const TransferRequest& request, std::vector<std::
     return result;
 
   result.stage = TransferResult::Stage::kPerformed;
-  result.code = functions.easyPerform(handle);
+  result.code = curl_easy_perform(handle);
   result.bodyTooLarge = sink.tooLarge;
   result.errorText = errorBuffer;
-  functions.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
-  functions.easyGetinfo(handle, CURLINFO_HTTP_CONNECTCODE, &result.connectStatus);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
+  curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &result.connectStatus);
   long available = 0;
-  if (functions.easyGetinfo(handle, CURLINFO_HTTPAUTH_AVAIL, &available) == CURLE_OK)
+  if (curl_easy_getinfo(handle, CURLINFO_HTTPAUTH_AVAIL, &available) == CURLE_OK)
     result.httpAuthAvailable = static_cast<unsigned long>(available);
-  if (functions.easyGetinfo(handle, CURLINFO_PROXYAUTH_AVAIL, &available) == CURLE_OK)
+  if (curl_easy_getinfo(handle, CURLINFO_PROXYAUTH_AVAIL, &available) == CURLE_OK)
     result.proxyAuthAvailable = static_cast<unsigned long>(available);
   const char* contentType = nullptr;
-  if (functions.easyGetinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
-      contentType != nullptr) {
+  if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr) {
     result.hasContentType = true;
     result.contentType = contentType;
   }

@@ -60,8 +60,7 @@ struct TransferRequest {
 };
 
 struct TransferResult {
-  // kUnavailable: libcurl could not be loaded (errorText says why); nothing was sent.
-  enum class Stage { kUnavailable, kInitFailed, kOptionFailed, kPerformed };
+  enum class Stage { kInitFailed, kOptionFailed, kPerformed };
   Stage stage = Stage::kInitFailed;
   CURLoption failedOption = CURLOPT_URL;
   CURLcode code = CURLE_OK;
@@ -69,7 +68,7 @@ struct TransferResult {
   long connectStatus = 0;  // of a proxy's answer to CONNECT
   bool hasContentType = false;
   std::string contentType;
-  std::string errorText;  // libcurl's error buffer, or why libcurl could not be loaded
+  std::string errorText;  // libcurl's error buffer
   unsigned long httpAuthAvailable = 0;
   unsigned long proxyAuthAvailable = 0;
   bool bodyTooLarge = false;
@@ -79,6 +78,9 @@ struct TransferResult {
 // https are spoken, and a transfer that starts on https never follows a redirect to
 // plain http.
 TransferResult PerformTransfer(const TransferRequest& request, std::vector<std::uint8_t>& body);
+
+// curl_global_init, once for the process (every libcurl user of the library calls it).
+void EnsureCurlGlobalInit();
 
 // The URL without user name and password, for logs.
 std::string UrlForLog(const std::string& url);

@@ -1,8 +1,7 @@
 #pragma once
 
 // Owners of the libcurl and OpenSSL objects the HTTP library uses, over the platform's
-// deleter template; libcurl's objects are released through the process's libcurl, which
-// made them.
+// deleter template.
 
 #include <curl/curl.h>
 #include <openssl/pkcs12.h>
@@ -12,7 +11,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "httpclient/CurlLibrary.h"
 #include "platform/common/OsslPtr.h"
 
 namespace QORHttpClientLib {
@@ -26,14 +24,8 @@ using platform::X509Ptr;
 
 using Pkcs12Ptr = std::unique_ptr<PKCS12, platform::OsslDeleter<PKCS12_free>>;
 
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const noexcept { LoadedCurl().easyCleanup(handle); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const noexcept { LoadedCurl().slistFreeAll(list); }
-};
-using CurlPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlListPtr = std::unique_ptr<curl_slist, CurlListDeleter>;
+using CurlPtr = std::unique_ptr<CURL, platform::OsslDeleter<curl_easy_cleanup>>;
+using CurlListPtr = std::unique_ptr<curl_slist, platform::OsslDeleter<curl_slist_free_all>>;
 
 // Memory of the C allocator (the foundation's Base64 and PEM helpers).
 struct CFree {

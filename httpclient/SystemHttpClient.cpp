@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include "httpclient/CurlLibrary.h"
 #include "httpclient/HttpClientLogging.h"
 #include "httpclient/Utils.h"
 
@@ -122,18 +121,13 @@ long SystemHttpClient::AnsweredStatus(const TransferResult& result) {
 }
 
 void SystemHttpClient::NoteTransfer(const TransferResult& result) {
-  if (result.stage == TransferResult::Stage::kUnavailable) {
-    lastError_ = Utils::ToWide(result.errorText, "char");
-    return;
-  }
   if (result.code == CURLE_OK) {
     lastError_.clear();
     return;
   }
   lastError_ =
       L"curl " + std::to_wstring(static_cast<int>(result.code)) + L" (" +
-      Utils::ToWide(result.errorText.empty() ? LoadedCurl().easyStrerror(result.code) : result.errorText,
-                    "char") +
+      Utils::ToWide(result.errorText.empty() ? curl_easy_strerror(result.code) : result.errorText, "char") +
       L")";
   if (result.bodyTooLarge)
     lastError_ += L" reply larger than " + std::to_wstring(MaxResponseSize) + L" bytes";

@@ -150,9 +150,6 @@ std::vector<std::uint8_t> WinHttpClient::Request(HttpMethod method, const wchar_
       case -14:
       case -15:
         ThrowHttpClientException(121, L"");
-      case -12:
-        // No transfer could be started (libcurl missing, say): the reason goes with the code.
-        ThrowHttpClientException(105, lastError_);
       default:
         ThrowHttpClientException(105, L"");
     }

@@ -167,9 +167,6 @@ std::vector<std::uint8_t> WinINetHttpClient::Request(HttpMethod method, const wc
         ThrowHttpClientException(106, L"");
       case -15:
         ThrowHttpClientException(133, L"");
-      case -12:
-        // No transfer could be started (libcurl missing, say): the reason goes with the code.
-        ThrowHttpClientException(105, lastError_);
       default:
         ThrowHttpClientException(105, L"");
     }

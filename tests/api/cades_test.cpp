@@ -1,12 +1,10 @@
 // CAdES signing, co-signing and upgrade exports against a local time-stamp authority.
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "api/LibraryContext.h"
-#include "httpclient/CurlLibrary.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
@@ -110,30 +108,9 @@ TEST_F(CadesTest, CoSigningAndUpgrades) {
   EXPECT_EQ(out, nullptr);
 }
 
-// In a fresh process whose libcurl cannot be loaded: a signature that needs a time stamp
-// fails with the code of a connection that could not be made, and leaves no answer.
-int TimeStampedSignatureWithoutLibcurl(MrvStoreHandle* store, const std::string& pem,
-                                       const std::string& content64) {
-  if (!QORHttpClientLib::SetProcessCurlSoname("libcurl-missing.so.0")) return 2;
-  char* out = nullptr;
-  const std::int32_t code =
-      MrvSignCadesDetached(MRV_PROFILE_CADES_T, store, pem.c_str(), content64.c_str(), &out);
-  if (code != static_cast<std::int32_t>(0x87870069u) || out != nullptr) return 1;
-  // A signature without a time stamp needs no libcurl.
-  if (MrvSignCadesDetached(MRV_PROFILE_CADES_BES, store, pem.c_str(), content64.c_str(), &out) != MRV_OK)
-    return 3;
-  MrvFreeBuffer(out);
-  return 0;
-}
-
-using CadesDeathTest = CadesTest;
-
-TEST_F(CadesDeathTest, WithoutLibcurlATimeStampFailsAsAnUnreachableAuthority) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, libcurl not loaded yet
-  // _exit: the child leaves the library started by the fixture, which is no leak to report.
-  EXPECT_EXIT(_exit(TimeStampedSignatureWithoutLibcurl(rsa_.get(), rsaPem_, content64_)),
-              ::testing::ExitedWithCode(0), "");
-  // The same code as an authority that refuses the connection.
+// A time-stamp authority that refuses the connection fails the time-stamped signature with
+// the code of a connection that could not be made, and leaves no answer.
+TEST_F(CadesTest, AnUnreachableAuthorityFailsTheTimeStamp) {
   const std::wstring closed = L"http://127.0.0.1:" + std::to_wstring(mrvtest::FreePort()) + L"/tsa";
   options_.url = closed.c_str();
   ASSERT_EQ(MrvSetTimeStampOptions(&options_), MRV_OK);

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "Mrvx.h"
 #include "extapi/CurlHttpClient.h"
 #include "extapi/HttpLogging.h"
-#include "httpclient/CurlLibrary.h"
 #include "tests/extapi_transfer/TransferTestSupport.h"
 #include "tests/peers/ScriptedPeer.h"
 #include "tests/support/Fixtures.h"
@@ -190,38 +187,6 @@ TEST_F(CurlHttpClientTest, TimeOutsAndRefusedConnections) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(mrvtest::FreePort()) + "/";
   EXPECT_EQ(HttpCodeOf([&] { client_.Get(Wide(closed)); }), 105);
   EXPECT_EQ(client_.lastStatus, 0);
-}
-
-// In a fresh process whose libcurl cannot be loaded: the client and the download export
-// fail as for a server that cannot be reached, and name the library.
-int TransfersWithoutLibcurl() {
-  if (!QORHttpClientLib::SetProcessCurlSoname("libcurl-missing.so.0")) return 2;
-  const std::string closed = "http://127.0.0.1:" + std::to_string(mrvtest::FreePort()) + "/";
-  CurlHttpClient client;
-  std::int32_t code = 0;
-  std::wstring message;
-  try {
-    client.Get(Wide(closed));
-  } catch (const QORHttp::HttpException& e) {
-    code = e.GetCode();
-    message = e.GetMessage();
-  }
-  if (code != QORHttp::HttpException::kCommunication) return 3;
-  if (message.rfind(L"libcurl-missing.so.0 cannot be loaded: ", 0) != 0) return 4;
-  if (client.lastStatus != 0) return 5;
-  char* id = nullptr;
-  char* response = nullptr;
-  std::int32_t status = -1;
-  if (MrvxContentDownload(closed.c_str(), &id, &status, &response) != MRVX_E_HTTP) return 6;
-  return id == nullptr && response == nullptr && status == -1 ? 0 : 7;
-}
-
-using CurlHttpClientDeathTest = CurlHttpClientTest;
-
-TEST_F(CurlHttpClientDeathTest, WithoutLibcurlTransfersFailAsAnUnreachableServer) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, libcurl not loaded yet
-  // _exit: the child leaves the library started by the fixture, which is no leak to report.
-  EXPECT_EXIT(_exit(TransfersWithoutLibcurl()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CurlHttpClientTest, TheFinalHeaderBlockWins) {

@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/pcsc/PcscLibrary.h"
-
 namespace platform::pcsc {
 
-Context::Context(DWORD scope) {
-  const PcscFunctions* pcsc = ProcessPcsc();
-  result_ = pcsc != nullptr ? pcsc->establishContext(scope, nullptr, nullptr, &context_) : SCARD_E_NO_SERVICE;
+Context::Context(DWORD scope) : result_(SCardEstablishContext(scope, nullptr, nullptr, &context_)) {
   if (result_ != SCARD_S_SUCCESS) context_ = 0;
 }
 
 Context::~Context() {
-  // A context exists only when pcsc-lite was loaded.
-  if (context_ != 0) ProcessPcsc()->releaseContext(context_);
+  if (context_ != 0) SCardReleaseContext(context_);
 }
 
 std::vector<std::string> SplitMultiString(const char* data, std::size_t size) {
@@ -35,16 +30,14 @@ std::vector<std::string> SplitMultiString(const char* data, std::size_t size) {
 
 LONG ListReaders(SCARDCONTEXT context, std::vector<std::string>& names) {
   // The list may grow between the size query and the read: a few attempts.
-  const PcscFunctions* pcsc = ProcessPcsc();
-  if (pcsc == nullptr) return SCARD_E_NO_SERVICE;
   LONG result = SCARD_E_INVALID_HANDLE;
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD size = 0;
-    result = pcsc->listReaders(context, nullptr, nullptr, &size);
+    result = SCardListReaders(context, nullptr, nullptr, &size);
     if (result != SCARD_S_SUCCESS) return result;
     if (size == 0 || size > kMaxReaderListBytes) return SCARD_E_NO_MEMORY;
     std::vector<char> buffer(size);
-    result = pcsc->listReaders(context, nullptr, buffer.data(), &size);
+    result = SCardListReaders(context, nullptr, buffer.data(), &size);
     if (result == SCARD_E_INSUFFICIENT_BUFFER) continue;
     if (result != SCARD_S_SUCCESS) return result;
     auto found = SplitMultiString(buffer.data(), std::min<std::size_t>(size, buffer.size()));
@@ -56,8 +49,6 @@ LONG ListReaders(SCARDCONTEXT context, std::vector<std::string>& names) {
 
 LONG GetStatusChange(SCARDCONTEXT context, std::vector<ReaderState>& states, DWORD timeoutMs) {
   if (states.empty()) return SCARD_E_INVALID_PARAMETER;
-  const PcscFunctions* pcsc = ProcessPcsc();
-  if (pcsc == nullptr) return SCARD_E_NO_SERVICE;
   std::vector<SCARD_READERSTATE> entries(states.size());
   for (std::size_t i = 0; i < states.size(); ++i) {
     std::memset(&entries[i], 0, sizeof(SCARD_READERSTATE));
@@ -65,7 +56,7 @@ LONG GetStatusChange(SCARDCONTEXT context, std::vector<ReaderState>& states, DWO
     entries[i].dwCurrentState = states[i].currentState;
   }
   const LONG result =
-      pcsc->getStatusChange(context, timeoutMs, entries.data(), static_cast<DWORD>(entries.size()));
+      SCardGetStatusChange(context, timeoutMs, entries.data(), static_cast<DWORD>(entries.size()));
   if (result != SCARD_S_SUCCESS) return result;
   for (std::size_t i = 0; i < states.size(); ++i) {
     states[i].eventState = entries[i].dwEventState;

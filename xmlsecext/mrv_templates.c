@@ -6,8 +6,8 @@
 #include <xmlsec/xmltree.h>
 
 #include "xmlsecext/mrv_errors.h"
-#include "xmlsecext/mrv_memory.h"
-#include "xmlsecext/mrv_names.h"
+
+#define DSIG_NS BAD_CAST "http://www.w3.org/2000/09/xmldsig#"
 
 /* Appends name under parent with the parent's namespace. */
 static xmlNodePtr addInherited(xmlNodePtr parent, const char* name) {
@@ -22,7 +22,7 @@ static xmlNodePtr addInherited(xmlNodePtr parent, const char* name) {
 
 /* Appends name in the XML-DSig namespace, reusing a declaration in scope. */
 static xmlNodePtr addDSig(xmlNodePtr parent, const char* name) {
-  xmlNodePtr node = xmlSecAddChild(parent, BAD_CAST name, mrvXmlSecDSigNs);
+  xmlNodePtr node = xmlSecAddChild(parent, BAD_CAST name, DSIG_NS);
   if (node == NULL) mrvXmlSecReport("xmlSecAddChild", XMLSEC_ERRORS_R_XMLSEC_FAILED, "node=%s", name);
   return node;
 }
@@ -116,7 +116,7 @@ int mrvXmlSecSetContent(xmlNodePtr node, const xmlChar* text) {
   if (node == NULL) return -1;
   if (text == NULL) return 0;
   /* Resolving never makes the text longer. */
-  decoded = (xmlChar*)mrvXmlMalloc((size_t)xmlStrlen(text) + 1);
+  decoded = (xmlChar*)xmlMalloc((size_t)xmlStrlen(text) + 1);
   if (decoded == NULL) {
     mrvXmlSecReport("xmlMalloc", XMLSEC_ERRORS_R_MALLOC_FAILED, " ");
     return -1;
@@ -135,7 +135,7 @@ int mrvXmlSecSetContent(xmlNodePtr node, const xmlChar* text) {
   }
   decoded[used] = 0;
   xmlNodeAddContentLen(node, decoded, used);
-  mrvXmlFree(decoded);
+  xmlFree(decoded);
   return 0;
 }
 
@@ -152,7 +152,7 @@ xmlNodePtr mrvXmlSecTmplSignatureCreateNsPref(xmlDocPtr doc, xmlSecTransformId c
     return NULL;
   }
   if (signatureValueId == NULL) return signature;
-  signatureValue = xmlSecFindChild(signature, mrvXmlSecNodeSignatureValue, mrvXmlSecDSigNs);
+  signatureValue = xmlSecFindChild(signature, BAD_CAST "SignatureValue", DSIG_NS);
   if (signatureValue == NULL || setAttribute(signatureValue, "Id", signatureValueId) < 0) {
     xmlFreeNode(signature);
     return NULL;

@@ -9,12 +9,11 @@
 #include <xmlsec/nodeset.h>
 #include <xmlsec/openssl/crypto.h>
 #include <xmlsec/openssl/x509.h>
+#include <xmlsec/strings.h>
 #include <xmlsec/transforms.h>
 #include <xmlsec/xmltree.h>
 
 #include "xmlsecext/mrv_errors.h"
-#include "xmlsecext/mrv_memory.h"
-#include "xmlsecext/mrv_names.h"
 #include "xmlsecext/mrv_signatures.h"
 
 static const xmlChar* mrvDSigIds[] = {BAD_CAST "Id", NULL};
@@ -22,7 +21,7 @@ static const xmlChar* mrvDSigIds[] = {BAD_CAST "Id", NULL};
 static xmlNodePtr nextElement(xmlNodePtr node) { return xmlSecGetNextElementNode(node); }
 
 static int isDSig(xmlNodePtr node, const xmlChar* name) {
-  return node != NULL && xmlSecCheckNodeName(node, name, mrvXmlSecDSigNs);
+  return node != NULL && xmlSecCheckNodeName(node, name, xmlSecDSigNs);
 }
 
 static int invalidNode(xmlNodePtr node, const xmlChar* expected) {
@@ -39,7 +38,7 @@ static int unexpectedNode(xmlNodePtr node) {
 /* ---- caller bytes of references ---- */
 
 mrvXmlSecSignExternalReferenceData* mrvXmlSecSignExternalReferenceDataCreate(void) {
-  mrvXmlSecSignExternalReferenceData* data = (mrvXmlSecSignExternalReferenceData*)mrvXmlMalloc(sizeof(*data));
+  mrvXmlSecSignExternalReferenceData* data = (mrvXmlSecSignExternalReferenceData*)xmlMalloc(sizeof(*data));
   if (data == NULL) {
     mrvXmlSecReport(NULL, XMLSEC_ERRORS_R_MALLOC_FAILED, "sizeof(xmlSecSignExternalReferenceData)=%d",
                     (int)sizeof(*data));
@@ -51,9 +50,9 @@ mrvXmlSecSignExternalReferenceData* mrvXmlSecSignExternalReferenceDataCreate(voi
 
 void mrvXmlSecSignExternalReferenceDataFinalize(mrvXmlSecSignExternalReferenceData* data) {
   if (data == NULL) return;
-  if (data->uri != NULL) mrvXmlFree(data->uri);
+  if (data->uri != NULL) xmlFree(data->uri);
   if (data->data != NULL) xmlSecBufferDestroy(data->data);
-  if (data->digestMethod != NULL) mrvXmlFree(data->digestMethod);
+  if (data->digestMethod != NULL) xmlFree(data->digestMethod);
   if (data->digest != NULL) xmlSecBufferDestroy(data->digest);
   memset(data, 0, sizeof(*data));
 }
@@ -61,7 +60,7 @@ void mrvXmlSecSignExternalReferenceDataFinalize(mrvXmlSecSignExternalReferenceDa
 void mrvXmlSecSignExternalReferenceDataDestroy(mrvXmlSecSignExternalReferenceData* data) {
   if (data == NULL) return;
   mrvXmlSecSignExternalReferenceDataFinalize(data);
-  mrvXmlFree(data);
+  xmlFree(data);
 }
 
 /* ---- records of split verification ---- */
@@ -88,14 +87,14 @@ int mrvXmlSecSplitVerifyReferenceDataInitialize(mrvXmlSecSplitVerifyReferenceDat
 }
 
 mrvXmlSecSplitVerifyReferenceData* mrvXmlSecSplitVerifyReferenceDataCreate(void) {
-  mrvXmlSecSplitVerifyReferenceData* data = (mrvXmlSecSplitVerifyReferenceData*)mrvXmlMalloc(sizeof(*data));
+  mrvXmlSecSplitVerifyReferenceData* data = (mrvXmlSecSplitVerifyReferenceData*)xmlMalloc(sizeof(*data));
   if (data == NULL) {
     mrvXmlSecReport(NULL, XMLSEC_ERRORS_R_MALLOC_FAILED, "sizeof(xmlSecSplitVerifyReferenceData)=%d",
                     (int)sizeof(*data));
     return NULL;
   }
   if (mrvXmlSecSplitVerifyReferenceDataInitialize(data) < 0) {
-    mrvXmlFree(data);
+    xmlFree(data);
     return NULL;
   }
   return data;
@@ -104,18 +103,18 @@ mrvXmlSecSplitVerifyReferenceData* mrvXmlSecSplitVerifyReferenceDataCreate(void)
 void mrvXmlSecSplitVerifyReferenceDataFinalize(mrvXmlSecSplitVerifyReferenceData* data) {
   if (data == NULL) return;
   if (data->transforms != NULL) xmlSecPtrListDestroy(data->transforms);
-  if (data->id != NULL) mrvXmlFree(data->id);
-  if (data->uri != NULL) mrvXmlFree(data->uri);
-  if (data->type != NULL) mrvXmlFree(data->type);
-  if (data->digestMethod != NULL) mrvXmlFree(data->digestMethod);
-  if (data->digestValue != NULL) mrvXmlFree(data->digestValue);
+  if (data->id != NULL) xmlFree(data->id);
+  if (data->uri != NULL) xmlFree(data->uri);
+  if (data->type != NULL) xmlFree(data->type);
+  if (data->digestMethod != NULL) xmlFree(data->digestMethod);
+  if (data->digestValue != NULL) xmlFree(data->digestValue);
   memset(data, 0, sizeof(*data));
 }
 
 void mrvXmlSecSplitVerifyReferenceDataDestroy(mrvXmlSecSplitVerifyReferenceData* data) {
   if (data == NULL) return;
   mrvXmlSecSplitVerifyReferenceDataFinalize(data);
-  mrvXmlFree(data);
+  xmlFree(data);
 }
 
 mrvXmlSecSplitVerifyReferenceData* mrvXmlSecSplitVerifyReferenceDataCreateFromReferenceNode(xmlNodePtr node) {
@@ -124,39 +123,39 @@ mrvXmlSecSplitVerifyReferenceData* mrvXmlSecSplitVerifyReferenceDataCreateFromRe
   mrvXmlSecRequire(node != NULL, NULL);
   data = mrvXmlSecSplitVerifyReferenceDataCreate();
   if (data == NULL) return NULL;
-  data->uri = xmlGetProp(node, mrvXmlSecAttrURI);
-  data->id = xmlGetProp(node, mrvXmlSecAttrId);
-  data->type = xmlGetProp(node, mrvXmlSecAttrType);
+  data->uri = xmlGetProp(node, xmlSecAttrURI);
+  data->id = xmlGetProp(node, xmlSecAttrId);
+  data->type = xmlGetProp(node, xmlSecAttrType);
 
   cur = nextElement(node->children);
-  if (isDSig(cur, mrvXmlSecNodeTransforms)) {
+  if (isDSig(cur, xmlSecNodeTransforms)) {
     xmlNodePtr transform;
     for (transform = nextElement(cur->children); transform != NULL;
          transform = nextElement(transform->next)) {
       xmlChar* algorithm;
-      if (!isDSig(transform, mrvXmlSecNodeTransform)) {
+      if (!isDSig(transform, xmlSecNodeTransform)) {
         unexpectedNode(transform);
         goto failed;
       }
-      algorithm = xmlGetProp(transform, mrvXmlSecAttrAlgorithm);
+      algorithm = xmlGetProp(transform, xmlSecAttrAlgorithm);
       /* The strings list copies the text. */
       if (xmlSecPtrListAdd(data->transforms,
                            algorithm != NULL ? xmlStrdup(algorithm) : xmlStrdup(BAD_CAST "")) < 0) {
-        if (algorithm != NULL) mrvXmlFree(algorithm);
+        if (algorithm != NULL) xmlFree(algorithm);
         goto failed;
       }
-      if (algorithm != NULL) mrvXmlFree(algorithm);
+      if (algorithm != NULL) xmlFree(algorithm);
     }
     cur = nextElement(cur->next);
   }
-  if (!isDSig(cur, mrvXmlSecNodeDigestMethod)) {
-    invalidNode(cur, mrvXmlSecNodeDigestMethod);
+  if (!isDSig(cur, xmlSecNodeDigestMethod)) {
+    invalidNode(cur, xmlSecNodeDigestMethod);
     goto failed;
   }
-  data->digestMethod = xmlGetProp(cur, mrvXmlSecAttrAlgorithm);
+  data->digestMethod = xmlGetProp(cur, xmlSecAttrAlgorithm);
   cur = nextElement(cur->next);
-  if (!isDSig(cur, mrvXmlSecNodeDigestValue)) {
-    invalidNode(cur, mrvXmlSecNodeDigestValue);
+  if (!isDSig(cur, xmlSecNodeDigestValue)) {
+    invalidNode(cur, xmlSecNodeDigestValue);
     goto failed;
   }
   data->digestValue = xmlNodeGetContent(cur);
@@ -315,7 +314,7 @@ static int writeGivenDigest(xmlSecDSigReferenceCtxPtr dsigRefCtx,
     return -1;
   }
   xmlNodeSetContent(digestValueNode, text);
-  mrvXmlFree(text);
+  xmlFree(text);
   dsigRefCtx->status = xmlSecDSigStatusSucceeded;
   return 0;
 }
@@ -334,12 +333,12 @@ static int processExternalReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNod
   xmlNodePtr digestValueNode;
   xmlNodePtr cur;
 
-  dsigRefCtx->uri = xmlGetProp(node, mrvXmlSecAttrURI);
-  dsigRefCtx->id = xmlGetProp(node, mrvXmlSecAttrId);
-  dsigRefCtx->type = xmlGetProp(node, mrvXmlSecAttrType);
+  dsigRefCtx->uri = xmlGetProp(node, xmlSecAttrURI);
+  dsigRefCtx->id = xmlGetProp(node, xmlSecAttrId);
+  dsigRefCtx->type = xmlGetProp(node, xmlSecAttrType);
 
   cur = nextElement(node->children);
-  if (isDSig(cur, mrvXmlSecNodeTransforms)) {
+  if (isDSig(cur, xmlSecNodeTransforms)) {
     if (xmlSecTransformCtxNodesListRead(transformCtx, cur, xmlSecTransformUsageDSigTransform) < 0) {
       mrvXmlSecReport("xmlSecTransformCtxNodesListRead", XMLSEC_ERRORS_R_XMLSEC_FAILED, " ");
       return -1;
@@ -355,19 +354,19 @@ static int processExternalReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNod
         xmlSecTransformCtxCreateAndAppend(transformCtx, xmlSecTransformMemBufId);
     if (dsigRefCtx->preDigestMemBufMethod == NULL) return -1;
   }
-  if (isDSig(cur, mrvXmlSecNodeDigestMethod)) {
+  if (isDSig(cur, xmlSecNodeDigestMethod)) {
     dsigRefCtx->digestMethod =
         xmlSecTransformCtxNodeRead(transformCtx, cur, xmlSecTransformUsageDigestMethod);
     cur = nextElement(cur->next);
   } else if (dsigCtx->defDigestMethodId != xmlSecTransformIdUnknown) {
     dsigRefCtx->digestMethod = xmlSecTransformCtxCreateAndAppend(transformCtx, dsigCtx->defDigestMethodId);
   } else {
-    return invalidNode(cur, mrvXmlSecNodeDigestMethod);
+    return invalidNode(cur, xmlSecNodeDigestMethod);
   }
   if (dsigRefCtx->digestMethod == NULL) return -1;
   dsigRefCtx->digestMethod->operation = dsigCtx->operation;
 
-  if (!isDSig(cur, mrvXmlSecNodeDigestValue)) return invalidNode(cur, mrvXmlSecNodeDigestValue);
+  if (!isDSig(cur, xmlSecNodeDigestValue)) return invalidNode(cur, xmlSecNodeDigestValue);
   digestValueNode = cur;
   cur = nextElement(cur->next);
   if (cur != NULL) return unexpectedNode(cur);
@@ -412,9 +411,9 @@ static int processExternalReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNod
 }
 
 static int processReference(xmlSecDSigReferenceCtxPtr dsigRefCtx, xmlNodePtr node) {
-  xmlChar* uri = xmlGetProp(node, mrvXmlSecAttrURI);
+  xmlChar* uri = xmlGetProp(node, xmlSecAttrURI);
   int sameDocument = isSameDocumentUri(uri);
-  if (uri != NULL) mrvXmlFree(uri);
+  if (uri != NULL) xmlFree(uri);
   if (sameDocument) return xmlSecDSigReferenceCtxProcessNode(dsigRefCtx, node);
   return processExternalReference(dsigRefCtx, node);
 }
@@ -434,7 +433,7 @@ static mrvXmlSecSignExternalReferenceData* externalData(xmlSecDSigCtxPtr dsigCtx
       (dsigCtx->flags & MRV_XMLSEC_DSIG_FLAGS_SPLIT_VERIFY) != 0 || dsigCtx->userData == NULL) {
     return NULL;
   }
-  uri = xmlGetProp(node, mrvXmlSecAttrURI);
+  uri = xmlGetProp(node, xmlSecAttrURI);
   if (uri == NULL) return NULL;
   for (records = (mrvXmlSecSignExternalReferenceData**)dsigCtx->userData; *records != NULL; ++records) {
     if ((*records)->uri != NULL && xmlStrcmp((*records)->uri, uri) == 0) {
@@ -442,7 +441,7 @@ static mrvXmlSecSignExternalReferenceData* externalData(xmlSecDSigCtxPtr dsigCtx
       break;
     }
   }
-  mrvXmlFree(uri);
+  xmlFree(uri);
   return found;
 }
 
@@ -459,7 +458,7 @@ int mrvXmlSecDSigCtxProcessReferences(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr first
   for (cur = firstReference; cur != NULL; cur = nextElement(cur->next)) {
     xmlSecDSigReferenceCtxPtr dsigRefCtx;
     int ret;
-    if (!isDSig(cur, mrvXmlSecNodeReference)) return invalidNode(cur, mrvXmlSecNodeReference);
+    if (!isDSig(cur, xmlSecNodeReference)) return invalidNode(cur, xmlSecNodeReference);
     dsigRefCtx = xmlSecDSigReferenceCtxCreate(dsigCtx, xmlSecDSigReferenceOriginSignedInfo);
     if (dsigRefCtx == NULL) return -1;
     {
@@ -486,7 +485,7 @@ int mrvXmlSecDSigCtxProcessReferences(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr first
 
 static int processManifest(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
   xmlNodePtr cur;
-  for (cur = nextElement(node->children); isDSig(cur, mrvXmlSecNodeReference); cur = nextElement(cur->next)) {
+  for (cur = nextElement(node->children); isDSig(cur, xmlSecNodeReference); cur = nextElement(cur->next)) {
     int ret;
     xmlSecDSigReferenceCtxPtr dsigRefCtx =
         xmlSecDSigReferenceCtxCreate(dsigCtx, xmlSecDSigReferenceOriginManifest);
@@ -508,7 +507,7 @@ static int processManifest(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
 static int processObject(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
   xmlNodePtr cur;
   for (cur = nextElement(node->children); cur != NULL; cur = nextElement(cur->next)) {
-    if (isDSig(cur, mrvXmlSecNodeManifest) && processManifest(dsigCtx, cur) < 0) return -1;
+    if (isDSig(cur, xmlSecNodeManifest) && processManifest(dsigCtx, cur) < 0) return -1;
   }
   return 0;
 }
@@ -516,7 +515,7 @@ static int processObject(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
 /* SignatureMethod as the digest transform of its algorithm. */
 static xmlSecTransformPtr readSignatureMethodAsDigest(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
   xmlSecTransformCtxPtr ctx = &(dsigCtx->transformCtx);
-  xmlChar* href = xmlGetProp(node, mrvXmlSecAttrAlgorithm);
+  xmlChar* href = xmlGetProp(node, xmlSecAttrAlgorithm);
   const xmlChar* digestHref = href != NULL ? mrvXmlSecGetDigestHrefFromSignatureHref(href) : NULL;
   xmlSecTransformId id = xmlSecTransformIdUnknown;
   if (digestHref != NULL) {
@@ -526,10 +525,10 @@ static xmlSecTransformPtr readSignatureMethodAsDigest(xmlSecDSigCtxPtr dsigCtx, 
   if (id == xmlSecTransformIdUnknown || (xmlSecPtrListGetSize(&(ctx->enabledTransforms)) > 0 &&
                                          xmlSecTransformIdListFind(&(ctx->enabledTransforms), id) != 1)) {
     mrvXmlSecReport(NULL, XMLSEC_ERRORS_R_INVALID_TRANSFORM, "href=%s", xmlSecErrorsSafeString(href));
-    if (href != NULL) mrvXmlFree(href);
+    if (href != NULL) xmlFree(href);
     return NULL;
   }
-  mrvXmlFree(href);
+  xmlFree(href);
   return xmlSecTransformCtxCreateAndAppend(ctx, id);
 }
 
@@ -554,7 +553,7 @@ static xmlSecTransformPtr readMethod(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr* cur, 
 
 static int processSignedInfo(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node, xmlNodePtr* firstReference) {
   xmlNodePtr cur = nextElement(node->children);
-  dsigCtx->c14nMethod = readMethod(dsigCtx, &cur, mrvXmlSecNodeCanonicalizationMethod,
+  dsigCtx->c14nMethod = readMethod(dsigCtx, &cur, xmlSecNodeCanonicalizationMethod,
                                    xmlSecTransformUsageC14NMethod, dsigCtx->defC14NMethodId);
   if (dsigCtx->c14nMethod == NULL) return -1;
 
@@ -564,17 +563,17 @@ static int processSignedInfo(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node, xmlNodeP
     if (dsigCtx->preSignMemBufMethod == NULL) return -1;
   }
 
-  dsigCtx->signMethod = readMethod(dsigCtx, &cur, mrvXmlSecNodeSignatureMethod,
+  dsigCtx->signMethod = readMethod(dsigCtx, &cur, xmlSecNodeSignatureMethod,
                                    xmlSecTransformUsageSignatureMethod, dsigCtx->defSignMethodId);
   if (dsigCtx->signMethod == NULL) return -1;
   dsigCtx->signMethod->operation = dsigCtx->operation;
 
-  if (!isDSig(cur, mrvXmlSecNodeReference)) {
-    mrvXmlSecReport(mrvXmlSecNodeReference, XMLSEC_ERRORS_R_NODE_NOT_FOUND, "no references");
+  if (!isDSig(cur, xmlSecNodeReference)) {
+    mrvXmlSecReport(xmlSecNodeReference, XMLSEC_ERRORS_R_NODE_NOT_FOUND, "no references");
     return -1;
   }
   *firstReference = cur;
-  while (isDSig(cur, mrvXmlSecNodeReference)) cur = nextElement(cur->next);
+  while (isDSig(cur, xmlSecNodeReference)) cur = nextElement(cur->next);
   if (cur != NULL) return unexpectedNode(cur);
   return 0;
 }
@@ -638,31 +637,31 @@ static int processSignature(xmlSecDSigCtxPtr dsigCtx, xmlNodePtr node) {
   xmlNodePtr cur;
   xmlSecTransformDataType firstType;
 
-  if (!isDSig(node, mrvXmlSecNodeSignature)) {
-    invalidNode(node, mrvXmlSecNodeSignature);
+  if (!isDSig(node, xmlSecNodeSignature)) {
+    invalidNode(node, xmlSecNodeSignature);
     return MRV_XMLSEC_DSIG_R_NOT_SIGNATURE;
   }
-  if (dsigCtx->id == NULL) dsigCtx->id = xmlGetProp(node, mrvXmlSecAttrId);
+  if (dsigCtx->id == NULL) dsigCtx->id = xmlGetProp(node, xmlSecAttrId);
 
   cur = nextElement(node->children);
-  if (!isDSig(cur, mrvXmlSecNodeSignedInfo)) {
-    invalidNode(cur, mrvXmlSecNodeSignedInfo);
+  if (!isDSig(cur, xmlSecNodeSignedInfo)) {
+    invalidNode(cur, xmlSecNodeSignedInfo);
     return MRV_XMLSEC_DSIG_R_NO_SIGNED_INFO;
   }
   signedInfo = cur;
   cur = nextElement(cur->next);
-  if (!isDSig(cur, mrvXmlSecNodeSignatureValue)) {
-    invalidNode(cur, mrvXmlSecNodeSignatureValue);
+  if (!isDSig(cur, xmlSecNodeSignatureValue)) {
+    invalidNode(cur, xmlSecNodeSignatureValue);
     return MRV_XMLSEC_DSIG_R_NO_SIGNATURE_VALUE;
   }
   dsigCtx->signValueNode = cur;
   cur = nextElement(cur->next);
-  if (isDSig(cur, mrvXmlSecNodeKeyInfo)) {
+  if (isDSig(cur, xmlSecNodeKeyInfo)) {
     keyInfo = cur;
     cur = nextElement(cur->next);
   }
   for (; cur != NULL; cur = nextElement(cur->next)) {
-    if (!isDSig(cur, mrvXmlSecNodeObject)) return unexpectedNode(cur);
+    if (!isDSig(cur, xmlSecNodeObject)) return unexpectedNode(cur);
     if ((dsigCtx->flags & XMLSEC_DSIG_FLAGS_IGNORE_MANIFESTS) == 0 && processObject(dsigCtx, cur) < 0) {
       return MRV_XMLSEC_DSIG_R_OBJECT;
     }

@@ -1,8 +1,8 @@
 #include "QORCryptXML/src/xml/CXmlString.h"
 
-#include <utility>
+#include <libxml/globals.h>
 
-#include "xmlsecext/mrv_memory.h"
+#include <utility>
 
 namespace QORCryptXmlLib {
 
@@ -23,7 +23,7 @@ CXmlString CXmlString::Adopt(xmlChar* text) {
 }
 
 void CXmlString::Replace(xmlChar* text) {
-  mrvXmlFree(text_);
+  if (text_ != nullptr) xmlFree(text_);
   text_ = text;
 }
 

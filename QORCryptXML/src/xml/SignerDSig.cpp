@@ -26,7 +26,6 @@
 #include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlKeyInfo.h"
 #include "foundation/qorstd/Convert.h"
-#include "xmlsecext/mrv_memory.h"
 #include "xmlsecext/mrv_templates.h"
 #include "xmlsecext/mrv_xmldsig.h"
 
@@ -160,14 +159,14 @@ void RegisterReferencedIds(xmlNodePtr signature) {
 void DSigCtxDeleter::operator()(xmlSecDSigCtx* context) const noexcept {
   if (context == nullptr) return;
   mrvXmlSecDSigCtxFinalize(context);
-  mrvXmlFree(context);
+  xmlFree(context);
 }
 
 SignatureContextPtr CreateSignatureContext(xmlSecKeysMngrPtr keysManager) {
-  auto* raw = static_cast<xmlSecDSigCtx*>(mrvXmlMalloc(sizeof(xmlSecDSigCtx)));
+  auto* raw = static_cast<xmlSecDSigCtx*>(xmlMalloc(sizeof(xmlSecDSigCtx)));
   if (raw == nullptr) ThrowXmlException(202, nullptr);
   if (xmlSecDSigCtxInitialize(raw, keysManager) < 0) {
-    mrvXmlFree(raw);
+    xmlFree(raw);
     ThrowXmlException(202, nullptr);
   }
   SignatureContextPtr context(raw);

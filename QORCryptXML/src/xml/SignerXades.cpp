@@ -20,7 +20,6 @@
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedSignatureProperties.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlUnsignedSignatureProperties.h"
 #include "foundation/logging/CallbackLogger.h"
-#include "xmlsecext/mrv_memory.h"
 #include "xmlsecext/mrv_templates.h"
 #include "xmlsecext/mrv_xmldsig.h"
 
@@ -76,7 +75,7 @@ class ExternalRecords {
     return record;
   }
   static void Borrow(xmlSecBufferPtr buffer, const qorstd::QORByteArray& bytes) {
-    mrvXmlFree(buffer->data);
+    xmlFree(buffer->data);
     buffer->data = const_cast<xmlSecByte*>(bytes.data());
     buffer->size = static_cast<xmlSecSize>(bytes.size());
     buffer->maxSize = static_cast<xmlSecSize>(bytes.size());

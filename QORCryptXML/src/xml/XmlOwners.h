@@ -13,8 +13,6 @@
 
 #include <memory>
 
-#include "xmlsecext/mrv_memory.h"
-
 namespace QORCryptXmlLib {
 
 template <auto FreeFn>
@@ -26,7 +24,9 @@ struct XmlDeleter {
 };
 
 struct XmlCharFree {
-  void operator()(xmlChar* p) const noexcept { mrvXmlFree(p); }
+  void operator()(xmlChar* p) const noexcept {
+    if (p != nullptr) xmlFree(p);
+  }
 };
 
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDeleter<xmlFreeDoc>>;

@@ -10,10 +10,16 @@
 #include "api/LibraryContext.h"
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
-#include "api/XmlStart.h"
 #include "pades/PadesLibrary.h"
 
 using namespace MrvApi;
+
+namespace {
+
+// Parser and signature engine; the crypto core is started through the PAdES side.
+constexpr int kXmlStartFlags = QORCryptXmlLib::kXmlStartParser | QORCryptXmlLib::kXmlStartEngine;
+
+}  // namespace
 
 MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath) {
   return Guarded({0, kFail}, [&] {
@@ -22,8 +28,8 @@ MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath) {
     std::int32_t result = kOk;
     if (QORPades2Lib::InitializeLibrary(1) != 1) {
       result = kPadesStartFailed;
-    } else {
-      RequestXmlStart(SchemaFolderOf(libraryPath));  // made by the first export that uses XML
+    } else if (QORCryptXmlLib::Initialize(1, SchemaFolderOf(libraryPath).c_str(), kXmlStartFlags) != 1) {
+      result = kXmlStartFailed;
     }
     if (libraryPath != nullptr && *libraryPath != L'\0') context.SetLibraryPath(libraryPath);
     return result;
@@ -61,7 +67,7 @@ MRV_API int32_t MrvFinalizeLibrary(void) {
     context.ResetTimeStampClient();
     std::int32_t result = kOk;
     QORCryptXmlLib::FinalizeLogging();
-    if (!StopXmlStack()) result = kXmlStopFailed;
+    if (QORCryptXmlLib::Finalize(kXmlStartFlags) != 1) result = kXmlStopFailed;
     if (QORPades2Lib::FinalizeLibrary() != 1) result = kPadesStopFailed;
     return result;
   });

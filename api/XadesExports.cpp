@@ -20,7 +20,6 @@
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
 #include "api/XadesHandle.h"
-#include "api/XmlStart.h"
 
 using namespace MrvApi;
 using QORCryptXmlLib::ThrowXmlException;
@@ -41,17 +40,13 @@ constexpr std::int32_t kNoDigestValue = 136;
 constexpr int kXadesBasicForm = 2;
 
 // Runs body with the locked document: NTE_INVALID_HANDLE for anything that is not a live
-// XAdES handle, NTE_INVALID_PARAMETER for a missing output. The XML stack is started again
-// if the library was finalised and started since the handle was opened.
+// XAdES handle, NTE_INVALID_PARAMETER for a missing output.
 template <typename Body>
 std::int32_t WithDocument(MrvXadesHandle* handle, bool argumentsGiven, Body&& body) {
   LockedHandle<XadesRecord> record = LockHandle<XadesRecord>(handle);
   if (!record) return kInvalidHandle;
   if (!argumentsGiven) return kInvalidParameter;
-  return Guarded(kXadesRead, [&] {
-    EnsureXmlStarted();
-    return body(record->Get());
-  });
+  return Guarded(kXadesRead, [&] { return body(record->Get()); });
 }
 
 // The index-th signature, which must be of the XAdES kind.
@@ -89,7 +84,6 @@ MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, con
   if (certificate == nullptr || content == nullptr || contentUri == nullptr || signedXml == nullptr)
     return kInvalidParameter;
   return Guarded(kXadesSigning, [&] {
-    EnsureXmlStarted();
     const std::string uri = QORCrypt2Lib::WideToCharset(contentUri, "UTF-8");
     return SignXadesDetached(profile, *handle, certificate, content, uri, signedXml);
   });
@@ -98,7 +92,6 @@ MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, con
 MRV_API int32_t MrvOpenXades(const char* signedXml, MrvXadesHandle** xades) {
   if (signedXml == nullptr || xades == nullptr) return kInvalidParameter;
   return Guarded(kXadesOpen, [&] {
-    EnsureXmlStarted();
     std::vector<unsigned char> bytes = DecodeBase64(signedXml);
     auto document = std::make_unique<QORCryptXmlLib::SignedXml>();
     document->LoadData(qorstd::QORByteArray(std::move(bytes)));

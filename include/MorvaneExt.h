@@ -94,7 +94,10 @@ MRV_API int32_t MrvGetErrorMessage(int32_t code, int32_t language, wchar_t** mes
 MRV_API int32_t MrvGetVersionLibrary(wchar_t** version);
 
 /* ---- Set-up ---- */
-/* libraryPath: the path of the library file, or a folder ending in '/'. The XML schemas are
+/* Starts the library: the PDF core and the crypto core (0x87850082 when they do not start),
+ * then libxml2 and the XML signature engine (0x878800BE when they do not start). A host calls
+ * it before any other export; calling it again runs the same start again.
+ * libraryPath: the path of the library file, or a folder ending in '/'. The XML schemas are
  * read from "schemas/" in the folder of that path, that is the text before its last '/' (or
  * '\'): "/opt/morvane/libMorvaneExt.so" and "/opt/morvane/" both read
  * "/opt/morvane/schemas/", while "/opt/morvane" (no closing '/') reads "/opt/schemas/".
@@ -105,7 +108,11 @@ MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath);
 MRV_API int32_t MrvInitializeLogging(const LogCallbackTable* callbacks);
 MRV_API int32_t MrvInitializePkcs11(void);
 MRV_API int32_t MrvFinalizePkcs11(void);
-/* Unloading: a host that loaded the library with dlopen may dlclose it once
+/* Stops what MrvInitializeLibrary started: the XML signature engine (0x878800BF when it does
+ * not stop), then the PDF core and the crypto core (0x87850083, which wins when both fail).
+ * libxml2's process-wide state is left as it is, for a host that uses libxml2 itself. The
+ * library may be started again afterwards.
+ * Unloading: a host that loaded the library with dlopen may dlclose it once
  * MrvFinalizePkcs11 (when it called MrvInitializePkcs11) and then MrvFinalizeLibrary have
  * returned (MrvxFinalizeLibrary does both for the extended family), with no other call of
  * the library running and its handles and buffers released: dlclose frees none of them.

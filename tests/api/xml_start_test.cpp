@@ -1,12 +1,9 @@
-// The XML stack (libxml2 and the signature engine) is started by the first export that
-// uses it, once for each MrvInitializeLibrary, and stopped by MrvFinalizeLibrary only when
-// it runs.
+// MrvInitializeLibrary starts libxml2 and the signature engine, MrvFinalizeLibrary stops
+// them; the XAdES exports start nothing of their own.
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "MorvaneExt.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
@@ -17,6 +14,9 @@ namespace {
 using namespace apitest;
 
 constexpr std::int32_t kXmlStartFailed = static_cast<std::int32_t>(0x878800BEu);
+constexpr std::int32_t kSchemaMissing = static_cast<std::int32_t>(0x87880111u);
+// Signing with an engine that never started: its transforms are not registered.
+constexpr std::int32_t kNoSignatureTransform = static_cast<std::int32_t>(0x878800E0u);
 
 // A library path whose schema folder is the one the build fills.
 std::wstring BuildLibraryPath() {
@@ -30,8 +30,8 @@ struct XadesCloser {
 };
 using Xades = std::unique_ptr<MrvXadesHandle, XadesCloser>;
 
-// Each test starts with the library finalised (so the engine stops) and leaves it started,
-// as the test environment keeps it.
+// Each test starts with the library finalised (so the engine is stopped) and leaves it
+// started, as the test environment keeps it.
 class XmlStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,36 +66,21 @@ class XmlStartTest : public ::testing::Test {
   const std::string content_ = Base64Of({'1', ' ', 'K', 'B', '?'});
 };
 
-TEST_F(XmlStartTest, StartAndFinalizeWithoutXmlNeverStartTheEngine) {
-  LogCallbackTable none{};
-  ASSERT_EQ(MRV_OK, MrvInitializeLibrary(BuildLibraryPath().c_str()));
-  EXPECT_EQ(MRV_OK, MrvInitializeLogging(&none));
-  char* cades = nullptr;
-  ASSERT_EQ(MRV_OK, MrvSignCadesDetached(1, store_.get(), pem_.c_str(), content_.c_str(), &cades));
-  EXPECT_FALSE(TakeText(cades).empty());
-  EXPECT_EQ(MRV_OK, MrvInitializeLogging(nullptr));
-  EXPECT_FALSE(QORCryptXmlLib::IsEngineStarted());
-  EXPECT_EQ(MRV_OK, MrvFinalizeLibrary());
-  EXPECT_FALSE(QORCryptXmlLib::IsEngineStarted());
-}
-
-// Finalising stops the engine; the first XAdES use after the next start starts it again,
-// whether it signs, opens or reads through a handle opened before.
-TEST_F(XmlStartTest, FirstUseAfterEachStartStartsTheEngine) {
+// Each start runs the engine until the next finalisation, and XAdES signs and reads right
+// after it; a handle opened in an earlier round reads again once the library is started again.
+TEST_F(XmlStartTest, EachStartRunsTheEngineUntilFinalized) {
   Xades kept;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(MRV_OK, MrvInitializeLibrary(BuildLibraryPath().c_str()));
-    EXPECT_FALSE(QORCryptXmlLib::IsEngineStarted());
+    EXPECT_TRUE(QORCryptXmlLib::IsEngineStarted());
     std::int32_t code = 0;
     if (kept) {
       EXPECT_EQ(pem_, SignerPem(kept.get(), &code));
       EXPECT_EQ(MRV_OK, code);
-      EXPECT_TRUE(QORCryptXmlLib::IsEngineStarted());
     }
     std::string signedXml;
     ASSERT_EQ(MRV_OK, SignXades(&signedXml));
-    EXPECT_TRUE(QORCryptXmlLib::IsEngineStarted());
     MrvXadesHandle* opened = nullptr;
     ASSERT_EQ(MRV_OK, MrvOpenXades(signedXml.c_str(), &opened));
     Xades xades(opened);
@@ -107,48 +92,32 @@ TEST_F(XmlStartTest, FirstUseAfterEachStartStartsTheEngine) {
   }
 }
 
-// A start that fails at first use gives kXmlStartFailed with its message from every XAdES
-// export, leaves the engine stopped, and the next call tries again.
-TEST_F(XmlStartTest, FailedStartIsReportedAndTriedAgain) {
-  ASSERT_EQ(MRV_OK, MrvInitializeLibrary(BuildLibraryPath().c_str()));
-  std::string signedXml;
-  ASSERT_EQ(MRV_OK, SignXades(&signedXml));
-  MrvXadesHandle* opened = nullptr;
-  ASSERT_EQ(MRV_OK, MrvOpenXades(signedXml.c_str(), &opened));
-  Xades xades(opened);
-  ASSERT_EQ(MRV_OK, MrvFinalizeLibrary());
-
+// An engine that refuses to start fails the start with kXmlStartFailed and stays stopped:
+// the XAdES exports do not start it later, finalising has nothing to stop, and the next start
+// tries again.
+TEST_F(XmlStartTest, AFailedStartIsReportedByTheStart) {
   QORCryptXmlLib::testing::SetRequiredEngineVersion(1, 3, 0);
-  ASSERT_EQ(MRV_OK, MrvInitializeLibrary(BuildLibraryPath().c_str()));  // starts no engine
+  EXPECT_EQ(kXmlStartFailed, MrvInitializeLibrary(BuildLibraryPath().c_str()));
+  EXPECT_FALSE(QORCryptXmlLib::IsEngineStarted());
+  QORCryptXmlLib::testing::SetRequiredEngineVersion(1, 2, 22);
   std::string unsigned_ = "kept";
-  EXPECT_EQ(kXmlStartFailed, SignXades(&unsigned_));
+  EXPECT_EQ(kNoSignatureTransform, SignXades(&unsigned_));
   EXPECT_EQ("", unsigned_);
-  MrvXadesHandle* refused = nullptr;
-  EXPECT_EQ(kXmlStartFailed, MrvOpenXades(signedXml.c_str(), &refused));
-  EXPECT_EQ(nullptr, refused);
-  std::int32_t code = 0;
-  EXPECT_EQ("", SignerPem(xades.get(), &code));
-  EXPECT_EQ(kXmlStartFailed, code);
-  std::uint32_t count = 7;
-  EXPECT_EQ(kXmlStartFailed, MrvGetXadesCountSignatures(xades.get(), &count));
   EXPECT_FALSE(QORCryptXmlLib::IsEngineStarted());
   wchar_t* message = nullptr;
   ASSERT_EQ(MRV_OK, MrvGetErrorMessage(kXmlStartFailed, 0, &message));
-  EXPECT_EQ(L"QORCryptXML:Initialization failed., libxml2 or the XML signature engine did not start.",
-            TakeWideText(message));
+  EXPECT_EQ(L"QORCryptXML:Initialization failed.", TakeWideText(message));
+  EXPECT_EQ(MRV_OK, MrvFinalizeLibrary());
 
-  QORCryptXmlLib::testing::SetRequiredEngineVersion(1, 2, 22);
-  EXPECT_EQ(pem_, SignerPem(xades.get(), &code));
-  EXPECT_EQ(MRV_OK, code);
+  ASSERT_EQ(MRV_OK, MrvInitializeLibrary(BuildLibraryPath().c_str()));
   EXPECT_TRUE(QORCryptXmlLib::IsEngineStarted());
   EXPECT_EQ(MRV_OK, SignXades());
 }
 
-// Starting the library again while the engine runs gives the running engine the new schema
+// Starting the library again while the engine runs keeps it running with the new schema
 // folder, as the next XAdES use shows (schemas once loaded are kept, so only a folder that
 // had none can show it).
 TEST_F(XmlStartTest, StartingAgainMovesTheRunningEngineToTheNewSchemaFolder) {
-  const std::int32_t schemaMissing = static_cast<std::int32_t>(0x87880111u);
   ASSERT_EQ(MRV_OK, MrvInitializeLibrary(L"/nonexistent/libMorvaneExt.so"));
   std::string signedXml;
   ASSERT_EQ(MRV_OK, SignXades(&signedXml));
@@ -157,16 +126,17 @@ TEST_F(XmlStartTest, StartingAgainMovesTheRunningEngineToTheNewSchemaFolder) {
   Xades xades(opened);
   std::int32_t code = 0;
   SignerPem(xades.get(), &code);
-  EXPECT_EQ(schemaMissing, code);
+  EXPECT_EQ(kSchemaMissing, code);
   ASSERT_EQ(MRV_OK, MrvInitializeLibrary(BuildLibraryPath().c_str()));
+  EXPECT_TRUE(QORCryptXmlLib::IsEngineStarted());
   EXPECT_EQ(pem_, SignerPem(xades.get(), &code));
   EXPECT_EQ(MRV_OK, code);
 }
 
-// Without MrvInitializeLibrary the exports start nothing: the engine's transforms are not
-// registered, so signing fails as it always has, and a document without signatures opens.
+// Without MrvInitializeLibrary the exports start nothing: signing fails as with a stopped
+// engine, and a document without signatures still opens.
 TEST_F(XmlStartTest, ExportsBeforeTheStartStartNothing) {
-  EXPECT_EQ(static_cast<std::int32_t>(0x878800E0u), SignXades());
+  EXPECT_EQ(kNoSignatureTransform, SignXades());
   MrvXadesHandle* opened = nullptr;
   ASSERT_EQ(MRV_OK, MrvOpenXades(Base64Of({'<', 'r', '/', '>'}).c_str(), &opened));
   Xades xades(opened);
@@ -174,17 +144,6 @@ TEST_F(XmlStartTest, ExportsBeforeTheStartStartNothing) {
   EXPECT_EQ(MRV_OK, MrvGetXadesCountSignatures(xades.get(), &count));
   EXPECT_EQ(0u, count);
   EXPECT_FALSE(QORCryptXmlLib::IsEngineStarted());
-}
-
-// Threads that use XAdES first at the same time start the engine once, and all sign.
-TEST_F(XmlStartTest, ConcurrentFirstUsesAllSign) {
-  ASSERT_EQ(MRV_OK, MrvInitializeLibrary(BuildLibraryPath().c_str()));
-  std::vector<std::int32_t> codes(4, -1);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < codes.size(); ++i) threads.emplace_back([&, i] { codes[i] = SignXades(); });
-  for (std::thread& thread : threads) thread.join();
-  for (std::int32_t code : codes) EXPECT_EQ(MRV_OK, code);
-  EXPECT_TRUE(QORCryptXmlLib::IsEngineStarted());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds the example host against what was
 # installed alone: the header from <prefix>/include, the library from <prefix>/lib.
-# Usage: check_install.sh <build folder> <example source>
+# Usage: check_install.sh <build folder> <example source> <library the installed one links>...
 set -euo pipefail
 build=$1
 source=$2
+shift 2
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/mrv-install-XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -23,5 +24,8 @@ LD_LIBRARY_PATH="$prefix/$libdir" "$prefix/mrv_sign" >/dev/null 2>&1 || status=$
 loaded=$(LD_LIBRARY_PATH="$prefix/$libdir" ldd "$prefix/mrv_sign")
 grep -q "$prefix/$libdir/libMorvaneExt.so" <<<"$loaded" ||
   { echo "the host did not load the installed library" >&2; exit 1; }
+# The installed library still names every library it calls.
+linked=$(bash "$(dirname "$0")/../tests/check_needed.sh" "$prefix/$libdir/libMorvaneExt.so" "$@") ||
+  { echo "$linked" >&2; exit 1; }
 echo "installed: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
 echo "install check passed"

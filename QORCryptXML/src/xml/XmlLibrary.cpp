@@ -53,6 +53,30 @@ std::wstring Widen(const char* text) {
 }
 
 void RegisterEngineCallback() { xmlSecErrorsSetCallback(&XmlSecErrorCallback); }
+// The engine's reports go back to its own default when the engine stops or does not start:
+// the library may be unloaded while the host goes on using xmlsec1, which would then call
+// into unmapped code.
+void ReleaseEngineCallback() { xmlSecErrorsSetCallback(&xmlSecErrorsDefaultCallback); }
+
+// The engine's start after the version checks; false when a step fails (the engine is
+// stopped again then).
+bool StartEngine(const LibraryState& state) {
+  // The build's own headers are checked too: the additions rely on this engine's layout.
+  if (xmlSecCheckVersionExt(state.requiredMajor, state.requiredMinor, state.requiredSubminor,
+                            xmlSecCheckVersionABICompatible) != 1 ||
+      xmlSecCheckVersion() != 1) {
+    return false;
+  }
+  if (xmlSecInit() < 0) return false;
+  xmlSecBase64SetDefaultLineSize(kBase64OneLine);
+  // The engine's lists are rebuilt at every start: the RSA-PSS transform joins them each time.
+  if (xmlSecOpenSSLAppInit(nullptr) < 0 || xmlSecOpenSSLInit() < 0 ||
+      xmlSecTransformIdsRegister(mrvXmlSecOpenSSLTransformRsaPssSha256Id) < 0) {
+    xmlSecShutdown();
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -109,18 +133,8 @@ int InitializeXmlSec() {
 
   EngineCallScope scope;
   RegisterEngineCallback();
-  // The build's own headers are checked too: the additions rely on this engine's layout.
-  if (xmlSecCheckVersionExt(state.requiredMajor, state.requiredMinor, state.requiredSubminor,
-                            xmlSecCheckVersionABICompatible) != 1 ||
-      xmlSecCheckVersion() != 1) {
-    return 0;
-  }
-  if (xmlSecInit() < 0) return 0;
-  xmlSecBase64SetDefaultLineSize(kBase64OneLine);
-  // The engine's lists are rebuilt at every start: the RSA-PSS transform joins them each time.
-  if (xmlSecOpenSSLAppInit(nullptr) < 0 || xmlSecOpenSSLInit() < 0 ||
-      xmlSecTransformIdsRegister(mrvXmlSecOpenSSLTransformRsaPssSha256Id) < 0) {
-    xmlSecShutdown();
+  if (!StartEngine(state)) {
+    ReleaseEngineCallback();
     return 0;
   }
   RegisterEngineCallback();
@@ -151,6 +165,7 @@ int Finalize(int flags) {
       xmlSecOpenSSLShutdown();
       xmlSecOpenSSLAppShutdown();
       xmlSecShutdown();
+      ReleaseEngineCallback();
       state.engineStarted = false;
     }
   }

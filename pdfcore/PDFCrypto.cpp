@@ -30,8 +30,11 @@ void LoadLegacyCryptoProviders() {
   static std::once_flag once;
   // Kept loaded for the life of the process; loading "legacy" explicitly stops the
   // implicit load of "default", so both are named.
-  // The handles are held so that the providers stay reachable (and leak checkers agree).
-  static struct {
+  // The handles are held so that the providers stay reachable to the end: OpenSSL 3.0's exit
+  // clean-up leaves the legacy provider and its own library context referring to each other,
+  // and leak checkers find them through these handles. "used" keeps the compiler from
+  // dropping the stores, as nothing else reads them.
+  [[gnu::used]] static struct {
     OSSL_PROVIDER* defaults = nullptr;
     OSSL_PROVIDER* legacy = nullptr;
   } providers;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
-#include <openssl/provider.h>
 
 #include <filesystem>
 #include <mutex>
@@ -13,13 +12,13 @@
 #include "QORCrypt2/src/x509/ChainTime.h"
 #include "foundation/cutil/qor_time.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/OpenSslProviders.h"
 
 namespace chaintest {
 
 const std::string& Pki() {
   static const std::string folder = [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    mrvtest::LoadOpenSslProviders();
     const std::string dir = mrvtest::FixtureDir() + "/chains";
     std::filesystem::create_directories(mrvtest::FixtureDir());
     // Test processes run side by side: one makes the material, the others wait.

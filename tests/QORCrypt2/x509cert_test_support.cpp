@@ -1,6 +1,5 @@
 #include "tests/QORCrypt2/x509cert_test_support.h"
 
-#include <openssl/provider.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "opensslext/qor_obj.h"
 #include "opensslext/qor_x509ext_maker.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/OpenSslProviders.h"
 
 namespace cvtest {
 
@@ -96,18 +96,9 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-void LoadProviders() {
-  static const bool loaded = [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    return true;
-  }();
-  (void)loaded;
-}
-
 const std::string& Pki() {
   static const std::string folder = [] {
-    LoadProviders();
+    mrvtest::LoadOpenSslProviders();
     QOR_Obj_AddAll();
     QOR_X509Ext_AddAll();
     const std::string dir = mrvtest::FixtureDir() + "/crypto-values";

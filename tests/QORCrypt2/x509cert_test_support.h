@@ -36,9 +36,6 @@ qorstd::QORByteArray ToBytes(const std::vector<std::uint8_t>& bytes);
 std::string Trim(const std::string& text);
 std::string Narrow(const std::wstring& text);
 
-// Loads the "default" and "legacy" providers once (legacy algorithms of old PKCS#12).
-void LoadProviders();
-
 // Providers, the library's objects and extension methods, then the folder of the test
 // certificates, keys, PKCS#12 files and CRLs (made once by x509cert_make_pki.sh).
 const std::string& Pki();

@@ -2,7 +2,6 @@
 // traditional, encrypted) and PKCS#12 (current and legacy), with each library's codes.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "QORTsp2/src/TspException.h"
 #include "QORTsp2/src/TspKey.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/OpenSslProviders.h"
 #include "tests/support/TestCertificates.h"
 
 namespace {
@@ -84,8 +84,7 @@ const Case kCases[] = {
 
 TEST(KeyFamilies, FixtureKeys) {
   // As the library's crypto start-up does: legacy PKCS#12 files need RC2.
-  OSSL_PROVIDER_load(nullptr, "default");
-  OSSL_PROVIDER_load(nullptr, "legacy");
+  mrvtest::LoadOpenSslProviders();
   for (const Family& family : kFamilies) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(std::string(family.name) + " " + c.file);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/provider.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "httpclient/Utils.h"
 #include "httpclient/X509Certificate.h"
 #include "tests/httpclient/HttpTestSupport.h"
+#include "tests/support/OpenSslProviders.h"
 
 namespace {
 
@@ -92,8 +92,7 @@ TEST(HttpCertificate, Pkcs12WithPasswordRules) {
   EXPECT_EQ(certificate.GetX509(), nullptr);
   EXPECT_EQ(CodeOf([&] { certificate.ImportPKCS12(p12.data(), size, L"tést1234"); }), 127);
   // RC2-40 comes from the legacy provider, which the library's start-up loads.
-  OSSL_PROVIDER_load(nullptr, "legacy");
-  OSSL_PROVIDER_load(nullptr, "default");
+  mrvtest::LoadOpenSslProviders();
   const std::vector<std::uint8_t> legacy = mrvtest::ReadFile(FixturePath("ee-rsa-legacy.p12"));
   EXPECT_EQ(CodeOf([&] {
               certificate.ImportPKCS12(legacy.data(), static_cast<std::int32_t>(legacy.size()), L"test1234");

@@ -17,10 +17,14 @@ if(MRV_SANITIZE)
   target_link_options(mrv_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
-# LeakSanitizer under ctest: OpenSSL's process-wide state is suppressed (tests/lsan.supp),
-# which needs whole allocation stacks through libcrypto (built without frame pointers).
+# LeakSanitizer under ctest, with the suppressions of tests/lsan.supp. Allocation stacks are
+# unwound through frame pointers, which ends at the first libcrypto frame (built without
+# them). A run whose suppression names a frame beneath libcrypto takes whole stacks
+# (MRV_LSAN_FULL_STACKS_ENVIRONMENT): a DWARF unwind at every allocation, several times
+# slower, so it is never the default.
 set(MRV_LSAN_ENVIRONMENT
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0")
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+set(MRV_LSAN_FULL_STACKS_ENVIRONMENT "${MRV_LSAN_ENVIRONMENT}:fast_unwind_on_malloc=0")
 
 if(MRV_FUZZ)
   target_compile_options(mrv_build_flags INTERFACE

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -34,7 +34,7 @@ struct ProcessRun {
 // children's (the counts of a process this benchmark spawns directly would start from the
 // benchmark's own peak); false when it cannot start or does not exit 0.
 inline bool RunMeasured(const std::string& command, ProcessRun& run) {
-  static const TempFolder scratch("mrv-process-usage-");
+  static const mrvtest::TempFolder scratch("mrv-process-usage-");
   if (scratch.Path().empty()) return false;
   const std::string report = scratch.Path() + "/usage";
   const char* argv[] = {"/usr/bin/time", "-f", "%M %R",         "-o",   report.c_str(),

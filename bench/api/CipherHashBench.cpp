@@ -11,9 +11,9 @@
 
 #include "MorvaneExt.h"
 #include "bench/PeerCommand.h"
-#include "bench/TempFolder.h"
 #include "bench/api/Base64Text.h"
 #include "foundation/cutil/qor_base64.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string Base64OfHex(const std::string& hex) {
 // The 100 MB of content in a file for openssl, made once in a folder that goes with the
 // program; "" when it could not be made.
 const std::string& ContentFile() {
-  static const bench::TempFolder scratch("mrv-cipher-bench-");
+  static const mrvtest::TempFolder scratch("mrv-cipher-bench-");
   static const std::string path = [] {
     MrvInitializeLibrary(nullptr);
     if (scratch.Path().empty()) return std::string();

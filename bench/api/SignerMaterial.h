@@ -9,12 +9,12 @@
 #include <string>
 
 #include "MorvaneExt.h"
-#include "bench/TempFolder.h"
 #include "bench/api/Base64Text.h"
+#include "tests/support/TempFolder.h"
 
 struct SignerMaterial {
-  bench::TempFolder scratch;  // goes with the material
-  std::string folder;         // scratch's path
+  mrvtest::TempFolder scratch;  // goes with the material
+  std::string folder;           // scratch's path
   std::string certificate, key, certificatePem;
   MrvStoreHandle* store = nullptr;  // null when the signer could not be made
 };
@@ -28,7 +28,7 @@ inline std::string ReadText(const std::string& path) {
 // its key is in it.
 inline SignerMaterial MakeSignerMaterial(const std::string& prefix) {
   SignerMaterial made;
-  made.scratch = bench::TempFolder(prefix);
+  made.scratch = mrvtest::TempFolder(prefix);
   made.folder = made.scratch.Path();
   if (made.folder.empty()) return made;
   made.certificate = made.folder + "/signer.pem";

@@ -20,13 +20,13 @@
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "bench/PeerCommand.h"
-#include "bench/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 struct Material {
-  bench::TempFolder scratch;  // goes with the material
-  std::string folder;         // scratch's path
+  mrvtest::TempFolder scratch;  // goes with the material
+  std::string folder;           // scratch's path
   std::string certificate, key;
   QORCrypt2Lib::SignerCms signer;
   QORCrypt2Lib::SignerCades cadesSigner;
@@ -41,7 +41,7 @@ std::string ReadText(const std::string& path) {
 const Material& GetMaterial() {
   static const Material material = [] {
     Material made;
-    made.scratch = bench::TempFolder("cms-bench-");
+    made.scratch = mrvtest::TempFolder("cms-bench-");
     made.folder = made.scratch.Path();
     if (made.folder.empty()) return made;
     made.certificate = made.folder + "/signer.pem";

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "Mrvx.h"
-#include "bench/TempFolder.h"
 #include "bench/api/CallMeasure.h"
 #include "extapi/TextHelpers.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void BM_OpensslEncodeBlock(benchmark::State& state) {
 // A file of random bytes in the program's scratch folder; "" when there is none. The case
 // removes it when it ends, the folder goes with the program.
 std::string FileOf(std::size_t size) {
-  static const bench::TempFolder scratch("mrvx-content-bench-");
+  static const mrvtest::TempFolder scratch("mrvx-content-bench-");
   if (scratch.Path().empty()) return {};
   const std::string path = scratch.Path() + "/content-" + std::to_string(size);
   std::ofstream(path, std::ios::binary) << RandomBytes(size);

@@ -36,7 +36,6 @@
 #include "QORCrypt2/src/cms/SignerParameters.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
-#include "bench/TempFolder.h"
 #include "pades/PDFSignatureAppearance.h"
 #include "pades/PDFSigner.h"
 #include "pades/PadesLibrary.h"
@@ -44,6 +43,7 @@
 #include "pades/SignerPades.h"
 #include "platform/common/OsslPtr.h"
 #include "tests/pdfcore/hostile/RevisionChain.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -63,8 +63,8 @@ std::string ReadText(const std::string& path) {
 }
 
 struct Material {
-  bench::TempFolder scratch;  // the inputs and outputs (a few hundred MB) go with it
-  std::string folder, nss;    // folder: scratch's path
+  mrvtest::TempFolder scratch;  // the inputs and outputs (a few hundred MB) go with it
+  std::string folder, nss;      // folder: scratch's path
   std::string inputs[kInputCount];
   std::string signedFiles[kInputCount];  // ours
   std::string pdfsigFiles[kInputCount];  // pdfsig's
@@ -152,7 +152,7 @@ QORCrypt2Lib::X509Certificate LoadKeyed(const std::string& certificatePath, cons
 
 void Prepare(Material& made) {
   QORPades2Lib::InitializeLibrary(1);
-  made.scratch = bench::TempFolder("pades-bench-");
+  made.scratch = mrvtest::TempFolder("pades-bench-");
   if (made.scratch.Path().empty()) return;
   made.folder = made.scratch.Path();
   made.nss = made.folder + "/nss";

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "bench/ProcessRun.h"
-#include "bench/TempFolder.h"
 #include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFFile.h"
 #include "tests/pdfcore/hostile/RevisionChain.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -172,8 +172,8 @@ void WriteLargeImagePdf(const std::string& path) {
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 struct Inputs {
-  bench::TempFolder scratch;  // the inputs (about 120 MB) go with it
-  std::string folder;         // scratch's path
+  mrvtest::TempFolder scratch;  // the inputs (about 120 MB) go with it
+  std::string folder;           // scratch's path
   std::string paths[kInputFileCount];
   int pages[kInputFileCount] = {1000, 1000, 1611, 1, 1, 1, 1};
   bool ready = false;
@@ -182,7 +182,7 @@ struct Inputs {
 const Inputs& GetInputs() {
   static const Inputs inputs = [] {
     Inputs made;
-    made.scratch = bench::TempFolder("pdfcore-bench-");
+    made.scratch = mrvtest::TempFolder("pdfcore-bench-");
     if (made.scratch.Path().empty()) return made;
     made.folder = made.scratch.Path();
     for (int i = 0; i < kInputFileCount; ++i) made.paths[i] = made.folder + "/" + kInputNames[i] + ".pdf";

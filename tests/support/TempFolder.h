@@ -1,23 +1,25 @@
 #pragma once
 
 // A fresh folder under the system's temporary folder ($TMPDIR, else /tmp), removed with all it
-// holds when its owner goes. Benchmarks keep theirs in a function-local static or in a case's
-// scope, so it goes when the case ends or when the program ends, also after a case failed.
-// The folders still alive are removed too when the program calls exit() (which skips the
-// owners on the stack) and when it ends through std::terminate (an exception nobody caught,
-// which runs no destructor). Only a signal or a direct abort() leaves them behind.
+// holds when its owner goes. Tests and benchmarks keep theirs in a function-local static or in a
+// case's scope, so it goes when the case ends or when the program ends, also after a failed
+// assertion. The folders still alive are removed too when the program calls exit() (which skips
+// the owners on the stack) and when it ends through std::terminate (an exception nobody caught,
+// which runs no destructor). Only a signal or a direct abort() leaves them behind. A forked child
+// never removes its parent's folders, whichever way it ends.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 
-namespace bench {
+namespace mrvtest {
 
 class TempFolder {
  public:
@@ -46,19 +48,26 @@ class TempFolder {
   ~TempFolder() { Remove(); }
 
   const std::string& Path() const { return path_; }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
  private:
   struct Registry {
     std::mutex mutex;
-    std::set<std::string> live;
+    std::map<std::string, pid_t> live;  // folder -> the process that made it
     std::terminate_handler previous = nullptr;
     bool handling = false;  // OnTerminate and the removal at exit installed
 
     void RemoveLive() {
       std::lock_guard lock(mutex);
       std::error_code ignored;
-      for (const std::string& path : live) std::filesystem::remove_all(path, ignored);
-      live.clear();
+      for (auto it = live.begin(); it != live.end();) {
+        if (it->second != getpid()) {
+          ++it;
+          continue;
+        }
+        std::filesystem::remove_all(it->first, ignored);
+        it = live.erase(it);
+      }
     }
   };
 
@@ -77,7 +86,7 @@ class TempFolder {
       std::atexit([] { Folders().RemoveLive(); });
       registry.handling = true;
     }
-    registry.live.insert(path);
+    registry.live[path] = getpid();
   }
 
   [[noreturn]] static void OnTerminate() {
@@ -89,15 +98,18 @@ class TempFolder {
 
   void Remove() {
     if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
     Registry& registry = Folders();
     std::lock_guard lock(registry.mutex);
-    registry.live.erase(path_);
+    const auto it = registry.live.find(path_);
+    if (it != registry.live.end() && it->second == getpid()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+      registry.live.erase(it);
+    }
     path_.clear();
   }
 
   std::string path_;  // only ever a folder this owner made
 };
 
-}  // namespace bench
+}  // namespace mrvtest

@@ -20,13 +20,16 @@
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "tests/QORCrypt2/pkcs11store_token.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
 
 namespace cmstest {
 
 using Bytes = std::vector<unsigned char>;
 
+// A path in this process's scratch folder, which goes when the process ends.
 inline std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "cmstest-" + std::to_string(getpid()) + "-" + name;
+  static const mrvtest::ScratchDir scratch("cmstest");
+  return scratch.Path(name);
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {

@@ -21,6 +21,7 @@
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/SoftHsm.h"
 
 namespace tokentest {
@@ -46,8 +47,10 @@ inline QORCrypt2Lib::X509Certificate LoadCertificate(const std::string& name) {
   return QORCrypt2Lib::X509Certificate(der.data(), static_cast<int>(der.size()));
 }
 
+// A path in this process's scratch folder, which goes when the process ends.
 inline std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "tokentest-" + std::to_string(getpid()) + "-" + name;
+  static const mrvtest::ScratchDir scratch("tokentest");
+  return scratch.Path(name);
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {

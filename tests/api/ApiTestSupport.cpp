@@ -14,6 +14,7 @@
 #include "platform/common/OsslPtr.h"
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
 
 namespace apitest {
 namespace {
@@ -65,11 +66,11 @@ std::string FixtureText(const std::string& fixtureName) {
 }
 
 std::string ScratchFolder(const std::string& name) {
-  // One folder per call, so threads of one test never share one.
+  // One folder per call, so threads of one test never share one; all of them go with the
+  // process's scratch folder when the process ends.
+  static const mrvtest::ScratchDir scratch("mrv-api");
   static std::atomic<unsigned> calls{0};
-  const std::string folder = ::testing::TempDir() + "mrv-api-" + std::to_string(getpid()) + "-" +
-                             std::to_string(calls++) + "-" + name;
-  std::filesystem::remove_all(folder);
+  const std::string folder = scratch.Path(std::to_string(calls++) + "-" + name);
   std::filesystem::create_directories(folder);
   return folder;
 }

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
 #include "foundation/logging/LogCallbackTable.h"
 #include "pdfcore/PDFCoreLibrary.h"
+#include "tests/support/ScratchDir.h"
 
 namespace pdftest {
 namespace {
@@ -94,9 +97,11 @@ int RunCommand(const std::string& command, std::string* output) {
 }
 
 std::string MakeTempDir() {
-  std::string pattern = "/tmp/pdfcore-test-XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  return made != nullptr ? std::string(made) : std::string();
+  static const mrvtest::ScratchDir scratch("pdfcore-test");
+  static std::atomic<unsigned> calls{0};
+  const std::string folder = scratch.Path(std::to_string(calls++));
+  std::error_code error;
+  return std::filesystem::create_directory(folder, error) ? folder : std::string();
 }
 
 void WriteFile(const std::string& path, const std::string& content) {

@@ -47,7 +47,7 @@ std::string Encoded(QORPDFCoreLib::PDFObj& obj);
 // Runs a command through the shell; answers its exit status and stdout.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
-// A fresh private folder under the system's temporary folder.
+// A fresh private folder under the system's temporary folder; it goes when the process ends.
 std::string MakeTempDir();
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);

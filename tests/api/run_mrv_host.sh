@@ -69,7 +69,8 @@ base64 -w0 "$work/sample.pdf" >"$work/sample.pdf.b64"
 
 # The time-stamp authority on 127.0.0.1, and a port nobody listens on.
 
-"$python" "$peers/http_peer.py" --tsa-config "$fixtures/tsa.cnf" >"$work/peer.out" 2>&1 &
+mkdir "$work/peer"
+"$python" "$peers/http_peer.py" --scratch "$work/peer" --tsa-config "$fixtures/tsa.cnf" >"$work/peer.out" 2>&1 &
 peer_pid=$!
 for _ in $(seq 600); do
   grep -q '^PORT ' "$work/peer.out" && break

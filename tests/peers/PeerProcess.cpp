@@ -106,7 +106,10 @@ void PeerProcess::Stop() {
 HttpPeer::HttpPeer(const std::vector<std::string>& options) {
   // The system's interpreter where there is one: version-manager shims in PATH start slowly.
   const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  std::vector<std::string> argv = {python, std::string(MRV_PEERS_DIR) + "/http_peer.py"};
+  scratch_ = TempFolder("mrv-peer-");
+  if (scratch_.Path().empty()) throw std::runtime_error("mkdtemp failed");
+  std::vector<std::string> argv = {python, std::string(MRV_PEERS_DIR) + "/http_peer.py", "--scratch",
+                                   scratch_.Path()};
   argv.insert(argv.end(), options.begin(), options.end());
   process_.Start(argv);
   port_ = std::stoi(process_.WaitForLine("PORT "));
@@ -116,26 +119,17 @@ std::string HttpPeer::Url(const std::string& pathAndQuery, bool https) const {
   return std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-TinyProxy::TinyProxy(const std::string& user, const std::string& password) {
-  char pattern[] = "/tmp/mrv-tinyproxy-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  folder_ = pattern;
+TinyProxy::TinyProxy(const std::string& user, const std::string& password) : folder_("mrv-tinyproxy") {
   port_ = FreePort();
   {
-    std::ofstream config(folder_ + "/tinyproxy.conf");
+    std::ofstream config(folder_.Path("tinyproxy.conf"));
     config << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
            << "Allow 127.0.0.1\nLogLevel Critical\n"
-           << "PidFile \"" << folder_ << "/tinyproxy.pid\"\n"
+           << "PidFile \"" << folder_.Path("tinyproxy.pid") << "\"\n"
            << "BasicAuth " << user << " " << password << "\n";
   }
-  process_.Start({"tinyproxy", "-d", "-c", folder_ + "/tinyproxy.conf"});
+  process_.Start({"tinyproxy", "-d", "-c", folder_.Path("tinyproxy.conf")});
   process_.WaitForPort(port_);
-}
-
-TinyProxy::~TinyProxy() {
-  process_.Stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
 }
 
 int FreePort() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScratchDir.h"
 #include "tests/support/Tools.h"
 
 namespace mrvtest {
@@ -41,6 +42,7 @@ class HttpPeer {
   std::string Url(const std::string& pathAndQuery, bool https = false) const;
 
  private:
+  TempFolder scratch_;  // the peer's files; goes after the peer has stopped, however it ended
   PeerProcess process_;
   int port_ = 0;
 };
@@ -49,13 +51,12 @@ class HttpPeer {
 class TinyProxy {
  public:
   TinyProxy(const std::string& user, const std::string& password);
-  ~TinyProxy();
   int Port() const { return port_; }
   std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
+  ScratchDir folder_;
   PeerProcess process_;
-  std::string folder_;
   int port_ = 0;
 };
 

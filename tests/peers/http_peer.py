@@ -49,7 +49,9 @@ class Peer(http.server.ThreadingHTTPServer):
         self.tls = None
         self.last_reply = None
         self.lock = threading.Lock()
-        self.scratch = tempfile.mkdtemp(prefix="mrv-peer-")
+        # A folder the starter owns and removes, else one of the peer's own that it removes when it ends.
+        self.own_scratch = args.scratch is None
+        self.scratch = tempfile.mkdtemp(prefix="mrv-peer-") if self.own_scratch else args.scratch
         if args.cert:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(args.cert, args.key)
@@ -395,6 +397,7 @@ def main():
     parser.add_argument("--password", default="secret")
     parser.add_argument("--realm", default="mrv-test")
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--scratch", help="an existing folder for the peer's files, removed by the caller")
     args = parser.parse_args()
     server = Peer(args)
     announce(server)
@@ -403,7 +406,8 @@ def main():
     except (KeyboardInterrupt, SystemExit):
         pass
     finally:
-        shutil.rmtree(server.scratch, ignore_errors=True)
+        if server.own_scratch:
+            shutil.rmtree(server.scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

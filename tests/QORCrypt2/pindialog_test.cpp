@@ -13,6 +13,7 @@
 #include "QORCrypt2/src/internal/dialogs/Pkcs11PinDialog.h"
 #include "QORCrypt2/src/internal/dialogs/Pkcs11PinPadDialog.h"
 #include "foundation/QORLog/QORLog.h"
+#include "tests/support/TempFolder.h"
 
 using QORCrypt2Lib::Pkcs11PinDialog;
 using QORCrypt2Lib::Pkcs11PinPadDialog;
@@ -76,7 +77,6 @@ class PinDialogTest : public ::testing::Test {
         unsetenv(name.c_str());
       }
     }
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   void saveEnvironment(const char* name) {
@@ -86,8 +86,8 @@ class PinDialogTest : public ::testing::Test {
 
   // A stand-in zenity on PATH that answers with `script` and a display to use it.
   void FakeZenity(const std::string& script) {
-    char pattern[] = "/tmp/mrv-zenity-XXXXXX";
-    folder_ = mkdtemp(pattern);
+    scratch_ = mrvtest::TempFolder("mrv-zenity-");
+    folder_ = scratch_.Path();
     const std::string path = folder_ + "/zenity";
     std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
@@ -104,6 +104,7 @@ class PinDialogTest : public ::testing::Test {
 
   std::vector<std::string> records_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  mrvtest::TempFolder scratch_;
   std::string folder_;
 };
 

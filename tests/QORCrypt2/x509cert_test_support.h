@@ -8,21 +8,16 @@
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "foundation/qorstd/QORArray.h"
+#include "tests/support/ScratchDir.h"
 
 namespace cvtest {
 
 // A private folder that is removed with everything in it.
-class TempDir {
+class TempDir : public mrvtest::ScratchDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : mrvtest::ScratchDir("mrv-cv") {}
+  const std::string& path() const { return Path(); }
+  std::string File(const std::string& name) const { return Path(name); }
 };
 
 void WriteFile(const std::string& path, const void* data, std::size_t size);

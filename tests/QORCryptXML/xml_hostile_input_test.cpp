@@ -17,6 +17,7 @@
 #include "QORCryptXML/src/xml/SignedXml.h"
 #include "QORCryptXML/src/xml/XmlDocumentParser.h"
 #include "QORCryptXML/src/xml/XmlException.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
@@ -52,20 +53,13 @@ class Listener {
 
 class ScratchFile {
  public:
-  ScratchFile(const std::string& name, const std::string& content) {
-    char folder[] = "/tmp/mrv-xml-XXXXXX";
-    dir_ = mkdtemp(folder);
-    path_ = dir_ + "/" + name;
+  ScratchFile(const std::string& name, const std::string& content) : path_(dir_.Path(name)) {
     std::ofstream(path_) << content;
-  }
-  ~ScratchFile() {
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
   }
   const std::string& Path() const { return path_; }
 
  private:
-  std::string dir_;
+  mrvtest::ScratchDir dir_{"mrv-xml"};
   std::string path_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "certmgr/TextConversion.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
 
 namespace certmgrtest {
 
@@ -61,17 +62,13 @@ std::string PrepareCache() {
 struct Environment : TokenEnvironment {
   Environment() {
     keyFolder = PrepareCache();
-    char pattern[] = "/tmp/mrv-certmgr-XXXXXX";
-    folder = mkdtemp(pattern);
+    folder = scratch.Path();
     fs::copy(keyFolder + "/tokens", folder + "/tokens", fs::copy_options::recursive);
     std::ofstream(folder + "/softhsm2.conf") << "directories.tokendir = " << folder << "/tokens\n"
                                              << "objectstore.backend = file\nlog.level = ERROR\n";
     setenv("SOFTHSM2_CONF", (folder + "/softhsm2.conf").c_str(), 1);
   }
-  ~Environment() {
-    std::error_code error;
-    fs::remove_all(folder, error);
-  }
+  mrvtest::ScratchDir scratch{"mrv-certmgr"};
 };
 
 }  // namespace

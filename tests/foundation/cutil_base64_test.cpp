@@ -9,6 +9,7 @@
 #include "foundation/cutil/qor_base64.h"
 #include "tests/foundation/cutil_support.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
 
 using cutiltest::CBytes;
 using cutiltest::Take;
@@ -104,13 +105,13 @@ TEST(CutilBase64, MatchesBasenc) {
   for (int length = 1; length <= 24; ++length) lengths.push_back(length);
   for (int length : {57, 58, 59, 1000, 4097}) lengths.push_back(length);
   std::mt19937 rng(20240229);
-  char dir[] = "/tmp/cutil_b64_XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
+  const mrvtest::ScratchDir scratch("cutil_b64");
+  const std::string& dir = scratch.Path();
   std::string expected;
   for (int length : lengths) {
     std::string data = RandomBytes(rng, length);
     expected += Encode(data) + "\n";
-    FILE* f = fopen((std::string(dir) + "/" + std::to_string(length)).c_str(), "wb");
+    FILE* f = fopen(scratch.Path(std::to_string(length)).c_str(), "wb");
     ASSERT_TRUE(f);
     fwrite(data.data(), 1, data.size(), f);
     fclose(f);
@@ -118,8 +119,7 @@ TEST(CutilBase64, MatchesBasenc) {
   // One shell for all files: one reference line per length, in the same order.
   std::string names;
   for (int length : lengths) names += " " + std::to_string(length);
-  std::string reference = mrvtest::RunCommand(std::string("cd ") + dir + " && for i in" + names +
-                                              "; do basenc --base64 -w0 $i; echo; rm $i; done");
-  rmdir(dir);
+  std::string reference =
+      mrvtest::RunCommand("cd " + dir + " && for i in" + names + "; do basenc --base64 -w0 $i; echo; done");
   EXPECT_EQ(reference, expected);
 }

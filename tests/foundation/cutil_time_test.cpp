@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -11,21 +12,19 @@
 
 #include "foundation/cutil/qor_time.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 // Seconds of each "YYYY-MM-DD HH:MM:SS[.fff][zone]" line as GNU date reads it in UTC.
 std::vector<long long> DateSeconds(const std::vector<std::string>& lines) {
-  char path[] = "/tmp/cutil_dates_XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
+  const mrvtest::ScratchDir scratch("cutil_dates");
+  const std::string path = scratch.Path("dates");
   std::string all;
   for (const auto& line : lines) all += line + "\n";
-  EXPECT_EQ(write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
-  close(fd);
+  std::ofstream(path, std::ios::binary) << all;
   int status = -1;
-  std::string out = mrvtest::RunCommand(std::string("date -u -f ") + path + " +%s", &status);
-  unlink(path);
+  std::string out = mrvtest::RunCommand("date -u -f " + path + " +%s", &status);
   EXPECT_EQ(status, 0) << out;
   std::vector<long long> seconds;
   std::istringstream in(out);

@@ -13,25 +13,19 @@
 
 #include "foundation/logging/CallbackLogger.h"
 #include "foundation/logging/FileLogger.h"
+#include "tests/support/ScratchDir.h"
 
 namespace {
 
 class FileLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mrv-filelog-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = scratch.Path();
     path = dir + "/morvaneext.log";
     widePath = std::wstring(path.begin(), path.end());
     GetFileLoggerCallbacks(&table);
   }
-  void TearDown() override {
-    ConfigureFileLogger(nullptr, 0, nullptr);
-    std::remove(path.c_str());
-    std::remove((dir + "/other.log").c_str());
-    rmdir(dir.c_str());
-  }
+  void TearDown() override { ConfigureFileLogger(nullptr, 0, nullptr); }
   std::vector<std::string> Lines(const std::string& file) const {
     std::ifstream in(file, std::ios::binary);
     std::vector<std::string> lines;
@@ -44,6 +38,7 @@ class FileLoggerTest : public ::testing::Test {
     return handle;
   }
 
+  mrvtest::ScratchDir scratch{"mrv-filelog"};
   std::string dir, path;
   std::wstring widePath;
   LogCallbackTable table{};

@@ -17,24 +17,20 @@
 #include "opensslext/qor_x509ext_maker.h"
 #include "opensslext/x509ext_genname.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
 
 namespace ext2test {
 namespace {
 
-// A private scratch folder: a request for certificates made by the tests, the time-stamp
-// authority's serial file, and the files the tests write.
-std::string MakeScratch() {
-  char pattern[] = "/tmp/mrv-ext2-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (dir == nullptr) throw std::runtime_error("mkdtemp failed");
-  const std::string d = dir;
+// Fills the private scratch folder: a request for certificates made by the tests and the
+// time-stamp authority's serial file, beside the files the tests write.
+void FillScratch(const std::string& d) {
   std::ofstream(d + "/tsaserial") << "01\n";
   int status = -1;
   mrvtest::RunCommand("openssl req -new -key " + mrvtest::FixturePath("ee-rsa.key") +
                           " -subj \"/C=CZ/CN=Ext2 Extensions\" -out " + d + "/ext.csr 2>&1",
                       &status);
   if (status != 0) throw std::runtime_error("openssl req failed");
-  return d;
 }
 
 // Test names of the shared fixtures: "ca" is the trusted chain (intermediate and root),
@@ -59,20 +55,17 @@ std::vector<X509*> ReadCertificates(const std::string& path) {
   return certs;
 }
 
-// Removes the folder when the test process ends.
+// Removed when the test process ends.
 struct PkiFolder {
-  std::string path = MakeScratch();
-  ~PkiFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  mrvtest::ScratchDir scratch{"mrv-ext2"};
+  PkiFolder() { FillScratch(scratch.Path()); }
 };
 
 }  // namespace
 
 const std::string& PkiDir() {
   static const PkiFolder folder;
-  return folder.path;
+  return folder.scratch.Path();
 }
 
 std::string PkiPath(const std::string& name) {

@@ -14,6 +14,7 @@
 #include "foundation/bt/qor_bt.h"
 #include "opensslext/qor_obj.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
 
 namespace oe1 {
 
@@ -88,17 +89,8 @@ std::vector<unsigned char> ToDer(X509* cert) {
 }
 
 std::string TestDir() {
-  static const std::string dir = [] {
-    auto path = std::filesystem::temp_directory_path() / ("oe1_tests_" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(
-          std::filesystem::temp_directory_path() / ("oe1_tests_" + std::to_string(getpid())), ignored);
-    });
-    return path.string();
-  }();
-  return dir;
+  static const mrvtest::ScratchDir dir("oe1_tests");
+  return dir.Path();
 }
 
 std::string WritePemFile(const std::string& name, const std::vector<X509*>& certs) {

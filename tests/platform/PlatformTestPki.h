@@ -18,6 +18,7 @@
 
 #include "platform/common/DataFolders.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
 
 namespace platformtest {
 
@@ -38,22 +39,10 @@ inline std::string Run(const std::string& command) {
   return out;
 }
 
-class TempFolder {
+class TempFolder : public mrvtest::ScratchDir {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mrv-platform-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : mrvtest::ScratchDir("mrv-platform") {}
+  std::filesystem::path path() const { return Path(); }
 };
 
 // One key with its self-signed (or CA-issued) certificate.

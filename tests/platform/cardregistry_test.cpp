@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/ScratchDir.h"
+
 namespace {
 
 using platform::CardRegistry;
@@ -81,9 +83,8 @@ TEST(CardRegistry, BadInputIsIgnoredNotFatal) {
 }
 
 TEST(CardRegistry, LoadsTheConfiguredFileAndToleratesAMissingOne) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("mrv-cardregistry-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const mrvtest::ScratchDir scratch("mrv-cardregistry");
+  const std::filesystem::path folder = scratch.Path();
   const auto file = folder / "cards.conf";
   std::ofstream(file) << kRegistry;
   CardRegistry::SetPath(file);
@@ -93,7 +94,6 @@ TEST(CardRegistry, LoadsTheConfiguredFileAndToleratesAMissingOne) {
   EXPECT_TRUE(CardRegistry::Load().Entries().empty());
   CardRegistry::SetPath({});
   EXPECT_NE(CardRegistry::DefaultPath(), folder / "missing.conf");
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

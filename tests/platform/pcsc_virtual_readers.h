@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/pcsc/Pcsc.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/Tools.h"
 
 extern char** environ;
@@ -41,18 +42,11 @@ inline constexpr const char* kPcscd = "/usr/sbin/pcscd";
 // The folder is removed when the process ends.
 inline const std::string& UsePrivatePcscSocket() {
   struct Folder {
-    std::string path = "/tmp/mrv-pcsc-" + std::to_string(getpid());
-    Folder() {
-      std::filesystem::create_directories(path);
-      setenv("PCSCLITE_CSOCK_NAME", (path + "/pcscd.comm").c_str(), 1);
-    }
-    ~Folder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
+    ScratchDir scratch{"mrv-pcsc"};
+    Folder() { setenv("PCSCLITE_CSOCK_NAME", scratch.Path("pcscd.comm").c_str(), 1); }
   };
   static const Folder folder;
-  return folder.path;
+  return folder.scratch.Path();
 }
 
 // The tool that virtual readers need and the set-up did not install, or empty.

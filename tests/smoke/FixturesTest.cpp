@@ -7,6 +7,7 @@
 
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
 
 using mrvtest::FixturePath;
 using mrvtest::RunProgram;
@@ -38,21 +39,10 @@ std::string CertText(const std::string& cert) {
   return Openssl({"x509", "-in", FixturePath(cert), "-noout", "-text"}).output;
 }
 
-class ScratchFolder {
+class ScratchFolder : public mrvtest::ScratchDir {
  public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mrv-smoke-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
+  ScratchFolder() : mrvtest::ScratchDir("mrv-smoke") {}
+  std::string File(const std::string& name) const { return Path(name); }
 };
 
 }  // namespace

@@ -58,18 +58,8 @@ QORCryptXmlLib::XmlSecKeysMngrPtr TrustingKeys() {
   return manager;
 }
 
-ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/mrv-xmlsec-XXXXXX";
-  path_ = mkdtemp(pattern);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string ScratchDir::Write(const std::string& name, const std::string& content) const {
-  std::string file = path_ + "/" + name;
+  std::string file = Path(name);
   std::ofstream(file, std::ios::binary) << content;
   return file;
 }

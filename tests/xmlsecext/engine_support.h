@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QORCryptXML/src/xml/XmlOwners.h"
+#include "tests/support/ScratchDir.h"
 #include "tests/support/Tools.h"
 
 namespace enginetest {
@@ -26,15 +27,10 @@ QORCryptXmlLib::XmlSecKeysMngrPtr SigningKeys();
 QORCryptXmlLib::XmlSecKeysMngrPtr TrustingKeys();
 
 // A private folder for files handed to outside checkers, removed at the end.
-class ScratchDir {
+class ScratchDir : public mrvtest::ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
+  ScratchDir() : mrvtest::ScratchDir("mrv-xmlsec") {}
   std::string Write(const std::string& name, const std::string& content) const;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // Runs a command (test code only); *status gets its exit status.

@@ -38,8 +38,8 @@ class CurlHttpClient : public HttpClient {
 
   const std::vector<HttpCertificate>* caCertificates = nullptr;  // not owned
   std::int32_t connectTimeout = 5;                               // seconds
-  std::int32_t timeout = 0;                                      // seconds; 0 = no limit
-  std::size_t maxResponseSize = kDefaultMaxResponseSize;         // body bytes; over it 103
+  std::int32_t timeout = 0;  // seconds for the whole request; 0 = the library's bound (300)
+  std::size_t maxResponseSize = kDefaultMaxResponseSize;  // body bytes; over it 103
 
  private:
   enum Method { kGet = 0, kPost = 1 };

@@ -28,7 +28,6 @@ void CurlHttpClient::Reset() {
   HttpClient::Reset();
   CaCertificates = nullptr;
   ConnectTimeout = 5;
-  Timeout = 0;
   StallTimeout = kDefaultStallTimeout;
 }
 
@@ -67,9 +66,7 @@ std::vector<std::uint8_t> CurlHttpClient::PerformRequest(int method, const wchar
     request.headers.push_back("Content-Type: " + Utils::ToNarrow(QueryContentType, false));
     logger_->LogDebugF(L"Content-Type: %ls", QueryContentType.c_str());
   }
-  request.connectTimeout = ConnectTimeout;
-  request.timeout = Timeout;
-  request.stallTimeout = StallTimeout;
+  request.bounds = {ConnectTimeout, Timeout, StallTimeout, MaxResponseSize};
 
   WipedString authorization;
   if (!UserName.empty()) {
@@ -112,7 +109,6 @@ std::vector<std::uint8_t> CurlHttpClient::PerformRequest(int method, const wchar
     request.body = data;
     request.bodySize = static_cast<std::size_t>(size);
   }
-  request.maxResponseSize = MaxResponseSize;
 
   const TransferResult result = PerformTransfer(request, ResponseData);
   if (result.stage == TransferResult::Stage::kInitFailed) {

@@ -38,7 +38,6 @@ class CurlHttpClient : public HttpClient, private TlsContextHook {
 
   const std::vector<X509Certificate>* CaCertificates = nullptr;  // borrowed
   int ConnectTimeout = 5;
-  int Timeout = 0;
   int StallTimeout = kDefaultStallTimeout;  // seconds; 0 = no low-speed limit
 
  protected:

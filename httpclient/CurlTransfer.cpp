@@ -1,6 +1,10 @@
 #include "httpclient/CurlTransfer.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "httpclient/HttpOwners.h"
@@ -55,6 +59,43 @@ class Options {
 };
 
 }  // namespace
+
+bool ApplyTransferBounds(CURL* curl, const TransferBounds& bounds, CURLoption& refused) {
+  const auto set = [&](CURLoption option, auto value) {
+    if (curl_easy_setopt(curl, option, value) == CURLE_OK) return true;
+    refused = option;
+    return false;
+  };
+  if (!set(CURLOPT_CONNECTTIMEOUT, std::max(bounds.connectTimeout, 0L)) ||
+      !set(CURLOPT_TIMEOUT, TotalTimeoutFor(bounds.totalTimeout)))
+    return false;
+  if (bounds.stallTimeout > 0 &&
+      (!set(CURLOPT_LOW_SPEED_LIMIT, 1L) || !set(CURLOPT_LOW_SPEED_TIME, bounds.stallTimeout)))
+    return false;
+  if (bounds.maxResponseSize > 0 &&
+      !set(CURLOPT_MAXFILESIZE_LARGE,
+           static_cast<curl_off_t>(std::min<std::uintmax_t>(
+               bounds.maxResponseSize, static_cast<std::uintmax_t>(std::numeric_limits<curl_off_t>::max())))))
+    return false;
+  return true;
+}
+
+bool AnnouncesBodyAbove(const char* line, std::size_t length, std::size_t cap) {
+  static constexpr char kName[] = "Content-Length:";
+  constexpr std::size_t kNameLength = sizeof(kName) - 1;
+  if (line == nullptr || length < kNameLength || strncasecmp(line, kName, kNameLength) != 0) return false;
+  std::size_t at = kNameLength;
+  while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
+  std::size_t value = 0;
+  bool digits = false;
+  for (; at < length && line[at] >= '0' && line[at] <= '9'; ++at) {
+    const std::size_t digit = static_cast<std::size_t>(line[at] - '0');
+    if (value > (SIZE_MAX - digit) / 10) return true;  // longer than any cap
+    value = value * 10 + digit;
+    digits = true;
+  }
+  return digits && value > cap;
+}
 
 int TlsHookIndex() {
   static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
@@ -111,18 +152,18 @@ TransferResult PerformTransfer(const TransferRequest& request, std::vector<std::
     }
   } wipeList{headers.get()};
 
-  BodySink sink{&body, request.maxResponseSize == 0 ? SIZE_MAX : request.maxResponseSize};
+  const std::size_t cap = request.bounds.maxResponseSize;
+  BodySink sink{&body, cap == 0 ? SIZE_MAX : cap};
   Options options(handle, result);
   const bool https = StartsWithHttps(request.url);
   if (!options.Set(CURLOPT_ERRORBUFFER, errorBuffer) || !options.Set(CURLOPT_NOSIGNAL, 1L) ||
       !options.Set(CURLOPT_URL, request.url.c_str()) || !options.Set(CURLOPT_PROTOCOLS_STR, "http,https") ||
-      !options.Set(CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https") ||
-      !options.Set(CURLOPT_CONNECTTIMEOUT, request.connectTimeout) ||
-      !options.Set(CURLOPT_TIMEOUT, request.timeout))
+      !options.Set(CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https"))
     return result;
-  if (request.stallTimeout > 0 && (!options.Set(CURLOPT_LOW_SPEED_LIMIT, 1L) ||
-                                   !options.Set(CURLOPT_LOW_SPEED_TIME, request.stallTimeout)))
+  if (!ApplyTransferBounds(handle, request.bounds, result.failedOption)) {
+    result.stage = TransferResult::Stage::kOptionFailed;
     return result;
+  }
   if (headers && !options.Set(CURLOPT_HTTPHEADER, headers.get())) return result;
   if (request.userAgent != nullptr && !options.Set(CURLOPT_USERAGENT, request.userAgent)) return result;
   if (request.http10 && !options.Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)))
@@ -186,7 +227,7 @@ TransferResult PerformTransfer(const TransferRequest& request, std::vector<std::
 
   result.stage = TransferResult::Stage::kPerformed;
   result.code = curl_easy_perform(handle);
-  result.bodyTooLarge = sink.tooLarge;
+  result.bodyTooLarge = sink.tooLarge || result.code == CURLE_FILESIZE_EXCEEDED;
   result.errorText = errorBuffer;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.status);
   curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &result.connectStatus);

@@ -16,6 +16,30 @@ namespace QORHttpClientLib {
 
 enum class HttpMethod { kGet, kPost, kPut };
 
+// Every exchange ends within this many seconds, connecting included, when its caller gives
+// no bound of its own.
+inline constexpr long kDefaultTotalTimeout = 300;
+
+// The bounds every easy handle of the library carries, whichever client makes it.
+struct TransferBounds {
+  long connectTimeout = 0;          // seconds; 0 = libcurl's default
+  long totalTimeout = 0;            // seconds for the whole exchange; 0 = kDefaultTotalTimeout
+  long stallTimeout = 0;            // seconds under one byte a second; 0 = none
+  std::size_t maxResponseSize = 0;  // reply body bytes; 0 = no cap
+};
+
+// Sets the bounds on an easy handle. The cap goes to libcurl as well, so a reply whose
+// Content-Length is above it ends when its headers arrive (CURLE_FILESIZE_EXCEEDED); a
+// body without one is held to the cap by the client's write callback. False when libcurl
+// refuses an option, which `refused` then names.
+bool ApplyTransferBounds(CURL* curl, const TransferBounds& bounds, CURLoption& refused);
+// The whole-exchange bound in force for a requested one (0 or less: the default).
+inline long TotalTimeoutFor(long requested) { return requested > 0 ? requested : kDefaultTotalTimeout; }
+
+// True when a reply header line is a Content-Length above `cap` (for clients that read
+// the headers themselves).
+bool AnnouncesBodyAbove(const char* line, std::size_t length, std::size_t cap);
+
 // Prepares the OpenSSL context of each TLS connection of a transfer.
 class TlsContextHook {
  public:
@@ -41,9 +65,7 @@ struct TransferRequest {
   const WipedString* secretHeader = nullptr;  // e.g. a Basic Authorization line
   const char* userAgent = nullptr;
   bool http10 = false;
-  long connectTimeout = 0;  // seconds; 0 = libcurl's default
-  long timeout = 0;         // seconds for the whole transfer; 0 = none
-  long stallTimeout = 0;    // seconds without any progress; 0 = none
+  TransferBounds bounds;
   long maxRedirects = 0;
   ProxyMode proxyMode = ProxyMode::kLibraryDefault;
   std::string proxy;
@@ -55,7 +77,6 @@ struct TransferRequest {
   unsigned long httpAuth = 0;
   std::string pinnedPublicKeys;
   bool defaultCaLocations = true;  // false: only the anchors the TLS hook adds
-  std::size_t maxResponseSize = 0;
   TlsContextHook* tls = nullptr;
 };
 
@@ -71,7 +92,7 @@ struct TransferResult {
   std::string errorText;  // libcurl's error buffer
   unsigned long httpAuthAvailable = 0;
   unsigned long proxyAuthAvailable = 0;
-  bool bodyTooLarge = false;
+  bool bodyTooLarge = false;  // the body, or the length its headers announced, was over the cap
 };
 
 // Runs the transfer; the reply body goes into `body` (emptied first). Only http and

@@ -30,6 +30,7 @@ void HttpClient::Reset() {
   CertificateCallback = nullptr;
   CertificateCallbackData = nullptr;
   MaxResponseSize = kDefaultMaxResponseSize;
+  Timeout = 0;
 }
 
 std::int32_t HttpClient::CheckContent(const std::wstring& url,

@@ -61,6 +61,9 @@ class HttpClient {
   QORHttpClientLib::CertificateCallback CertificateCallback = nullptr;
   void* CertificateCallbackData = nullptr;
   std::size_t MaxResponseSize = kDefaultMaxResponseSize;
+  // Seconds a whole request may take, connecting included; 0 = the library's bound of
+  // 300 seconds.
+  int Timeout = 0;
 
  protected:
   enum class RequestKind { kGet, kWithBody };

@@ -94,15 +94,25 @@ std::wstring SystemHttpClient::GetStatusText(const StatusName* names, std::size_
   return text;
 }
 
-TransferRequest SystemHttpClient::BaseRequest() const {
+TransferRequest SystemHttpClient::BaseRequest() {
   TransferRequest request;
   request.url = url_;
   request.userAgent = "Mozilla/4.0 (compatible; )";
-  request.connectTimeout = kConnectTimeoutSeconds;
-  request.stallTimeout = kStallTimeoutSeconds;
+  request.bounds = {kConnectTimeoutSeconds, TotalTimeoutFor(Timeout), kStallTimeoutSeconds, MaxResponseSize};
   request.maxRedirects = kMaxRedirects;
-  request.maxResponseSize = MaxResponseSize;
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(request.bounds.totalTimeout);
   return request;
+}
+
+bool SystemHttpClient::BoundNextAttempt(TransferRequest& request) {
+  const auto left = deadline_ - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) {
+    lastError_ = L"the request's time bound ran out";
+    return false;
+  }
+  // Whole seconds, rounded up: an attempt never runs past the bound by more than one.
+  request.bounds.totalTimeout = static_cast<long>(std::chrono::ceil<std::chrono::seconds>(left).count());
+  return true;
 }
 
 bool SystemHttpClient::CheckReplyContentType(const TransferResult& result) {

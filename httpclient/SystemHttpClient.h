@@ -4,6 +4,7 @@
 // split, the internal status and its text, the transfer settings of a system library
 // (agent, time-outs, redirects) and the substring rule for the reply's Content-Type.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,8 +51,12 @@ class SystemHttpClient : public HttpClient {
   int Connect(const wchar_t* url, bool requirePath);
   // "Status: n", the status's name and the transfer's error, for error records.
   std::wstring GetStatusText(const StatusName* names, std::size_t count) const;
-  // The transfer settings every request of these back ends shares.
-  TransferRequest BaseRequest() const;
+  // The transfer settings every request of these back ends shares; starts the request's
+  // whole-exchange bound, which its attempts share.
+  TransferRequest BaseRequest();
+  // Gives the next attempt what is left of the bound; false when nothing is (the request
+  // then ends as timed out).
+  bool BoundNextAttempt(TransferRequest& request);
   // With a ReplyContentType, the reply's Content-Type must hold it as a case-sensitive
   // substring: false when not (status -8) or when the header is missing or longer than
   // its buffer (status unchanged).
@@ -69,6 +74,7 @@ class SystemHttpClient : public HttpClient {
   std::wstring lastError_;
 
  private:
+  std::chrono::steady_clock::time_point deadline_;
   std::unique_ptr<CallbackLogger> logger_;
 };
 

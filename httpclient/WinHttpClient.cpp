@@ -96,6 +96,10 @@ std::vector<std::uint8_t> WinHttpClient::Request(HttpMethod method, const wchar_
       check = [this](const std::vector<std::uint8_t>& der) { return AcceptServerCertificate(der); };
     SystemTls tls(Log(), AuthCertificate, StoreFlags, std::move(check));
     request.tls = &tls;
+    if (!BoundNextAttempt(request)) {
+      status_ = -1;
+      break;
+    }
     result = PerformTransfer(request, body);
     NoteTransfer(result);
     if (result.stage != TransferResult::Stage::kPerformed) {

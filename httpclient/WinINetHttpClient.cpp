@@ -128,6 +128,10 @@ std::vector<std::uint8_t> WinINetHttpClient::Request(HttpMethod method, const wc
   for (int attempt = 0; attempt < kMaxAttempts && !success; ++attempt) {
     SystemTls tls(Log(), AuthCertificate, StoreFlags, nullptr);
     request.tls = &tls;
+    if (!BoundNextAttempt(request)) {
+      status_ = -1;
+      break;
+    }
     result = PerformTransfer(request, body);
     NoteTransfer(result);
     if (result.stage != TransferResult::Stage::kPerformed) {

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "tests/peers/PeerProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
+#include "tests/support/Sanitizer.h"
 
 namespace {
 
@@ -393,6 +395,49 @@ TEST_F(TspClientTest, AStalledAuthorityEndsAtTheStallLimit) {
   http_.StallTimeout = 2;
   EXPECT_EQ(httpCode("stall=120"), 123);
   EXPECT_EQ(httpCode("trickle=2"), 123);
+}
+
+// An authority that answers at 2 bytes a second: a Content-Length above the reply cap is
+// refused when the headers arrive, a chunked reply ends at the whole-exchange bound. Over
+// every back end.
+TEST_F(TspClientTest, ATricklingAuthorityIsRefusedOrEndsAtTheWholeBound) {
+  QORHttpClientLib::WinHttpClient winHttp;
+  QORHttpClientLib::WinINetHttpClient winINet;
+  const long bound = mrvtest::Scaled(3);
+  struct Case {
+    QORHttpClientLib::HttpClient* http;
+    const char* query;
+    int code;
+    bool atOnce;
+  } cases[] = {
+      {&http_, "length=10737418240&size=600&trickle=0.5", 105, true},
+      {&http_, "chunked=1&size=600&trickle=0.5", 123, false},
+      {&winHttp, "length=10737418240&size=600&trickle=0.5", 105, true},
+      {&winHttp, "chunked=1&size=600&trickle=0.5", 105, false},
+      {&winINet, "length=10737418240&size=600&trickle=0.5", 105, true},
+      {&winINet, "chunked=1&size=600&trickle=0.5", 105, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    c.http->Timeout = static_cast<int>(bound);
+    client_.m_pClient = c.http;
+    client_.m_wszTsaAddress = Url(std::string("/tsa?") + c.query);
+    int code = 0;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      client_.TimeStamp(Sha(EVP_sha256(), "trickle"), false);
+    } catch (const QORHttpClientLib::HttpClientException& e) {
+      code = e.GetErrorNumber();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, c.code);
+    if (c.atOnce) {
+      EXPECT_LT(seconds, bound / 2.0);
+    } else {
+      EXPECT_GE(seconds, bound - 0.5);
+      EXPECT_LT(seconds, bound + mrvtest::Scaled(3));
+    }
+  }
 }
 
 }  // namespace

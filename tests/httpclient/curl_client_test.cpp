@@ -108,15 +108,18 @@ TEST_F(CurlClientTest, TimeOutsAndRefusedConnections) {
   EXPECT_EQ(CodeOf([&] { client_.Post(closed, kBody); }), 105);
 }
 
-TEST_F(CurlClientTest, SilentAndTricklingPeersEndAtTheStallLimit) {
+TEST_F(CurlClientTest, SilentAndTricklingPeersEndAtTheStallLimitOrTheWholeBound) {
   EXPECT_EQ(client_.StallTimeout, 180);
-  // No overall limit: only the stall limit can end these transfers before the peer does.
+  // The library's whole-exchange bound (300 s) is far off: the stall limit ends these.
   client_.Timeout = 0;
   client_.StallTimeout = 2;
   EXPECT_EQ(CodeOf([&] { client_.Post(Url("/x?stall=120"), kBody); }), 123);
   EXPECT_EQ(CodeOf([&] { client_.Post(Url("/x?size=60&trickle=2"), kBody); }), 123);
-  // A slow transfer that keeps moving outlasts the limit.
+  // A slow transfer that keeps moving outlasts the stall limit, within the whole bound...
   EXPECT_EQ(client_.Post(Url("/x?size=40&trickle=0.1"), kBody).size(), 40u);
+  // ...but not beyond it.
+  client_.Timeout = 2;
+  EXPECT_EQ(CodeOf([&] { client_.Post(Url("/x?size=40&trickle=0.1"), kBody); }), 123);
   client_.Reset();
   EXPECT_EQ(client_.StallTimeout, 180);
 }

@@ -14,7 +14,10 @@ Paths:
 Knobs (query string): status=N, ctype=TEXT (ctype=none omits the header),
   stall=SECONDS (before answering), trickle=SECONDS (the body one byte after each such
   pause), size=N (a body of N bytes instead), replay=1 (/tsa: answer with the previous
-  reply), auth=basic|digest (credentials from --user/--password).
+  reply), auth=basic|digest (credentials from --user/--password), length=N (Content-Length
+  announces N whatever the body is; the connection closes after the body), chunked=1 (the
+  body in chunked encoding, one chunk per trickled byte). A trickle sends the body it has
+  and ends, so even a 10 GiB announcement ends once `size` bytes are out.
 Hostile /tsa knobs: forge=self (the token signed by a self-signed time-stamping key of the
   peer's own), forge=swap (signed by another key whose certificate names the authority's
   issuer and serial number, then carrying the authority's certificate in its place),
@@ -157,19 +160,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", ctype)
         for name, value in extra:
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
+        chunked = self.chunked
+        announced = self.announced
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body) if announced is None else announced))
+            if announced is not None and announced != len(body):
+                self.send_header("Connection", "close")
         self.end_headers()
         if self.command == "HEAD":
             return
-        pause = getattr(self, "trickle", 0)
+
+        def piece(data):
+            return b"%x\r\n%s\r\n" % (len(data), data) if chunked and data else data
+
+        pause = self.trickle
         if pause <= 0:
-            self.wfile.write(body)
-            return
-        self.wfile.flush()
-        for i in range(len(body)):
-            time.sleep(pause)
-            self.wfile.write(body[i:i + 1])
+            self.wfile.write(piece(body))
+        else:
             self.wfile.flush()
+            for i in range(len(body)):
+                time.sleep(pause)
+                self.wfile.write(piece(body[i:i + 1]))
+                self.wfile.flush()
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
     def authorized(self, kind):
         args = self.server.args
@@ -203,6 +219,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
+        # Knobs hold for this request only, not for later ones on the same connection.
+        self.trickle, self.chunked, self.announced = 0, False, None
         body = self.read_body()
         auth = query.get("auth")
         if auth and not self.authorized(auth):
@@ -212,6 +230,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if stall > 0:
             time.sleep(stall)
         self.trickle = float(query.get("trickle", "0"))
+        self.chunked = query.get("chunked") == "1"
+        self.announced = int(query["length"]) if "length" in query else None
         status = int(query.get("status", "200"))
         ctype = query.get("ctype")
         if url.path == "/loop":

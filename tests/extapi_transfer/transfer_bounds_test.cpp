@@ -1,0 +1,103 @@
+// The extended family's transfers against a peer that trickles: a Content-Length above the
+// cap is refused when the headers arrive, anything else moving slowly ends at the
+// whole-exchange bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "Mrvx.h"
+#include "extapi/CurlHttpClient.h"
+#include "extapi/HttpException.h"
+#include "tests/extapi_transfer/TransferTestSupport.h"
+#include "tests/peers/PeerProcess.h"
+#include "tests/support/Sanitizer.h"
+
+namespace {
+
+using QORHttp::CurlHttpClient;
+using QORHttp::HttpException;
+using transfertest::Wide;
+
+constexpr std::int32_t kHttpFailed = static_cast<std::int32_t>(0x87820012u);
+constexpr const char* kTrickle = "size=600&trickle=0.5";  // 2 bytes a second, 300 s at most
+
+mrvtest::HttpPeer& Peer() {
+  static mrvtest::HttpPeer peer;
+  return peer;
+}
+
+std::string Url(const std::string& path) { return Peer().Url(path); }
+
+struct Outcome {
+  int code = 0;
+  std::wstring message;
+  double seconds = 0;
+};
+
+template <typename Call>
+Outcome Timed(Call call) {
+  Outcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    call();
+  } catch (const HttpException& e) {
+    outcome.code = e.GetCode();
+    outcome.message = e.GetMessage();
+  }
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return outcome;
+}
+
+const int kBound = mrvtest::Scaled(3);
+
+TEST(TransferBounds, ContentLengthAboveTheCapIsRefusedAsAnOversizeBody) {
+  CurlHttpClient client;
+  client.timeout = kBound;
+  const Outcome tenGiB =
+      Timed([&] { client.Get(Wide(Url(std::string("/x?length=10737418240&") + kTrickle))); });
+  EXPECT_EQ(tenGiB.code, HttpException::kOutOfBounds);
+  EXPECT_EQ(tenGiB.message, L"Reply body too large");
+  EXPECT_LT(tenGiB.seconds, kBound / 2.0) << "refused when the headers arrive";
+
+  // One byte over a lowered cap: announced, or only found in the body.
+  client.maxResponseSize = 1000;
+  const Outcome announced = Timed([&] { client.Get(Wide(Url(std::string("/x?length=1001&") + kTrickle))); });
+  const Outcome body = Timed([&] { client.Get(Wide(Url("/x?chunked=1&size=1001"))); });
+  EXPECT_EQ(announced.code, HttpException::kOutOfBounds);
+  EXPECT_LT(announced.seconds, kBound / 2.0);
+  EXPECT_EQ(announced.code, body.code);
+  EXPECT_EQ(announced.message, body.message);
+  EXPECT_EQ(client.Get(Wide(Url("/x?length=1000&size=1000"))).body.size(), 1000u) << "the cap itself is fine";
+}
+
+TEST(TransferBounds, MovingTricklesEndAtTheWholeBound) {
+  const std::string justUnderTheCap =
+      "/x?length=" + std::to_string(CurlHttpClient::kDefaultMaxResponseSize) + "&" + kTrickle;
+  for (const std::string& path : {std::string("/x?chunked=1&") + kTrickle, justUnderTheCap}) {
+    SCOPED_TRACE(path);
+    // The download and upload start from a reset client, whose bound is the library's 300
+    // seconds: the client under them is given a short one here.
+    CurlHttpClient client;
+    client.timeout = kBound;
+    const Outcome outcome = Timed([&] { client.Get(Wide(Url(path))); });
+    EXPECT_EQ(outcome.code, HttpException::kTimeout);
+    EXPECT_GE(outcome.seconds, kBound - 0.5);
+    EXPECT_LT(outcome.seconds, kBound + mrvtest::Scaled(3));
+  }
+}
+
+TEST(TransferBounds, DownloadExportRefusesATenGiBReplyAtOnce) {
+  char* id = nullptr;
+  char* response = nullptr;
+  std::int32_t status = -1;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string url = Url(std::string("/x?length=10737418240&") + kTrickle);
+  EXPECT_EQ(MrvxContentDownload(url.c_str(), &id, &status, &response), kHttpFailed);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kBound);
+  EXPECT_EQ(id, nullptr) << "nothing stored";
+  MrvxFreeBuffer(id);
+  MrvxFreeBuffer(response);
+}
+
+}  // namespace

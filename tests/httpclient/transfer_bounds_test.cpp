@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "httpclient/CurlHttpClient.h"
+#include "httpclient/CurlTransfer.h"
+#include "httpclient/WinHttpClient.h"
+#include "httpclient/WinINetHttpClient.h"
+#include "tests/httpclient/HttpTestSupport.h"
+#include "tests/support/Sanitizer.h"
+
+namespace {
+
+using httptest::Wide;
+using QORHttpClientLib::HttpClient;
+using QORHttpClientLib::HttpClientException;
+
+const std::vector<std::uint8_t> kBody = {'q', 'u', 'e', 'r', 'y'};
+
+// A reply that announces 10 GiB, and one exactly one byte under the default cap, each then
+// sent at 2 bytes a second: above the stall limit, far below any useful rate. The peer
+// stops after 600 bytes (300 s) whatever the client does.
+constexpr const char* kTrickle = "size=600&trickle=0.5";
+const std::string kTenGiB = std::string("/x?length=10737418240&") + kTrickle;
+const std::string kJustUnderTheCap =
+    "/x?length=" + std::to_string(HttpClient::kDefaultMaxResponseSize) + "&" + kTrickle;
+const std::string kChunked = std::string("/x?chunked=1&") + kTrickle;
+// Over the cap with no Content-Length: the body itself runs into the cap.
+const std::string kChunkedOverTheCap =
+    "/x?chunked=1&size=" + std::to_string(HttpClient::kDefaultMaxResponseSize + 1);
+
+struct Outcome {
+  int code = 0;
+  std::wstring message;
+  double seconds = 0;
+};
+
+Outcome Timed(HttpClient& client, const std::string& path) {
+  Outcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    client.Post(Wide(httptest::PlainPeer().Url(path)), kBody);
+  } catch (const HttpClientException& e) {
+    outcome.code = e.GetErrorNumber();
+    outcome.message = e.GetMessage();
+  }
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return outcome;
+}
+
+// Every back end, each given a whole-exchange bound of a few seconds.
+struct BackEnd {
+  const char* name;
+  std::function<std::unique_ptr<HttpClient>()> make;
+  int timeoutCode;  // what the back end makes of a transfer that ran out of time
+  // The back end's own account of the last failure, where it keeps one.
+  std::function<std::wstring(const HttpClient&)> statusText;
+};
+
+const std::vector<BackEnd>& BackEnds() {
+  static const std::vector<BackEnd> backEnds = {
+      {"curl", [] { return std::make_unique<QORHttpClientLib::CurlHttpClient>(); }, 123,
+       [](const HttpClient&) { return std::wstring(); }},
+      {"WinHTTP", [] { return std::make_unique<QORHttpClientLib::WinHttpClient>(); }, 105,
+       [](const HttpClient& c) {
+         return static_cast<const QORHttpClientLib::WinHttpClient&>(c).GetStatusText();
+       }},
+      {"WinINet", [] { return std::make_unique<QORHttpClientLib::WinINetHttpClient>(); }, 105,
+       [](const HttpClient& c) {
+         return static_cast<const QORHttpClientLib::WinINetHttpClient&>(c).GetStatusText();
+       }},
+  };
+  return backEnds;
+}
+
+class TransferBoundsTest : public ::testing::Test {
+ protected:
+  static std::unique_ptr<HttpClient> Make(const BackEnd& backEnd) {
+    auto client = backEnd.make();
+    client->QueryContentType = L"application/timestamp-query";
+    client->Timeout = kBound;
+    return client;
+  }
+
+  static inline const int kBound = mrvtest::Scaled(3);
+};
+
+TEST_F(TransferBoundsTest, ContentLengthAboveTheCapIsRefusedWhenTheHeadersArrive) {
+  for (const BackEnd& backEnd : BackEnds()) {
+    SCOPED_TRACE(backEnd.name);
+    auto client = Make(backEnd);
+    const Outcome announced = Timed(*client, kTenGiB);
+    const std::wstring announcedStatus = backEnd.statusText(*client);
+    EXPECT_EQ(announced.code, 105);
+    EXPECT_LT(announced.seconds, kBound / 2.0) << "refused at once, not at the bound";
+    // The same code and message as a body that runs into the cap.
+    const Outcome body = Timed(*client, kChunkedOverTheCap);
+    EXPECT_EQ(announced.code, body.code);
+    EXPECT_EQ(announced.message, body.message);
+    const std::wstring bodyStatus = backEnd.statusText(*client);
+    const std::wstring capText = L"reply larger than " + std::to_wstring(HttpClient::kDefaultMaxResponseSize);
+    EXPECT_EQ(announcedStatus.find(capText) != std::wstring::npos,
+              bodyStatus.find(capText) != std::wstring::npos);
+  }
+}
+
+TEST_F(TransferBoundsTest, MovingTricklesEndAtTheWholeExchangeBound) {
+  for (const BackEnd& backEnd : BackEnds()) {
+    for (const std::string& path : {kChunked, kJustUnderTheCap}) {
+      SCOPED_TRACE(std::string(backEnd.name) + " " + path);
+      auto client = Make(backEnd);
+      const Outcome outcome = Timed(*client, path);
+      EXPECT_EQ(outcome.code, backEnd.timeoutCode);
+      EXPECT_GE(outcome.seconds, kBound - 0.5);
+      EXPECT_LT(outcome.seconds, kBound + mrvtest::Scaled(3));
+    }
+  }
+}
+
+TEST_F(TransferBoundsTest, ABoundCountsFromTheConnection) {
+  // The peer waits before it answers at all: connecting and waiting fall under the bound.
+  for (const BackEnd& backEnd : BackEnds()) {
+    SCOPED_TRACE(backEnd.name);
+    auto client = Make(backEnd);
+    const Outcome outcome = Timed(*client, "/x?stall=" + std::to_string(kBound - 1) + "&" + kTrickle);
+    EXPECT_EQ(outcome.code, backEnd.timeoutCode);
+    EXPECT_LT(outcome.seconds, kBound + mrvtest::Scaled(3));
+  }
+}
+
+TEST_F(TransferBoundsTest, EveryBackEndStartsWithTheLibrarysBound) {
+  EXPECT_EQ(QORHttpClientLib::kDefaultTotalTimeout, 300);
+  for (const BackEnd& backEnd : BackEnds()) {
+    auto client = backEnd.make();
+    EXPECT_EQ(client->Timeout, 0) << backEnd.name << ": 0 stands for the library's bound";
+    client->Timeout = 9;
+    client->Reset();
+    EXPECT_EQ(client->Timeout, 0) << backEnd.name;
+  }
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(0), 300);
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(-1), 300);
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(900), 900) << "a caller's own bound holds, longer ones too";
+}
+
+TEST(AnnouncedLength, OnlyAContentLengthAboveTheCapCounts) {
+  struct Case {
+    const char* line;
+    bool above;
+  } cases[] = {
+      {"Content-Length: 1001\r\n", true},
+      {"content-length:1001\r\n", true},
+      {"CONTENT-LENGTH: \t 1001\r\n", true},
+      {"Content-Length: 1000\r\n", false},
+      {"Content-Length: 0\r\n", false},
+      {"Content-Length: 99999999999999999999999999\r\n", true},  // beyond 64 bits
+      {"Content-Length: 10737418240\r\n", true},
+      {"Content-Length: \r\n", false},
+      {"Content-Length: x1001\r\n", false},
+      {"X-Content-Length: 1001\r\n", false},
+      {"Content-Type: 1001\r\n", false},
+      {"HTTP/1.1 200 OK\r\n", false},
+      {"\r\n", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QORHttpClientLib::AnnouncesBodyAbove(c.line, std::strlen(c.line), 1000), c.above) << c.line;
+  // The length handed over counts, not a terminating zero.
+  EXPECT_FALSE(QORHttpClientLib::AnnouncesBodyAbove("Content-Length: 1001", 17, 1000));
+  EXPECT_FALSE(QORHttpClientLib::AnnouncesBodyAbove(nullptr, 0, 1000));
+}
+
+}  // namespace

@@ -216,7 +216,9 @@ MRV_API int32_t MrvGetCertificateSubjectAltName(MrvCertificateHandle* certificat
 /* Transport kinds: 1 libcurl, 2 libcurl through the named proxy; 3 WinINet-style with
  * the system proxy settings (the proxy environment variables), 4 direct, 5 named proxy;
  * 6 WinHTTP-style with the default proxy (the proxy environment variables), 7 no proxy,
- * 8 named proxy. TLS peers are always verified. */
+ * 8 named proxy. TLS peers are always verified. Every exchange with the authority ends
+ * within 300 seconds, connecting included, or after 180 seconds under one byte a second:
+ * 0x8787007B over libcurl, 0x87870069 over the other kinds. */
 #define MRV_TRANSPORT_CURL 1
 #define MRV_TRANSPORT_CURL_PROXY 2
 #define MRV_TRANSPORT_WININET_SYSTEM_PROXY 3

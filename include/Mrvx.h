@@ -61,7 +61,8 @@ extern "C" {
 /* ---- Content download and upload ---- */
 /* GETs the URL (http or https; the server must be trusted) and stores the body as a new
  * content: *contentId its identifier, *httpStatus the status, *httpResponse the reply's
- * headers. Any HTTP failure, a status outside 200..299 included, gives MRVX_E_HTTP. */
+ * headers. Any HTTP failure, a status outside 200..299 included, gives MRVX_E_HTTP; so does a
+ * transfer that outlasts 300 seconds or moves under one byte a second for 60 seconds. */
 MRVX_API int32_t MrvxContentDownload(const char* url, char** contentId, int32_t* httpStatus, char** httpResponse);
 /* Posts a stored content as multipart/form-data with the type and file name it was
  * downloaded with; *httpResponse holds the reply's headers followed by its body. */

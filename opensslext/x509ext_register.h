@@ -3,15 +3,21 @@
 #define X509EXT_REGISTER_H
 
 #include <openssl/x509v3.h>
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Hands a copy of the method to OpenSSL. With oid, the maker objects are made sure of
-   first and the NID is looked up from the dotted text; with needObjects alone only the
-   objects are made sure of. 0 on success, -1 on failure. */
+/* Hands a copy of the method to OpenSSL, once per process: a method the library handed
+   over before (the same NID, flags, template and functions) is not added again. With oid,
+   the maker objects are made sure of first and the NID is looked up from the dotted text;
+   with needObjects alone only the objects are made sure of. 0 on success, -1 on failure. */
 int QORint_X509Ext_Register(const X509V3_EXT_METHOD* method, const char* oid, int needObjects);
+
+/* The number of methods the library has handed to OpenSSL in this process (one handed
+   over again after the host emptied OpenSSL's list counts again). */
+size_t QORint_X509Ext_AddedCount(void);
 
 /* Registers an item-based method with flags 5 (dynamic, multi-line) and the print and
    parse callbacks given; nid 0 means "look it up from oid". */

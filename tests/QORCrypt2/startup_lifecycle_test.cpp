@@ -9,6 +9,7 @@
 
 #include "QORCrypt2/src/internal/CryptStartup.h"
 #include "opensslext/qor_obj.h"
+#include "opensslext/x509ext_register.h"
 #include "tests/QORCrypt2/cng_engine_support.h"
 #include "tests/QORCrypt2/startup_child.h"
 #include "tests/QORCrypt2/winstore_support.h"
@@ -46,10 +47,15 @@ TEST(CryptStartupChild, StartsAndStopsTwice) {
   ASSERT_TRUE(folder->ImportPrivateKey(tp, pki["rsa"].KeyPem(), {"life", "", 0, 2}));
   const auto der = pki["rsa"].CertDer();
 
+  std::size_t methodsAdded = 0;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(QORCrypt2Lib::Startup());
     ASSERT_TRUE(QORCrypt2Lib::Startup());  // the second signing layer's start-up
+    // The extension methods are handed to OpenSSL once per process, whatever the starts.
+    if (round == 0) methodsAdded = QORint_X509Ext_AddedCount();
+    EXPECT_GT(methodsAdded, 0u);
+    EXPECT_EQ(QORint_X509Ext_AddedCount(), methodsAdded);
     EXPECT_EQ(cngtest::CountEnginesWithId("cng"), 1);
     EXPECT_TRUE(EngineHeld());
     EXPECT_TRUE(QOR_Obj_IsRegistered());
@@ -75,8 +81,9 @@ TEST(CryptStartupChild, StartsAndStopsTwice) {
     EXPECT_FALSE(EngineHeld());
     EXPECT_EQ(cngtest::CountEnginesWithId("cng"), 1);  // the engine stays listed until OpenSSL's clean-up
     EXPECT_FALSE(QOR_Obj_IsRegistered());
-    EXPECT_FALSE(HasExtensionMethod(NID_qcStatements));
-    EXPECT_FALSE(HasExtensionMethod(QOR_Obj_Nid(QOR_OBJ_ID_TWIN_ID)));
+    // OpenSSL's extension list is the host's too: the clean-up leaves it as it is.
+    EXPECT_TRUE(HasExtensionMethod(NID_qcStatements));
+    EXPECT_TRUE(HasExtensionMethod(OBJ_txt2nid("1.3.6.1.4.1.80417.4.3")));
     // Hashing still works after a finalisation: the providers stay loaded.
     EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EXPECT_NE(sha256, nullptr);

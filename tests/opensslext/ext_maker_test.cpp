@@ -5,6 +5,7 @@
 #include "ext2_testpki.h"
 #include "opensslext/qor_x509ext_maker.h"
 #include "opensslext/x509ext_maker.h"
+#include "opensslext/x509ext_register.h"
 
 using namespace ext2test;
 
@@ -206,7 +207,27 @@ TEST_F(MakerExtensions, MobileSignatureSetIsSortedWhenEncoded) {
 }
 
 TEST_F(MakerExtensions, RegistrationCanBeRepeated) {
+  const std::size_t handedOver = QORint_X509Ext_AddedCount();
   EXPECT_EQ(QOR_X509Ext_CommonPkiCertHash_Add(), 0);
   EXPECT_EQ(QOR_X509Ext_QorTwinId_Add(), 0);
+  EXPECT_EQ(QORint_X509Ext_AddedCount(), handedOver);  // each method is in OpenSSL's list once
   EXPECT_EQ(PrintExtension(Extension(QOR_OID_TWIN_ID), 0), "TWIN-42");
+}
+
+// A host may empty OpenSSL's extension list itself, freeing the library's methods there:
+// the next registration hands the method over again (run under ASan or valgrind, no read
+// of the freed copies).
+TEST_F(MakerExtensions, RegistrationAfterTheHostEmptiedTheList) {
+  const int twinNid = OBJ_txt2nid(QOR_OID_TWIN_ID);
+  ASSERT_NE(X509V3_EXT_get_nid(twinNid), nullptr);
+  const std::size_t handedOver = QORint_X509Ext_AddedCount();
+  X509V3_EXT_cleanup();
+  ASSERT_EQ(X509V3_EXT_get_nid(twinNid), nullptr);
+  EXPECT_EQ(QOR_X509Ext_QorTwinId_Add(), 0);
+  EXPECT_EQ(QORint_X509Ext_AddedCount(), handedOver + 1);
+  EXPECT_EQ(PrintExtension(Extension(QOR_OID_TWIN_ID), 0), "TWIN-42");
+  EXPECT_EQ(QOR_X509Ext_QorTwinId_Add(), 0);
+  EXPECT_EQ(QORint_X509Ext_AddedCount(), handedOver + 1);
+  // The other methods come back with the next full registration.
+  EXPECT_EQ(QOR_X509Ext_AddAll(), 0);
 }

@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/provider.h>
-#include <openssl/x509v3.h>
 
 #include <ctime>
 #include <memory>
@@ -78,6 +77,9 @@ bool LoadProviders() {
   return true;
 }
 
+// Each method goes into OpenSSL's extension list once per process and stays there: the
+// list is shared with the host, and the only way to empty it (X509V3_EXT_cleanup) would
+// free the host's methods too.
 void RegisterExtensionMethods() {
   QOR_X509Ext_CommonPkiCertHash_Add();
   QOR_X509Ext_ExpiredCertsOnCRL_Add();
@@ -113,7 +115,6 @@ bool Startup() {
 
 bool Cleanup() {
   CleanupEngines();
-  X509V3_EXT_cleanup();
   QOR_OpenSSL_Crypto_Cleanup();
   return QORTsp2Lib::Cleanup();
 }

@@ -67,8 +67,8 @@ class SignedCades : public SignedCms {
     // Appends a ContentHintAttribute for every content-hints attribute.
     void GetContentHintAttr();
 
-    // Raises this signer to level (Part of the CAdES upgrade); the client fetches time
-    // stamps, the policy builds the path for references and values.
+    // Raises this signer to level, the per-signer step of SignedCades::Upgrade; the client
+    // fetches time stamps, the policy builds the path for references and values.
     void Upgrade(std::int32_t level, QORTsp2Lib::TspClient* client, const X509ChainPolicy* policy);
     void AddTimeStamp(QORTsp2Lib::TspClient* client);
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "opensslext/qor_cms.h"
+#include "opensslext/qor_cms_layout.h"
 #include "opensslext/qor_trace.h"
 
 typedef struct {
@@ -190,18 +191,6 @@ static int RequiredVersion(const QOR_CMS_SD_MIRROR* sd, const ASN1_OBJECT* eCont
   return 1;
 }
 
-/* OpenSSL 3.0 keeps the version in the structure it encodes (crypto/cms/cms_local.h:
-   CMS_ContentInfo starts with contentType and the pointer to its content, CMS_SignedData
-   with an int32_t version) and has no setter for it. The layout is checked against the
-   structure's own encoding before it is written. */
-typedef struct {
-  const ASN1_OBJECT* contentType;
-  void* content;
-} QOR_CMS_CI_LAYOUT;
-typedef struct {
-  int32_t version;
-} QOR_CMS_SD_LAYOUT;
-
 int QOR_CMS_SignedData_UpdateVersion(CMS_ContentInfo* cms) {
   QOR_TRACE_ENTER();
   if (cms == NULL || OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed) {
@@ -219,15 +208,11 @@ int QOR_CMS_SignedData_UpdateVersion(CMS_ContentInfo* cms) {
   int64_t stated = 0; /* any value the encoding holds, odd ones included */
   int statedRead = sd != NULL && sd->version->type == V_ASN1_INTEGER &&
                    ASN1_INTEGER_get_int64(&stated, sd->version->value.integer) == 1;
-  const QOR_CMS_CI_LAYOUT* layout = (const QOR_CMS_CI_LAYOUT*)cms;
-  QOR_CMS_SD_LAYOUT* signedData =
-      layout->contentType == CMS_get0_type(cms) ? (QOR_CMS_SD_LAYOUT*)layout->content : NULL;
+  /* OpenSSL 3.0 keeps the version in the structure it encodes and has no setter for it;
+     the write checks that the structure holds the encoded version where it writes. */
   if (required < 0 || !statedRead) {
     ERR_raise_data(ERR_LIB_CMS, ERR_R_PASSED_INVALID_ARGUMENT, "SignedData fields unreadable");
-  } else if (signedData == NULL || signedData->version != stated) {
-    ERR_raise_data(ERR_LIB_CMS, ERR_R_UNSUPPORTED, "SignedData version not where expected");
-  } else {
-    signedData->version = required;
+  } else if (QOR_CMS_WriteSignedDataVersion(cms, stated, required)) {
     result = required;
   }
   OPENSSL_free(der);

@@ -67,16 +67,6 @@ const Bytes& Crl() {
   return crl;
 }
 
-int OpensslVerifies(const Bytes& der) {
-  const std::string path = TempPath("version") + ".der";
-  WriteBytes(path, der);
-  int status = -1;
-  Shell("openssl cms -verify -binary -inform DER -in " + path + " -CAfile " + PkiPath("ca.pem") +
-            " -out /dev/null 2>&1",
-        &status);
-  return status;
-}
-
 struct VersionCase {
   const char* name;
   const char* signOptions;
@@ -127,7 +117,7 @@ TEST(CmsSignedDataVersion, FollowsTheCertificatesCrlsSignersAndContentType) {
     EXPECT_EQ(EncodedVersion(output), c.expected);
     // Only the version changes, and no signature covers it.
     EXPECT_EQ(Spliced(output, {}, {}, EncodedVersion(input)), input);
-    EXPECT_EQ(OpensslVerifies(output), 0);
+    EXPECT_EQ(OpensslCmsVerifies(output), 0);
     // A second call finds nothing to change.
     EXPECT_EQ(QOR_CMS_SignedData_UpdateVersion(cms.get()), c.expected);
     EXPECT_EQ(Der(cms.get()), output);
@@ -176,7 +166,7 @@ TEST(CmsSignedDataVersion, RemovingAttributeCertificatesLowersTheVersion) {
     CmsPtr copy(QOR_CMS_SignedData_RemoveAttributeCertificates(cms.get()));
     ASSERT_TRUE(copy);
     EXPECT_EQ(EncodedVersion(Der(copy.get())), c.without);
-    EXPECT_EQ(OpensslVerifies(Der(copy.get())), 0);
+    EXPECT_EQ(OpensslCmsVerifies(Der(copy.get())), 0);
     EXPECT_EQ(Der(cms.get()), before);
   }
 }

@@ -212,6 +212,16 @@ CmsPtr DecodeCms(const Bytes& der) {
   return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
 }
 
+int OpensslCmsVerifies(const Bytes& der) {
+  const std::string path = TempPath("verify") + ".der";
+  WriteBytes(path, der);
+  int status = -1;
+  Shell("openssl cms -verify -binary -inform DER -in " + path + " -CAfile " + PkiPath("ca.pem") +
+            " -out /dev/null 2>&1",
+        &status);
+  return status;
+}
+
 Bytes Tlv(unsigned char tag, const Bytes& content) {
   Bytes out{tag};
   size_t n = content.size();

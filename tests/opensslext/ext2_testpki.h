@@ -84,6 +84,8 @@ CmsPtr OpensslSigned(const std::string& options);
 // DER of the structure (empty when it does not encode).
 Bytes Der(CMS_ContentInfo* cms);
 CmsPtr DecodeCms(const Bytes& der);
+// The exit status of `openssl cms -verify` of the DER SignedData against the test PKI.
+int OpensslCmsVerifies(const Bytes& der);
 
 // DER element: identifier byte, definite length, content.
 Bytes Tlv(unsigned char tag, const Bytes& content);

@@ -7,6 +7,7 @@
 
 #include "QORCrypt2/src/cms/CmsOwners.h"
 #include "opensslext/qor_cms.h"
+#include "opensslext/qor_cms_layout.h"
 
 namespace QORCrypt2Lib {
 
@@ -21,24 +22,6 @@ constexpr unsigned char kContext1 = 0xA1;  // [1] constructed
 
 // id-ri-ocsp-response, 1.3.6.1.5.5.7.16.2 (RFC 5940, 4.1), contents octets.
 constexpr unsigned char kOcspFormat[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x10, 0x02};
-
-// OpenSSL 3.0's layout of a RevocationInfoChoice and of its "other" alternative
-// (crypto/cms/cms_local.h). The "other" form has no accessor, so the choice that
-// CMS_add0_RevocationInfoChoice hands out is filled through this mirror; a test pins it
-// by reading the encoding back.
-struct OtherRevocationInfoFormatLayout {
-  ASN1_OBJECT* otherRevInfoFormat;
-  ASN1_TYPE* otherRevInfo;
-};
-// The CHOICE selector is the index of the alternative: crl 0, other 1.
-constexpr int kRevocationChoiceOther = 1;
-struct RevocationInfoChoiceLayout {
-  int type;
-  union {
-    X509_CRL* crl;
-    OtherRevocationInfoFormatLayout* other;
-  } d;
-};
 
 bool ReadSmallInteger(const DerSpan& element, std::int32_t& value) {
   if (element.tag != kInteger || element.ContentsSize() == 0 || element.ContentsSize() > 4) return false;
@@ -153,21 +136,11 @@ bool AddOcspRevocationInfo(CMS_ContentInfo* cms, const qorstd::QORByteArray& ocs
   const unsigned char* p = ocspResponse.GetData();
   AsnTypeOwner value(d2i_ASN1_TYPE(nullptr, &p, static_cast<long>(ocspResponse.size())));
   AsnObjectOwner format(OBJ_txt2obj("1.3.6.1.5.5.7.16.2", 1));
-  auto* other =
-      static_cast<OtherRevocationInfoFormatLayout*>(OPENSSL_zalloc(sizeof(OtherRevocationInfoFormatLayout)));
-  if (!value || !format || other == nullptr || p != ocspResponse.GetEnd()) {
-    OPENSSL_free(other);
-    return false;
-  }
-  auto* choice = reinterpret_cast<RevocationInfoChoiceLayout*>(CMS_add0_RevocationInfoChoice(cms));
-  if (choice == nullptr) {
-    OPENSSL_free(other);
-    return false;
-  }
-  other->otherRevInfoFormat = format.release();
-  other->otherRevInfo = value.release();
-  choice->d.other = other;
-  choice->type = kRevocationChoiceOther;
+  if (!value || !format || p != ocspResponse.GetEnd()) return false;
+  // OpenSSL 3.0 has no accessor for the "other" alternative.
+  if (QOR_CMS_AddOtherRevocationInfo(cms, format.get(), value.get()) != 1) return false;
+  static_cast<void>(format.release());
+  static_cast<void>(value.release());
   return true;
 }
 

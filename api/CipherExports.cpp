@@ -112,7 +112,8 @@ std::int32_t PrivateDecryptWithStore(const StoreRecord& store, const char* certi
 }  // namespace
 
 MRV_API int32_t MrvCreateCipher(int32_t algorithm, int32_t mode, MrvCipherHandle** cipher) {
-  if (cipher == nullptr) return kInvalidParameter;
+  if (cipher == nullptr || algorithm < MRV_CIPHER_TRIPLE_DES || algorithm > MRV_CIPHER_AES256)
+    return kInvalidParameter;
   return Guarded(kCipherCreate, [&] {
     *cipher = RegisterHandle<MrvCipherHandle>(std::make_shared<CipherRecord>(algorithm, mode));
     return kOk;

@@ -9,6 +9,7 @@
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
+#include "foundation/qorstd/Convert.h"
 
 using namespace MrvApi;
 
@@ -31,13 +32,23 @@ std::int32_t ReturnDocument(const ExceptionMap& map, char** out, Work&& work) {
   });
 }
 
+bool TextsAreUnicode(const MrvPdfSignOptions& options) {
+  const MrvPdfAppearanceOptions* appearance = options.appearance;
+  return qorstd::IsUnicodeText(options.location) && qorstd::IsUnicodeText(options.signerName) &&
+         qorstd::IsUnicodeText(options.reason) &&
+         (appearance == nullptr || (qorstd::IsUnicodeText(appearance->anchorPropertyName) &&
+                                    qorstd::IsUnicodeText(appearance->anchorPlaceholderText) &&
+                                    qorstd::IsUnicodeText(appearance->description)));
+}
+
 }  // namespace
 
 MRV_API int32_t MrvSignPades(const MrvPdfSignOptions* options, MrvStoreHandle* store, const char* certificate,
                              const char* pdf, char** signedPdf) {
   LockedHandle<StoreRecord> handle = LockHandle<StoreRecord>(store);
   if (!handle) return kInvalidHandle;
-  if (options == nullptr || certificate == nullptr || pdf == nullptr || signedPdf == nullptr)
+  if (options == nullptr || certificate == nullptr || pdf == nullptr || signedPdf == nullptr ||
+      !TextsAreUnicode(*options))
     return kInvalidParameter;
   return ReturnDocument(kPadesSigning, signedPdf, [&](std::unique_ptr<QORPades2Lib::SignedPades>& document) {
     return MrvLibraryContext::Instance().SignPades(*options, *handle, certificate, pdf, document);
@@ -57,5 +68,6 @@ MRV_API int32_t MrvTimeStampPades(const char* pdf, char** pdfOut, MrvStoreHandle
 }
 
 MRV_API int32_t MrvSetPadesFont(const wchar_t* fontPath) {
+  if (!qorstd::IsUnicodeText(fontPath)) return kInvalidParameter;
   return Guarded(kCryptOnly, [&] { return MrvLibraryContext::Instance().SetPadesFont(fontPath); });
 }

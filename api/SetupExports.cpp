@@ -10,6 +10,7 @@
 #include "api/LibraryContext.h"
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
+#include "foundation/qorstd/Convert.h"
 #include "pades/PadesLibrary.h"
 
 using namespace MrvApi;
@@ -22,6 +23,7 @@ constexpr int kXmlStartFlags = QORCryptXmlLib::kXmlStartParser | QORCryptXmlLib:
 }  // namespace
 
 MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath) {
+  if (!qorstd::IsUnicodeText(libraryPath)) return kInvalidParameter;
   return Guarded({0, kFail}, [&] {
     MrvLibraryContext& context = MrvLibraryContext::Instance();
     std::lock_guard setup(context.SetupMutex());

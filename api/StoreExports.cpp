@@ -14,6 +14,7 @@
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
+#include "foundation/qorstd/Convert.h"
 
 using namespace MrvApi;
 
@@ -59,7 +60,8 @@ std::int32_t FindIn(MrvStoreHandle* store, const void* data, std::int32_t length
 }  // namespace
 
 MRV_API int32_t MrvOpenMemCertStore(const char* pkcs12, const wchar_t* password, MrvStoreHandle** store) {
-  if (pkcs12 == nullptr || password == nullptr || store == nullptr) return kInvalidParameter;
+  if (pkcs12 == nullptr || password == nullptr || store == nullptr || !qorstd::IsUnicodeText(password))
+    return kInvalidParameter;
   return OpenStore(store, kStoreOpen, [&] {
     // The decoded data lives only while the store is built, and is wiped then.
     const platform::SecretBytes data = DecodeBase64Secret(pkcs12);
@@ -77,7 +79,7 @@ MRV_API int32_t MrvOpenMemCertStorePem(const char* pem, MrvStoreHandle** store) 
 }
 
 MRV_API int32_t MrvOpenWinCertStore(const wchar_t* storeName, int32_t localMachine, MrvStoreHandle** store) {
-  if (storeName == nullptr || store == nullptr) return kInvalidParameter;
+  if (storeName == nullptr || store == nullptr || !qorstd::IsUnicodeText(storeName)) return kInvalidParameter;
   return OpenStore(store, kStoreOpen, [&] {
     auto system =
         std::make_unique<QORCrypt2Lib::X509WinStore>(kSystemStoreProvider, kSystemStoreProviderType);

@@ -8,6 +8,7 @@
 #include "api/LibraryContext.h"
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
+#include "foundation/qorstd/Convert.h"
 #include "httpclient/CurlHttpClient.h"
 #include "httpclient/WinHttpClient.h"
 #include "httpclient/WinINetHttpClient.h"
@@ -79,6 +80,10 @@ std::unique_ptr<QORHttpClientLib::X509Certificate> AuthCertificateOf(MrvCertific
 
 std::int32_t MrvLibraryContext::SetTimeStampOptions(const MrvTimeStampOptions& options) {
   const std::int32_t result = Guarded(kTimeStampOptions, [&] {
+    for (const wchar_t* text : {options.proxyAddress, options.proxyUser, options.proxyPassword, options.url,
+                                options.authUser, options.authPassword}) {
+      if (!qorstd::IsUnicodeText(text)) return kInvalidParameter;
+    }
     auto bundle = std::make_shared<TimeStampBundle>();
     bundle->client = std::make_unique<QORTsp2Lib::TspClientHttp>();
     bundle->http = MakeHttpClient(options);

@@ -74,6 +74,9 @@ MRVX_API int32_t MrvxEncryptGenerateSecretKey(const char* sessionId, int32_t key
   const std::int32_t rc = frame.Run([&] {
     return EncryptionSessionStore::Instance().With(
         sessionId, [&](EncryptionSession& session) -> std::int32_t {
+          // Only AES keys are made; the session keeps its key and cipher.
+          if (keyLength != 128 && keyLength != 192 && keyLength != 256)
+            return frame.InvalidArgument(L"keyLength is not 128, 192 or 256");
           MorvaneLib& lib = MorvaneLib::Instance();
           MrvCipherHandle* cipher = nullptr;
           std::int32_t result = lib.CreateCipher(AesAlgorithmFromKeyLength(session.algorithm, keyLength),
@@ -110,6 +113,9 @@ MRVX_API int32_t MrvxEncryptImportSecretKey(const char* sessionId, const char* k
             DecodeBase64Text(key, bytes);
             decoded.assign(bytes.begin(), bytes.end());
           }
+          // Only AES keys are taken; the session keeps its key and cipher.
+          if (decoded.size() != 16 && decoded.size() != 24 && decoded.size() != 32)
+            return frame.InvalidArgument(L"key is not 16, 24 or 32 bytes long");
           const auto bits = static_cast<std::int32_t>(decoded.size() > 0x10000000 ? 0 : decoded.size() * 8);
           MrvCipherHandle* cipher = nullptr;
           const std::int32_t result = MorvaneLib::Instance().CreateCipher(

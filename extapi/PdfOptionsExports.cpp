@@ -7,6 +7,7 @@
 #include "extapi/ExportFrame.h"
 #include "extapi/PdfOptions.h"
 #include "extapi/TextHelpers.h"
+#include "foundation/qorstd/Convert.h"
 
 using namespace MrvxApi;
 
@@ -25,6 +26,7 @@ std::int32_t SetText(const char* exportName, const wchar_t* entryFormat, const c
   ExportFrame frame(exportName);
   frame.Entry(entryFormat, ShowText(text).c_str());
   if (text == nullptr) return Refuse(frame, nullText);
+  if (!qorstd::IsUnicodeText(text)) return Refuse(frame, L"text is not UTF-8 text");
   Lock lock(Options().mutex);
   Options().*field = FromUtf8(text);
   return kOk;
@@ -111,6 +113,8 @@ MRVX_API int32_t MrvxPdfOptionsSetAnchor(const char* anchorName, const char* anc
               ShowText(anchorPlaceholder).c_str());
   if (anchorName == nullptr || anchorPlaceholder == nullptr)
     return Refuse(frame, L"anchorName or anchorPlaceholder is null");
+  if (!qorstd::IsUnicodeText(anchorName) || !qorstd::IsUnicodeText(anchorPlaceholder))
+    return Refuse(frame, L"anchorName or anchorPlaceholder is not UTF-8 text");
   Lock lock(Options().mutex);
   Options().anchorPropertyName = FromUtf8(anchorName);
   Options().anchorPlaceholderText = FromUtf8(anchorPlaceholder);

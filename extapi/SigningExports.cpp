@@ -9,6 +9,7 @@
 #include "extapi/PropertyStore.h"
 #include "extapi/TextHelpers.h"
 #include "extapi/TimeStampOptions.h"
+#include "foundation/qorstd/Convert.h"
 
 using namespace MrvxApi;
 
@@ -216,6 +217,8 @@ MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentU
                 ShowText(contentUri).c_str());
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
+  if (contentUri != nullptr && !qorstd::IsXmlText(contentUri))
+    return frame.Finish(frame.InvalidArgument(L"contentUri is not UTF-8 text of XML characters"));
   const std::wstring uri = contentUri == nullptr ? std::wstring() : FromUtf8(contentUri);
   return Sign(
       frame, {content, false, nullptr},

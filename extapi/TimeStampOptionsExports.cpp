@@ -5,6 +5,7 @@
 #include "extapi/ExportFrame.h"
 #include "extapi/TextHelpers.h"
 #include "extapi/TimeStampOptions.h"
+#include "foundation/qorstd/Convert.h"
 
 using namespace MrvxApi;
 
@@ -12,7 +13,8 @@ namespace {
 
 using Field = std::wstring TimeStampOptions::*;
 
-// A text setter: null refused, else the UTF-8 text stored (secrets wiped first).
+// A text setter: null and text that is not UTF-8 Unicode text refused, else the text stored
+// (secrets wiped first).
 std::int32_t SetText(const char* exportName, const wchar_t* entryFormat, const char* text, Field field,
                      const wchar_t* nullText, bool secret) {
   ExportFrame frame(exportName);
@@ -21,6 +23,8 @@ std::int32_t SetText(const char* exportName, const wchar_t* entryFormat, const c
   else
     frame.EntryName();
   if (text == nullptr) return frame.Finish(frame.InvalidArgument(nullText), {}, ExitLog::kNoResponse);
+  if (!qorstd::IsUnicodeText(text))
+    return frame.Finish(frame.InvalidArgument(L"text is not UTF-8 text"), {}, ExitLog::kNoResponse);
   TimeStampOptions& options = TimeStampOptions::Instance();
   std::lock_guard<std::recursive_mutex> lock(options.mutex);
   if (secret) WipeSecret(options.*field);

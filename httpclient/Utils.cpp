@@ -23,6 +23,8 @@ namespace {
 bool ConvertFromWide(const wchar_t* text, const char* charset, std::string& out) {
   out.clear();
   if (text == nullptr || text[0] == L'\0' || charset == nullptr) return false;
+  // iconv writes values above U+10FFFF in the old long UTF-8 forms.
+  if (!qorstd::IsUnicodeText(text)) return false;
   iconv_t cd = iconv_open(qorstd::IconvCharsetName(charset), "WCHAR_T");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   const std::size_t count = std::wcslen(text);

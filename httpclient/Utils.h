@@ -19,8 +19,8 @@ class Utils {
   static std::string ToNarrow(const std::wstring& text, bool ascii) { return ToNarrow(text.c_str(), ascii); }
   // The same into a buffer that is wiped when it goes (passwords).
   static void ToNarrowSecret(const std::wstring& text, bool ascii, WipedString& out);
-  // iconv from wide text to the named set; null or empty input, an unknown set or a
-  // failed conversion give "".
+  // iconv from wide text to the named set; null or empty input, text that is not Unicode
+  // text (qorstd::IsUnicodeText), an unknown set or a failed conversion give "".
   static std::string FromWide(const wchar_t* text, const char* charset);
   static std::wstring ToWide(const std::string& text, const char* charset);
 

@@ -3,7 +3,10 @@
 
 /* MorvaneExt: the first export family (prefix Mrv). Every function returns a result
  * code; everything else travels through pointer arguments. Result buffers are released
- * with MrvFreeBuffer; handles with the close or free function of their kind. */
+ * with MrvFreeBuffer; handles with the close or free function of their kind.
+ * Wide texts (wchar_t, UTF-32) hold Unicode scalar values only: a text argument with a
+ * surrogate or a value above U+10FFFF gives MRV_NTE_INVALID_PARAMETER (0x87880066 in
+ * MrvSignXadesDetached) before anything is done. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -311,6 +314,7 @@ MRV_API int32_t MrvUpgradeCadesDetached(int32_t profile, const char* signedData,
 #define MRV_HASH_SHA384 4
 #define MRV_HASH_SHA512 5
 
+/* An algorithm other than the MRV_CIPHER_* values gives MRV_NTE_INVALID_PARAMETER. */
 MRV_API int32_t MrvCreateCipher(int32_t algorithm, int32_t mode, MrvCipherHandle** cipher);
 MRV_API int32_t MrvFreeCipher(MrvCipherHandle* cipher);
 MRV_API int32_t MrvGenerateSecretKey(MrvCipherHandle* cipher, char** key);
@@ -454,7 +458,9 @@ MRV_API int32_t MrvGetPadesSignatureTimeStamp(MrvPadesHandle* pades, int32_t ind
  * MrvSignXadesDetached: profile 1 (XAdES-BES) only; any other profile gives 0x87880066
  * ("Invalid parameter value.").
  * The content (Base64) is digested as the data of the URI contentUri, which must name
- * something outside the signature document (empty or "#..." gives 0x87880066). The result
+ * something outside the signature document (empty or "#..." gives 0x87880066) and hold only
+ * XML 1.0 characters (a control other than tab, LF and CR, U+FFFE or U+FFFF gives 0x87880066,
+ * with nothing signed). The result
  * is the Base64 text of a standalone XML document whose root element is the ds:Signature.
  * Reading: signature indexes are 0-based; nothing here verifies a signature. */
 MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,

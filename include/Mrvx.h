@@ -3,7 +3,10 @@
 
 /* MorvaneExt: the extended export family (prefix Mrvx) for scripting hosts. Texts are
  * UTF-8; binary content travels as Base64 text or as a content identifier ("MRVX_n") of
- * the library's content store. Every function returns a result code: 0, one of the
+ * the library's content store. A text that is not UTF-8 of Unicode scalar values (a broken
+ * or overlong sequence, a surrogate, a value above U+10FFFF) gives MRVX_E_INVALID_ARGUMENT
+ * in the signing, PDF-option and time-stamp-option exports.
+ * Every function returns a result code: 0, one of the
  * MRVX_E_* codes below, or a code of the first family (MorvaneExt.h) passed through.
  * Output texts are new buffers released with MrvxFreeBuffer; an output is written only
  * on success.
@@ -75,9 +78,10 @@ MRVX_API int32_t MrvxSetCookie(const char* data);
 /* algorithm: "AES/ECB" or "AES/CBC" (no padding), or with "/PKCS5PADDING". *sessionId
  * gets "MRVX_S" followed by a number. */
 MRVX_API int32_t MrvxEncryptCreateSession(const char* algorithm, char** sessionId);
-/* A random key of 128, 192 or 256 bits. */
+/* A random key of 128, 192 or 256 bits; another keyLength gives MRVX_E_INVALID_ARGUMENT. */
 MRVX_API int32_t MrvxEncryptGenerateSecretKey(const char* sessionId, int32_t keyLength);
-/* A Base64 key of 16, 24 or 32 bytes. */
+/* A Base64 key of 16, 24 or 32 bytes; another length gives MRVX_E_INVALID_ARGUMENT and the
+ * session keeps its key. */
 MRVX_API int32_t MrvxEncryptImportSecretKey(const char* sessionId, const char* key);
 /* The Base64 IV of CBC sessions (null clears it). */
 MRVX_API int32_t MrvxEncryptSetIV(const char* sessionId, const char* iv);
@@ -252,7 +256,8 @@ MRVX_API int32_t MrvxCadesCoSignDetached(const char* content, const char* origin
  * identifier is signed in place of the text and the signed PDF returned as Base64. */
 MRVX_API int32_t MrvxPadesSign(const char* content, int32_t profile, char** signedContent);
 /* A detached XAdES-BES signature (profile 0 or 1) over the content, referenced by
- * contentUri (null: ""); the result is the Base64 text of the signature document. */
+ * contentUri (null: ""); the result is the Base64 text of the signature document. A
+ * contentUri with a character XML 1.0 does not allow gives MRVX_E_INVALID_ARGUMENT. */
 MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentUri, int32_t profile,
                                        char** signedContent);
 /* 0 when the data-reference digest of every signature of the XAdES document (Base64 text or

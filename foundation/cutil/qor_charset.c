@@ -11,6 +11,7 @@
 
 #include "foundation/cutil/qor_internal.h"
 #include "foundation/cutil/qor_text.h"
+#include "foundation/cutil/qor_unicode.h"
 #include "foundation/cutil/qor_utf8.h"
 
 /* glibc has no converter named "char" and calls the wide one "WCHAR_T". */
@@ -24,8 +25,16 @@ static iconv_t OpenConverter(const char* to, const char* from) {
   return iconv_open(IconvName(to), IconvName(from));
 }
 
+/* glibc's UTF-8 decoder takes sequences above U+10FFFF: UTF-8 input is checked first. */
+static int RefusedUtf8(const char* charset, const char* text, size_t length) {
+  const char* name = IconvName(charset);
+  if (strcasecmp(name, "UTF-8") != 0 && strcasecmp(name, "UTF8") != 0) return 0;
+  return !QOR_Unicode_CheckUtf8(text, length, QOR_TEXT_UNICODE);
+}
+
 char* QOR_Str_ConvertCharset(const char* text, const char* fromCharset, const char* toCharset) {
   if (!text || !fromCharset || !toCharset) return NULL;
+  if (RefusedUtf8(fromCharset, text, strlen(text))) return NULL;
   iconv_t cd = OpenConverter(toCharset, fromCharset);
   if (cd == (iconv_t)-1) return NULL;
   size_t inLeft = strlen(text);
@@ -86,6 +95,8 @@ static int Replace(Output* o, char** in, size_t* inLeft, const char* replacement
 char* QOR_Str_Utf8ToCharset(char* destination, const char* text, const char* charset, const char* replacement,
                             int escape) {
   if (!text || !charset) return NULL;
+  /* With a stand-in, what is no character is replaced below instead. */
+  if (!replacement && !escape && RefusedUtf8("UTF-8", text, strlen(text))) return NULL;
   iconv_t cd = OpenConverter(charset, "UTF-8");
   if (cd == (iconv_t)-1) return NULL;
 

@@ -10,12 +10,14 @@ extern "C" {
 
 /* The text (up to its NUL) converted; the result ends with a terminator as wide as the
    target's code unit (up to 4 zero bytes). NULL when the converter cannot be opened,
-   the conversion fails or needs more than six bytes per input byte. */
+   the conversion fails or needs more than six bytes per input byte, and for UTF-8 input
+   that qor_unicode.h does not pass. */
 char* QOR_Str_ConvertCharset(const char* text, const char* fromCharset, const char* toCharset);
 
 /* UTF-8 text (with its NUL) converted to charset. A character the charset lacks gives
    NULL, unless a replacement text is given (written in its place) or escape is
-   non-zero ("\\XX" for each of its bytes). With a destination the result is copied into
+   non-zero ("\\XX" for each of its bytes); without either, so does text that
+   qor_unicode.h does not pass. With a destination the result is copied into
    it (it must be large enough); otherwise a new buffer is returned. */
 char* QOR_Str_Utf8ToCharset(char* destination, const char* text, const char* charset, const char* replacement,
                             int escape);

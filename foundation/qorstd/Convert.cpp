@@ -1,10 +1,15 @@
 #include "foundation/qorstd/Convert.h"
 
 #include <iconv.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <vector>
+
+#include "foundation/cutil/qor_unicode.h"
 
 namespace qorstd {
 
@@ -15,9 +20,36 @@ const char* IconvCharsetName(const char* charset) {
   return charset;
 }
 
+namespace {
+
+bool IsUtf8Name(const char* iconvName) {
+  return strcasecmp(iconvName, "UTF-8") == 0 || strcasecmp(iconvName, "UTF8") == 0;
+}
+
+}  // namespace
+
+bool IsUnicodeText(const wchar_t* text) {
+  return text == nullptr || QOR_Unicode_CheckWide(text, std::wcslen(text), QOR_TEXT_UNICODE) == 1;
+}
+
+bool IsUnicodeText(std::string_view utf8) {
+  return QOR_Unicode_CheckUtf8(utf8.data(), utf8.size(), QOR_TEXT_UNICODE) == 1;
+}
+
+bool IsXmlText(const wchar_t* text) {
+  return text == nullptr || QOR_Unicode_CheckWide(text, std::wcslen(text), QOR_TEXT_XML) == 1;
+}
+
+bool IsXmlText(std::string_view utf8) {
+  return QOR_Unicode_CheckUtf8(utf8.data(), utf8.size(), QOR_TEXT_XML) == 1;
+}
+
 std::wstring ConvertToWide(const char* text, std::size_t length, const char* charset) {
   if (text == nullptr || text[0] == '\0' || charset == nullptr) return std::wstring();
   std::size_t n = length != 0 ? length : std::strlen(text);
+  // glibc's UTF-8 decoder takes sequences above U+10FFFF; the check refuses them first.
+  if (IsUtf8Name(IconvCharsetName(charset)) && !IsUnicodeText(std::string_view(text, n)))
+    return std::wstring();
   iconv_t cd = iconv_open("WCHAR_T", IconvCharsetName(charset));
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::wstring();
 
@@ -34,7 +66,10 @@ std::wstring ConvertToWide(const char* text, std::size_t length, const char* cha
   if (rc == static_cast<std::size_t>(-1)) return std::wstring();
   std::size_t written = (output.size() * sizeof(wchar_t) - outLeft) / sizeof(wchar_t);
   std::wstring result(output.data(), written);
-  return result.substr(0, result.find(L'\0'));
+  result.resize(std::min(result.size(), result.find(L'\0')));
+  // Other decoders may pass values that are no characters just as well.
+  if (QOR_Unicode_CheckWide(result.data(), result.size(), QOR_TEXT_UNICODE) != 1) return std::wstring();
+  return result;
 }
 
 std::wstring ConvertToWide(const char* text, const char* charset) { return ConvertToWide(text, 0, charset); }

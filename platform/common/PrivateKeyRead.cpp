@@ -9,6 +9,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "foundation/qorstd/Convert.h"
+
 namespace platform {
 
 namespace {
@@ -99,6 +101,8 @@ KeyReadResult ReadPkcs12PrivateKey(PKCS12* pkcs12, const char* password, EvpPkey
 
 SecretString WideToCharsetWiped(const wchar_t* text, const char* iconvCharset) {
   if (text == nullptr || text[0] == L'\0' || iconvCharset == nullptr) return SecretString();
+  // iconv writes values above U+10FFFF in the old long UTF-8 forms.
+  if (!qorstd::IsUnicodeText(text)) return SecretString();
   IconvHandle converter(iconvCharset, "WCHAR_T");
   if (!converter.valid()) return SecretString();
 

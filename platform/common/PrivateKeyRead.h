@@ -35,7 +35,8 @@ bool QueueShowsWrongPkcs12Password();
 
 // Wide text converted by iconv into an iconv character set (e.g. "ASCII", "UTF-8",
 // "CP1250"), up to its first NUL; every work buffer is wiped, as the text is usually a
-// password. Null or empty text, an unknown set or a character the set lacks gives "".
+// password. Null or empty text, text that is not Unicode text (qorstd::IsUnicodeText), an
+// unknown set or a character the set lacks gives "".
 SecretString WideToCharsetWiped(const wchar_t* text, const char* iconvCharset);
 
 }  // namespace platform

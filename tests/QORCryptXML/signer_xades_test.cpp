@@ -18,6 +18,7 @@
 #include "QORCryptXML/src/xml/SignedXml.h"
 #include "QORCryptXML/src/xml/SignerXades.h"
 #include "QORCryptXML/src/xml/VerifierXml.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlProductionPlace.h"
 #include "QORTsp2/src/TspClientHttp.h"
 #include "httpclient/CurlHttpClient.h"
 #include "tests/QORCryptXML/signer_support.h"
@@ -483,3 +484,83 @@ TEST_F(SignerXadesTest, ADigestOfTheBytesSignsAsTheBytesDo) {
         << uri;
   }
 }
+
+namespace {
+
+// Every caller text the XAdES signer writes is refused with 102 before anything is signed
+// when it holds a character XML 1.0 does not allow or is no UTF-8 at all.
+TEST_F(SignerXadesTest, CallerTextsMustBeXmlText) {
+  XmlSignatureProductionPlace place;
+  place.City = CXmlString("Žilina");
+  place.CountryName = CXmlString("SK");
+  const auto withPlace = [&](SignerXades& signer) { signer.m_productionPlace = &place; };
+  // Sound texts, the non-BMP one included, sign.
+  std::string text;
+  ASSERT_EQ(0, ErrorCode([&] {
+              text = Sign(cptxSignLevelXadesB, 0x20579, [&](SignerXades& signer) {
+                withPlace(signer);
+                signer.m_references.front().GetDataObjectFormat().Description =
+                    CXmlString("smlouva \xF0\x9F\x98\x80");
+              });
+            }));
+  EXPECT_NE(text.find("<xades:City>Žilina</xades:City>"), std::string::npos) << text;
+  EXPECT_NE(text.find("smlouva \xF0\x9F\x98\x80</xades:Description>"), std::string::npos) << text;
+  EXPECT_EQ(0, VerifyAt(text, cptxXadesTypeBES));
+
+  using Adjust = std::function<void(SignerXades&, const char*)>;
+  const struct {
+    const char* name;
+    Adjust adjust;
+  } places[] = {
+      {"data object description",
+       [](SignerXades& s, const char* t) {
+         s.m_references.front().GetDataObjectFormat().Description = CXmlString(t);
+       }},
+      {"MIME type",
+       [](SignerXades& s, const char* t) {
+         s.m_references.front().GetDataObjectFormat().MimeType = CXmlString(t);
+       }},
+      {"encoding",
+       [](SignerXades& s, const char* t) {
+         s.m_references.front().GetDataObjectFormat().Encoding = CXmlString(t);
+       }},
+      {"object identifier",
+       [](SignerXades& s, const char* t) {
+         s.m_references.front().GetDataObjectFormat().ObjectIdentifier.Identifier = CXmlString(t);
+       }},
+      {"signature Id", [](SignerXades& s, const char* t) { s.m_signatureId = CXmlString(t); }},
+      {"production place city",
+       [&](SignerXades& s, const char* t) {
+         place.City = CXmlString(t);
+         s.m_productionPlace = &place;
+       }},
+      {"reference URI",
+       [](SignerXades& s, const char* t) {
+         s.m_references.front().SetUri(CXmlString(t), false);
+         s.m_externalData.clear();
+       }},
+  };
+  for (const auto& where : places) {
+    for (const char* bad : {"a\x01z", "a\x1Fz", "a\xEF\xBF\xBEz", "a\xEF\xBF\xBFz", "a\xF4\x90\x80\x80z",
+                            "a\xED\xA0\x80z", "a\xC0\xAFz"}) {
+      std::wstring message;
+      EXPECT_EQ(
+          102, ErrorCode(
+                   [&] { Sign(cptxSignLevelXadesB, 0x20579, [&](SignerXades& s) { where.adjust(s, bad); }); },
+                   &message))
+          << where.name << " " << bad;
+      EXPECT_NE(message.find(L"XML 1.0"), std::wstring::npos) << where.name;
+    }
+  }
+  // External data whose URI no reference names is refused where it is handed over.
+  SignerXades signer;
+  EXPECT_EQ(102, ErrorCode([&] {
+              signer.AddExternalReferenceData({CXmlString("doc\x0B.txt"), qorstd::QORByteArray()});
+            }));
+  EXPECT_EQ(
+      102, ErrorCode([&] {
+        signer.AddExternalReferenceDigest({CXmlString("doc\xEF\xBF\xBF.txt"), 3, Sha(EVP_sha256(), "")});
+      }));
+}
+
+}  // namespace

@@ -269,6 +269,41 @@ TEST(CipherExports, Refusals) {
   EXPECT_EQ(MrvEncryptFinal(cbc.get(), nullptr), MRV_NTE_INVALID_PARAMETER);
 }
 
+// Only the algorithms the header lists make a cipher; each of them makes a key of its size.
+TEST(CipherExports, AlgorithmsTheHeaderDoesNotListAreRefused) {
+  struct Case {
+    std::int32_t algorithm;
+    std::size_t keySize;  // 0: refused
+  } cases[] = {
+      {MRV_CIPHER_TRIPLE_DES, 24},
+      {MRV_CIPHER_AES128, 16},
+      {MRV_CIPHER_AES192, 24},
+      {MRV_CIPHER_AES256, 32},
+      {0, 0},
+      {-1, 0},
+      {5, 0},
+      {6, 0},
+      {0x7FFFFFFF, 0},
+      {static_cast<std::int32_t>(0x80000000u), 0},
+  };
+  for (const Case& c : cases) {
+    for (const std::int32_t mode : {MRV_CIPHER_MODE_ECB, MRV_CIPHER_MODE_CBC}) {
+      MrvCipherHandle* cipher = nullptr;
+      const std::int32_t code = MrvCreateCipher(c.algorithm, mode, &cipher);
+      Cipher owner(cipher);
+      if (c.keySize == 0) {
+        EXPECT_EQ(code, MRV_NTE_INVALID_PARAMETER) << c.algorithm << "/" << mode;
+        EXPECT_EQ(cipher, nullptr) << c.algorithm;
+        continue;
+      }
+      ASSERT_EQ(code, MRV_OK) << c.algorithm << "/" << mode;
+      char* key = nullptr;
+      ASSERT_EQ(MrvGenerateSecretKey(cipher, &key), MRV_OK) << c.algorithm;
+      EXPECT_EQ(FromBase64(TakeText(key)).size(), c.keySize) << c.algorithm;
+    }
+  }
+}
+
 TEST(HashExport, AgreesWithOpensslDgst) {
   MRV_REQUIRE_TOOL("openssl");
   const std::string file = ScratchFolder("hash") + "/data";

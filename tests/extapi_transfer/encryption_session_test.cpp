@@ -95,8 +95,7 @@ TEST(EncryptionSessions, IdentifiersCountUpAndAreNotReused) {
 
 TEST(EncryptionSessions, PaddedCbcDecryptsWithOpenssl) {
   const std::string id = CreateSession("AES/CBC/PKCS5PADDING");
-  EXPECT_EQ(static_cast<std::uint32_t>(MrvxEncryptGenerateSecretKey(id.c_str(), 100)) >> 16, 0x8781u)
-      << "no AES key of 100 bits";
+  EXPECT_EQ(MrvxEncryptGenerateSecretKey(id.c_str(), 100), kInvalidArgument) << "no AES key of 100 bits";
   ASSERT_EQ(MrvxEncryptGenerateSecretKey(id.c_str(), 256), 0);
   char* exported = nullptr;
   const std::string pem = mrvtest::ReadText(mrvtest::FixturePath("ee-rsa.pem"));
@@ -161,18 +160,59 @@ TEST(EncryptionSessions, AFailedKeyChangeKeepsTheSession) {
   const std::string block = "sixteen byte blk";
   const std::string before = Encrypt(id, {block});
   EXPECT_EQ(MrvxEncryptImportSecretKey(id.c_str(), "not*base64"), kBase64Failed);
-  EXPECT_EQ(static_cast<std::uint32_t>(MrvxEncryptGenerateSecretKey(id.c_str(), 100)) >> 16, 0x8781u);
+  EXPECT_EQ(MrvxEncryptGenerateSecretKey(id.c_str(), 100), kInvalidArgument);
   EXPECT_EQ(Encrypt(id, {block}), before) << "the old key still serves";
-  // A key of no AES length is taken; the first family refuses it when it is used.
-  ASSERT_EQ(MrvxEncryptImportSecretKey(id.c_str(), mrvtest::ToBase64("ten bytes!").c_str()), 0);
-  char* out = nullptr;
-  EXPECT_EQ(static_cast<std::uint32_t>(MrvxEncryptUpdate(id.c_str(), "YWJj", &out)) >> 16, 0x8781u);
-  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(MrvxEncryptImportSecretKey(id.c_str(), mrvtest::ToBase64("ten bytes!").c_str()),
+            kInvalidArgument);
+  EXPECT_EQ(Encrypt(id, {block}), before) << "a key of no AES length leaves the old one";
   // A new key replaces the old one (and its cipher handle).
   ASSERT_EQ(MrvxEncryptGenerateSecretKey(id.c_str(), 128), 0);
   EXPECT_NE(Encrypt(id, {block}), before);
   ASSERT_EQ(MrvxEncryptImportSecretKey(id.c_str(), mrvtest::ToBase64(key).c_str()), 0);
   EXPECT_EQ(Encrypt(id, {block}), before);
+  EXPECT_EQ(MrvxEncryptCloseSession(id.c_str()), 0);
+}
+
+// Keys of no AES length are refused where they are given, in the middle of a stream too:
+// the session goes on with its key, and what it makes decrypts with that key.
+TEST(EncryptionSessions, KeysOfNoAesLengthAreRefusedAndTheSessionKeepsItsKey) {
+  const std::string id = CreateSession("AES/CBC/PKCS5PADDING");
+  const std::string key = "0123456789abcdef0123456789ABCDEF";
+  const std::string iv = "fedcba9876543210";
+  ASSERT_EQ(MrvxEncryptImportSecretKey(id.c_str(), mrvtest::ToBase64(key).c_str()), 0);
+  ASSERT_EQ(MrvxEncryptSetIV(id.c_str(), mrvtest::ToBase64(iv).c_str()), 0);
+  const std::string plain = "plain text of three pieces, refused keys between them";
+  std::string cipher;
+  char* out = nullptr;
+  ASSERT_EQ(MrvxEncryptUpdate(id.c_str(), mrvtest::ToBase64(plain.substr(0, 20)).c_str(), &out), 0);
+  cipher += mrvtest::FromBase64(Take(out));
+  for (const std::string& refused :
+       {std::string("k"), std::string("key"), std::string(15, 'k'), std::string(17, 'k'),
+        std::string(31, 'k'), std::string(33, 'k'), std::string(64, 'k')}) {
+    EXPECT_EQ(MrvxEncryptImportSecretKey(id.c_str(), mrvtest::ToBase64(refused).c_str()), kInvalidArgument)
+        << refused.size() << " bytes";
+  }
+  for (const std::int32_t bits : {0, 1, 8, 24, 127, 129, 512, -128}) {
+    EXPECT_EQ(MrvxEncryptGenerateSecretKey(id.c_str(), bits), kInvalidArgument) << bits << " bits";
+  }
+  ASSERT_EQ(MrvxEncryptUpdate(id.c_str(), mrvtest::ToBase64(plain.substr(20)).c_str(), &out), 0);
+  cipher += mrvtest::FromBase64(Take(out));
+  ASSERT_EQ(MrvxEncryptFinal(id.c_str(), &out), 0);
+  cipher += mrvtest::FromBase64(Take(out));
+  mrvtest::ScratchDir folder;
+  {
+    FILE* f = fopen(folder.Path("c.bin").c_str(), "wb");
+    fwrite(cipher.data(), 1, cipher.size(), f);
+    fclose(f);
+  }
+  EXPECT_EQ(
+      Sh("openssl enc -d -aes-256-cbc -K " + Hex(key) + " -iv " + Hex(iv) + " -in " + folder.Path("c.bin")),
+      plain);
+  // Each AES length is taken.
+  for (const std::size_t bytes : {16u, 24u, 32u}) {
+    EXPECT_EQ(MrvxEncryptImportSecretKey(id.c_str(), mrvtest::ToBase64(std::string(bytes, 'k')).c_str()), 0)
+        << bytes;
+  }
   EXPECT_EQ(MrvxEncryptCloseSession(id.c_str()), 0);
 }
 

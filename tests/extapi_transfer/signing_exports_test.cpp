@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MorvaneExt.h"
 #include "Mrvx.h"
 #include "api/ResultBuffers.h"
 #include "extapi/ContentStore.h"
@@ -18,6 +19,7 @@
 #include "tests/peers/ScriptedPeer.h"
 #include "tests/support/CmsText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/TextCases.h"
 #include "tests/support/Tools.h"
 #include "tests/support/XmlText.h"
 
@@ -310,6 +312,60 @@ TEST_F(SigningExports, DetachedXadesVerifiesWithXmlsecAndItsDigestIsChecked) {
             static_cast<std::int32_t>(0x87880066u));
   ASSERT_EQ(MrvxXadesSignDetached(base64_.c_str(), "document.txt", 0, &out), 0) << "profile 0 signs as 1";
   Take(out);
+}
+
+// The table of tests/support/TextCases.h as UTF-8 texts: a content URI that is not UTF-8 of
+// XML 1.0 characters is refused with the family's invalid-argument code before anything is
+// signed; any other signs into a document that xmllint and the first family read back.
+// The PDF and time-stamp option setters refuse what is no Unicode text the same way.
+TEST_F(SigningExports, TextArgumentsAreCheckedWhereTheyAreGiven) {
+  MRV_REQUIRE_TOOL("xmllint");
+  const std::string folder = world_.Root();
+  for (const mrvtest::TextCase& c : mrvtest::TextCases()) {
+    if (!c.utf8) continue;
+    const char* text = c.utf8->c_str();
+    char* out = nullptr;
+    const std::int32_t code = MrvxXadesSignDetached(base64_.c_str(), text, 1, &out);
+    if (c.verdict != mrvtest::TextVerdict::kGood) {
+      EXPECT_EQ(code, kInvalidArgument) << c.name;
+      EXPECT_EQ(out, nullptr) << c.name;
+    } else {
+      ASSERT_EQ(code, 0) << c.name;
+      const std::string signature = Take(out);
+      const std::string xml = padesapi::FromBase64Text(signature);
+      EXPECT_NE(
+          xml.find("URI=\"" +
+                   (c.utf8->find('\t') != std::string::npos ? std::string("doc&#9;.txt") : *c.utf8) + "\""),
+          std::string::npos)
+          << c.name;
+      extapitest::WriteFile(folder + "/sig.xml", xml);
+      int status = -1;
+      const std::string report =
+          mrvtest::RunCommand("xmllint --noout --nonet " + folder + "/sig.xml 2>&1", &status);
+      EXPECT_EQ(status, 0) << c.name << ": " << report;
+      MrvXadesHandle* xades = nullptr;
+      EXPECT_EQ(MrvOpenXades(signature.c_str(), &xades), 0) << c.name;
+      std::uint32_t count = 0;
+      EXPECT_EQ(MrvGetXadesCountSignatures(xades, &count), 0) << c.name;
+      EXPECT_EQ(count, 1u) << c.name;
+      MrvCloseXades(xades);
+      EXPECT_EQ(MrvxXadesVerifyHashDetached(base64_.c_str(), signature.c_str()), 0) << c.name;
+    }
+    const std::int32_t setterCode = c.verdict == mrvtest::TextVerdict::kNotUnicode ? kInvalidArgument : 0;
+    EXPECT_EQ(MrvxPdfOptionsSetPdfSignReason(text), setterCode) << c.name;
+    EXPECT_EQ(MrvxPdfOptionsSetSignLocation(text), setterCode) << c.name;
+    EXPECT_EQ(MrvxPdfOptionsSetAnchor("anchor", text), setterCode) << c.name;
+    EXPECT_EQ(MrvxTimeStampOptionsSetUrl(text), setterCode) << c.name;
+    EXPECT_EQ(MrvxTimeStampOptionsSetAuthPassword(text), setterCode) << c.name;
+  }
+  // A refused setter keeps the value before it.
+  ASSERT_EQ(MrvxPdfOptionsSetPdfSignReason("Approval"), 0);
+  EXPECT_EQ(MrvxPdfOptionsSetPdfSignReason("\xF4\x90\x80\x80"), kInvalidArgument);
+  char* reason = nullptr;
+  ASSERT_EQ(MrvxPdfOptionsGetPdfSignReason(&reason), 0);
+  EXPECT_EQ(Take(reason), "Approval");
+  ASSERT_EQ(MrvxPdfOptionsReset(), 0);
+  ASSERT_EQ(MrvxTimeStampOptionsReset(), 0);
 }
 
 // What differs between two signings of the same content, masked, by the kind of output.

@@ -19,6 +19,7 @@
 #include "QORCryptXML/src/xml/Signature.h"
 #include "QORCryptXML/src/xml/SignedXml.h"
 #include "QORCryptXML/src/xml/XmlAlgorithms.h"
+#include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
@@ -207,9 +208,36 @@ void SignerDSig::ReadyToSign() {
     ThrowXmlException(102, L"m_signatureLevel == cptxSignLevelUnknown");
   if (m_doc == nullptr) ThrowXmlException(102, L"doc == NULL");
   if (m_signatureLevel != cptxSignLevelDSig) ThrowXmlException(102, L"m_signatureLevel != cptxSignLevelDSig");
+  RequireXmlTexts();
   if (IsHmacMethod()) return;
   Signer::ReadyToSign();
   RequireSigningKey();
+}
+
+void SignerDSig::RequireXmlTexts() const {
+  RequireXmlText(m_signatureId, L"The signature Id");
+  RequireXmlText(m_signatureValueId, L"The SignatureValue Id");
+  RequireXmlText(m_nsPrefix, L"The namespace prefix");
+  for (const NamespacePair& pair : m_signatureNamespaces) {
+    RequireXmlText(pair.first, L"A namespace");
+    RequireXmlText(pair.second, L"A namespace prefix");
+  }
+  for (const NamespacePair& pair : m_signatureAttributes) {
+    RequireXmlText(pair.first, L"An attribute name");
+    RequireXmlText(pair.second, L"An attribute value");
+  }
+  for (const XmlReference& reference : m_references) {
+    RequireXmlText(reference.GetUri(), L"The URI");
+    const XmlDataObjectFormat& format = reference.GetDataObjectFormat();
+    RequireXmlText(format.Description, L"The data object description");
+    RequireXmlText(format.MimeType, L"The MIME type");
+    RequireXmlText(format.Encoding, L"The encoding");
+    RequireXmlText(format.ObjectReference, L"The object reference");
+    RequireXmlText(format.ObjectIdentifier.Identifier, L"The object identifier");
+    RequireXmlText(format.ObjectIdentifier.Description, L"The object identifier's description");
+    for (const CXmlString& documentation : format.ObjectIdentifier.DocumentationReferences)
+      RequireXmlText(documentation, L"A documentation reference");
+  }
 }
 
 void SignerDSig::RequireSigningKey() const {

@@ -85,6 +85,9 @@ class SignerDSig : public Signer {
   // The precondition checks shared with the XAdES signer: certificate (105) and private
   // key (106) of the CAdES signer.
   void RequireSigningKey() const;
+  // Every caller text the signature element gets (Ids, prefix, attributes, namespaces,
+  // references and their data object formats) is XML text: else XmlException 102.
+  void RequireXmlTexts() const;
   // The inspection callback with a signature object of the new element.
   void RunInspectionCallback();
   // Appends the KeyInfo reference (when asked) and returns it, or null.

@@ -10,12 +10,14 @@
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCryptXML/src/xml/SignedXml.h"
 #include "QORCryptXML/src/xml/XmlAlgorithms.h"
+#include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
 #include "QORCryptXML/src/xml/XmlParser.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlKeyInfo.h"
+#include "QORCryptXML/src/xmlSignatureElements/XmlProductionPlace.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedDataObjectProperties.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlSignedSignatureProperties.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlUnsignedSignatureProperties.h"
@@ -100,7 +102,10 @@ SignerXades::~SignerXades() = default;
 namespace {
 
 void RequireOutsideUri(const CXmlString& uri, const CallbackLogger& log, const wchar_t* operation) {
-  if (!uri.IsEmpty() && uri.GetChars()[0] != '#') return;
+  if (!uri.IsEmpty() && uri.GetChars()[0] != '#') {
+    RequireXmlText(uri, L"The URI");
+    return;
+  }
   log.LogError((std::wstring(operation) + L": the URI names the document itself").c_str());
   ThrowXmlException(102, L"External data needs a URI outside the document.");
 }
@@ -137,6 +142,18 @@ void SignerXades::ReadyToSign() {
   if (m_signatureLevel < cptxSignLevelXadesB || m_signatureLevel > cptxSignLevelXadesT)
     ThrowXmlException(102,
                       L"m_signatureLevel < cptxSignLevelXadesB || m_signatureLevel > cptxSignLevelXadesT");
+  // Nothing is written before every caller text is known to be XML text.
+  RequireXmlTexts();
+  for (const ExternalReferenceData& item : m_externalData) RequireXmlText(item.Uri, L"The URI");
+  for (const ExternalReferenceDigest& item : m_externalDigests) RequireXmlText(item.Uri, L"The URI");
+  if (m_productionPlace != nullptr) {
+    RequireXmlText(m_productionPlace->City, L"The production place's city");
+    RequireXmlText(m_productionPlace->StateOrProvince, L"The production place's state or province");
+    RequireXmlText(m_productionPlace->PostalCode, L"The production place's postal code");
+    RequireXmlText(m_productionPlace->CountryName, L"The production place's country");
+  }
+  if (m_signerCades != nullptr && m_signerCades->GetSignaturePolicy() != nullptr)
+    RequireXmlText(m_signerCades->GetSignaturePolicy()->GetPolicyOid(), L"The signature policy identifier");
 }
 
 void SignerXades::BuildXadesSignature() {

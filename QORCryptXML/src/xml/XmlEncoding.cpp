@@ -8,6 +8,7 @@
 #include "QORCrypt2/src/internal/TextConversion.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "foundation/cutil/qor_base64.h"
+#include "foundation/qorstd/Convert.h"
 
 namespace QORCryptXmlLib {
 namespace {
@@ -117,6 +118,16 @@ void TrimRight(std::string& text, const char* characters) {
   if (characters == nullptr) return;
   std::size_t end = text.find_last_not_of(characters);
   text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+void RequireXmlText(const CXmlString& text, const wchar_t* what) {
+  if (text.IsEmpty()) return;
+  RequireXmlText(std::string(text.GetChars()), what);
+}
+
+void RequireXmlText(const std::string& text, const wchar_t* what) {
+  if (qorstd::IsXmlText(text)) return;
+  ThrowXmlException(102, std::wstring(what) + L" holds a character that XML 1.0 does not allow.");
 }
 
 std::string XmlWideToUtf8(const wchar_t* text) {

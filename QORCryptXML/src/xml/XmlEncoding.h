@@ -32,5 +32,9 @@ int XmlHexDigitsToInt(const char* text);
 // Removes from the end every character that occurs in the set (null: nothing).
 void TrimRight(std::string& text, const char* characters);
 std::string XmlWideToUtf8(const wchar_t* text);
+// Text a signer writes into the document must be UTF-8 of XML 1.0 characters
+// (qorstd::IsXmlText): otherwise XmlException 102 naming what (e.g. L"URI").
+void RequireXmlText(const CXmlString& text, const wchar_t* what);
+void RequireXmlText(const std::string& text, const wchar_t* what);
 
 }  // namespace QORCryptXmlLib

@@ -1,0 +1,204 @@
+// Caller texts through the first family: the table of tests/support/TextCases.h through
+// every kind of export that takes wide text. A text that is not Unicode text is refused with
+// the export's invalid-argument code before anything is done; text bound for an XML
+// document must hold XML 1.0 characters too. Good texts are taken (xmllint and the reading
+// exports judge the XAdES documents).
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QORCrypt2/src/internal/TextConversion.h"
+#include "QORCryptXML/src/xml/XmlLibrary.h"
+#include "api/LibraryContext.h"
+#include "certmgr/TextConversion.h"
+#include "foundation/qorstd/Convert.h"
+#include "httpclient/Utils.h"
+#include "tests/api/ApiTestSupport.h"
+#include "tests/api/PadesApiSupport.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TextCases.h"
+#include "tests/support/Tools.h"
+
+namespace {
+
+using namespace apitest;
+using mrvtest::TextCase;
+using mrvtest::TextVerdict;
+
+constexpr std::int32_t kXmlInvalidParameter = static_cast<std::int32_t>(0x87880066u);
+
+std::vector<TextCase> WideCases() {
+  std::vector<TextCase> cases;
+  for (const TextCase& c : mrvtest::TextCases())
+    if (c.wide) cases.push_back(c);
+  return cases;
+}
+
+// The UTF-8 form a good wide text must take in a document.
+std::string Utf8(const std::wstring& text) { return qorstd::WideToUtf8(text); }
+
+// The URI attribute of the data reference (the one not into the document), as libxml2
+// reads the document back.
+std::string ReferenceUri(const std::string& xml) {
+  xmlDocPtr document =
+      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+  std::string uri = "(not read)";
+  std::function<void(xmlNodePtr)> walk = [&](xmlNodePtr node) {
+    for (; node != nullptr; node = node->next) {
+      if (node->type != XML_ELEMENT_NODE) continue;
+      if (xmlStrcmp(node->name, BAD_CAST "Reference") == 0) {
+        xmlChar* value = xmlGetProp(node, BAD_CAST "URI");
+        if (value != nullptr && value[0] != '#') uri = reinterpret_cast<const char*>(value);
+        xmlFree(value);
+      }
+      walk(node->children);
+    }
+  };
+  if (document != nullptr) walk(xmlDocGetRootElement(document));
+  xmlFreeDoc(document);
+  return uri;
+}
+
+TEST(TextInput, XadesContentUri) {
+  MRV_REQUIRE_TOOL("xmllint");
+  const std::string schemas = MRV_SCHEMA_DIR;
+  ASSERT_EQ(1, QORCryptXmlLib::Initialize(1, std::wstring(schemas.begin(), schemas.end()).c_str(), 5));
+  Store store = OpenPkcs12("ee-rsa.p12");
+  const std::string certificate = FixtureText("ee-rsa.pem");
+  const std::string content = Base64Of({1, 2, 3});
+  const std::string folder = ScratchFolder("text-input-xades");
+  for (const TextCase& c : WideCases()) {
+    char* out = nullptr;
+    const std::int32_t code =
+        MrvSignXadesDetached(1, store.get(), certificate.c_str(), content.c_str(), c.wide->c_str(), &out);
+    if (c.verdict != TextVerdict::kGood) {
+      EXPECT_EQ(kXmlInvalidParameter, code) << c.name;
+      EXPECT_EQ(nullptr, out) << c.name;
+      continue;
+    }
+    ASSERT_EQ(MRV_OK, code) << c.name;
+    const std::string signed64 = TakeText(out);
+    const std::vector<std::uint8_t> bytes = FromBase64(signed64);
+    const std::string xml(bytes.begin(), bytes.end());
+    WriteFile(folder + "/signed.xml", xml);
+    int status = -1;
+    const std::string report =
+        mrvtest::RunCommand("xmllint --noout --nonet '" + folder + "/signed.xml' 2>&1", &status);
+    EXPECT_EQ(0, status) << c.name << ": " << report;
+    EXPECT_EQ(Utf8(*c.wide), ReferenceUri(xml)) << c.name;
+    MrvXadesHandle* xades = nullptr;
+    ASSERT_EQ(MRV_OK, MrvOpenXades(signed64.c_str(), &xades)) << c.name;
+    std::uint32_t count = 0;
+    EXPECT_EQ(MRV_OK, MrvGetXadesCountSignatures(xades, &count)) << c.name;
+    EXPECT_EQ(1u, count) << c.name;
+    char* value = nullptr;
+    EXPECT_EQ(MRV_OK, MrvGetXadesSignatureSignedDataHashValue(xades, 0, &value)) << c.name;
+    EXPECT_FALSE(TakeText(value).empty()) << c.name;
+    EXPECT_EQ(MRV_OK, MrvCloseXades(xades));
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(TextInput, PadesReasonAndLocation) {
+  Store store = OpenPkcs12("ee-rsa.p12");
+  const std::string certificate = FixtureText("ee-rsa.pem");
+  const std::string pdf = padesapi::Base64Of(padesapi::SamplePdf({1, "", ""}));
+  for (const TextCase& c : WideCases()) {
+    for (const bool inReason : {true, false}) {
+      MrvPdfSignOptions options{};
+      options.profile = MRV_PADES_BES;
+      options.signerName = L"Test Signer";
+      options.reason = inReason ? c.wide->c_str() : L"Approval";
+      options.location = inReason ? L"Bratislava" : c.wide->c_str();
+      char* out = nullptr;
+      const std::int32_t code = MrvSignPades(&options, store.get(), certificate.c_str(), pdf.c_str(), &out);
+      const std::string signedPdf = TakeText(out);
+      if (c.verdict == TextVerdict::kNotUnicode) {
+        EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, code) << c.name << (inReason ? " (reason)" : " (location)");
+        EXPECT_TRUE(signedPdf.empty()) << c.name;
+      } else {
+        EXPECT_EQ(MRV_OK, code) << c.name << (inReason ? " (reason)" : " (location)");
+        EXPECT_FALSE(signedPdf.empty()) << c.name;
+      }
+    }
+  }
+}
+
+// Any password that is Unicode text reaches the PKCS#12 reader (which takes only ASCII
+// and finds it wrong); the others are refused before.
+TEST(TextInput, MemoryStorePassword) {
+  const std::string pkcs12 = Base64OfFile("ee-rsa.p12");
+  for (const TextCase& c : WideCases()) {
+    MrvStoreHandle* store = nullptr;
+    const std::int32_t code = MrvOpenMemCertStore(pkcs12.c_str(), c.wide->c_str(), &store);
+    EXPECT_EQ(nullptr, store) << c.name;
+    if (c.verdict == TextVerdict::kNotUnicode) {
+      EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, code) << c.name;
+    } else {
+      EXPECT_EQ(MRV_FAMILY_CRYPT, code & MRV_FAMILY_MASK) << c.name << ": " << std::hex << code;
+    }
+  }
+}
+
+TEST(TextInput, LibraryPath) {
+  auto& context = MrvApi::MrvLibraryContext::Instance();
+  const std::wstring before = L"/opt/morvane/libMorvaneExt.so";
+  for (const TextCase& c : WideCases()) {
+    ASSERT_EQ(MRV_OK, MrvInitializeLibrary(before.c_str()));
+    const std::wstring path = L"/opt/" + *c.wide + L"/libMorvaneExt.so";
+    if (c.verdict == TextVerdict::kNotUnicode) {
+      EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvInitializeLibrary(path.c_str())) << c.name;
+      EXPECT_EQ(before, context.GetLibraryPath()) << c.name;
+    } else {
+      EXPECT_EQ(MRV_OK, MrvInitializeLibrary(path.c_str())) << c.name;
+      EXPECT_EQ(path, context.GetLibraryPath()) << c.name;
+    }
+  }
+  ASSERT_EQ(MRV_OK, MrvInitializeLibrary(nullptr));
+}
+
+// The other exports that take wide text refuse the same texts with the same code.
+TEST(TextInput, OtherWideTextExports) {
+  for (const TextCase& c : WideCases()) {
+    if (c.verdict != TextVerdict::kNotUnicode) continue;
+    MrvStoreHandle* store = nullptr;
+    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvOpenWinCertStore(c.wide->c_str(), 0, &store)) << c.name;
+    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvSetPadesFont(c.wide->c_str())) << c.name;
+    MrvTimeStampOptions options{};
+    options.transportKind = MRV_TRANSPORT_CURL;
+    options.url = c.wide->c_str();
+    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvSetTimeStampOptions(&options)) << c.name;
+    options.url = L"http://127.0.0.1:1/";
+    options.authKind = MRV_TSA_AUTH_BASIC;
+    options.authPassword = c.wide->c_str();
+    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvSetTimeStampOptions(&options)) << c.name;
+  }
+}
+
+// Every converter a caller's wide text passes on its way to UTF-8 or a narrow set gives its
+// failure for a text that is not Unicode text, and the UTF-8 form of any other.
+TEST(TextInput, EveryWideConverterAppliesTheCheck) {
+  for (const TextCase& c : WideCases()) {
+    const bool unicode = c.verdict != TextVerdict::kNotUnicode;
+    const std::string expected = unicode ? Utf8(*c.wide) : "";
+    EXPECT_EQ(expected, QORCrypt2Lib::WideToCharset(c.wide->c_str(), "UTF-8")) << c.name;
+    EXPECT_EQ(expected, QORCertMgrc::WideToUtf8(*c.wide)) << c.name;
+    EXPECT_EQ(expected, QORHttpClientLib::Utils::FromWide(c.wide->c_str(), "UTF-8")) << c.name;
+    const std::string utf8 = Utf8(*c.wide);
+    if (unicode) {
+      EXPECT_EQ(*c.wide,
+                QORCertMgrc::Utf8ToWide(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()))
+          << c.name;
+    }
+  }
+  // UTF-8 from outside that glibc's decoder alone would take.
+  const std::string above = "a\xF4\x90\x80\x80";
+  EXPECT_EQ(L"", QORCertMgrc::Utf8ToWide(reinterpret_cast<const unsigned char*>(above.data()), above.size()));
+}
+
+}  // namespace

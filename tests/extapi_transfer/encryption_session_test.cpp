@@ -41,6 +41,16 @@ std::string Sh(const std::string& command) {
   return output;
 }
 
+// openssl enc -d -aes-256-cbc of the cipher bytes (written into the folder).
+std::string OpensslAes256CbcDecrypt(const mrvtest::ScratchDir& folder, const std::string& key,
+                                    const std::string& iv, const std::string& cipher) {
+  FILE* f = fopen(folder.Path("c.bin").c_str(), "wb");
+  fwrite(cipher.data(), 1, cipher.size(), f);
+  fclose(f);
+  return Sh("openssl enc -d -aes-256-cbc -K " + Hex(key) + " -iv " + Hex(iv) + " -in " +
+            folder.Path("c.bin"));
+}
+
 std::string CreateSession(const char* spec) {
   char* id = nullptr;
   EXPECT_EQ(MrvxEncryptCreateSession(spec, &id), 0) << spec;
@@ -119,14 +129,7 @@ TEST(EncryptionSessions, PaddedCbcDecryptsWithOpenssl) {
   const std::string plain = "The quick brown fox jumps over the lazy dog, twice over.";
   const std::string cipher = Encrypt(id, {plain.substr(0, 20), plain.substr(20)});
   EXPECT_EQ(cipher.size(), 64u);
-  {
-    FILE* f = fopen(folder.Path("c.bin").c_str(), "wb");
-    fwrite(cipher.data(), 1, cipher.size(), f);
-    fclose(f);
-  }
-  EXPECT_EQ(
-      Sh("openssl enc -d -aes-256-cbc -K " + Hex(key) + " -iv " + Hex(iv) + " -in " + folder.Path("c.bin")),
-      plain);
+  EXPECT_EQ(OpensslAes256CbcDecrypt(folder, key, iv, cipher), plain);
   // After the final the next update starts again with the same key and IV.
   EXPECT_EQ(Encrypt(id, {plain}), cipher);
   EXPECT_EQ(MrvxEncryptCloseSession(id.c_str()), 0);
@@ -200,14 +203,7 @@ TEST(EncryptionSessions, KeysOfNoAesLengthAreRefusedAndTheSessionKeepsItsKey) {
   ASSERT_EQ(MrvxEncryptFinal(id.c_str(), &out), 0);
   cipher += mrvtest::FromBase64(Take(out));
   mrvtest::ScratchDir folder;
-  {
-    FILE* f = fopen(folder.Path("c.bin").c_str(), "wb");
-    fwrite(cipher.data(), 1, cipher.size(), f);
-    fclose(f);
-  }
-  EXPECT_EQ(
-      Sh("openssl enc -d -aes-256-cbc -K " + Hex(key) + " -iv " + Hex(iv) + " -in " + folder.Path("c.bin")),
-      plain);
+  EXPECT_EQ(OpensslAes256CbcDecrypt(folder, key, iv, cipher), plain);
   // Each AES length is taken.
   for (const std::size_t bytes : {16u, 24u, 32u}) {
     EXPECT_EQ(MrvxEncryptImportSecretKey(id.c_str(), mrvtest::ToBase64(std::string(bytes, 'k')).c_str()), 0)

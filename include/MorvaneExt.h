@@ -6,7 +6,7 @@
  * with MrvFreeBuffer; handles with the close or free function of their kind.
  * Wide texts (wchar_t, UTF-32) hold Unicode scalar values only: a text argument with a
  * surrogate or a value above U+10FFFF gives MRV_NTE_INVALID_PARAMETER (0x87880066 in
- * MrvSignXadesDetached) before anything is done. */
+ * MrvSignXadesDetached), and nothing is signed, opened, set or started. */
 
 #include <stddef.h>
 #include <stdint.h>

@@ -460,8 +460,8 @@ MRV_API int32_t MrvGetPadesSignatureTimeStamp(MrvPadesHandle* pades, int32_t ind
  * The content (Base64) is digested as the data of the URI contentUri, which must name
  * something outside the signature document (empty or "#..." gives 0x87880066) and hold only
  * XML 1.0 characters (a control other than tab, LF and CR, U+FFFE or U+FFFF gives 0x87880066,
- * with nothing signed). The result
- * is the Base64 text of a standalone XML document whose root element is the ds:Signature.
+ * with nothing signed). The result is the Base64 text of a standalone XML document whose
+ * root element is the ds:Signature.
  * Reading: signature indexes are 0-based; nothing here verifies a signature. */
 MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,
                                      const char* content, const wchar_t* contentUri, char** signedXml);

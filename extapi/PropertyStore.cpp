@@ -36,14 +36,91 @@ pugi::xml_node Child(const pugi::xml_node& parent, const char* name, const wchar
   return node;
 }
 
-// Keeps the entry at `path` as "<path>.bad": a private copy of a regular file that reads
-// within the bound, else the entry itself renamed (a link, a FIFO, an oversize file, a
-// folder), as rename(2) never follows a link.
-bool KeepAside(const std::string& path) {
-  const std::string bad = path + ".bad";
-  const auto old = platform::ReadFileBounded(path, kMaxPropertiesFileBytes);
-  if (old && platform::WriteFileAtomic(bad, *old, 0600)) return true;
-  return ::rename(path.c_str(), bad.c_str()) == 0;
+// Reads the file at `path` into `pkcs12` and `history` (which keep what was read before a
+// failure); throws the load's failure.
+void ReadPropertiesFile(const std::wstring& path, std::wstring& pkcs12,
+                        std::vector<SignerHistoryEntry>& history) {
+  auto log = Log();
+  auto bytes = platform::ReadFileBounded(NativePath(path), kMaxPropertiesFileBytes);
+  if (!bytes) {
+    if (log->IsWarnEnabled()) log->LogWarnF(L"Load file(%ls) failed", path.c_str());
+    ThrowMrvxException(MrvxException::kFile, L"");
+  }
+  pugi::xml_document document;
+  if (!document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto))
+    Fail(L"XML parse error", MrvxException::kXmlParse, L"");
+
+  const pugi::xml_node root = Child(document, "MorvaneExt", L"MorvaneExt");
+  const pugi::xml_node signer = Child(root, "Signer", L"Signer");
+  const pugi::xml_node pkcs12Node = Child(signer, "PKCS12", L"PKCS12");
+  pkcs12 = FromUtf8(pkcs12Node.text().get());
+  const pugi::xml_node list = Child(root, "SignerCertificateHistory", L"SignerCertificateHistory");
+  const pugi::xml_attribute count = list.attribute("count");
+  if (!count)
+    Fail(L"count attribute missing", MrvxException::kXmlAttributeMissing,
+         L"SignerCertificateHistory - count");
+
+  const long long wanted = std::clamp<long long>(count.as_llong(0), 0, kMaxSignerHistory);
+  pugi::xml_node entry = list.child("Certificate");
+  for (long long i = 0; i < wanted; ++i, entry = entry.next_sibling("Certificate")) {
+    if (!entry) Fail(L"Certificate node missing", MrvxException::kXmlElementMissing, L"Certificate");
+    const pugi::xml_node data = Child(entry, "Data", L"Data");
+    if (!*data.text().get()) Fail(L"Data node has invalid value", MrvxException::kXmlValueInvalid, L"Data");
+    std::vector<std::uint8_t> pem;
+    DecodeBase64Text(data.text().get(), pem);
+    pem.push_back(0);
+    SignerHistoryEntry loaded;
+    loaded.certificate.Load(reinterpret_cast<const char*>(pem.data()), 0);
+    const pugi::xml_node date = Child(entry, "Date", L"Date");
+    if (!*date.text().get()) Fail(L"Date node has invalid value", MrvxException::kXmlValueInvalid, L"Date");
+    loaded.time = QOR_Time_ParseAsn1Time(date.text().get());
+    history.push_back(std::move(loaded));
+  }
+}
+
+std::string FileText(const std::wstring& pkcs12, const std::vector<SignerHistoryEntry>& entries) {
+  pugi::xml_document document;
+  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  pugi::xml_node root = document.append_child("MorvaneExt");
+  root.append_attribute("version") = "1.0";
+  root.append_child("Signer").append_child("PKCS12").text().set(ToUtf8(pkcs12).c_str());
+  pugi::xml_node history = root.append_child("SignerCertificateHistory");
+  history.append_attribute("count") = static_cast<unsigned long long>(entries.size());
+  for (const auto& entry : entries) {
+    pugi::xml_node certificate = history.append_child("Certificate");
+    std::string data;
+    const std::string& pem = entry.certificate.PemText();
+    if (!pem.empty()) EncodeBase64Bytes(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size(), data);
+    certificate.append_child("Data").text().set(data.c_str());
+    certificate.append_child("Date").text().set(
+        ToUtf8(QORCrypt2Lib::FormatTime(kDateFormat, &entry.time, false)).c_str());
+  }
+  std::ostringstream text;
+  document.save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
+  return text.str();
+}
+
+// One entry per certificate with its newest date, newest first (on equal dates `ours`
+// before `theirs`), at most kMaxSignerHistory.
+std::vector<SignerHistoryEntry> Merge(const std::vector<SignerHistoryEntry>& ours,
+                                      const std::vector<SignerHistoryEntry>& theirs) {
+  std::vector<SignerHistoryEntry> merged;
+  for (const auto* entries : {&ours, &theirs}) {
+    for (const auto& entry : *entries) {
+      auto same = std::find_if(merged.begin(), merged.end(), [&](const SignerHistoryEntry& e) {
+        return e.certificate.PemText() == entry.certificate.PemText();
+      });
+      if (same == merged.end())
+        merged.push_back(entry);
+      else
+        same->time = std::max(same->time, entry.time);
+    }
+  }
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const SignerHistoryEntry& a, const SignerHistoryEntry& b) { return a.time > b.time; });
+  if (merged.size() > kMaxSignerHistory) merged.resize(kMaxSignerHistory);
+  return merged;
 }
 
 // A chosen signer must be usable now.
@@ -72,54 +149,10 @@ std::wstring PropertyStore::CfgPath() const {
 
 void PropertyStore::Load() {
   std::lock_guard lock(mutex_);
-  fileUnreadable_ = false;
-  try {
-    LoadLocked();
-  } catch (...) {
-    fileUnreadable_ = PathExists(cfgPath_);
-    throw;
-  }
-}
-
-void PropertyStore::LoadLocked() {
   auto log = Log();
   if (log->IsDebugEnabled()) log->LogDebug(L"PropertyStore::Load");
   history_.clear();
-  auto bytes = platform::ReadFileBounded(NativePath(cfgPath_), kMaxPropertiesFileBytes);
-  if (!bytes) {
-    if (log->IsWarnEnabled()) log->LogWarnF(L"Load file(%ls) failed", cfgPath_.c_str());
-    ThrowMrvxException(MrvxException::kFile, L"");
-  }
-  pugi::xml_document document;
-  if (!document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto))
-    Fail(L"XML parse error", MrvxException::kXmlParse, L"");
-
-  const pugi::xml_node root = Child(document, "MorvaneExt", L"MorvaneExt");
-  const pugi::xml_node signer = Child(root, "Signer", L"Signer");
-  const pugi::xml_node pkcs12 = Child(signer, "PKCS12", L"PKCS12");
-  pkcs12_ = FromUtf8(pkcs12.text().get());
-  const pugi::xml_node history = Child(root, "SignerCertificateHistory", L"SignerCertificateHistory");
-  const pugi::xml_attribute count = history.attribute("count");
-  if (!count)
-    Fail(L"count attribute missing", MrvxException::kXmlAttributeMissing,
-         L"SignerCertificateHistory - count");
-
-  const long long wanted = std::clamp<long long>(count.as_llong(0), 0, kMaxSignerHistory);
-  pugi::xml_node entry = history.child("Certificate");
-  for (long long i = 0; i < wanted; ++i, entry = entry.next_sibling("Certificate")) {
-    if (!entry) Fail(L"Certificate node missing", MrvxException::kXmlElementMissing, L"Certificate");
-    const pugi::xml_node data = Child(entry, "Data", L"Data");
-    if (!*data.text().get()) Fail(L"Data node has invalid value", MrvxException::kXmlValueInvalid, L"Data");
-    std::vector<std::uint8_t> pem;
-    DecodeBase64Text(data.text().get(), pem);
-    pem.push_back(0);
-    SignerHistoryEntry loaded;
-    loaded.certificate.Load(reinterpret_cast<const char*>(pem.data()), 0);
-    const pugi::xml_node date = Child(entry, "Date", L"Date");
-    if (!*date.text().get()) Fail(L"Date node has invalid value", MrvxException::kXmlValueInvalid, L"Date");
-    loaded.time = QOR_Time_ParseAsn1Time(date.text().get());
-    history_.push_back(std::move(loaded));
-  }
+  ReadPropertiesFile(cfgPath_, pkcs12_, history_);
 }
 
 void PropertyStore::Save() {
@@ -127,55 +160,48 @@ void PropertyStore::Save() {
   auto log = Log();
   if (log->IsDebugEnabled()) log->LogDebug(L"PropertyStore::Save");
   if (signer_.IsLoaded()) {
-    std::erase_if(history_,
+    std::erase_if(unsaved_,
                   [&](const SignerHistoryEntry& e) { return e.certificate.PemText() == signer_.PemText(); });
     SignerHistoryEntry head;
     head.time = static_cast<std::int64_t>(std::time(nullptr));
     head.certificate = signer_;
-    history_.insert(history_.begin(), std::move(head));
-    if (history_.size() > kMaxSignerHistory) history_.resize(kMaxSignerHistory);
+    unsaved_.insert(unsaved_.begin(), std::move(head));
+    if (unsaved_.size() > kMaxSignerHistory) unsaved_.resize(kMaxSignerHistory);
   }
-
-  pugi::xml_document document;
-  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  pugi::xml_node root = document.append_child("MorvaneExt");
-  root.append_attribute("version") = "1.0";
-  root.append_child("Signer").append_child("PKCS12").text().set(ToUtf8(pkcs12_).c_str());
-  pugi::xml_node history = root.append_child("SignerCertificateHistory");
-  history.append_attribute("count") = static_cast<unsigned long long>(history_.size());
-  for (const auto& entry : history_) {
-    pugi::xml_node certificate = history.append_child("Certificate");
-    std::string data;
-    const std::string& pem = entry.certificate.PemText();
-    if (!pem.empty()) EncodeBase64Bytes(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size(), data);
-    certificate.append_child("Data").text().set(data.c_str());
-    certificate.append_child("Date").text().set(
-        ToUtf8(QORCrypt2Lib::FormatTime(kDateFormat, &entry.time, false)).c_str());
-  }
-  std::ostringstream text;
-  document.save(text, "\t", pugi::format_indent, pugi::encoding_utf8);
-  const std::string bytes = text.str();
-
-  const std::string path = NativePath(cfgPath_);
-  bool ok = !cfgPath_.empty();
-  // A file that did not load may still hold the user's PKCS#12 text: keep it aside. When it
-  // cannot be kept, the new file replaces it, so that one bad entry does not stop every
-  // later save.
-  if (ok && fileUnreadable_) {
-    if (KeepAside(path)) {
-      fileUnreadable_ = false;
-    } else if (log->IsWarnEnabled()) {
-      log->LogWarnF(L"Keep file(%ls) aside failed", cfgPath_.c_str());
-    }
-  }
-  ok = ok && platform::WriteFileAtomic(
-                 path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0600);
-  if (!ok) {
+  const auto fail = [&] {
     if (log->IsWarnEnabled()) log->LogWarnF(L"Save file(%ls) failed", cfgPath_.c_str());
     ThrowMrvxException(MrvxException::kFile, L"");
+  };
+  if (cfgPath_.empty()) fail();
+
+  // Another process may have saved since this one loaded: its entries are read again under
+  // the lock and kept. A holder that does not let go delays the save only so long.
+  const std::string path = NativePath(cfgPath_);
+  const platform::FileLock fileLock(path + ".lock", kPropertiesLockWait);
+  if (!fileLock.Held() && log->IsWarnEnabled())
+    log->LogWarnF(L"Lock file(%ls.lock) not taken, saving without it", cfgPath_.c_str());
+  std::wstring pkcs12;
+  std::vector<SignerHistoryEntry> onDisk;    // what loaded, also from a file that failed later
+  const bool exists = PathExists(cfgPath_);  // a dangling link holds nothing
+  bool loaded = true;
+  try {
+    if (exists) ReadPropertiesFile(cfgPath_, pkcs12, onDisk);
+  } catch (...) {
+    loaded = false;
   }
-  fileUnreadable_ = false;
+  history_ = Merge(unsaved_, onDisk);
+  if (pkcs12_.empty()) pkcs12_ = pkcs12;
+  // A file that does not load may still hold the user's PKCS#12 text: it is kept aside, or
+  // the save leaves it where it is.
+  if (!loaded && !platform::KeepAside(path, path + ".bad", kKeptCopyNames, kMaxPropertiesFileBytes)) {
+    if (log->IsWarnEnabled()) log->LogWarnF(L"Keep file(%ls) aside failed", cfgPath_.c_str());
+    fail();
+  }
+  const std::string bytes = FileText(pkcs12_, history_);
+  if (!platform::WriteFileAtomic(
+          path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0600))
+    fail();
+  unsaved_.clear();
 }
 
 bool PropertyStore::ChooseFromHistoryOrStore() {
@@ -252,7 +278,7 @@ void PropertyStore::ClearForTests() {
   signer_.Clear();
   pkcs12_.clear();
   history_.clear();
-  fileUnreadable_ = false;
+  unsaved_.clear();
 }
 
 }  // namespace MrvxApi

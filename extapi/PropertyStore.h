@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -12,6 +13,10 @@ namespace MrvxApi {
 // Limits of the properties file.
 inline constexpr std::size_t kMaxPropertiesFileBytes = std::size_t{8} << 20;
 inline constexpr std::size_t kMaxSignerHistory = 100;
+// A file that did not load is kept as "<file>.bad", else "<file>.bad.1" ... ".bad.9".
+inline constexpr unsigned kKeptCopyNames = 10;
+// How long a save waits for another process's save ("<file>.lock") before it goes on alone.
+inline constexpr std::chrono::milliseconds kPropertiesLockWait{5000};
 
 struct SignerHistoryEntry {
   std::int64_t time = -1;  // seconds since 1970, UTC; -1 when unreadable
@@ -31,8 +36,11 @@ class PropertyStore {
   // Replaces the history with the file's entries (those read before a failure stay).
   void Load();
   // Puts the current signer at the head of the history and writes the file (0600,
-  // atomically, replacing whatever entry stands at the path, never following a link). An
-  // entry that existed but did not load is kept as "<file>.bad" first when it can be.
+  // atomically, replacing whatever entry stands at the path, never following a link). Under
+  // the lock file "<file>.lock" the file is read again and its history merged with this
+  // process's new entries, so that processes sharing the file keep each other's entries. An
+  // entry there that does not load is first kept aside under a free name; when it cannot
+  // be, the save fails (106) and the entry stays.
   void Save();
   Certificate GetSignerCertificate();
   void SetSignerCertificate(const Certificate& certificate);
@@ -43,7 +51,6 @@ class PropertyStore {
 
  private:
   PropertyStore() = default;
-  void LoadLocked();
   bool ChooseFromHistoryOrStore();
 
   mutable std::recursive_mutex mutex_;
@@ -51,7 +58,7 @@ class PropertyStore {
   std::wstring pkcs12_;
   std::wstring cfgPath_;
   std::vector<SignerHistoryEntry> history_;
-  bool fileUnreadable_ = false;  // the file exists but did not load
+  std::vector<SignerHistoryEntry> unsaved_;  // this process's entries not yet in the file
 };
 
 }  // namespace MrvxApi

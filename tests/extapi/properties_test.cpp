@@ -1,15 +1,25 @@
 // The properties file: reading with its limits and failures, saving (0600, atomic, the
-// history bounded), the signer history moved by saves.
+// history bounded), the signer history moved by saves, copies kept aside, and processes
+// sharing the file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "Mrvx.h"
 #include "extapi/MrvxException.h"
 #include "extapi/PropertyStore.h"
 #include "extapi/TextHelpers.h"
 #include "tests/extapi/ExtapiTestSupport.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Tools.h"
 
@@ -39,6 +49,27 @@ std::int32_t LoadCode() {
     return -2;
   }
   return 0;
+}
+
+// The code Save throws (0 when it does not throw).
+std::int32_t SaveCode() {
+  try {
+    PropertyStore::Instance().Save();
+  } catch (const MrvxApi::MrvxException& e) {
+    return e.GetErrorNumber();
+  }
+  return 0;
+}
+
+// "<file>.bad", then "<file>.bad.1", ...
+std::string KeptName(const std::string& file, unsigned i) {
+  return file + ".bad" + (i > 0 ? "." + std::to_string(i) : "");
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }
 
 class PropertiesTest : public ::testing::Test {
@@ -159,37 +190,126 @@ TEST_F(PropertiesTest, SaveKeepsTheNewest100AndIsPrivate) {
   EXPECT_EQ(PropertyStore::Instance().History().size(), 100u);
 }
 
-TEST_F(PropertiesTest, AFileThatDidNotLoadIsKeptAside) {
-  Write("<MorvaneExt><Signer><PKCS12>MIIsecret</PKCS12></Signer>");  // cut short
-  EXPECT_EQ(LoadCode(), 112);
-  PropertyStore::Instance().Save();
-  EXPECT_EQ(ReadFile(world_.PropertiesFile() + ".bad"),
-            "<MorvaneExt><Signer><PKCS12>MIIsecret</PKCS12></Signer>");
-  struct stat st {};
-  ASSERT_EQ(::lstat((world_.PropertiesFile() + ".bad").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(LoadCode(), 0);
+// A file that did not load is kept under the first free name of "<file>.bad", ".bad.1", ...:
+// an earlier copy is never replaced, and when no name is free the save fails and the file
+// stays as it was.
+TEST_F(PropertiesTest, AFileThatDidNotLoadIsKeptUnderAFreeName) {
+  const std::string path = world_.PropertiesFile();
+  struct Case {
+    const char* name;
+    unsigned taken;  // names in use before, from ".bad" on
+    bool badIsFolder;
+  };
+  const Case cases[] = {
+      {"first copy", 0, false},
+      {"an earlier copy stays, the new one beside it", 1, false},
+      {".bad a folder", 1, true},
+      {"a gap is filled", 4, false},
+      {"every name taken", MrvxApi::kKeptCopyNames, false},
+      {"every name taken, .bad a folder", MrvxApi::kKeptCopyNames, true},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(world_.UserHome()))
+      std::filesystem::remove_all(entry.path());
+    for (unsigned i = 0; i < c.taken; ++i) {
+      if (i == 0 && c.badIsFolder) {
+        std::filesystem::create_directory(KeptName(path, 0));
+        WriteFile(KeptName(path, 0) + "/inside", "kept");
+      } else {
+        WriteFile(KeptName(path, i), "earlier " + std::to_string(i));
+      }
+    }
+    const std::string broken =
+        "<MorvaneExt><Signer><PKCS12>MIIsecret" + std::to_string(++row) + "</PKCS12></Signer>";  // cut short
+    Write(broken);
+    ::chmod(path.c_str(), 0640);
+    EXPECT_EQ(LoadCode(), 112);
+    const std::size_t warnings = Occurrences(ReadFile(world_.LogFile()), "Save file(" + path + ") failed");
+
+    const std::int32_t code = SaveCode();
+
+    for (unsigned i = 0; i < c.taken; ++i) {
+      if (i == 0 && c.badIsFolder)
+        EXPECT_EQ(ReadFile(KeptName(path, 0) + "/inside"), "kept");
+      else
+        EXPECT_EQ(ReadFile(KeptName(path, i)), "earlier " + std::to_string(i)) << i;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(world_.UserHome()))
+      EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+    struct stat st {};
+    if (c.taken == MrvxApi::kKeptCopyNames) {
+      EXPECT_EQ(code, 106);
+      EXPECT_EQ(ReadFile(path), broken) << "the file stays as it was";
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0640u);
+      EXPECT_EQ(Occurrences(ReadFile(world_.LogFile()), "Save file(" + path + ") failed"), warnings + 1);
+      EXPECT_FALSE(std::filesystem::exists(KeptName(path, c.taken)));
+      continue;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(KeptName(path, c.taken)), broken);
+    ASSERT_EQ(::lstat(KeptName(path, c.taken).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(KeptName(path, c.taken + 1)));
+    EXPECT_EQ(LoadCode(), 0);
+  }
 }
 
-// A save that cannot be done still fails with 106: a folder at the path that cannot be moved
-// aside (".bad" is a folder too) is neither removed nor written into.
-TEST_F(PropertiesTest, ASaveBlockedByAFolderFails) {
-  for (const std::string& folder : {world_.PropertiesFile(), world_.PropertiesFile() + ".bad"}) {
+// A folder at the path moves aside only to a free name: when every name is taken the save
+// fails with 106 and no folder is removed or written into.
+TEST_F(PropertiesTest, ASaveWithEveryNameTakenFails) {
+  std::vector<std::string> folders{world_.PropertiesFile()};
+  for (unsigned i = 0; i < MrvxApi::kKeptCopyNames; ++i)
+    folders.push_back(KeptName(world_.PropertiesFile(), i));
+  for (const std::string& folder : folders) {
     std::filesystem::create_directory(folder);
     WriteFile(folder + "/inside", "kept");
   }
   EXPECT_EQ(LoadCode(), 106);
-  std::int32_t code = 0;
-  try {
-    PropertyStore::Instance().Save();
-  } catch (const MrvxApi::MrvxException& e) {
-    code = e.GetErrorNumber();
-  }
-  EXPECT_EQ(code, 106);
-  for (const std::string& folder : {world_.PropertiesFile(), world_.PropertiesFile() + ".bad"}) {
+  EXPECT_EQ(SaveCode(), 106);
+  for (const std::string& folder : folders) {
     EXPECT_EQ(ReadFile(folder + "/inside"), "kept");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << folder;
   }
+}
+
+// Between this process's load and its save another process wrote the file: its entries stay,
+// one entry per certificate with the newest date; an entry it no longer has is not brought
+// back; the PKCS#12 text loaded here wins, and one is kept when none was loaded.
+TEST_F(PropertiesTest, ASaveMergesWhatAnotherProcessWrote) {
+  const std::string rsa = FixtureText("ee-rsa.pem"), ec = FixtureText("ee-ec.pem");
+  world_.InstallInMy("ee-rsa");
+  int count = 0;
+  ASSERT_EQ(MrvxCertificateLoadUserKeyStore(0, &count, 0), 0);
+  Write(Document("1", Entry("gone\n" + ec, "20250101000000Z"), "MIIours"));
+  ASSERT_EQ(LoadCode(), 0);
+  Write(Document("2", Entry(rsa, "20991231235959Z") + Entry(ec, "20000101000000Z"), "MIItheirs"));
+  ASSERT_EQ(MrvxSignerSetCertificate(rsa.c_str()), 0);
+  PropertyStore::Instance().Save();
+  EXPECT_NE(ReadFile(world_.PropertiesFile()).find("<PKCS12>MIIours</PKCS12>"), std::string::npos);
+  ASSERT_EQ(LoadCode(), 0);
+  auto history = PropertyStore::Instance().History();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].certificate.PemText(), rsa);
+  EXPECT_EQ(history[0].time, 4102444799) << "the newer date of the two";
+  EXPECT_EQ(history[1].certificate.PemText(), ec);
+  EXPECT_EQ(history[1].time, 946684800);
+
+  // Nothing loaded here (no file at the start): the file's PKCS#12 text and entries stay.
+  PropertyStore::Instance().ClearForTests();
+  std::filesystem::remove(world_.PropertiesFile());
+  EXPECT_EQ(LoadCode(), 106);
+  Write(Document("1", Entry(ec, "20000101000000Z"), "MIItheirs"));
+  ASSERT_EQ(MrvxSignerSetCertificate(rsa.c_str()), 0);
+  PropertyStore::Instance().Save();
+  EXPECT_NE(ReadFile(world_.PropertiesFile()).find("<PKCS12>MIItheirs</PKCS12>"), std::string::npos);
+  ASSERT_EQ(LoadCode(), 0);
+  history = PropertyStore::Instance().History();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].certificate.PemText(), rsa);
+  EXPECT_EQ(history[1].certificate.PemText(), ec);
 }
 
 namespace {
@@ -221,6 +341,7 @@ void Plant(Planted what, const std::string& path, const std::string& root, const
       break;
     case Planted::BrokenFile:
       WriteFile(path, kBrokenText);
+      ::chmod(path.c_str(), 0600);
       break;
     case Planted::Folder:
       fs::create_directory(path);
@@ -269,13 +390,13 @@ void ExpectPlanted(Planted what, const std::string& path, const std::string& roo
 
 struct EntryCase {
   const char* name;
-  Planted atPath, atBad;  // before the start
-  Planted keptAsBad;      // at ".bad" after the signatures
+  Planted atPath, atBad;          // before the start
+  Planted keptAsBad, keptAsBad1;  // at ".bad" and ".bad.1" after the signatures
   bool saved;
 };
 
 // Plants the case's entries, starts the library and signs with two signers; then checks
-// what stands at the path and at ".bad".
+// what stands at the path, at ".bad" and at ".bad.1".
 void SignTwiceOver(const EntryCase& c) {
   PropertyStore::Instance().ClearForTests();
   ExtWorld world;
@@ -304,6 +425,7 @@ void SignTwiceOver(const EntryCase& c) {
     }
   }
   ExpectPlanted(c.keptAsBad, bad, world.Root(), c.keptAsBad == c.atBad ? "bad" : "path");
+  ExpectPlanted(c.keptAsBad1, bad + ".1", world.Root(), "path");
   if (!c.saved) {
     ExpectPlanted(c.atPath, path, world.Root(), "path");
     return;
@@ -322,27 +444,180 @@ void SignTwiceOver(const EntryCase& c) {
 }  // namespace
 
 // Whatever stands at the properties path when the library starts, the signatures that follow
-// write the history: the entry is kept as "<file>.bad" (renamed, never followed) or, when it
-// cannot be, replaced; only a folder that cannot be moved aside stops the save.
+// write the history: the entry is kept under the first free name of ".bad", ".bad.1", ...
+// (renamed, never followed), and what stood at those names stays.
 TEST(PropertiesEntryTest, SavesReplaceWhateverStoodAtThePath) {
+  using P = Planted;
   const EntryCase cases[] = {
-      {"link", Planted::LinkToFile, Planted::Nothing, Planted::LinkToFile, true},
-      {"dangling link, nothing to keep", Planted::DanglingLink, Planted::Nothing, Planted::Nothing, true},
-      {"FIFO", Planted::Fifo, Planted::Nothing, Planted::Fifo, true},
-      {"oversize file", Planted::OversizeFile, Planted::Nothing, Planted::OversizeFile, true},
-      {"folder", Planted::Folder, Planted::Nothing, Planted::Folder, true},
-      {"link over an older .bad", Planted::LinkToFile, Planted::BrokenFile, Planted::LinkToFile, true},
-      {".bad link replaced, not written through", Planted::BrokenFile, Planted::LinkToFile,
-       Planted::BrokenFile, true},
-      {".bad folder: the FIFO is dropped", Planted::Fifo, Planted::Folder, Planted::Folder, true},
-      {".bad folder: the broken file is dropped", Planted::BrokenFile, Planted::Folder, Planted::Folder,
-       true},
-      {"a folder that cannot move is never removed", Planted::Folder, Planted::Folder, Planted::Folder,
-       false},
+      {"link", P::LinkToFile, P::Nothing, P::LinkToFile, P::Nothing, true},
+      {"dangling link, nothing to keep", P::DanglingLink, P::Nothing, P::Nothing, P::Nothing, true},
+      {"FIFO", P::Fifo, P::Nothing, P::Fifo, P::Nothing, true},
+      {"oversize file", P::OversizeFile, P::Nothing, P::OversizeFile, P::Nothing, true},
+      {"folder", P::Folder, P::Nothing, P::Folder, P::Nothing, true},
+      {"link beside an older .bad", P::LinkToFile, P::BrokenFile, P::BrokenFile, P::LinkToFile, true},
+      {"broken file beside a .bad link, not written through", P::BrokenFile, P::LinkToFile, P::LinkToFile,
+       P::BrokenFile, true},
+      {"FIFO beside a .bad folder", P::Fifo, P::Folder, P::Folder, P::Fifo, true},
+      {"broken file beside a .bad folder", P::BrokenFile, P::Folder, P::Folder, P::BrokenFile, true},
+      {"folder beside a .bad folder", P::Folder, P::Folder, P::Folder, P::Folder, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SignTwiceOver(c);
   }
+  PropertyStore::Instance().ClearForTests();
+}
+
+namespace {
+
+// A child process with its standard input and output on pipes.
+struct Child {
+  pid_t pid = -1;
+  int input = -1, output = -1;
+};
+
+Child Start(const std::vector<std::string>& argv) {
+  Child child;
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return child;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return child;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  if (::posix_spawn(&child.pid, args[0], &actions, nullptr, args.data(), environ) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  child.input = in[1];
+  child.output = out[0];
+  return child;
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A process that holds the lock on `path` until it is killed.
+pid_t HoldLock(const std::string& path) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    // Only async-signal-safe calls in the child of a threaded process.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool locked = holder > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (holder > 0 && !locked) {
+    ::kill(holder, SIGKILL);
+    ExitStatus(holder);
+    return -1;
+  }
+  return holder;
+}
+
+}  // namespace
+
+// Two hosts with one $HOME sign at the same time, each with its own signer: the history
+// holds both afterwards.
+TEST(PropertiesProcessesTest, TwoProcessesSigningAtOnceKeepBothSigners) {
+  PropertyStore::Instance().ClearForTests();
+  ExtWorld world;
+  world.InstallInMy("ee-rsa");
+  world.InstallInMy("ee-ec");
+  EnvVar stores("MORVANEEXT_STORE_ROOT", world.Root() + "/stores");
+  // Each host has its own library folder (and log); they share $HOME.
+  const std::string otherHome = world.Root() + "/home-other/";
+  std::filesystem::create_directories(otherHome);
+  std::filesystem::copy_file(world.HomeFolder() + "FreeSans.ttf", otherHome + "FreeSans.ttf");
+
+  constexpr int kSignatures = 20;
+  std::vector<Child> children;
+  for (const auto& [home, signer] : {std::pair{world.HomeFolder(), "ee-rsa.pem"}, {otherHome, "ee-ec.pem"}}) {
+    children.push_back(
+        Start({MRVX_HISTORY_SIGNER, home, mrvtest::FixturePath(signer), std::to_string(kSignatures)}));
+    ASSERT_GT(children.back().pid, 0);
+  }
+  // Both started before either signs.
+  for (const auto& child : children) EXPECT_EQ(ReadLine(child.output), "ready");
+  for (const auto& child : children) {
+    EXPECT_EQ(::write(child.input, "go\n", 3), 3);
+    ::close(child.input);
+  }
+  for (const auto& child : children) {
+    EXPECT_EQ(ExitStatus(child.pid), 0) << "every signature returned 0";
+    ::close(child.output);
+  }
+
+  world.Initialize();
+  const auto history = PropertyStore::Instance().History();
+  ASSERT_EQ(history.size(), 2u) << ReadFile(world.PropertiesFile());
+  std::set<std::string> signers{history[0].certificate.PemText(), history[1].certificate.PemText()};
+  EXPECT_EQ(signers, (std::set<std::string>{FixtureText("ee-rsa.pem"), FixtureText("ee-ec.pem")}));
+  struct stat st {};
+  ASSERT_EQ(::lstat(world.PropertiesFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::lstat((world.PropertiesFile() + ".lock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  EXPECT_FALSE(std::filesystem::exists(world.PropertiesFile() + ".bad"));
+  PropertyStore::Instance().ClearForTests();
+}
+
+// A process that holds the lock and never lets go delays a save only to the bound: the
+// signature and the save go on, with a warning. Once the holder is gone, saves lock again.
+TEST(PropertiesProcessesTest, AStuckLockHolderDelaysASaveOnlyToTheBound) {
+  PropertyStore::Instance().ClearForTests();
+  ExtWorld world;
+  world.InstallInMy("ee-rsa");
+  world.Initialize();
+  int count = 0;
+  ASSERT_EQ(MrvxCertificateLoadUserKeyStore(0, &count, 0), 0);
+  ASSERT_EQ(MrvxSignerSetCertificate(FixtureText("ee-rsa.pem").c_str()), 0);
+  const std::string lock = world.PropertiesFile() + ".lock";
+  const std::string warning = "Lock file(" + lock + ") not taken";
+  const std::string content = Base64Of("content to sign");
+
+  const pid_t holder = HoldLock(lock);
+  ASSERT_GT(holder, 0);
+  const auto start = std::chrono::steady_clock::now();
+  char* signature = nullptr;
+  EXPECT_EQ(MrvxCmsSign(content.c_str(), &signature), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(Take(signature).empty());
+  ::kill(holder, SIGKILL);
+  ExitStatus(holder);
+
+  EXPECT_GE(waited, MrvxApi::kPropertiesLockWait);
+  EXPECT_EQ(Occurrences(ReadFile(world.LogFile()), warning), 1u);
+  ASSERT_EQ(LoadCode(), 0);
+  ASSERT_EQ(PropertyStore::Instance().History().size(), 1u);
+  EXPECT_EQ(PropertyStore::Instance().History()[0].certificate.PemText(), FixtureText("ee-rsa.pem"));
+
+  EXPECT_EQ(MrvxCmsSign(content.c_str(), &signature), 0);
+  Take(signature);
+  EXPECT_EQ(Occurrences(ReadFile(world.LogFile()), warning), 1u);
   PropertyStore::Instance().ClearForTests();
 }

@@ -1,0 +1,225 @@
+// Copies kept aside under a free name and lock files: nothing is ever replaced or followed,
+// and a lock excludes another owner in this process and in another one.
+#include "platform/common/Files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/Fixtures.h"
+#include "tests/support/ScratchDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& path) { return mrvtest::ReadText(path); }
+
+void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// An entry as it can stand at the path or at one of the names aside.
+enum class Kind { File, LargeFile, Link, DanglingLink, Fifo, Folder };
+constexpr std::size_t kMaxCopy = 64;
+
+// Makes an entry of `kind` at `path` whose content names `tag`.
+void Make(Kind kind, const fs::path& path, const std::string& tag) {
+  const fs::path target = path.parent_path() / (tag + ".target");
+  switch (kind) {
+    case Kind::File:
+      Write(path, "file " + tag);
+      break;
+    case Kind::LargeFile:
+      Write(path, std::string(kMaxCopy + 1, 'x') + tag);
+      break;
+    case Kind::Link:
+      Write(target, "target " + tag);
+      fs::create_symlink(target, path);
+      break;
+    case Kind::DanglingLink:
+      fs::create_symlink(target, path);
+      break;
+    case Kind::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Kind::Folder:
+      fs::create_directory(path);
+      Write(path / "inside", "folder " + tag);
+      break;
+  }
+}
+
+// The entry made by Make(kind, ..., tag) stands at `path`, unchanged (a link's target too).
+void ExpectMade(Kind kind, const fs::path& path, const std::string& tag) {
+  SCOPED_TRACE(path.string());
+  const fs::path target = path.parent_path() / (tag + ".target");
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  switch (kind) {
+    case Kind::File:
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(Read(path), "file " + tag);
+      break;
+    case Kind::LargeFile:
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(Read(path), std::string(kMaxCopy + 1, 'x') + tag);
+      break;
+    case Kind::Link:
+      ASSERT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(fs::read_symlink(path), target);
+      EXPECT_EQ(Read(target), "target " + tag);
+      break;
+    case Kind::DanglingLink:
+      ASSERT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(fs::read_symlink(path), target);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+      break;
+    case Kind::Fifo:
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      break;
+    case Kind::Folder:
+      ASSERT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(Read(path / "inside"), "folder " + tag);
+      EXPECT_EQ(std::distance(fs::directory_iterator(path), {}), 1);
+      break;
+  }
+}
+
+fs::path AsideName(const fs::path& aside, unsigned i) {
+  fs::path name = aside;
+  if (i > 0) name += "." + std::to_string(i);
+  return name;
+}
+
+}  // namespace
+
+TEST(KeepAside, UsesTheFirstFreeNameAndReplacesNothing) {
+  constexpr unsigned kNames = 3;
+  // What already stands at the names aside, in order; the taken ones are left alone.
+  const Kind takenKinds[kNames] = {Kind::File, Kind::Folder, Kind::DanglingLink};
+  struct Case {
+    const char* name;
+    Kind atPath;
+    unsigned taken;  // the first `taken` names are in use
+    bool kept;       // at name `taken`
+  };
+  const Case cases[] = {
+      {"a file is copied", Kind::File, 0, true},
+      {"a file beside an earlier copy and a folder", Kind::File, 2, true},
+      {"every name taken", Kind::File, kNames, false},
+      {"a larger file is moved", Kind::LargeFile, 0, true},
+      {"a link moves beside a file, unfollowed", Kind::Link, 1, true},
+      {"a dangling link moves", Kind::DanglingLink, 2, true},
+      {"a FIFO moves", Kind::Fifo, 1, true},
+      {"a folder moves beside a file and a folder", Kind::Folder, 2, true},
+      {"a folder with every name taken stays", Kind::Folder, kNames, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mrvtest::ScratchDir dir("mrv-keep");
+    const fs::path path = dir.Path("data"), aside = dir.Path("data.bad");
+    Make(c.atPath, path, "path");
+    for (unsigned i = 0; i < c.taken; ++i)
+      Make(takenKinds[i], AsideName(aside, i), "taken" + std::to_string(i));
+    const auto before = std::distance(fs::directory_iterator(dir.Path()), {});
+
+    const auto kept = platform::KeepAside(path, aside, kNames, kMaxCopy);
+
+    for (unsigned i = 0; i < c.taken; ++i)
+      ExpectMade(takenKinds[i], AsideName(aside, i), "taken" + std::to_string(i));
+    if (!c.kept) {
+      EXPECT_FALSE(kept);
+      ExpectMade(c.atPath, path, "path");
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), before) << "a copy was left behind";
+      continue;
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, AsideName(aside, c.taken));
+    for (unsigned i = c.taken + 1; i < kNames; ++i)
+      EXPECT_FALSE(fs::exists(fs::symlink_status(AsideName(aside, i))));
+    if (c.atPath == Kind::File) {
+      // A private copy; the file itself stays.
+      ExpectMade(Kind::File, path, "path");
+      EXPECT_EQ(Read(*kept), "file path");
+      struct stat st {};
+      ASSERT_EQ(::lstat(kept->c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), before + 1);
+    } else {
+      ExpectMade(c.atPath, *kept, "path");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), before);
+    }
+  }
+}
+
+TEST(KeepAside, NothingAtThePathKeepsNothing) {
+  mrvtest::ScratchDir dir("mrv-keep");
+  EXPECT_FALSE(platform::KeepAside(dir.Path("missing"), dir.Path("missing.bad"), 3, kMaxCopy));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 0);
+}
+
+TEST(FileLock, ExcludesAnotherOwnerInThisProcess) {
+  mrvtest::ScratchDir dir("mrv-lock");
+  const fs::path path = dir.Path("data.lock");
+  {
+    const platform::FileLock first(path, std::chrono::milliseconds{0});
+    ASSERT_TRUE(first.Held());
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    const platform::FileLock second(path, std::chrono::milliseconds{100});
+    EXPECT_FALSE(second.Held());
+  }
+  const platform::FileLock again(path, std::chrono::milliseconds{0});
+  EXPECT_TRUE(again.Held()) << "released with its owner";
+}
+
+TEST(FileLock, ExcludesAnotherProcessUntilItEnds) {
+  mrvtest::ScratchDir dir("mrv-lock");
+  const fs::path path = dir.Path("data.lock");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // Only async-signal-safe calls in the child of a threaded process.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  {
+    const platform::FileLock blocked(path, std::chrono::milliseconds{200});
+    EXPECT_FALSE(blocked.Held());
+  }
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  const platform::FileLock free(path, std::chrono::milliseconds{2000});
+  EXPECT_TRUE(free.Held());
+}
+
+TEST(FileLock, NeverFollowsOrUsesAnotherKindOfEntry) {
+  mrvtest::ScratchDir dir("mrv-lock");
+  for (const Kind kind : {Kind::Link, Kind::DanglingLink, Kind::Fifo, Kind::Folder}) {
+    const fs::path path = dir.Path("lock" + std::to_string(static_cast<int>(kind)));
+    Make(kind, path, path.filename().string());
+    const platform::FileLock lock(path, std::chrono::milliseconds{0});
+    EXPECT_FALSE(lock.Held()) << path;
+    ExpectMade(kind, path, path.filename().string());
+  }
+}

@@ -242,7 +242,7 @@ TEST_F(PropertiesTest, AFileThatDidNotLoadIsKeptUnderAFreeName) {
     if (c.taken == MrvxApi::kKeptCopyNames) {
       EXPECT_EQ(code, 106);
       EXPECT_EQ(ReadFile(path), broken) << "the file stays as it was";
-      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_EQ(::lstat(path.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0640u);
       EXPECT_EQ(Occurrences(ReadFile(world_.LogFile()), "Save file(" + path + ") failed"), warnings + 1);
       EXPECT_FALSE(std::filesystem::exists(KeptName(path, c.taken)));
@@ -250,7 +250,7 @@ TEST_F(PropertiesTest, AFileThatDidNotLoadIsKeptUnderAFreeName) {
     }
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFile(KeptName(path, c.taken)), broken);
-    ASSERT_EQ(::lstat(KeptName(path, c.taken).c_str(), &st), 0);
+    EXPECT_EQ(::lstat(KeptName(path, c.taken).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(std::filesystem::exists(KeptName(path, c.taken + 1)));
     EXPECT_EQ(LoadCode(), 0);

@@ -257,6 +257,19 @@ TEST_F(PropertiesTest, AFileThatDidNotLoadIsKeptUnderAFreeName) {
   }
 }
 
+// The file is read again at the save: one that loaded at the start and was broken since is
+// kept aside too, not replaced.
+TEST_F(PropertiesTest, AFileBrokenSinceTheLoadIsKeptAside) {
+  Write(Document("0", "", "MIIloaded"));
+  ASSERT_EQ(LoadCode(), 0);
+  const std::string broken = "<MorvaneExt><Signer><PKCS12>MIIlater</PKCS12>";
+  Write(broken);
+  EXPECT_EQ(SaveCode(), 0);
+  EXPECT_EQ(ReadFile(KeptName(world_.PropertiesFile(), 0)), broken);
+  EXPECT_NE(ReadFile(world_.PropertiesFile()).find("<PKCS12>MIIloaded</PKCS12>"), std::string::npos);
+  EXPECT_EQ(LoadCode(), 0);
+}
+
 // A folder at the path moves aside only to a free name: when every name is taken the save
 // fails with 106 and no folder is removed or written into.
 TEST_F(PropertiesTest, ASaveWithEveryNameTakenFails) {

@@ -584,6 +584,13 @@ TEST(PropertiesProcessesTest, TwoProcessesSigningAtOnceKeepBothSigners) {
     ::close(child.output);
   }
 
+  for (const std::string& log : {world.LogFile(), otherHome + "morvaneext.log"}) {
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("initialized successfully"), std::string::npos) << log;
+    EXPECT_EQ(text.find(") not taken"), std::string::npos) << log << " waited out the lock";
+    EXPECT_EQ(text.find("Save file("), std::string::npos) << log;
+  }
+
   world.Initialize();
   const auto history = PropertyStore::Instance().History();
   ASSERT_EQ(history.size(), 2u) << ReadFile(world.PropertiesFile());

@@ -89,8 +89,13 @@ MRV_API int32_t MrvFreeBuffer(void* buffer);
  * text is the component's name, a colon and the code's description, e.g.
  * "QORPades2:Signature type not supported."; where this header names a code, that
  * description follows it in parentheses. Every PDF-core code (0x8786xxxx) reads
- * "QORPDFCore:No error description available, PDFCore error": the code alone tells those
- * failures apart. The text of an XML-signature code (0x8788xxxx) also carries, after a
+ * "QORPDFCore:No error description available, PDFCore error". One PDF-core code can have
+ * several causes; the library's log names the cause of each failure. 0x87860003, for
+ * example, covers a value the PDF core refuses (a signature box outside the page, a page
+ * number out of range, a missing offset or size), a feature it does not support (AES-256
+ * encryption, a stream filter other than FlateDecode, a page rotation that is not a multiple
+ * of 90) and a document object of the wrong kind (a rectangle, number or date that is not
+ * one). The text of an XML-signature code (0x8788xxxx) also carries, after a
  * comma, the message of the last failure of the calling thread that gave that code (for
  * example the schema file that was missing). */
 MRV_API int32_t MrvGetErrorMessage(int32_t code, int32_t language, wchar_t** message);

@@ -12,6 +12,7 @@
  * reference names the document by its file name ("<output folder>/<document name>.xml").
  * Each signature is read back (kinds, profiles, the time stamps' genTime, the XAdES data
  * digest against MrvComputeHash). */
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,20 +51,6 @@ static int is_pdf(const char* path) {
   return got == sizeof head && memcmp(head, "%PDF-", sizeof head) == 0;
 }
 
-/* The bytes of a file as the Base64 text a host hands over (MrvFreeBuffer), or NULL. */
-static char* file_as_base64(const char* path) {
-  long length = 0;
-  unsigned char* bytes = read_file(path, &length);
-  char* text = NULL;
-  if (bytes == NULL || length > INT32_MAX) {
-    fprintf(stderr, "cannot read %s\n", path);
-  } else if (MrvBase64Encode(bytes, (int32_t)length, &text) != MRV_OK) {
-    text = NULL;
-  }
-  free(bytes);
-  return text;
-}
-
 /* The library's message for a result code, printed with the step that failed. */
 static int report(const char* step, int32_t code) {
   wchar_t* message = NULL;
@@ -75,13 +62,36 @@ static int report(const char* step, int32_t code) {
   return 1;
 }
 
-/* Narrow text as a new wide text (free it), or NULL. */
-static wchar_t* widen(const char* narrow) {
+/* The bytes of a file as the Base64 text a host hands over (MrvFreeBuffer), or NULL. */
+static char* file_as_base64(const char* path) {
+  long length = 0;
+  unsigned char* bytes = read_file(path, &length);
+  char* text = NULL;
+  if (bytes == NULL || length > INT32_MAX) {
+    fprintf(stderr, "cannot read %s\n", path);
+  } else if (report("MrvBase64Encode", MrvBase64Encode(bytes, (int32_t)length, &text))) {
+    text = NULL;
+  }
+  free(bytes);
+  return text;
+}
+
+/* Narrow text of the locale's character set as a new wide text (free it), or NULL after
+ * saying which text could not be converted. */
+static wchar_t* widen(const char* what, const char* narrow) {
   size_t length = mbstowcs(NULL, narrow, 0);
   wchar_t* wide;
-  if (length == (size_t)-1) return NULL;
+  if (length == (size_t)-1) {
+    fprintf(stderr,
+            "cannot convert the %s to wide text: it is not valid in the locale's character set (%s)\n", what,
+            setlocale(LC_CTYPE, NULL));
+    return NULL;
+  }
   wide = calloc(length + 1, sizeof(wchar_t));
-  if (wide != NULL) mbstowcs(wide, narrow, length + 1);
+  if (wide == NULL)
+    fprintf(stderr, "out of memory converting the %s to wide text\n", what);
+  else
+    mbstowcs(wide, narrow, length + 1);
   return wide;
 }
 
@@ -119,12 +129,9 @@ static void print_time(const char* label, int64_t seconds) {
  * of the password is wiped right after the call. */
 static int open_store(const char* pkcs12, MrvStoreHandle** store) {
   const char* narrow = getenv("MRV_DEMO_P12_PASSWORD");
-  wchar_t* password = widen(narrow != NULL ? narrow : "");
+  wchar_t* password = widen("PKCS#12 password (MRV_DEMO_P12_PASSWORD)", narrow != NULL ? narrow : "");
   int32_t code;
-  if (password == NULL) {
-    fprintf(stderr, "MRV_DEMO_P12_PASSWORD is not valid text\n");
-    return 1;
-  }
+  if (password == NULL) return 1;
   code = MrvOpenMemCertStore(pkcs12, password, store);
   memset(password, 0, wcslen(password) * sizeof(wchar_t));
   free(password);
@@ -327,20 +334,17 @@ static int read_back_xades(const char* xml, const char* content) {
   return failed;
 }
 
-/* A detached XAdES-BES signature whose reference names the document by its file name,
+/* A detached XAdES-BES signature whose reference names the document by its file name (uri),
  * written to "<output folder>/<document name>.xml". */
 static int sign_xades(MrvStoreHandle* store, const char* pem, const char* content, const char* folder,
-                      const char* documentName) {
-  wchar_t* uri = widen(documentName);
+                      const char* documentName, const wchar_t* uri) {
   char* xml = NULL;
   char name[1024];
-  int failed = uri == NULL ||
-               report("MrvSignXadesDetached", MrvSignXadesDetached(1, store, pem, content, uri, &xml)) ||
+  int failed = report("MrvSignXadesDetached", MrvSignXadesDetached(1, store, pem, content, uri, &xml)) ||
                read_back_xades(xml, content);
   snprintf(name, sizeof name, "%s.xml", documentName);
   if (!failed) failed = write_decoded(folder, name, xml);
   MrvFreeBuffer(xml);
-  free(uri);
   return failed;
 }
 
@@ -357,6 +361,7 @@ int main(int argc, char** argv) {
   wchar_t* home = NULL;
   wchar_t* url = NULL;
   wchar_t* font = NULL;
+  wchar_t* uri = NULL;
   char* image = NULL;
   char name[1024];
   MrvStoreHandle* store = NULL;
@@ -364,6 +369,8 @@ int main(int argc, char** argv) {
   MrvTimeStampOptions options;
   int failed = 1;
 
+  /* The user's locale: names and the password are narrow text in its character set. */
+  setlocale(LC_ALL, "");
   if (argc != 6 && argc != 7) {
     fprintf(stderr,
             "usage: %s <home folder> <signer.p12> <document> <output folder> <time-stamp URL> [image]\n",
@@ -373,12 +380,13 @@ int main(int argc, char** argv) {
   /* The library takes the path of its own file, or a folder ending in '/': the schemas are
    * read from "schemas/" in that folder. */
   snprintf(name, sizeof name, "%s/", argv[1]);
-  home = widen(name);
-  url = widen(argv[5]);
-  if (home == NULL || url == NULL) goto done;
+  /* Every text is converted before anything is signed or written. */
+  if ((home = widen("home folder", name)) == NULL || (url = widen("time-stamp URL", argv[5])) == NULL ||
+      (uri = widen("document name", base_name(argv[3]))) == NULL)
+    goto done;
   if (report("MrvInitializeLibrary", MrvInitializeLibrary(home))) goto done;
   snprintf(name, sizeof name, "%s/FreeSans.ttf", argv[1]);
-  font = widen(name);
+  font = widen("font path", name);
   if (font == NULL || report("MrvSetPadesFont", MrvSetPadesFont(font))) goto done;
   pkcs12 = file_as_base64(argv[2]);
   content = file_as_base64(argv[3]);
@@ -408,7 +416,7 @@ int main(int argc, char** argv) {
   if (read_back_cades(cades)) goto done;
   snprintf(name, sizeof name, "%s.p7s", base_name(argv[3]));
   if (write_decoded(argv[4], name, cades)) goto done;
-  if (sign_xades(store, pem, content, argv[4], base_name(argv[3]))) goto done;
+  if (sign_xades(store, pem, content, argv[4], base_name(argv[3]), uri)) goto done;
   failed = 0;
 
 done:
@@ -423,5 +431,6 @@ done:
   free(home);
   free(url);
   free(font);
+  free(uri);
   return failed;
 }

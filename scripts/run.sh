@@ -4,7 +4,8 @@
 # document with the test PKI's PKCS#12 store (a PDF as a visible PAdES-BES signature, every
 # document as a detached CAdES-T and a detached XAdES-BES signature), time-stamped by a local
 # authority (openssl ts -reply on 127.0.0.1), and reads them back; then outside checkers
-# judge what it wrote to <build>/example-out.
+# judge what it wrote to <build>/example-out. Runs on one build folder take turns: each holds
+# <build>/example.lock while it prepares and uses example-home and example-out.
 # Usage: scripts/run.sh [document]   (default: examples/document.pdf)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,27 +17,43 @@ document=$(realpath "${1:-$root/examples/document.pdf}")
 fixtures="$build/fixtures"
 bash "$root/tests/fixtures/make_pki.sh" "$fixtures"
 
-# The library's home folder: the appearance font and the XML schemas beside it.
-home="$build/example-home"
-out="$build/example-out"
-mkdir -p "$home" "$out"
-cp /usr/share/fonts/truetype/freefont/FreeSans.ttf "$home/"
-rm -rf "$home/schemas"
-cp -r "$root/schemas" "$home/schemas"
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/mrv-run-XXXXXX")
 authority=
+fresh=
 cleanup() {
   if [ -n "$authority" ]; then
     kill "$authority" 2>/dev/null || true
     wait "$authority" 2>/dev/null || true
   fi
   rm -rf "$work"
+  if [ -n "$fresh" ]; then rm -rf "$fresh"; fi
 }
 trap cleanup EXIT
 
+# The shared folders are this run's alone until it ends (the lock goes with the process).
+mkdir -p "$build"
+exec 9>"$build/example.lock"
+flock -w 600 9 || { echo "another run on $build still holds $build/example.lock" >&2; exit 1; }
+
+# The library's home folder: the appearance font and the XML schemas beside it. Each is
+# made whole under a new name and then renamed into place, so that a run stopped half-way
+# leaves no half-made schema folder or font behind.
+home="$build/example-home"
+out="$build/example-out"
+mkdir -p "$home" "$out"
+rm -rf "$home"/schemas.new.* "$home"/FreeSans.ttf.new.*  # left by a run that was killed
+fresh="$home/schemas.new.$$"
+mkdir "$fresh"
+cp "$root"/schemas/*.xsd "$fresh/"
+rm -rf "$home/schemas"
+mv -T "$fresh" "$home/schemas"
+fresh="$home/FreeSans.ttf.new.$$"
+cp /usr/share/fonts/truetype/freefont/FreeSans.ttf "$fresh"
+mv -f -T "$fresh" "$home/FreeSans.ttf"
+fresh=
+
 # The time-stamp authority on 127.0.0.1 (an ephemeral port), stopped on every exit.
-python3 "$root/tests/peers/http_peer.py" --tsa-config "$fixtures/tsa.cnf" >"$work/authority.out" 2>&1 &
+python3 "$root/tests/peers/http_peer.py" --tsa-config "$fixtures/tsa.cnf" >"$work/authority.out" 2>&1 9>&- &
 authority=$!
 port=
 for _ in $(seq 600); do
@@ -71,7 +88,8 @@ check() {
   fi
 }
 signed_pdf="$out/${name%.pdf}-signed.pdf"
-if [ -f "$signed_pdf" ]; then
+# The host signs a PDF (a file that begins with "%PDF-") in PAdES too: its output must be there.
+if [ "$(head -c 5 "$document")" = "%PDF-" ]; then
   check "pdfsig (PAdES-BES)" sh -c 'pdfsig -nocert "$1" | grep -m1 -o "Signature is Valid."' - "$signed_pdf"
   check "qpdf --check (signed PDF)" sh -c 'qpdf --check "$1" | grep -m1 "No syntax or stream encoding errors"' - \
     "$signed_pdf"

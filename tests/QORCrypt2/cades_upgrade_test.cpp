@@ -335,7 +335,9 @@ TEST_F(CadesUpgrade, SignedDataVersionFollowsTheRevocationChoices) {
     const Bytes der = cades->Encode();
     EXPECT_EQ(SignedDataVersion(der), c.outer);
     EXPECT_EQ(cades->GetVersion(), c.outer);
-    if (c.token != 0) EXPECT_EQ(SignedDataVersion(CutOutToken(der)), c.token);
+    if (c.token != 0) {
+      EXPECT_EQ(SignedDataVersion(CutOutToken(der)), c.token);
+    }
     EXPECT_EQ(cades->GetSigner(0)->GetRevocationValues().GetOcspResponses().empty(), !c.byOcsp);
     // Neither the signature nor the archive time stamp covers the version.
     const OpensslResult check = OpensslVerify(der, &kContent);

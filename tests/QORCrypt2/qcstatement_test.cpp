@@ -54,7 +54,9 @@ class QcStatementTest : public ::testing::TestWithParam<bool> {
   // Without and with the registered ETSI objects (the first run decodes before any
   // registration when it is the first of the process to decode).
   void SetUp() override {
-    if (GetParam()) ASSERT_EQ(QOR_Obj_AddAll(), 0);
+    if (GetParam()) {
+      ASSERT_EQ(QOR_Obj_AddAll(), 0);
+    }
   }
 };
 

@@ -139,7 +139,9 @@ TEST(RevocationOcsp, PathValidationUsesTheResponseStatus) {
     std::size_t withResponse = 0;
     EXPECT_EQ(BuildWithOcsp(c.certificate, c.response, &withResponse), c.code)
         << c.certificate << " " << c.response;
-    if (c.code == 0) EXPECT_EQ(withResponse, 1u);
+    if (c.code == 0) {
+      EXPECT_EQ(withResponse, 1u);
+    }
   }
 }
 

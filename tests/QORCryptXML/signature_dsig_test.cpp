@@ -264,8 +264,12 @@ TEST_F(SignatureDSigTest, ParsingRules) {
               }));
     if (!signature) continue;
     ASSERT_EQ(c.manifests, signature->GetManifests().size());
-    if (c.manifests > 0) EXPECT_STREQ("Manifest-m", signature->GetManifests()[0].GetId().GetChars());
-    if (c.manifests > 1) EXPECT_STREQ("own", signature->GetManifests()[1].GetId().GetChars());
+    if (c.manifests > 0) {
+      EXPECT_STREQ("Manifest-m", signature->GetManifests()[0].GetId().GetChars());
+    }
+    if (c.manifests > 1) {
+      EXPECT_STREQ("own", signature->GetManifests()[1].GetId().GetChars());
+    }
     EXPECT_EQ(139, ErrorCode([&] { signature->GetSigningCertificateFromKeyInfo(); }));
   }
   EXPECT_EQ(314, ErrorCode([] { SignatureDSig signature(nullptr); }));

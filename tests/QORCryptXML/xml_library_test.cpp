@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
+#include <sys/utsname.h>
 // The engine's headers build on xmlsec.h.
 // clang-format off
 #include <xmlsec/xmlsec.h>
@@ -99,6 +100,13 @@ TEST(XmlLibrary, VersionText) {
   EXPECT_EQ(0u, version.find(L"Version:v2.0.32.1,Revision:"));
   EXPECT_NE(std::wstring::npos, version.find(L";automatic),Build date:"));
   EXPECT_NE(std::wstring::npos, version.find(L",Build time:"));
+  // The platform names the processor the library was built for: the one running this test.
+  utsname system{};
+  ASSERT_EQ(0, ::uname(&system));
+  const std::string machine = system.machine;
+  EXPECT_NE(std::wstring::npos,
+            version.find(L"(linux-" + std::wstring(machine.begin(), machine.end()) + L"/"))
+      << std::string(version.begin(), version.end());
 }
 
 TEST(XmlLibrary, LoggingNamesAndVersionLine) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "Mrvx.h"
 #include "platform/certstore/CertStore.h"
@@ -41,9 +42,17 @@ ExtWorld::ExtWorld() : dir_("mrvx-test") {
   fs::copy_file("/usr/share/fonts/truetype/freefont/FreeSans.ttf", dir_.Path("home/FreeSans.ttf"));
   // The first family is started with the home folder as its library path: the XML
   // library reads its XSD files from "schemas" there (the build copies them beside the
-  // library, next to the fixture folder).
+  // library, next to the fixture folder). Without them every XAdES test would fail later
+  // as a schema failure, so a set-up that lacks them stops here.
   const fs::path schemas = fs::path(mrvtest::FixturePath("root.pem")).parent_path().parent_path() / "schemas";
-  if (fs::is_directory(schemas)) fs::copy(schemas, dir_.Path("home/schemas"));
+  for (const auto& source : fs::directory_iterator(mrvtest::SourcePath("schemas"))) {
+    if (source.path().extension() == ".xsd" && !fs::is_regular_file(schemas / source.path().filename())) {
+      throw std::runtime_error("the test set-up lacks the XML schema " +
+                               (schemas / source.path().filename()).string() +
+                               " (the build copies the schemas beside the library)");
+    }
+  }
+  fs::copy(schemas, dir_.Path("home/schemas"));
   env_.push_back(std::make_unique<EnvVar>("HOME", UserHome()));
   env_.push_back(std::make_unique<EnvVar>("XDG_RUNTIME_DIR", RuntimeFolder()));
   env_.push_back(std::make_unique<EnvVar>("XDG_CACHE_HOME", std::nullopt));

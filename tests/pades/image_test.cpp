@@ -402,9 +402,10 @@ TEST(ImageTest, ShortPrefixesAreUnknown) {
   for (std::size_t length = 0; length < png.size(); ++length) {
     SCOPED_TRACE(length);
     EXPECT_EQ(PDFImageXO::kUnknown, PDFImageXO::DetectImageFormat(Bytes(png.begin(), png.begin() + length)));
-    if (length < gif.size())
+    if (length < gif.size()) {
       EXPECT_EQ(PDFImageXO::kUnknown,
                 PDFImageXO::DetectImageFormat(Bytes(gif.begin(), gif.begin() + length)));
+    }
   }
   EXPECT_EQ(PDFImageXO::kUnknown, PDFImageXO::DetectImageFormat(Bytes{0xFF}));
   // Empty bytes refused by the loader with the unknown format's error, and by the GIF decoder

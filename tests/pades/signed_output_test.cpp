@@ -157,7 +157,9 @@ TEST(SignedOutputTest, SignedBytesArePinnedWhateverTheWayInAndOut) {
     for (const Variant& v : Variants(c.input)) {
       SCOPED_TRACE(std::string(c.name) + ", " + v.name);
       const std::string output = Made(v, c.action);
-      if (c.signatures > 1 || c.wholeValueFixed) ASSERT_EQ(c.input, output.substr(0, c.input.size()));
+      if (c.signatures > 1 || c.wholeValueFixed) {
+        ASSERT_EQ(c.input, output.substr(0, c.input.size()));
+      }
       EXPECT_EQ(c.input.size() == output.size(), !c.wholeValueFixed);
       EXPECT_EQ(c.pinned, Sha256Hex(MaskContents(output)));
       if (first.empty()) {
@@ -165,7 +167,9 @@ TEST(SignedOutputTest, SignedBytesArePinnedWhateverTheWayInAndOut) {
         ExpectValidForPdfsig(output, c.signatures);
       }
       // RSA PKCS #1 v1.5 without a signing time: the whole value is the same too.
-      if (c.wholeValueFixed) EXPECT_EQ(first, output);
+      if (c.wholeValueFixed) {
+        EXPECT_EQ(first, output);
+      }
     }
   }
 }

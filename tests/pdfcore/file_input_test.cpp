@@ -64,8 +64,9 @@ TEST(FileInputTest, ReadsAnswerTheFileBytesWhereverTheyStart) {
     ASSERT_EQ(static_cast<std::streamsize>(expected), in.gcount()) << at << " " << length;
     read.resize(expected);
     ASSERT_EQ(bytes.substr(at, expected), read) << at << " " << length;
-    if (expected == length)
+    if (expected == length) {
       EXPECT_EQ(static_cast<std::int64_t>(at + length), static_cast<std::int64_t>(in.tellg()));
+    }
   }
   // Byte by byte across a block boundary, and one step back over it.
   in.clear();

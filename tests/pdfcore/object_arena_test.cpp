@@ -69,7 +69,9 @@ TEST(ObjectArenaTest, ObjectsOutliveTheirArenaAndGiveItsMemoryBack) {
     PDFObjectArena::Scope scope(&arena);
     kept = MakeArray(2000);  // past the first blocks
     auto dropped = MakeArray(10);
-    if (!mrvtest::kAddressSanitizer) EXPECT_GE(arena.BlockCount(), 3u);
+    if (!mrvtest::kAddressSanitizer) {
+      EXPECT_GE(arena.BlockCount(), 3u);
+    }
   }
   ASSERT_EQ(2000u, kept->GetSize());
   auto* last = dynamic_cast<PDFDictionary*>(kept->GetEntry(1999));

@@ -156,8 +156,9 @@ TEST_F(TypeDetectTest, KeyRulesChooseTheClassTheFullChecksChoose) {
     // A rule rejects only what its class rejects.
     const PDFEntryKeys keys(entries);
     for (const PDFTypeCandidate& candidate : *candidates)
-      if (candidate.rule != nullptr && !candidate.rule->Admits(keys))
+      if (candidate.rule != nullptr && !candidate.rule->Admits(keys)) {
         EXPECT_FALSE(candidate.matches(entries, &doc_)) << (&candidate - candidates->data());
+      }
   }
   // Every class of the list was chosen by some dictionary of the table.
   for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_LT(0, chosen[i]) << "candidate " << i;

@@ -38,10 +38,12 @@ TEST(Symbols, NoneSharedWithTheEngineOrLibxml2) {
     ours.merge(DefinedGlobals("nm --defined-only " + (build / archive).string()));
   }
   EXPECT_EQ(1u, ours.count("mrvXmlSecDSigCtxVerify")) << "the additions are in the archives";
-  for (const char* library :
-       {"/usr/lib/x86_64-linux-gnu/libxmlsec1.so.1", "/usr/lib/x86_64-linux-gnu/libxmlsec1-openssl.so.1",
-        "/usr/lib/x86_64-linux-gnu/libxml2.so.2"}) {
-    for (const std::string& name : DefinedGlobals(std::string("nm -D --defined-only ") + library)) {
+  const std::filesystem::path xmlsec = MRV_XMLSEC_LIBDIR;
+  const std::filesystem::path libxml2 = MRV_LIBXML2_LIBDIR;
+  for (const std::filesystem::path& library :
+       {xmlsec / "libxmlsec1.so.1", xmlsec / "libxmlsec1-openssl.so.1", libxml2 / "libxml2.so.2"}) {
+    ASSERT_TRUE(std::filesystem::exists(library)) << library;
+    for (const std::string& name : DefinedGlobals("nm -D --defined-only " + library.string())) {
       EXPECT_EQ(0u, ours.count(name)) << name << " is also defined by " << library;
     }
   }

@@ -52,7 +52,9 @@ cp /usr/share/fonts/truetype/freefont/FreeSans.ttf "$fresh"
 mv -f -T "$fresh" "$home/FreeSans.ttf"
 fresh=
 
-# The time-stamp authority on 127.0.0.1 (an ephemeral port), stopped on every exit.
+# The time-stamp authority on 127.0.0.1 (an ephemeral port), stopped on every exit. Its
+# output file exists before the loop below reads it: the background job may open it later.
+: >"$work/authority.out"
 python3 "$root/tests/peers/http_peer.py" --tsa-config "$fixtures/tsa.cnf" >"$work/authority.out" 2>&1 9>&- &
 authority=$!
 port=

@@ -138,7 +138,7 @@ TEST(SignatureDictionaryTest, NewDictionaryWritesMLastAndKeepsContentsOutOfEncry
   EXPECT_EQ(L"ETSI.RFC3161", stamp.GetSubFilter());
   EXPECT_THROW(stamp.Delete(L"SubFilter"), PDFException);
   EXPECT_THROW(dictionary.Delete(L"ByteRange"), PDFException);
-  EXPECT_PDF_MESSAGE(dictionary.GetM() + PDFStandardSignatureDictionary().GetM(), 6,
+  EXPECT_PDF_MESSAGE(static_cast<void>(dictionary.GetM() + PDFStandardSignatureDictionary().GetM()), 6,
                      L"M entry doesn't exist");
 }
 

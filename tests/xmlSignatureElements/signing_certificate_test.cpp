@@ -157,8 +157,8 @@ TEST_F(SigningCertificateTest, IssuerSerialV2FromOpenssl) {
     qorstd::QORByteArray der;
     XmlBase64Decode(IssuerSerialV2(dir, directory, serialHex), der);
     const std::size_t headerSize = der[1] < 0x80 ? 2 : 2 + (der[1] & 0x7F);
-    qorstd::QORByteArray ber{0x30, 0x80};
-    ber.insert(ber.end(), der.begin() + static_cast<std::ptrdiff_t>(headerSize), der.end());
+    qorstd::QORByteArray ber(der.begin() + static_cast<std::ptrdiff_t>(headerSize), der.end());
+    ber.insert(ber.begin(), {0x30, 0x80});
     ber.push_back(0);
     ber.push_back(0);
     std::string text;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -134,11 +135,18 @@ bool TrimFileToTail(const std::wstring& path, std::size_t maxBytes) {
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    std::vector<char> tail(maxBytes);
-    const off_t from = st.st_size - static_cast<off_t>(maxBytes);
-    ok = ::pread(fd, tail.data(), maxBytes, from) == static_cast<ssize_t>(maxBytes) &&
-         ::pwrite(fd, tail.data(), maxBytes, 0) == static_cast<ssize_t>(maxBytes) &&
-         ::ftruncate(fd, static_cast<off_t>(maxBytes)) == 0;
+    // The tail with the byte before it, which tells whether the tail starts a line.
+    std::vector<char> tail(maxBytes + 1);
+    const off_t from = st.st_size - static_cast<off_t>(tail.size());
+    ok = ::pread(fd, tail.data(), tail.size(), from) == static_cast<ssize_t>(tail.size());
+    if (ok) {
+      const auto lineEnd = std::find(tail.begin(), tail.end(), '\n');
+      const std::size_t start =
+          lineEnd == tail.end() ? tail.size() : static_cast<std::size_t>(lineEnd - tail.begin()) + 1;
+      const std::size_t kept = tail.size() - start;
+      ok = (kept == 0 || ::pwrite(fd, tail.data() + start, kept, 0) == static_cast<ssize_t>(kept)) &&
+           ::ftruncate(fd, static_cast<off_t>(kept)) == 0;
+    }
   }
   return ::close(fd) == 0 && ok;
 }

@@ -31,7 +31,9 @@ bool ReadFileBytesNarrow(const std::wstring& path, std::vector<std::uint8_t>& by
 // Creates the missing folders, then writes (truncating) the file.
 bool WriteFileBytes(const std::wstring& path, const std::vector<std::uint8_t>& bytes);
 bool RemoveFile(const std::wstring& path);
-// Keeps the last maxBytes bytes of a longer file; true when the file ends up so.
+// Cuts a file longer than maxBytes to the whole lines among its last maxBytes bytes (a line
+// longer than that is dropped; an unfinished last line counts as a line); true when the
+// file ends up so.
 bool TrimFileToTail(const std::wstring& path, std::size_t maxBytes);
 // The last extension with its dot ("" without one; a leading dot of the name is none).
 std::wstring GetExtension(const std::wstring& path);

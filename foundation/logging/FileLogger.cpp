@@ -1,5 +1,6 @@
 #include "foundation/logging/FileLogger.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -192,8 +193,16 @@ void FileLogger::Write(std::int32_t kind, const wchar_t* text) const {
 void FileLogger::AppendLocked(const FileLogLineFields& fields, std::int32_t kind, const wchar_t* text) const {
   if (level_ <= 0 || kind > level_) return;
   std::string path = qorstd::WideToUtf8(path_);
-  std::unique_ptr<std::FILE, FileClose> file(path.empty() ? nullptr : std::fopen(path.c_str(), "ae"));
-  if (!file) return;  // the record is lost; the next one tries again
+  if (path.empty()) return;
+  // A new log is the user's alone (0600), as every other file the library writes; an
+  // existing one keeps the mode it has.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // the record is lost; the next one tries again
+  std::unique_ptr<std::FILE, FileClose> file(::fdopen(fd, "a"));
+  if (!file) {
+    ::close(fd);
+    return;
+  }
   std::string line = qorstd::WideToUtf8(FormatFileLogLine(fields, kind, name_, text));
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), file.get());

@@ -15,14 +15,18 @@ namespace fs = std::filesystem;
 
 TEST(LifecycleTest, StartLogAndRepeatedStart) {
   ExtWorld world;
-  // An old log is cut to its last 2048 bytes.
-  std::string old(5000, 'x');
-  old.replace(5000 - 2048, 9, "TAILSTART");
+  // An old log is cut to the whole lines among its last 2048 bytes; it keeps its mode.
+  std::string old;
+  for (int i = 0; old.size() < 5000; ++i)
+    old += "old record " + std::to_string(i) + std::string(30, '.') + "\n";
+  ASSERT_NE(old[old.size() - 2048 - 1], '\n') << "the cut falls inside a line";
+  const std::string tail = old.substr(old.find('\n', old.size() - 2048) + 1);
   WriteFile(world.LogFile(), old);
+  ASSERT_EQ(::chmod(world.LogFile().c_str(), 0640), 0);
   world.Initialize();
   const std::string log = ReadFile(world.LogFile());
-  ASSERT_EQ(log.rfind(old.substr(5000 - 2048), 0), 0u) << "the kept tail comes first";
-  const std::string lines = log.substr(2048);
+  ASSERT_EQ(log.rfind(tail, 0), 0u) << "the kept tail comes first";
+  const std::string lines = log.substr(tail.size());
   // "YYYY-MM-DD hh:mm:ss,mmm [pid-tid] LEVEL name - text"
   const std::regex line(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[\d+-\d+\] (FATAL|ERROR|WARN |INFO |DEBUG) \S+ - .*)");
@@ -39,15 +43,18 @@ TEST(LifecycleTest, StartLogAndRepeatedStart) {
   EXPECT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), nullptr), 0);
   EXPECT_EQ(fs::file_size(world.LogFile()), size);
 
-  // The private temporary folder.
   struct stat st {};
+  ASSERT_EQ(::stat(world.LogFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // The private temporary folder.
   ASSERT_EQ(::lstat(world.TempFolder().c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   char* content = nullptr;
   ASSERT_EQ(MrvxLogGetContent(&content), 0);
-  EXPECT_EQ(Take(content).substr(0, 9), "TAILSTART");
+  EXPECT_EQ(Take(content).substr(0, 40), tail.substr(0, 40));
   EXPECT_EQ(MrvxLogGetContent(nullptr), MRVX_E_INVALID_ARGUMENT);
   EXPECT_EQ(MrvxLogClear(), 0);
   content = reinterpret_cast<char*>(1);
@@ -62,6 +69,9 @@ TEST(LifecycleTest, PathsAndRefusals) {
   fs::create_directories(world.Root() + "/logs");
   ASSERT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), (world.Root() + "/logs/x.log").c_str()), 0);
   EXPECT_TRUE(fs::exists(world.Root() + "/logs/morvaneext.log"));
+  EXPECT_EQ(fs::status(world.Root() + "/logs/morvaneext.log").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write)
+      << "a new log is the user's alone";
   EXPECT_FALSE(fs::exists(world.LogFile()));
   EXPECT_EQ(MrvxFinalizeLibrary(), 0);
   // A runtime folder of another user or a relative one is not used.

@@ -178,16 +178,31 @@ TEST(FileHelpersTest, ReadWriteTrimAndList) {
   ASSERT_EQ(::symlink(dir.Path("deep/er/f.bin").c_str(), dir.Path("link").c_str()), 0);
   EXPECT_TRUE(ReadFileBytesNarrow(base + L"/link", bytes));
 
+  // The log's tail: the whole lines within the bound.
   const std::wstring log = base + L"/log";
-  std::string content(5000, 'a');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
-  std::ofstream(dir.Path("log")) << content;
-  EXPECT_TRUE(TrimFileToTail(log, 2048));
-  ASSERT_TRUE(ReadFileBytesNarrow(log, bytes));
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content.substr(5000 - 2048));
-  EXPECT_TRUE(TrimFileToTail(log, 4096));
-  ASSERT_TRUE(ReadFileBytesNarrow(log, bytes));
-  EXPECT_EQ(bytes.size(), 2048u);
+  const std::string longLine(5000, 'x');
+  struct TrimCase {
+    std::string content;
+    std::size_t maxBytes;
+    std::string kept;
+  } trims[] = {
+      {"aaaa\nbbbb\ncccc\n", 10, "bbbb\ncccc\n"},  // the cut falls on a line start
+      {"aaaa\nbbbb\ncccc\n", 9, "cccc\n"},
+      {"aaaa\nbbbb\ncccc\n", 4, ""},  // the last line alone is longer than the bound
+      {"aaaa\nbbbb\ncccc\n", 15, "aaaa\nbbbb\ncccc\n"},
+      {"aaaa\nbbbb\ncccc\n", 4096, "aaaa\nbbbb\ncccc\n"},
+      {"aaaa\nbbbb\ncc", 7, "bbbb\ncc"},  // an unfinished last line counts as a line
+      {"aaaa\nbbbb\ncc", 6, "cc"},
+      {longLine, 2048, ""},
+      {longLine + "\nend\n", 2048, "end\n"},
+  };
+  for (const TrimCase& c : trims) {
+    SCOPED_TRACE(c.content.substr(0, 20) + " / " + std::to_string(c.maxBytes));
+    std::ofstream(dir.Path("log"), std::ios::binary | std::ios::trunc) << c.content;
+    EXPECT_TRUE(TrimFileToTail(log, c.maxBytes));
+    ASSERT_TRUE(ReadFileBytesNarrow(log, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.kept);
+  }
   EXPECT_FALSE(TrimFileToTail(base + L"/missing", 2048));
   EXPECT_TRUE(RemoveFile(log));
   EXPECT_FALSE(PathExists(log));

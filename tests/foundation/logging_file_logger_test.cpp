@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,26 @@ TEST_F(FileLoggerTest, LinesOnDiskMatchTheFormat) {
                    "INFO  MorvaneExt - MrvxCadesSign: response \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD");
   EXPECT_TRUE(std::regex_match(lines[0], first)) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(".* WARN  MorvaneExt - second"))) << lines[1];
+}
+
+// A new log is the user's alone whatever the umask; a log that is there already keeps its
+// mode (the user's choice) and is appended to.
+TEST_F(FileLoggerTest, NewLogIsPrivateAndAnOldOneKeepsItsMode) {
+  ConfigureFileLogger(widePath.c_str(), 5, nullptr);
+  void* handle = MakeLogger(L"L");
+  const mode_t savedMask = ::umask(0);
+  table.writeInfo(handle, L"first");
+  ::umask(savedMask);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  table.writeInfo(handle, L"second");
+  table.destroy(handle);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Lines(path).size(), 2u);
 }
 
 TEST_F(FileLoggerTest, LevelThreeWritesWarningAndAbove) {

@@ -26,9 +26,11 @@ set(MRV_LSAN_ENVIRONMENT
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 set(MRV_LSAN_FULL_STACKS_ENVIRONMENT "${MRV_LSAN_ENVIRONMENT}:fast_unwind_on_malloc=0")
 
+# As in the sanitizer build, the first undefined behaviour ends the run, so the fuzzer
+# keeps the input as a finding instead of printing a report and going on.
 if(MRV_FUZZ)
   target_compile_options(mrv_build_flags INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(mrv_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of tests/fuzz for a while, a few at a time, and prints per
-# target the runs, the coverage reached and the findings (crash-, leak-, timeout-, oom-
-# files). The fuzz build must exist (see README, "Sanitizers and fuzzing"); its seeds are
-# made first. Working folders (corpora, findings, logs) go to <build>/fuzz/runs/<target>.
+# target the runs, the coverage reached (cov: edges, ft: features) and the findings: the
+# crash-, leak-, timeout- and oom- files, and the sanitizer reports in its log (an
+# UndefinedBehaviorSanitizer "runtime error", an AddressSanitizer or LeakSanitizer error),
+# which count even when the run went on after them. The fuzz build must exist (see README,
+# "Sanitizers, valgrind and fuzzing"); its seeds are made first. Working folders (corpora,
+# findings, logs) go to <build>/fuzz/runs/<target>. A target's libFuzzer options beyond the
+# common ones (e.g. -max_len) are read from tests/fuzz/<target>.options, one a line.
 # Usage: scripts/fuzz-all.sh [seconds per target, default 300] [targets at once, default 3]
 # Environment: BUILD_DIR (default ./build-fuzz), FUZZ_TARGETS (names to run, default all).
 # Exits non-zero when a target has a finding or does not end cleanly.
@@ -16,6 +20,8 @@ parallel=${2:-3}
   exit 2
 }
 seeds="$build/fuzz/seeds"
+# The first undefined behaviour ends a run with its stack, as an AddressSanitizer error does.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 runs="$build/fuzz/runs"
 mkdir -p "$runs"
 
@@ -49,6 +55,12 @@ run_target() {
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$work/findings/")
   [ -f "$root/tests/fuzz/$target.dict" ] && args+=(-dict="$root/tests/fuzz/$target.dict")
+  if [ -f "$root/tests/fuzz/$target.options" ]; then
+    local option
+    while read -r option; do
+      [ -n "$option" ] && [ "${option:0:1}" != '#' ] && args+=("$option")
+    done <"$root/tests/fuzz/$target.options"
+  fi
   local folders=("$work/corpus")
   local seed
   seed=$(seed_folder "$target")
@@ -69,18 +81,25 @@ for target in $targets; do
 done
 wait
 
+# Sanitizer reports: each UndefinedBehaviorSanitizer report has one "runtime error" line,
+# each AddressSanitizer or LeakSanitizer report one "ERROR:" line.
+sanitizer_report='runtime error: \|ERROR: AddressSanitizer\|ERROR: LeakSanitizer'
+
 failed=0
-printf '%-32s %12s %8s %10s %s\n' target runs cov exit findings
+printf '%-32s %12s %8s %8s %6s %8s %s\n' target runs cov ft exit reports findings
 for target in $targets; do
   work="$runs/$target"
   runs_done=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   coverage=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2)
+  features=$(grep -o 'ft: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2)
+  reports=$(grep -c "$sanitizer_report" "$work/log" || true)
   findings=$(find "$work/findings" -type f -printf '%f ' 2>/dev/null)
   status=$(cat "$work/exit" 2>/dev/null || echo '?')
-  printf '%-32s %12s %8s %10s %s\n' "$target" "${runs_done:-?}" "${coverage:-?}" "$status" "${findings:--}"
-  if [ -n "$findings" ] || [ "$status" != 0 ]; then
+  printf '%-32s %12s %8s %8s %6s %8s %s\n' "$target" "${runs_done:-?}" "${coverage:-?}" "${features:-?}" \
+    "$status" "${reports:-0}" "${findings:--}"
+  if [ -n "$findings" ] || [ "$status" != 0 ] || [ "${reports:-0}" != 0 ]; then
     failed=1
-    grep -m1 -A3 'ERROR: \|SUMMARY:' "$work/log" | sed 's/^/    /' || true
+    grep -m1 -A3 "$sanitizer_report\|ERROR: \|SUMMARY:" "$work/log" | sed 's/^/    /' || true
   fi
 done
 exit $failed

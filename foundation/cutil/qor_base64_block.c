@@ -157,6 +157,8 @@ static const struct VectorKernel* Usable(enum QOR_Base64_Kernel kernel) {
 }
 
 size_t QOR_Base64_EncodeBlockWith(enum QOR_Base64_Kernel kernel, char* out, const void* data, size_t length) {
+  /* Nothing to encode: out and data may then be null, and no pointer is moved. */
+  if (length == 0) return 0;
   const unsigned char* in = data;
   const struct VectorKernel* vector = Usable(kernel);
   const size_t done = vector->encode ? vector->encode(out, in, length) : 0;

@@ -174,6 +174,17 @@ TEST(Base64BlockTest, DecodeLeavesPaddingAndCutGroups) {
   }
 }
 
+// Found by fuzzing: with nothing to encode or decode, the buffers may be null (an empty
+// vector's data()).
+TEST(Base64BlockTest, NothingToCodeTakesNullBuffers) {
+  for (const QOR_Base64_Kernel kernel : Kernels()) {
+    EXPECT_EQ(QOR_Base64_EncodeBlockWith(kernel, nullptr, nullptr, 0), 0u) << kernel;
+    EXPECT_EQ(QOR_Base64_DecodeGroupsWith(kernel, nullptr, nullptr, 0), 0u) << kernel;
+  }
+  EXPECT_EQ(QOR_Base64_EncodeBlock(nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(QOR_Base64_DecodeGroups(nullptr, nullptr, 0), 0u);
+}
+
 // Random data of many sizes round trips through each kernel; the texts with a stray byte
 // somewhere stop where OpenSSL's groups say.
 TEST(Base64BlockTest, RandomInputsAgreeWithOpenSsl) {

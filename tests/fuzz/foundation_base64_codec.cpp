@@ -24,18 +24,21 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// memcmp over n bytes; an empty vector's data() may be null, which memcmp does not take.
+bool SameBytes(const void* a, const void* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
 void EncodeAndBack(QOR_Base64_Kernel kernel, const std::vector<unsigned char>& data) {
   std::vector<unsigned char> expected(4 * ((data.size() + 2) / 3) + 1);
   expected.resize(
       static_cast<std::size_t>(EVP_EncodeBlock(expected.data(), data.data(), static_cast<int>(data.size()))));
   std::vector<char> text(expected.size());
   Check(QOR_Base64_EncodeBlockWith(kernel, text.data(), data.data(), data.size()) == text.size());
-  Check(std::memcmp(text.data(), expected.data(), text.size()) == 0);
+  Check(SameBytes(text.data(), expected.data(), text.size()));
   // Back: all but a padded last group.
   std::vector<unsigned char> bytes(text.size() / 4 * 3);
   const std::size_t whole = data.size() / 3 * 4;
   Check(QOR_Base64_DecodeGroupsWith(kernel, bytes.data(), text.data(), text.size()) == whole);
-  Check(std::memcmp(bytes.data(), data.data(), whole / 4 * 3) == 0);
+  Check(SameBytes(bytes.data(), data.data(), whole / 4 * 3));
 }
 
 void DecodeAsText(QOR_Base64_Kernel kernel, const std::vector<char>& text) {
@@ -52,7 +55,7 @@ void DecodeAsText(QOR_Base64_Kernel kernel, const std::vector<char>& text) {
   std::vector<unsigned char> expected(clean / 4 * 3 + 1);
   Check(EVP_DecodeBlock(expected.data(), reinterpret_cast<const unsigned char*>(text.data()),
                         static_cast<int>(clean)) == static_cast<int>(clean / 4 * 3));
-  Check(std::memcmp(bytes.data(), expected.data(), clean / 4 * 3) == 0);
+  Check(SameBytes(bytes.data(), expected.data(), clean / 4 * 3));
 }
 
 // The resumable decoder by both rules: the text cut into pieces (where its first bytes say,

@@ -89,9 +89,10 @@ failed=0
 printf '%-32s %12s %8s %8s %6s %8s %s\n' target runs cov ft exit reports findings
 for target in $targets; do
   work="$runs/$target"
-  runs_done=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
-  coverage=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2)
-  features=$(grep -o 'ft: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2)
+  # A run that ends at its first input has no coverage line.
+  runs_done=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1 || true)
+  coverage=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2 || true)
+  features=$(grep -o 'ft: [0-9]*' "$work/log" | tail -1 | cut -d' ' -f2 || true)
   reports=$(grep -c "$sanitizer_report" "$work/log" || true)
   findings=$(find "$work/findings" -type f -printf '%f ' 2>/dev/null)
   status=$(cat "$work/exit" 2>/dev/null || echo '?')

@@ -97,10 +97,12 @@ static int Step(struct QOR_Base64_Decoder* d, unsigned char c, unsigned char* ou
 
 long long QOR_Base64_DecoderUpdate(struct QOR_Base64_Decoder* decoder, const char* text, size_t length,
                                    unsigned char* out) {
+  if (decoder->refused) return -1;
+  /* An empty piece may come with a null text; no pointer is moved then. */
+  if (length == 0) return 0;
   const unsigned char* p = (const unsigned char*)text;
   const unsigned char* end = p + length;
   size_t count = 0;
-  if (decoder->refused) return -1;
   while (p < end) {
     if (decoder->filled == 0 && decoder->padding == 0 && decoder->dashes == 0) {
       const size_t taken = QOR_Base64_DecodeGroups(out + count, (const char*)p, (size_t)(end - p));

@@ -116,4 +116,16 @@ TEST(CutilBase64Decoder, RefusalHolds) {
   }
 }
 
+// An empty piece may come with null pointers (an empty vector's data()), refused or not.
+TEST(CutilBase64Decoder, EmptyPieceTakesNullPointers) {
+  QOR_Base64_Decoder decoder;
+  QOR_Base64_DecoderStart(&decoder, QOR_BASE64_STRICT);
+  EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(QOR_Base64_DecoderFinish(&decoder), 1);
+  EXPECT_EQ(QOR_Base64_DecodeTo(nullptr, 0, nullptr), 0);
+  unsigned char out[8];
+  EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, "*", 1, out), -1);
+  EXPECT_EQ(QOR_Base64_DecoderUpdate(&decoder, nullptr, 0, nullptr), -1);
+}
+
 }  // namespace

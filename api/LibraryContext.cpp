@@ -23,6 +23,16 @@ void MrvLibraryContext::SetLibraryPath(const std::wstring& path) {
   libraryPath_ = path;
 }
 
+bool MrvLibraryContext::IsStarted() const {
+  std::lock_guard lock(fieldsMutex_);
+  return started_;
+}
+
+void MrvLibraryContext::SetStarted(bool started) {
+  std::lock_guard lock(fieldsMutex_);
+  started_ = started;
+}
+
 std::shared_ptr<TimeStampBundle> MrvLibraryContext::GetTimeStampBundle() const {
   std::lock_guard lock(fieldsMutex_);
   return timeStamp_;

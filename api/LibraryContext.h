@@ -52,6 +52,11 @@ class MrvLibraryContext {
   std::wstring GetLibraryPath() const;
   void SetLibraryPath(const std::wstring& path);
 
+  // Whether the last MrvInitializeLibrary succeeded and no MrvFinalizeLibrary followed it;
+  // a failed start only undoes its steps when the library was not started before.
+  bool IsStarted() const;
+  void SetStarted(bool started);
+
   // The current time-stamp bundle (null without options) and the kinds of the last call.
   std::shared_ptr<TimeStampBundle> GetTimeStampBundle() const;
   void SetTimeStampBundle(std::shared_ptr<TimeStampBundle> bundle, std::int32_t authKind,
@@ -98,6 +103,7 @@ class MrvLibraryContext {
   mutable std::mutex fieldsMutex_;
   std::mutex setupMutex_;
   std::wstring libraryPath_;
+  bool started_ = false;
   std::int32_t lastAuthKind_ = 0;
   std::int32_t lastTransportKind_ = 0;
   std::shared_ptr<TimeStampBundle> timeStamp_;

@@ -20,6 +20,15 @@ namespace {
 // Parser and signature engine; the crypto core is started through the PAdES side.
 constexpr int kXmlStartFlags = QORCryptXmlLib::kXmlStartParser | QORCryptXmlLib::kXmlStartEngine;
 
+// Stops the XML signature engine, then the PDF and crypto cores; each step runs, and the
+// cores' code wins when both fail. Stopping what is not started does nothing.
+std::int32_t StopLibrary() {
+  std::int32_t result = kOk;
+  if (QORCryptXmlLib::Finalize(kXmlStartFlags) != 1) result = kXmlStopFailed;
+  if (QORPades2Lib::FinalizeLibrary() != 1) result = kPadesStopFailed;
+  return result;
+}
+
 }  // namespace
 
 MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath) {
@@ -33,7 +42,13 @@ MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath) {
     } else if (QORCryptXmlLib::Initialize(1, SchemaFolderOf(libraryPath).c_str(), kXmlStartFlags) != 1) {
       result = kXmlStartFailed;
     }
+    if (result != kOk) {
+      // The host has nothing to finalise after a failed first start: its steps are undone.
+      if (!context.IsStarted()) StopLibrary();
+      return result;
+    }
     if (libraryPath != nullptr && *libraryPath != L'\0') context.SetLibraryPath(libraryPath);
+    context.SetStarted(true);
     return result;
   });
 }
@@ -67,11 +82,9 @@ MRV_API int32_t MrvFinalizeLibrary(void) {
     MrvLibraryContext& context = MrvLibraryContext::Instance();
     std::lock_guard setup(context.SetupMutex());
     context.ResetTimeStampClient();
-    std::int32_t result = kOk;
     QORCryptXmlLib::FinalizeLogging();
-    if (QORCryptXmlLib::Finalize(kXmlStartFlags) != 1) result = kXmlStopFailed;
-    if (QORPades2Lib::FinalizeLibrary() != 1) result = kPadesStopFailed;
-    return result;
+    context.SetStarted(false);
+    return StopLibrary();
   });
 }
 

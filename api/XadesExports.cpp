@@ -20,6 +20,7 @@
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
 #include "api/XadesHandle.h"
+#include "api/XmlEngineGuard.h"
 
 using namespace MrvApi;
 using QORCryptXmlLib::ThrowXmlException;
@@ -39,10 +40,12 @@ constexpr std::int32_t kNotXades = 193;
 constexpr std::int32_t kNoDigestValue = 136;
 constexpr int kXadesBasicForm = 2;
 
-// Runs body with the locked document: NTE_INVALID_HANDLE for anything that is not a live
-// XAdES handle, NTE_INVALID_PARAMETER for a missing output.
+// Runs body with the locked document: kXmlStartFailed while the engine is not started,
+// NTE_INVALID_HANDLE for anything that is not a live XAdES handle, NTE_INVALID_PARAMETER
+// for a missing output.
 template <typename Body>
 std::int32_t WithDocument(MrvXadesHandle* handle, bool argumentsGiven, Body&& body) {
+  if (!XmlEngineStarted()) return kXmlStartFailed;
   LockedHandle<XadesRecord> record = LockHandle<XadesRecord>(handle);
   if (!record) return kInvalidHandle;
   if (!argumentsGiven) return kInvalidParameter;
@@ -79,6 +82,7 @@ std::int32_t CertificateDer(MrvXadesHandle* handle, int32_t index, char** der, i
 
 MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,
                                      const char* content, const wchar_t* contentUri, char** signedXml) {
+  if (!XmlEngineStarted()) return kXmlStartFailed;
   LockedHandle<StoreRecord> handle = LockHandle<StoreRecord>(store);
   if (!handle) return kInvalidHandle;
   if (certificate == nullptr || content == nullptr || contentUri == nullptr || signedXml == nullptr)
@@ -90,6 +94,7 @@ MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, con
 }
 
 MRV_API int32_t MrvOpenXades(const char* signedXml, MrvXadesHandle** xades) {
+  if (!XmlEngineStarted()) return kXmlStartFailed;
   if (signedXml == nullptr || xades == nullptr) return kInvalidParameter;
   return Guarded(kXadesOpen, [&] {
     std::vector<unsigned char> bytes = DecodeBase64(signedXml);
@@ -124,6 +129,7 @@ MRV_API int32_t MrvGetXadesSignatureCertificatePem(MrvXadesHandle* xades, int32_
 
 MRV_API int32_t MrvGetXadesSignatureCertificate(MrvXadesHandle* xades, int32_t index,
                                                 MrvCertificateHandle** certificate) {
+  if (!XmlEngineStarted()) return kXmlStartFailed;
   if (certificate == nullptr) return FindHandle<XadesRecord>(xades) ? kInvalidParameter : kInvalidHandle;
   char* der = nullptr;
   int32_t length = 0;

@@ -114,6 +114,14 @@ MRVX_API int32_t MrvxInitializeLibrary(const char* homePath, const char* logPath
     if (frame.Log().IsInfoEnabled()) frame.Log().LogInfo(L"initialized successfully");
     return kOk;
   }
+  // A failed first start leaves nothing to finalise (the font may fail after the first
+  // family started); a thread that started before keeps the library running.
+  if (registry.threads.empty()) {
+    try {
+      MorvaneLib::Instance().Finalize();
+    } catch (...) {
+    }
+  }
   return frame.Finish(rc, {}, ExitLog::kCodeOnly);
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "Mrvx.h"
+#include "api/XmlEngineGuard.h"
 #include "extapi/ExportFrame.h"
 #include "extapi/MorvaneLib.h"
 #include "extapi/PdfOptions.h"
@@ -24,6 +25,13 @@ struct SigningRequest {
   bool pushTimeStampOptions;
   const wchar_t* suffix;  // extension of a new entry; null: the signature text is returned
 };
+
+// The XAdES exports answer at once while the XML signature engine is not started (no start,
+// or a start that failed), before anything reaches libxml2 or xmlsec1.
+std::int32_t XmlEngineNotStarted(const ExportFrame& frame) {
+  frame.Error(L"the XML signature engine is not started");
+  return frame.Finish(kInitFailed, {}, ExitLog::kNoResponse);
+}
 
 std::int32_t PushTimeStampOptions() {
   TimeStampOptions& options = TimeStampOptions::Instance();
@@ -215,6 +223,7 @@ MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentU
   if (frame.EntryLogged())
     frame.Entry(L"%ls: profile=%i, content=%ls, contentUri=%ls", profile, ShowContent(content).c_str(),
                 ShowText(contentUri).c_str());
+  if (!MrvApi::XmlEngineStarted()) return XmlEngineNotStarted(frame);
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
   if (contentUri != nullptr && !qorstd::IsXmlText(contentUri))
@@ -233,6 +242,7 @@ MRVX_API int32_t MrvxXadesVerifyHashDetached(const char* content, const char* si
   if (frame.EntryLogged())
     frame.Entry(L"%ls: content=%ls, signedContent=%ls", ShowContent(content).c_str(),
                 ShowContent(signedContent).c_str());
+  if (!MrvApi::XmlEngineStarted()) return XmlEngineNotStarted(frame);
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"), {}, ExitLog::kNoResponse);
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {

@@ -105,19 +105,25 @@ MRV_API int32_t MrvGetVersionLibrary(wchar_t** version);
 /* Starts the library: the PDF core and the crypto core (0x87850082 when they do not start),
  * then libxml2 and the XML signature engine (0x878800BE when they do not start). A host calls
  * it before any other export; calling it again runs the same start again.
+ * A failed start undoes what it started, so the library is as before the call: after a failed
+ * first start nothing is left to finalise (MrvFinalizeLibrary returns 0 all the same), and
+ * the start may be called again. While the XML signature engine is not started (before the
+ * first start, after a start that failed, after MrvFinalizeLibrary), every export that needs
+ * it (MrvSignXadesDetached, MrvOpenXades and the MrvGetXades* getters) returns 0x878800BE at
+ * once, without calling libxml2 or xmlsec1.
  * libraryPath: the path of the library file, or a folder ending in '/'. The XML schemas are
  * read from "schemas/" in the folder of that path, that is the text before its last '/' (or
  * '\'): "/opt/morvane/libMorvaneExt.so" and "/opt/morvane/" both read
- * "/opt/morvane/schemas/", while "/opt/morvane" (no closing '/') reads "/opt/schemas/".
- * When a schema file cannot be opened, the XAdES reading exports fail with the schema
- * check's code 0x87880111 ("Struktura elementu neodpovídá schématu.") and
- * MrvGetErrorMessage names the file that was looked for. */
+ * "/opt/morvane/schemas/", while "/opt/morvane" (no closing '/') reads "/opt/schemas/". The
+ * start does not read them: the XAdES getters that read a signature (see the XAdES section)
+ * do, at their first use. */
 MRV_API int32_t MrvInitializeLibrary(const wchar_t* libraryPath);
 MRV_API int32_t MrvInitializeLogging(const LogCallbackTable* callbacks);
 MRV_API int32_t MrvInitializePkcs11(void);
 MRV_API int32_t MrvFinalizePkcs11(void);
 /* Stops what MrvInitializeLibrary started: the XML signature engine (0x878800BF when it does
  * not stop), then the PDF core and the crypto core (0x87850083, which wins when both fail).
+ * What is not started is left alone: after a failed start, or a second time, it returns 0.
  * libxml2's process-wide state is left as it is, for a host that uses libxml2 itself. The
  * library may be started again afterwards.
  * Unloading: a host that loaded the library with dlopen may dlclose it once
@@ -467,7 +473,19 @@ MRV_API int32_t MrvGetPadesSignatureTimeStamp(MrvPadesHandle* pades, int32_t ind
  * XML 1.0 characters (a control other than tab, LF and CR, U+FFFE or U+FFFF gives 0x87880066,
  * with nothing signed). The result is the Base64 text of a standalone XML document whose
  * root element is the ds:Signature.
- * Reading: signature indexes are 0-based; nothing here verifies a signature. */
+ * Reading: signature indexes are 0-based; nothing here verifies a signature.
+ * Every export here but MrvCloseXades returns 0x878800BE while the XML signature engine is
+ * not started (see MrvInitializeLibrary); MrvCloseXades releases a handle at any time.
+ * Schemas: MrvOpenXades, MrvGetXadesCountSignatures and MrvGetXadesSignatureProfile read the
+ * document's elements and need no schema. The getters that read one signature
+ * (MrvGetXadesSignatureCertificate, ...CertificateDer, ...CertificatePem,
+ * ...SignedDataHashAlgName and ...SignedDataHashValue) first check every signature of the
+ * document against XAdESv141.xsd of the schema folder (a plain XML signature against
+ * xmldsig-core-schema.xsd); before the first check every file that schema imports (XAdES.xsd,
+ * xmldsig-core-schema.xsd, from the folder of the importing file) must be a readable local
+ * file. A missing or unreadable one gives 0x87880111 ("Struktura elementu neodpovídá
+ * schématu."), and MrvGetErrorMessage of that code names the file; an element that the
+ * schema refuses gives the same code with "Signature element is not schema valid". */
 MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,
                                      const char* content, const wchar_t* contentUri, char** signedXml);
 MRV_API int32_t MrvOpenXades(const char* signedXml, MrvXadesHandle** xades);

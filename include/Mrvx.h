@@ -39,7 +39,7 @@ extern "C" {
 
 /* ---- Result codes ---- */
 #define MRVX_OK ((int32_t)0)
-#define MRVX_E_INIT_FAILED ((int32_t)0x87820001u)  /* also: the gzip compressor failed */
+#define MRVX_E_INIT_FAILED ((int32_t)0x87820001u) /* not started; also: the gzip compressor failed */
 #define MRVX_E_FILE_LOAD ((int32_t)0x87820002u)    /* a file could not be loaded */
 #define MRVX_E_UNKNOWN_HASH ((int32_t)0x87820004u) /* hash name not known */
 #define MRVX_E_NO_MEMORY ((int32_t)0x87820005u)
@@ -107,7 +107,11 @@ MRVX_API int32_t MrvxGetErrorMessage(int32_t code, int32_t language, char** mess
 MRVX_API int32_t MrvxGetAbout(char** version);
 /* Starts the library for the calling thread (again only after MrvxFinalizeLibrary).
  * homePath: the folder holding FreeSans.ttf, ending in "/"; logPath (may be null): the
- * log "morvaneext.log" goes into its folder, else into the home path's folder. */
+ * log "morvaneext.log" goes into its folder, else into the home path's folder.
+ * A failed start (e.g. 0x878800BE from the first family's start, or a missing font) undoes
+ * what it started, the first family included, unless another thread has the library
+ * started: nothing is left to finalise, MrvxFinalizeLibrary returns 0 all the same, and the
+ * start may be called again. */
 MRVX_API int32_t MrvxInitializeLibrary(const char* homePath, const char* logPath);
 /* Shuts the library down for every thread (PKCS#11 and the first family included). A
  * host that loaded the library with dlopen may dlclose it after this call, with no other
@@ -255,14 +259,19 @@ MRVX_API int32_t MrvxCadesCoSignDetached(const char* content, const char* origin
 /* A PAdES-BES signature as the PDF options describe it (profile is not used); an
  * identifier is signed in place of the text and the signed PDF returned as Base64. */
 MRVX_API int32_t MrvxPadesSign(const char* content, int32_t profile, char** signedContent);
-/* A detached XAdES-BES signature (profile 0 or 1) over the content, referenced by
+/* The two XAdES exports need the first family's XML signature engine: while it is not
+ * started (no MrvxInitializeLibrary, one that failed, or after MrvxFinalizeLibrary) they
+ * return MRVX_E_INIT_FAILED at once, without calling libxml2 or xmlsec1.
+ * A detached XAdES-BES signature (profile 0 or 1) over the content, referenced by
  * contentUri (null: ""); the result is the Base64 text of the signature document. A
  * contentUri with a character XML 1.0 does not allow gives MRVX_E_INVALID_ARGUMENT. */
 MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentUri, int32_t profile,
                                        char** signedContent);
 /* 0 when the data-reference digest of every signature of the XAdES document (Base64 text or
  * an identifier) equals the digest of the content; MRVX_E_DIGEST_MISMATCH when one differs;
- * MRVX_E_INVALID_STATE when there is nothing to compare. */
+ * MRVX_E_INVALID_STATE when there is nothing to compare. The signatures are read with the
+ * schemas as the first family's getters read them: a missing schema file gives 0x87880111
+ * (MorvaneExt.h, XAdES). */
 MRVX_API int32_t MrvxXadesVerifyHashDetached(const char* content, const char* signedContent);
 /* The stored data of a content identifier (a signature made from an identifier). */
 MRVX_API int32_t MrvxGetSignature(const char* signedId, char** signedContent);

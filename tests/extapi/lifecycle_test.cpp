@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Mrvx.h"
+#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "tests/extapi/ExtapiTestSupport.h"
 
 using namespace extapitest;
@@ -98,6 +99,50 @@ TEST(LifecycleTest, TheFontIsJoinedToTheHomePathAsItStands) {
             static_cast<std::int32_t>(0x80090027u));
   fs::copy_file("/usr/share/fonts/truetype/freefont/FreeSans.ttf", world.HomeFolder() + "FreeSans.ttf");
   EXPECT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), nullptr), 0);
+}
+
+// The XAdES exports need the first family's XML signature engine: without a start, and
+// after a start that failed once the first family had started (the font is missing), the
+// engine is stopped and they answer MRVX_E_INIT_FAILED at once. The failed start leaves
+// nothing to finalise, and the next start that can succeed does.
+TEST(LifecycleTest, AFailedStartLeavesTheXadesExportsWithoutTheEngine) {
+  ExtWorld world;
+  ASSERT_EQ(MrvxFinalizeLibrary(), 0);
+  ASSERT_FALSE(QORCryptXmlLib::IsEngineStarted());
+  const std::string document = Base64Of("<r/>");
+  auto expectNotStarted = [&] {
+    char* out = reinterpret_cast<char*>(1);
+    EXPECT_EQ(MrvxXadesSignDetached("QUJD", "document.txt", 1, &out), MRVX_E_INIT_FAILED);
+    EXPECT_EQ(out, reinterpret_cast<char*>(1));
+    EXPECT_EQ(MrvxXadesSignDetached(nullptr, nullptr, 1, nullptr), MRVX_E_INIT_FAILED);
+    EXPECT_EQ(MrvxXadesVerifyHashDetached("QUJD", document.c_str()), MRVX_E_INIT_FAILED);
+  };
+  {
+    SCOPED_TRACE("never started");
+    expectNotStarted();
+  }
+  fs::remove(world.HomeFolder() + "FreeSans.ttf");
+  EXPECT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), nullptr),
+            static_cast<std::int32_t>(0x80090027u));
+  EXPECT_FALSE(QORCryptXmlLib::IsEngineStarted());
+  {
+    SCOPED_TRACE("after a failed start");
+    expectNotStarted();
+  }
+  EXPECT_NE(ReadFile(world.LogFile()).find("MrvxXadesSignDetached: err=0x87820001"), std::string::npos);
+  EXPECT_EQ(MrvxFinalizeLibrary(), 0);
+
+  fs::copy_file("/usr/share/fonts/truetype/freefont/FreeSans.ttf", world.HomeFolder() + "FreeSans.ttf");
+  world.Initialize();
+  EXPECT_TRUE(QORCryptXmlLib::IsEngineStarted());
+  // A document without signatures: nothing to compare.
+  EXPECT_EQ(MrvxXadesVerifyHashDetached("QUJD", document.c_str()), MRVX_E_INVALID_STATE);
+  EXPECT_EQ(MrvxFinalizeLibrary(), 0);
+  EXPECT_FALSE(QORCryptXmlLib::IsEngineStarted());
+  {
+    SCOPED_TRACE("after the finalisation");
+    expectNotStarted();
+  }
 }
 
 TEST(LifecycleTest, PreviewFilesGoAtStartAndFinalisation) {

@@ -366,7 +366,7 @@ TEST_F(XadesExportsTest, MissingSchemaFileIsNamed) {
   const std::wstring message = TakeWideText(text);
   EXPECT_NE(std::wstring::npos, message.find(L"QORCryptXML:")) << std::string(message.begin(), message.end());
   EXPECT_NE(std::wstring::npos, message.find(wideMissing)) << std::string(message.begin(), message.end());
-  EXPECT_TRUE(recorder.Has(L"ERROR XmlSchemaValidator: cannot open the schema file " + wideMissing));
+  EXPECT_TRUE(recorder.Has(L"ERROR XmlSchemaValidator: Cannot open the schema file " + wideMissing));
   EXPECT_EQ(MRV_OK, MrvInitializeLogging(nullptr));
   // With the schemas in place the same signature reads. The message belongs to the last
   // failure only: after another one the code has the table's text alone.
@@ -378,6 +378,73 @@ TEST_F(XadesExportsTest, MissingSchemaFileIsNamed) {
   EXPECT_EQ(static_cast<std::int32_t>(0x878800C8u), MrvOpenXades(Base64Of({'n', 'o', 't'}).c_str(), &xades));
   ASSERT_EQ(MRV_OK, MrvGetErrorMessage(code, 0, &text));
   EXPECT_EQ(L"QORCryptXML:Struktura elementu neodpovídá schématu.", TakeWideText(text));
+}
+
+// Every schema file the XAdES schema reaches must open before the first check; each one that
+// is missing or unreadable (a folder or a dangling link in its place) is named in the code's
+// message, and a sound signature is never called invalid for it. With every file in place
+// the same signature reads. Each row has a schema folder of its own (a schema once parsed is
+// kept for its path); one has a space in its path, which libxml2 escapes in the names it
+// resolves.
+TEST_F(XadesExportsTest, EveryImportedSchemaFileMustOpen) {
+  Store store = OpenPkcs12("ee-rsa.p12");
+  const std::string content = Base64Of(std::vector<std::uint8_t>(kDocument.begin(), kDocument.end()));
+  char* out = nullptr;
+  ASSERT_EQ(MRV_OK, MrvSignXadesDetached(1, store.get(), FixtureText("ee-rsa.pem").c_str(), content.c_str(),
+                                         L"document.txt", &out));
+  const std::string signed64 = TakeText(out);
+  namespace fs = std::filesystem;
+  enum class Damage { kNone, kMissing, kFolder, kDanglingLink };
+  struct Case {
+    const char* home;
+    const char* file;  // the damaged file
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"top-missing", "XAdESv141.xsd", Damage::kMissing},
+      {"xades-missing", "XAdES.xsd", Damage::kMissing},
+      {"dsig-missing", "xmldsig-core-schema.xsd", Damage::kMissing},
+      {"xades-folder", "XAdES.xsd", Damage::kFolder},
+      {"dsig-dangling", "xmldsig-core-schema.xsd", Damage::kDanglingLink},
+      {"with space", "XAdES.xsd", Damage::kMissing},
+      {"all-present", "", Damage::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    const std::string home = folder_ + "/" + c.home + "/";
+    fs::create_directories(home + "schemas");
+    for (const char* file : {"XAdESv141.xsd", "XAdES.xsd", "xmldsig-core-schema.xsd"})
+      fs::copy_file(std::string(MRV_SCHEMA_DIR) + file, home + "schemas/" + file);
+    const std::string damaged = home + "schemas/" + c.file;
+    if (c.damage != Damage::kNone) fs::remove(damaged);
+    if (c.damage == Damage::kFolder) fs::create_directory(damaged);
+    if (c.damage == Damage::kDanglingLink) fs::create_symlink(home + "schemas/gone.xsd", damaged);
+    ASSERT_EQ(MRV_OK, MrvInitializeLibrary(std::wstring(home.begin(), home.end()).c_str()));
+
+    MrvXadesHandle* opened = nullptr;
+    ASSERT_EQ(MRV_OK, MrvOpenXades(signed64.c_str(), &opened));
+    Xades xades(opened);
+    char* pem = nullptr;
+    const std::int32_t code = MrvGetXadesSignatureCertificatePem(xades.get(), 0, &pem);
+    if (c.damage == Damage::kNone) {
+      EXPECT_EQ(MRV_OK, code);
+      EXPECT_EQ(FixtureText("ee-rsa.pem"), TakeText(pem));
+      char* value = nullptr;
+      EXPECT_EQ(MRV_OK, MrvGetXadesSignatureSignedDataHashValue(xades.get(), 0, &value));
+      EXPECT_FALSE(TakeText(value).empty());
+      continue;
+    }
+    EXPECT_EQ(static_cast<std::int32_t>(0x87880111u), code);
+    EXPECT_EQ(nullptr, pem);
+    wchar_t* text = nullptr;
+    ASSERT_EQ(MRV_OK, MrvGetErrorMessage(code, 0, &text));
+    const std::wstring message = TakeWideText(text);
+    const std::string narrow(message.begin(), message.end());
+    EXPECT_NE(std::wstring::npos,
+              message.find(L"Cannot open the schema file " + std::wstring(damaged.begin(), damaged.end())))
+        << narrow;
+    EXPECT_EQ(std::wstring::npos, message.find(L"not schema valid")) << narrow;
+  }
 }
 
 TEST_F(XadesExportsTest, PlainSignatureAndIndexes) {

@@ -333,6 +333,61 @@ TEST_F(SchemaValidatorTest, MissingSchemaGivesFalse) {
   EXPECT_FALSE(XmlSchemaValidator(GetSchemaPath(kSchemaXades141), CXmlNode()));
 }
 
+// The files a schema reaches are read before libxml2 parses it: a location that would go
+// over the network and a file that declares an external entity are refused and named, with
+// nothing fetched or substituted; internal entities (as the W3C's own file has) are kept.
+TEST_F(SchemaValidatorTest, ImportedFilesMustBeLocalWithoutExternalEntities) {
+  mrvtest::ScratchDir dir;
+  const std::string dsig = mrvtest::ReadText(kSchemaFolder + "xmldsig-core-schema.xsd");
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  ASSERT_EQ(0u, dsig.find(declaration));
+  auto withDoctype = [&](const std::string& entity) {
+    return declaration + "<!DOCTYPE schema [" + entity + "]>" + dsig.substr(declaration.size());
+  };
+  struct Case {
+    const char* name;
+    const char* file;  // replaced in the folder's copy
+    std::string text;
+    std::string named;  // the file the failure names; empty: the element is valid
+    const wchar_t* reason;
+  };
+  const std::string xades = mrvtest::ReadText(kSchemaFolder + "XAdES.xsd");
+  const Case cases[] = {
+      {"remote import", "XAdES.xsd",
+       Replace(xades, {{"schemaLocation=\"xmldsig-core-schema.xsd\"",
+                        "schemaLocation=\"http://127.0.0.1:9/xmldsig-core-schema.xsd\""}}),
+       "http://127.0.0.1:9/xmldsig-core-schema.xsd", L" (not a local file)"},
+      {"external entity", "xmldsig-core-schema.xsd",
+       withDoctype("<!ENTITY outside SYSTEM \"/etc/hostname\">"), "xmldsig-core-schema.xsd",
+       L" (it declares an external entity)"},
+      {"external parameter entity", "xmldsig-core-schema.xsd",
+       withDoctype("<!ENTITY % outside SYSTEM \"/etc/hostname\">"), "xmldsig-core-schema.xsd",
+       L" (it declares an external entity)"},
+      {"internal entity", "xmldsig-core-schema.xsd",
+       withDoctype("<!ENTITY dsig 'http://www.w3.org/2000/09/xmldsig#'>"), "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir.Path(c.name) + "/";
+    std::filesystem::create_directories(folder);
+    for (const char* file : {"XAdESv141.xsd", "XAdES.xsd", "xmldsig-core-schema.xsd"})
+      std::filesystem::copy_file(kSchemaFolder + file, folder + file);
+    elementtest::WriteFile(dir, std::string(c.name) + "/" + c.file, c.text);
+    XmlDocPtr document = ParseXml(Signature(Form()));
+    ASSERT_TRUE(document);
+    std::wstring failure;
+    const bool valid = XmlSchemaValidator(folder + "XAdESv141.xsd",
+                                          CXmlNode(xmlDocGetRootElement(document.get())), &failure);
+    if (c.named.empty()) {
+      EXPECT_TRUE(valid) << std::string(failure.begin(), failure.end());
+      continue;
+    }
+    EXPECT_FALSE(valid);
+    const std::string named = c.named.find("http:") == 0 ? c.named : folder + c.named;
+    EXPECT_EQ(L"Cannot open the schema file " + std::wstring(named.begin(), named.end()) + c.reason, failure);
+  }
+}
+
 TEST_F(SchemaValidatorTest, IdValueMessagesAreNotLogged) {
   SchemaErrorCallback(nullptr, "Element '%s': '%s' is not a valid value of the atomic type 'xs:ID'.\n",
                       "Reference", "a:b");

@@ -56,10 +56,11 @@ void SignatureDSig::Clear() {
 
 void SignatureDSig::ValidateSchema(xmlNodePtr node) {
   const std::string schemaPath = GetSchemaPath(kSchemaXmlDSig);
-  if (node == nullptr || !XmlSchemaValidator(schemaPath, CXmlNode(node))) {
+  std::wstring failure = L"Signature element is not schema valid";
+  if (node == nullptr || !XmlSchemaValidator(schemaPath, CXmlNode(node), &failure)) {
     if (m_pLogger->IsErrorEnabled())
       m_pLogger->LogError(L"Verify: element Signature neodpovídá XML schématu.");
-    ThrowXmlException(273, SchemaFailureMessage(schemaPath));
+    ThrowXmlException(273, failure);
   }
 }
 

@@ -39,10 +39,11 @@ std::unique_ptr<Signature> SignatureXades::Clone() const { return std::make_uniq
 
 void SignatureXades::ValidateSchema(xmlNodePtr node) {
   const std::string schemaPath = GetSchemaPath(kSchemaXades141);
-  if (node == nullptr || !XmlSchemaValidator(schemaPath, CXmlNode(node))) {
+  std::wstring failure = L"Signature element is not schema valid";
+  if (node == nullptr || !XmlSchemaValidator(schemaPath, CXmlNode(node), &failure)) {
     if (xadesLogger_->IsErrorEnabled())
       xadesLogger_->LogError(L"Verify: element Signature neodpovídá XML schématu.");
-    ThrowXmlException(273, SchemaFailureMessage(schemaPath));
+    ThrowXmlException(273, failure);
   }
 }
 

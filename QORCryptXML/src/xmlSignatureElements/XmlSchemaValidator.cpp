@@ -1,14 +1,18 @@
 #include "QORCryptXML/src/xmlSignatureElements/XmlSchemaValidator.h"
 
+#include <libxml/entities.h>
+#include <libxml/uri.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "QORCryptXML/src/xml/XmlEncoding.h"
@@ -25,6 +29,13 @@ constexpr std::size_t kMessageBytes = 1024;
 // XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1: a value its atomic type refuses.
 constexpr int kDatatypeError = 1824;
 constexpr const char* kIdValueMessage = "is not a valid value of the atomic type 'xs:ID'.";
+constexpr const char* kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
+// The schema files one top schema may reach through xs:import, xs:include and xs:redefine,
+// itself included (three in the shipped set).
+constexpr std::size_t kMaxSchemaFiles = 16;
+// Schema files are read with no network access; entities are not substituted.
+constexpr int kSchemaReadOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr const wchar_t* kNotValid = L"Signature element is not schema valid";
 
 using SchemaPtr = std::unique_ptr<xmlSchema, XmlDeleter<xmlSchemaFree>>;
 using SchemaParserCtxtPtr = std::unique_ptr<xmlSchemaParserCtxt, XmlDeleter<xmlSchemaFreeParserCtxt>>;
@@ -42,21 +53,98 @@ SchemaCache& Cache() {
   return *cache;
 }
 
-xmlSchemaPtr LoadSchema(const std::string& path) {
+std::wstring Wide(const std::string& text) { return qorstd::ConvertToWide(text.c_str(), "UTF-8"); }
+
+// A resolved location as the message shows it: libxml2 escapes what a URI cannot hold (a
+// space in a folder name becomes "%20") and opens the unescaped name when the escaped one is
+// absent.
+std::string Unescaped(const std::string& location) {
+  XmlCharPtr plain(reinterpret_cast<xmlChar*>(xmlURIUnescapeString(location.c_str(), 0, nullptr)));
+  return plain ? std::string(reinterpret_cast<const char*>(plain.get())) : location;
+}
+
+// A location with a scheme other than "file" would be fetched over the network.
+bool IsRemote(const std::string& location) {
+  std::unique_ptr<xmlURI, XmlDeleter<xmlFreeURI>> uri(xmlParseURI(location.c_str()));
+  return uri && uri->scheme != nullptr && std::strcmp(uri->scheme, "file") != 0;
+}
+
+// libxml2 parses schema files with entity substitution: an external entity would bring
+// outside content into the schema (internal ones, as in the W3C's own schema file, are kept).
+bool DeclaresExternalEntity(xmlDocPtr document) {
+  if (document->intSubset == nullptr) return false;
+  for (xmlNodePtr node = document->intSubset->children; node != nullptr; node = node->next) {
+    if (node->type != XML_ENTITY_DECL) continue;
+    const xmlEntityType type = reinterpret_cast<xmlEntityPtr>(node)->etype;
+    if (type == XML_EXTERNAL_GENERAL_PARSED_ENTITY || type == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY ||
+        type == XML_EXTERNAL_PARAMETER_ENTITY)
+      return true;
+  }
+  return false;
+}
+
+// The schema locations the schema element names (xs:import, xs:include, xs:redefine
+// children), resolved against the element's base as libxml2 resolves them.
+void AddSchemaLocations(xmlDocPtr document, std::deque<std::string>& locations) {
+  const xmlNodePtr root = xmlDocGetRootElement(document);
+  for (xmlNodePtr child = root->children; child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || child->ns == nullptr ||
+        !xmlStrEqual(child->ns->href, BAD_CAST kXsdNamespace))
+      continue;
+    if (!xmlStrEqual(child->name, BAD_CAST "import") && !xmlStrEqual(child->name, BAD_CAST "include") &&
+        !xmlStrEqual(child->name, BAD_CAST "redefine"))
+      continue;
+    XmlCharPtr location(xmlGetNoNsProp(child, BAD_CAST "schemaLocation"));
+    if (!location) continue;
+    XmlCharPtr base(xmlNodeGetBase(document, child));
+    XmlCharPtr resolved(xmlBuildURI(location.get(), base ? base.get() : document->URL));
+    const xmlChar* name = resolved ? resolved.get() : location.get();
+    locations.emplace_back(reinterpret_cast<const char*>(name));
+  }
+}
+
+// Reads every file of the schema's closure before libxml2 parses it, so that a missing
+// file is named instead of making a sound element look invalid (libxml2 skips an import
+// it cannot load with a warning). Empty when every file reads; otherwise the failure.
+std::wstring CheckSchemaClosure(const std::string& topPath) {
+  std::deque<std::string> pending{topPath};
+  std::set<std::string> seen;
+  while (!pending.empty()) {
+    const std::string location = pending.front();
+    pending.pop_front();
+    if (!seen.insert(location).second) continue;
+    const std::wstring name = Wide(location == topPath ? location : Unescaped(location));
+    if (seen.size() > kMaxSchemaFiles)
+      return L"Too many schema files (more than " + std::to_wstring(kMaxSchemaFiles) + L"): " + name;
+    if (IsRemote(location)) return L"Cannot open the schema file " + name + L" (not a local file)";
+    XmlDocPtr document(xmlReadFile(location.c_str(), nullptr, kSchemaReadOptions));
+    if (!document || xmlDocGetRootElement(document.get()) == nullptr)
+      return L"Cannot open the schema file " + name;
+    if (DeclaresExternalEntity(document.get()))
+      return L"Cannot open the schema file " + name + L" (it declares an external entity)";
+    AddSchemaLocations(document.get(), pending);
+  }
+  return std::wstring();
+}
+
+// The parsed schema of the path, parsed on first use; null with the reason in failure.
+xmlSchemaPtr LoadSchema(const std::string& path, std::wstring& failure) {
   SchemaCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto found = cache.schemas.find(path);
   if (found != cache.schemas.end()) return found->second.get();
-  if (!SchemaFileReadable(path)) {
-    // libxml2 would only say that it failed: the record names the file that was looked for.
-    LibraryLogError(L"XmlSchemaValidator: cannot open the schema file " +
-                    qorstd::ConvertToWide(path.c_str(), "UTF-8"));
+  failure = CheckSchemaClosure(path);
+  if (!failure.empty()) {
+    LibraryLogError(L"XmlSchemaValidator: " + failure);
     return nullptr;
   }
   SchemaParserCtxtPtr parser(xmlSchemaNewParserCtxt(path.c_str()));
-  if (!parser) return nullptr;
-  SchemaPtr schema(xmlSchemaParse(parser.get()));
-  if (!schema) return nullptr;
+  SchemaPtr schema(parser ? xmlSchemaParse(parser.get()) : nullptr);
+  if (!schema) {
+    failure = L"Cannot parse the schema file " + Wide(path);
+    LibraryLogError(L"XmlSchemaValidator: " + failure);
+    return nullptr;
+  }
   xmlSchemaPtr result = schema.get();
   cache.schemas.emplace(path, std::move(schema));
   return result;
@@ -98,16 +186,6 @@ void CollectError(void* context, xmlErrorPtr error) {
 
 }  // namespace
 
-bool SchemaFileReadable(const std::string& schemaPath) {
-  return std::ifstream(schemaPath, std::ios::binary).is_open();
-}
-
-std::wstring SchemaFailureMessage(const std::string& schemaPath) {
-  if (!SchemaFileReadable(schemaPath))
-    return L"Cannot open the schema file " + qorstd::ConvertToWide(schemaPath.c_str(), "UTF-8");
-  return L"Signature element is not schema valid";
-}
-
 std::string GetSchemaPath(unsigned index) {
   std::string path = XmlWideToUtf8(GetSchemaFolder().c_str());
   if (index < sizeof kSchemaFiles / sizeof kSchemaFiles[0]) path += kSchemaFiles[index];
@@ -130,13 +208,14 @@ void SchemaWarningCallback(void* /*context*/, const char* format, ...) {
   LogSchemaMessage(false, message);
 }
 
-bool XmlSchemaValidator(const std::string& schemaPath, const CXmlNode& element) {
+bool XmlSchemaValidator(const std::string& schemaPath, const CXmlNode& element, std::wstring* failure) {
   LibraryLogDebug(L"XmlSchemaValidator: validuji element Signature");
   int result = -1;
   std::vector<int> codes;
+  std::wstring reason;
   try {
     EngineCallScope scope;
-    xmlSchemaPtr schema = LoadSchema(schemaPath);
+    xmlSchemaPtr schema = LoadSchema(schemaPath, reason);
     if (schema != nullptr && element.GetNode() != nullptr) {
       SchemaValidCtxtPtr validation(xmlSchemaNewValidCtxt(schema));
       if (validation) {
@@ -161,6 +240,7 @@ bool XmlSchemaValidator(const std::string& schemaPath, const CXmlNode& element) 
   std::swprintf(text, sizeof text / sizeof text[0],
                 L"XmlSchemaValidator: validace selhala (return code = %d)", result);
   LibraryLogError(text);
+  if (failure != nullptr) *failure = reason.empty() ? std::wstring(kNotValid) : reason;
   return false;
 }
 

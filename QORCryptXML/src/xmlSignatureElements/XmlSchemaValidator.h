@@ -15,19 +15,17 @@ constexpr unsigned kSchemaXades141 = 2;
 // above 2 gives the folder alone. UTF-8, as libxml2 opens it.
 std::string GetSchemaPath(unsigned index);
 
-// True when the schema file can be opened for reading.
-bool SchemaFileReadable(const std::string& schemaPath);
-
-// The message of a failed schema validation: the file that was looked for when it cannot
-// be opened, otherwise that the element is not valid.
-std::wstring SchemaFailureMessage(const std::string& schemaPath);
-
 // Validates the element alone against the schema file. True when it is valid or when
 // every error is a value its atomic type refuses (libxml2 refuses integers past 24
 // digits, so long certificate serials give such errors); any other error, also after a
-// tolerated one, gives false. A missing or unreadable schema gives false. Never throws.
-// Parsed schemas are kept per path for the life of the process.
-bool XmlSchemaValidator(const std::string& schemaPath, const CXmlNode& element);
+// tolerated one, gives false. Never throws.
+// Before a schema is first parsed, every file it reaches through xs:import, xs:include and
+// xs:redefine (resolved against the naming file, as libxml2 resolves them) must read as a
+// local XML file that declares no external entity: otherwise nothing is parsed, the
+// validation fails and *failure names the file. Parsed schemas are kept per path for the
+// life of the process. On false, *failure (when given) says why.
+bool XmlSchemaValidator(const std::string& schemaPath, const CXmlNode& element,
+                        std::wstring* failure = nullptr);
 
 // The printf-style libxml2 callbacks of one validation: messages go to the library
 // logger at error (messages about xs:ID values are dropped) or warning level.

@@ -52,8 +52,9 @@ LogCallbackTable SetUpFileLog(const std::wstring& logFile) {
   return table;
 }
 
-// Steps 4.1-4.7 of the start-up: paths, log, the first family.
-std::int32_t StartUp(const char* homePath, const char* logPath) {
+// Steps 4.1-4.7 of the start-up: paths, log, the first family. firstFamilyCalled tells
+// whether the first family's start was reached.
+std::int32_t StartUp(const char* homePath, const char* logPath, bool& firstFamilyCalled) {
   auto& paths = LibraryPaths::Instance();
   paths.Set(FromUtf8(homePath), FromUtf8(logPath));
   const LibraryPathValues values = paths.Get();
@@ -66,6 +67,7 @@ std::int32_t StartUp(const char* homePath, const char* logPath) {
                          NarrowToWide(GetVersionText().c_str()).c_str(), values.homeFolder.c_str());
   InitializePaths initialize;
   initialize.homeFolder = values.homeFolder;
+  firstFamilyCalled = true;
   const std::int32_t rc = MorvaneLib::Instance().Initialize(initialize);
   std::wstring version;
   MorvaneLib::Instance().GetVersion(version);
@@ -85,9 +87,10 @@ MRVX_API int32_t MrvxInitializeLibrary(const char* homePath, const char* logPath
 
   QOR_OpenSSL_SSL_Startup();
   std::int32_t rc = kInvalidArgument;
+  bool firstFamilyCalled = false;
   if (homePath != nullptr) {
     try {
-      rc = StartUp(homePath, logPath);
+      rc = StartUp(homePath, logPath, firstFamilyCalled);
     } catch (const MrvxException& e) {
       ExportFrame("MrvxInitializeLibrary").LogException(e);
       rc = e.GetResultCode();
@@ -116,7 +119,7 @@ MRVX_API int32_t MrvxInitializeLibrary(const char* homePath, const char* logPath
   }
   // A failed first start leaves nothing to finalise (the font may fail after the first
   // family started); a thread that started before keeps the library running.
-  if (registry.threads.empty()) {
+  if (firstFamilyCalled && registry.threads.empty()) {
     try {
       MorvaneLib::Instance().Finalize();
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "MorvaneExt.h"
 #include "Mrvx.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "tests/extapi/ExtapiTestSupport.h"
@@ -143,6 +144,14 @@ TEST(LifecycleTest, AFailedStartLeavesTheXadesExportsWithoutTheEngine) {
     SCOPED_TRACE("after the finalisation");
     expectNotStarted();
   }
+  // A start refused before it reaches the first family stops nothing: a first family the
+  // host started itself keeps running.
+  const std::string narrowHome = world.HomeFolder();
+  const std::wstring home(narrowHome.begin(), narrowHome.end());
+  ASSERT_EQ(MrvInitializeLibrary(home.c_str()), 0);
+  EXPECT_EQ(MrvxInitializeLibrary(nullptr, nullptr), MRVX_E_INVALID_ARGUMENT);
+  EXPECT_TRUE(QORCryptXmlLib::IsEngineStarted());
+  EXPECT_EQ(MrvFinalizeLibrary(), 0);
 }
 
 TEST(LifecycleTest, PreviewFilesGoAtStartAndFinalisation) {

@@ -13,6 +13,7 @@
 #include "QORCryptXML/src/xml/SignatureDSig.h"
 #include "QORCryptXML/src/xml/SignedXml.h"
 #include "QORCryptXML/src/xml/XmlException.h"
+#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlReference.h"
 #include "api/Base64Data.h"
 #include "api/ExceptionMapper.h"
@@ -20,7 +21,6 @@
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
 #include "api/XadesHandle.h"
-#include "api/XmlEngineGuard.h"
 
 using namespace MrvApi;
 using QORCryptXmlLib::ThrowXmlException;
@@ -45,7 +45,7 @@ constexpr int kXadesBasicForm = 2;
 // for a missing output.
 template <typename Body>
 std::int32_t WithDocument(MrvXadesHandle* handle, bool argumentsGiven, Body&& body) {
-  if (!XmlEngineStarted()) return kXmlStartFailed;
+  if (!QORCryptXmlLib::IsEngineStarted()) return kXmlStartFailed;
   LockedHandle<XadesRecord> record = LockHandle<XadesRecord>(handle);
   if (!record) return kInvalidHandle;
   if (!argumentsGiven) return kInvalidParameter;
@@ -82,7 +82,7 @@ std::int32_t CertificateDer(MrvXadesHandle* handle, int32_t index, char** der, i
 
 MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, const char* certificate,
                                      const char* content, const wchar_t* contentUri, char** signedXml) {
-  if (!XmlEngineStarted()) return kXmlStartFailed;
+  if (!QORCryptXmlLib::IsEngineStarted()) return kXmlStartFailed;
   LockedHandle<StoreRecord> handle = LockHandle<StoreRecord>(store);
   if (!handle) return kInvalidHandle;
   if (certificate == nullptr || content == nullptr || contentUri == nullptr || signedXml == nullptr)
@@ -94,7 +94,7 @@ MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, con
 }
 
 MRV_API int32_t MrvOpenXades(const char* signedXml, MrvXadesHandle** xades) {
-  if (!XmlEngineStarted()) return kXmlStartFailed;
+  if (!QORCryptXmlLib::IsEngineStarted()) return kXmlStartFailed;
   if (signedXml == nullptr || xades == nullptr) return kInvalidParameter;
   return Guarded(kXadesOpen, [&] {
     std::vector<unsigned char> bytes = DecodeBase64(signedXml);
@@ -129,7 +129,7 @@ MRV_API int32_t MrvGetXadesSignatureCertificatePem(MrvXadesHandle* xades, int32_
 
 MRV_API int32_t MrvGetXadesSignatureCertificate(MrvXadesHandle* xades, int32_t index,
                                                 MrvCertificateHandle** certificate) {
-  if (!XmlEngineStarted()) return kXmlStartFailed;
+  if (!QORCryptXmlLib::IsEngineStarted()) return kXmlStartFailed;
   if (certificate == nullptr) return FindHandle<XadesRecord>(xades) ? kInvalidParameter : kInvalidHandle;
   char* der = nullptr;
   int32_t length = 0;

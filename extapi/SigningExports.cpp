@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "Mrvx.h"
-#include "api/XmlEngineGuard.h"
+#include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "extapi/ExportFrame.h"
 #include "extapi/MorvaneLib.h"
 #include "extapi/PdfOptions.h"
@@ -223,7 +223,7 @@ MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentU
   if (frame.EntryLogged())
     frame.Entry(L"%ls: profile=%i, content=%ls, contentUri=%ls", profile, ShowContent(content).c_str(),
                 ShowText(contentUri).c_str());
-  if (!MrvApi::XmlEngineStarted()) return XmlEngineNotStarted(frame);
+  if (!QORCryptXmlLib::IsEngineStarted()) return XmlEngineNotStarted(frame);
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
   if (contentUri != nullptr && !qorstd::IsXmlText(contentUri))
@@ -242,7 +242,7 @@ MRVX_API int32_t MrvxXadesVerifyHashDetached(const char* content, const char* si
   if (frame.EntryLogged())
     frame.Entry(L"%ls: content=%ls, signedContent=%ls", ShowContent(content).c_str(),
                 ShowContent(signedContent).c_str());
-  if (!MrvApi::XmlEngineStarted()) return XmlEngineNotStarted(frame);
+  if (!QORCryptXmlLib::IsEngineStarted()) return XmlEngineNotStarted(frame);
   if (content == nullptr || signedContent == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"), {}, ExitLog::kNoResponse);
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {

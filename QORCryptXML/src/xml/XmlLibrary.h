@@ -32,7 +32,9 @@ bool GetVersion(std::wstring& text);
 
 // The schema folder of the last successful Initialize.
 std::wstring GetSchemaFolder();
-// True while the signature engine is started.
+// True while the signature engine is started. Every export that reaches libxml2 or xmlsec1
+// asks this first: before a start, or after one that failed, xmlsec1 has no transforms and
+// would print assertion failures on the host's stderr.
 bool IsEngineStarted();
 
 // Error callbacks of the signature engine and of libxml2.

@@ -43,23 +43,6 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
   return bytes;
 }
 
-// The header lines, and the body's sink: a Content-Length above the body's cap ends the
-// transfer as the body itself would.
-struct HeaderSink {
-  Sink lines;
-  Sink* body;
-};
-
-std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<HeaderSink*>(user);
-  if (sink == nullptr || sink->body == nullptr) return 0;
-  if (QORHttpClientLib::AnnouncesBodyAbove(data, size * count, sink->body->limit)) {
-    sink->body->overflow = true;
-    return 0;
-  }
-  return WriteCallback(data, size, count, &sink->lines);
-}
-
 CURLcode SslContextCallback(CURL*, void* context, void* user) {
   auto* client = static_cast<CurlHttpClient*>(user);
   if (client == nullptr) return CURLE_FAILED_INIT;
@@ -296,7 +279,7 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
   std::vector<std::uint8_t> headerBytes;
   std::vector<std::uint8_t> body;
   Sink bodySink{&body, maxResponseSize};
-  HeaderSink headerSink{{&headerBytes, kMaxHeaderBytes}, &bodySink};
+  Sink headerSink{&headerBytes, kMaxHeaderBytes};
   const QORHttpClientLib::TransferBounds bounds{connectTimeout, timeout, kStallSeconds, maxResponseSize};
   CURLoption refusedOption = CURLOPT_URL;
   bool set = curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK &&
@@ -313,7 +296,7 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
              curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this) == CURLE_OK &&
              curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteCallback) == CURLE_OK &&
              curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bodySink) == CURLE_OK &&
-             curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, HeaderCallback) == CURLE_OK &&
+             curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, WriteCallback) == CURLE_OK &&
              curl_easy_setopt(handle, CURLOPT_HEADERDATA, &headerSink) == CURLE_OK;
   if (set && method == kPost)
     set = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
@@ -330,8 +313,7 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
     long status = 0;
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
       lastStatus = static_cast<std::int32_t>(status);
-    if (headerSink.lines.overflow)
-      ThrowHttpException(HttpException::kOutOfBounds, L"Reply headers too large");
+    if (headerSink.overflow) ThrowHttpException(HttpException::kOutOfBounds, L"Reply headers too large");
     if (bodySink.overflow || code == CURLE_FILESIZE_EXCEEDED)
       ThrowHttpException(HttpException::kOutOfBounds, L"Reply body too large");
     ThrowHttpException(

@@ -80,23 +80,6 @@ bool ApplyTransferBounds(CURL* curl, const TransferBounds& bounds, CURLoption& r
   return true;
 }
 
-bool AnnouncesBodyAbove(const char* line, std::size_t length, std::size_t cap) {
-  static constexpr char kName[] = "Content-Length:";
-  constexpr std::size_t kNameLength = sizeof(kName) - 1;
-  if (line == nullptr || length < kNameLength || strncasecmp(line, kName, kNameLength) != 0) return false;
-  std::size_t at = kNameLength;
-  while (at < length && (line[at] == ' ' || line[at] == '\t')) ++at;
-  std::size_t value = 0;
-  bool digits = false;
-  for (; at < length && line[at] >= '0' && line[at] <= '9'; ++at) {
-    const std::size_t digit = static_cast<std::size_t>(line[at] - '0');
-    if (value > (SIZE_MAX - digit) / 10) return true;  // longer than any cap
-    value = value * 10 + digit;
-    digits = true;
-  }
-  return digits && value > cap;
-}
-
 int TlsHookIndex() {
   static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;

@@ -36,10 +36,6 @@ bool ApplyTransferBounds(CURL* curl, const TransferBounds& bounds, CURLoption& r
 // The whole-exchange bound in force for a requested one (0 or less: the default).
 inline long TotalTimeoutFor(long requested) { return requested > 0 ? requested : kDefaultTotalTimeout; }
 
-// True when a reply header line is a Content-Length above `cap` (for clients that read
-// the headers themselves).
-bool AnnouncesBodyAbove(const char* line, std::size_t length, std::size_t cap);
-
 // Prepares the OpenSSL context of each TLS connection of a transfer.
 class TlsContextHook {
  public:

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -145,32 +144,6 @@ TEST_F(TransferBoundsTest, EveryBackEndStartsWithTheLibrarysBound) {
   EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(0), 300);
   EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(-1), 300);
   EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(900), 900) << "a caller's own bound holds, longer ones too";
-}
-
-TEST(AnnouncedLength, OnlyAContentLengthAboveTheCapCounts) {
-  struct Case {
-    const char* line;
-    bool above;
-  } cases[] = {
-      {"Content-Length: 1001\r\n", true},
-      {"content-length:1001\r\n", true},
-      {"CONTENT-LENGTH: \t 1001\r\n", true},
-      {"Content-Length: 1000\r\n", false},
-      {"Content-Length: 0\r\n", false},
-      {"Content-Length: 99999999999999999999999999\r\n", true},  // beyond 64 bits
-      {"Content-Length: 10737418240\r\n", true},
-      {"Content-Length: \r\n", false},
-      {"Content-Length: x1001\r\n", false},
-      {"X-Content-Length: 1001\r\n", false},
-      {"Content-Type: 1001\r\n", false},
-      {"HTTP/1.1 200 OK\r\n", false},
-      {"\r\n", false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(QORHttpClientLib::AnnouncesBodyAbove(c.line, std::strlen(c.line), 1000), c.above) << c.line;
-  // The length handed over counts, not a terminating zero.
-  EXPECT_FALSE(QORHttpClientLib::AnnouncesBodyAbove("Content-Length: 1001", 17, 1000));
-  EXPECT_FALSE(QORHttpClientLib::AnnouncesBodyAbove(nullptr, 0, 1000));
 }
 
 }  // namespace

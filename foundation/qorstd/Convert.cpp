@@ -1,32 +1,70 @@
 #include "foundation/qorstd/Convert.h"
 
-#include <iconv.h>
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
-#include <vector>
+#include <memory>
 
+#include "foundation/cutil/qor_charset.h"
 #include "foundation/cutil/qor_unicode.h"
 
 namespace qorstd {
 
-const char* IconvCharsetName(const char* charset) {
-  if (charset == nullptr) return nullptr;
-  if (std::strcmp(charset, "char") == 0) return "UTF-8";
-  if (std::strcmp(charset, "wchar_t") == 0) return "WCHAR_T";
-  return charset;
-}
-
 namespace {
 
-bool IsUtf8Name(const char* iconvName) {
-  return strcasecmp(iconvName, "UTF-8") == 0 || strcasecmp(iconvName, "UTF8") == 0;
+TextFault FaultOf(QOR_CHARSET_RESULT result) {
+  switch (result) {
+    case QOR_CHARSET_NOT_XML:
+      return TextFault::kNotXml;
+    case QOR_CHARSET_UNMAPPABLE:
+      return TextFault::kUnmappable;
+    case QOR_CHARSET_UNAVAILABLE:
+      return TextFault::kUnavailable;
+    case QOR_CHARSET_NO_MEMORY:
+      return TextFault::kNoMemory;
+    default:
+      return TextFault::kNotUnicode;
+  }
 }
 
+QOR_CHARSET_RESULT ResultOf(TextFault fault) {
+  switch (fault) {
+    case TextFault::kNotUnicode:
+      return QOR_CHARSET_NOT_UNICODE;
+    case TextFault::kNotXml:
+      return QOR_CHARSET_NOT_XML;
+    case TextFault::kUnmappable:
+      return QOR_CHARSET_UNMAPPABLE;
+    case TextFault::kUnavailable:
+      return QOR_CHARSET_UNAVAILABLE;
+    case TextFault::kNoMemory:
+      break;
+  }
+  return QOR_CHARSET_NO_MEMORY;
+}
+
+// Runs the C converter and copies its result into Result's code units.
+template <typename Result>
+Result Convert(const void* text, std::size_t bytes, const char* from, const char* to, int flags) {
+  char* out = nullptr;
+  std::size_t outLength = 0;
+  const QOR_CHARSET_RESULT result = QOR_Charset_Convert(text, bytes, from, to, flags, &out, &outLength);
+  if (result != QOR_CHARSET_OK) throw TextConversionError(FaultOf(result));
+  const auto release = [flags, outLength](char* buffer) { QOR_Charset_Release(buffer, outLength, flags); };
+  std::unique_ptr<char, decltype(release)> owner(out, release);
+  using Unit = typename Result::value_type;
+  return Result(reinterpret_cast<const Unit*>(out), outLength / sizeof(Unit));
+}
+
+int RuleFlags(TextRule rule) { return rule == TextRule::kXml ? QOR_CHARSET_XML : 0; }
+
 }  // namespace
+
+TextConversionError::TextConversionError(TextFault fault)
+    : std::runtime_error(QOR_Charset_ResultText(ResultOf(fault))), fault_(fault) {}
+
+const char* IconvCharsetName(const char* charset) { return QOR_Charset_IconvName(charset); }
 
 bool IsUnicodeText(const wchar_t* text) {
   return text == nullptr || QOR_Unicode_CheckWide(text, std::wcslen(text), QOR_TEXT_UNICODE) == 1;
@@ -44,32 +82,32 @@ bool IsXmlText(std::string_view utf8) {
   return QOR_Unicode_CheckUtf8(utf8.data(), utf8.size(), QOR_TEXT_XML) == 1;
 }
 
-std::wstring ConvertToWide(const char* text, std::size_t length, const char* charset) {
-  if (text == nullptr || text[0] == '\0' || charset == nullptr) return std::wstring();
-  std::size_t n = length != 0 ? length : std::strlen(text);
-  // glibc's UTF-8 decoder takes sequences above U+10FFFF; the check refuses them first.
-  if (IsUtf8Name(IconvCharsetName(charset)) && !IsUnicodeText(std::string_view(text, n)))
-    return std::wstring();
-  iconv_t cd = iconv_open("WCHAR_T", IconvCharsetName(charset));
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::wstring();
+std::wstring ToWide(std::string_view text, const char* charset, TextRule rule) {
+  return Convert<std::wstring>(text.data(), text.size(), charset, "WCHAR_T", RuleFlags(rule));
+}
 
-  // Copy so the input carries its terminator at n even when the caller's buffer does not.
-  std::string input(text, n);
-  std::vector<wchar_t> output(n + 1, L'\0');
-  char* in = input.data();
-  std::size_t inLeft = n + 1;
-  char* out = reinterpret_cast<char*>(output.data());
-  std::size_t outLeft = output.size() * sizeof(wchar_t);
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
-  iconv_close(cd);
-  if (rc == static_cast<std::size_t>(-1)) return std::wstring();
-  std::size_t written = (output.size() * sizeof(wchar_t) - outLeft) / sizeof(wchar_t);
-  std::wstring result(output.data(), written);
-  result.resize(std::min(result.size(), result.find(L'\0')));
-  // Other decoders may pass values that are no characters just as well.
-  if (QOR_Unicode_CheckWide(result.data(), result.size(), QOR_TEXT_UNICODE) != 1) return std::wstring();
-  return result;
+std::string FromWide(std::wstring_view text, const char* charset, TextRule rule) {
+  return Convert<std::string>(text.data(), text.size() * sizeof(wchar_t), "WCHAR_T", charset,
+                              RuleFlags(rule));
+}
+
+WipedWideText ToWideWiped(std::string_view text, const char* charset) {
+  return Convert<WipedWideText>(text.data(), text.size(), charset, "WCHAR_T", QOR_CHARSET_WIPE);
+}
+
+WipedText FromWideWiped(std::wstring_view text, const char* charset) {
+  return Convert<WipedText>(text.data(), text.size() * sizeof(wchar_t), "WCHAR_T", charset, QOR_CHARSET_WIPE);
+}
+
+std::wstring ConvertToWide(const char* text, std::size_t length, const char* charset) {
+  if (text == nullptr || charset == nullptr) return std::wstring();
+  try {
+    std::wstring result = ToWide(std::string_view(text, length != 0 ? length : std::strlen(text)), charset);
+    result.resize(std::min(result.size(), result.find(L'\0')));
+    return result;
+  } catch (const TextConversionError&) {
+    return std::wstring();
+  }
 }
 
 std::wstring ConvertToWide(const char* text, const char* charset) { return ConvertToWide(text, 0, charset); }

@@ -78,6 +78,85 @@ TEST(CutilCharset, ConvertBetweenNamedSets) {
   EXPECT_EQ(Take(QOR_Str_ConvertCharset("\xE2\x82\xAC", "UTF-8", "ISO-8859-1")), "<null>");
 }
 
+// The converter's one contract: the converted bytes behind which four zero bytes end the
+// text, or no buffer and the reason.
+TEST(CutilCharset, ConvertSaysWhyItFails) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* from;
+    const char* to;
+    int flags;
+    QOR_CHARSET_RESULT result;
+    std::string expected;
+  };
+  const std::string wideA("a\0\0\0", 4);
+  const Case cases[] = {
+      {"UTF-8 to Latin-2", "\xC5\xBDlu\xC5\xA5", "UTF-8", "ISO-8859-2", 0, QOR_CHARSET_OK, "\xAElu\xBB"},
+      {"Latin-2 to the narrow set", "\xAElu\xBB", "ISO-8859-2", "char", 0, QOR_CHARSET_OK,
+       "\xC5\xBDlu\xC5\xA5"},
+      {"narrow to wide", "a", "char", "wchar_t", 0, QOR_CHARSET_OK, wideA},
+      {"wide to UTF-8", wideA, "WCHAR_T", "UTF-8", 0, QOR_CHARSET_OK, "a"},
+      {"empty text", "", "UTF-8", "WCHAR_T", 0, QOR_CHARSET_OK, ""},
+      {"tab, LF and CR are XML", "a\t\n\rb", "UTF-8", "ASCII", QOR_CHARSET_XML, QOR_CHARSET_OK, "a\t\n\rb"},
+      {"byte 0xFF", "x\xFFy", "UTF-8", "ISO-8859-1", 0, QOR_CHARSET_NOT_UNICODE, ""},
+      {"cut sequence", "x\xE2\x82", "UTF-8", "UTF-16LE", 0, QOR_CHARSET_NOT_UNICODE, ""},
+      {"above U+10FFFF, which glibc takes", "\xF4\x90\x80\x80", "UTF-8", "UTF-16LE", 0,
+       QOR_CHARSET_NOT_UNICODE, ""},
+      {"surrogate in wide text", std::string("\x00\xD8\x00\x00", 4), "WCHAR_T", "UTF-8", 0,
+       QOR_CHARSET_NOT_UNICODE, ""},
+      {"wide text of a partial unit", std::string("a\0\0", 3), "WCHAR_T", "UTF-8", 0, QOR_CHARSET_NOT_UNICODE,
+       ""},
+      {"lone surrogate in UTF-16", std::string("\x00\xD8", 2), "UTF-16LE", "UTF-8", 0,
+       QOR_CHARSET_NOT_UNICODE, ""},
+      {"control character for XML", "a\x01", "UTF-8", "WCHAR_T", QOR_CHARSET_XML, QOR_CHARSET_NOT_XML, ""},
+      {"control character from Latin-1 for XML", "a\x01", "ISO-8859-1", "UTF-8", QOR_CHARSET_XML,
+       QOR_CHARSET_NOT_XML, ""},
+      {"control character outside XML", "a\x01", "UTF-8", "ASCII", 0, QOR_CHARSET_OK, "a\x01"},
+      {"euro sign into Latin-1", "\xE2\x82\xAC", "UTF-8", "ISO-8859-1", 0, QOR_CHARSET_UNMAPPABLE, ""},
+      {"non-ASCII into ASCII as a secret", "\xC3\xA9", "UTF-8", "ASCII", QOR_CHARSET_WIPE,
+       QOR_CHARSET_UNMAPPABLE, ""},
+      {"unknown set", "x", "UTF-8", "NO-SUCH-SET", 0, QOR_CHARSET_UNAVAILABLE, ""},
+  };
+  for (const Case& c : cases) {
+    char* out = reinterpret_cast<char*>(1);
+    std::size_t length = 99;
+    EXPECT_EQ(QOR_Charset_Convert(c.text.data(), c.text.size(), c.from, c.to, c.flags, &out, &length),
+              c.result)
+        << c.name;
+    if (c.result != QOR_CHARSET_OK) {
+      EXPECT_EQ(out, nullptr) << c.name;
+      EXPECT_EQ(length, 0u) << c.name;
+      continue;
+    }
+    ASSERT_NE(out, nullptr) << c.name;
+    EXPECT_EQ(std::string(out, length), c.expected) << c.name;
+    EXPECT_EQ(std::string(out + length, 4), std::string(4, '\0')) << c.name;
+    QOR_Charset_Release(out, length, c.flags);
+  }
+  EXPECT_EQ(QOR_Charset_Convert(nullptr, 1, "UTF-8", "ASCII", 0, nullptr, nullptr), QOR_CHARSET_NO_MEMORY);
+  EXPECT_STREQ(QOR_Charset_ResultText(QOR_CHARSET_UNMAPPABLE), "a character the target character set lacks");
+}
+
+// A secret that needs more room than the first guess still converts whole.
+TEST(CutilCharset, WipedConversionGrowsLikeAnyOther) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "\xF0\x9F\x98\x80";  // four bytes in, two UTF-16 units out
+  char* plain = nullptr;
+  char* wiped = nullptr;
+  std::size_t plainLength = 0;
+  std::size_t wipedLength = 0;
+  ASSERT_EQ(QOR_Charset_Convert(text.data(), text.size(), "UTF-8", "UTF-16", 0, &plain, &plainLength),
+            QOR_CHARSET_OK);
+  ASSERT_EQ(QOR_Charset_Convert(text.data(), text.size(), "UTF-8", "UTF-16", QOR_CHARSET_WIPE, &wiped,
+                                &wipedLength),
+            QOR_CHARSET_OK);
+  EXPECT_EQ(std::string(wiped, wipedLength), std::string(plain, plainLength));
+  EXPECT_EQ(plainLength, 2 + 300 * 4u);  // a byte-order mark first
+  QOR_Charset_Release(plain, plainLength, 0);
+  QOR_Charset_Release(wiped, wipedLength, QOR_CHARSET_WIPE);
+}
+
 TEST(CutilCharset, Utf8ToCharsetReplacements) {
   const char* euro =
       "a\xE2\x82\xAC"

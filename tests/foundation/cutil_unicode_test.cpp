@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/cutil/qor_charset.h"
@@ -105,6 +106,52 @@ TEST(CutilUnicode, ConvertersRefuseWhatTheCheckRefuses) {
     std::unique_ptr<char, FreeC> narrow(QOR_Str_Utf8ToCharset(nullptr, text.c_str(), "UTF-16LE", nullptr, 0));
     EXPECT_EQ(narrow != nullptr, unicode) << c.name;
   }
+}
+
+// The converter's C++ face gives the text or the reason, never "": in both directions, under
+// the Unicode and the XML rule, and in the wiped forms for secrets.
+TEST(CutilUnicode, CheckedConversionNamesTheFault) {
+  using qorstd::TextFault;
+  using qorstd::TextRule;
+  auto faultOf = [](auto&& convert) -> std::optional<TextFault> {
+    try {
+      convert();
+    } catch (const qorstd::TextConversionError& e) {
+      return e.Fault();
+    }
+    return std::nullopt;
+  };
+  for (const mrvtest::TextCase& c : mrvtest::TextCases()) {
+    const std::optional<TextFault> unicodeFault =
+        c.verdict == TextVerdict::kNotUnicode ? std::optional(TextFault::kNotUnicode) : std::nullopt;
+    const std::optional<TextFault> xmlFault = c.verdict == TextVerdict::kGood
+                                                  ? std::nullopt
+                                                  : std::optional(unicodeFault.value_or(TextFault::kNotXml));
+    if (c.utf8) {
+      const std::string& text = *c.utf8;
+      EXPECT_EQ(faultOf([&] { qorstd::ToWide(text, "UTF-8"); }), unicodeFault) << c.name;
+      EXPECT_EQ(faultOf([&] { qorstd::ToWide(text, "char", TextRule::kXml); }), xmlFault) << c.name;
+      EXPECT_EQ(faultOf([&] { qorstd::ToWideWiped(text, "UTF-8"); }), unicodeFault) << c.name;
+      if (!unicodeFault && c.wide) {
+        EXPECT_EQ(qorstd::ToWide(text, "UTF-8"), *c.wide) << c.name;
+      }
+    }
+    if (c.wide) {
+      const std::wstring& text = *c.wide;
+      EXPECT_EQ(faultOf([&] { qorstd::FromWide(text, "UTF-8"); }), unicodeFault) << c.name;
+      EXPECT_EQ(faultOf([&] { qorstd::FromWide(text, "UTF-16LE", TextRule::kXml); }), xmlFault) << c.name;
+      EXPECT_EQ(faultOf([&] { qorstd::FromWideWiped(text, "char"); }), unicodeFault) << c.name;
+      if (!unicodeFault) {
+        const std::string utf8 = qorstd::FromWide(text, "UTF-8");
+        EXPECT_EQ(utf8, qorstd::WideToUtf8(text)) << c.name;
+        const qorstd::WipedText wiped = qorstd::FromWideWiped(text, "char");
+        EXPECT_EQ(std::string(wiped.begin(), wiped.end()), utf8) << c.name;
+      }
+    }
+  }
+  EXPECT_EQ(faultOf([] { qorstd::FromWideWiped(L"caf\u00E9", "ASCII"); }), TextFault::kUnmappable);
+  EXPECT_EQ(faultOf([] { qorstd::FromWide(L"x", "NO-SUCH-SET"); }), TextFault::kUnavailable);
+  EXPECT_STREQ(qorstd::TextConversionError(TextFault::kNotXml).what(), "a character XML 1.0 does not allow");
 }
 
 }  // namespace

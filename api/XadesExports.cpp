@@ -8,7 +8,6 @@
 
 #include "MorvaneExt.h"
 #include "QORCrypt2/src/internal/CryptException.h"
-#include "QORCrypt2/src/internal/TextConversion.h"
 #include "QORCrypt2/src/x509/CryptHash.h"
 #include "QORCryptXML/src/xml/SignatureDSig.h"
 #include "QORCryptXML/src/xml/SignedXml.h"
@@ -21,6 +20,7 @@
 #include "api/ResultCodes.h"
 #include "api/StoreHandle.h"
 #include "api/XadesHandle.h"
+#include "foundation/qorstd/Convert.h"
 
 using namespace MrvApi;
 using QORCryptXmlLib::ThrowXmlException;
@@ -88,7 +88,12 @@ MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, con
   if (certificate == nullptr || content == nullptr || contentUri == nullptr || signedXml == nullptr)
     return kInvalidParameter;
   return Guarded(kXadesSigning, [&] {
-    const std::string uri = QORCrypt2Lib::WideToCharset(contentUri, "UTF-8");
+    std::string uri;
+    try {
+      uri = qorstd::FromWide(contentUri, "UTF-8", qorstd::TextRule::kXml);
+    } catch (const qorstd::TextConversionError&) {
+      QORCryptXmlLib::ThrowXmlException(102, L"contentUri is not text of XML 1.0 characters.");
+    }
     return SignXadesDetached(profile, *handle, certificate, content, uri, signedXml);
   });
 }

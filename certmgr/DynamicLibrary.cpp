@@ -7,11 +7,17 @@
 
 #include "certmgr/Exceptions.h"
 #include "certmgr/TextConversion.h"
+#include "foundation/qorstd/Convert.h"
 
 namespace QORCertMgrc {
 
 DynamicLibrary::DynamicLibrary(std::wstring path) : path_(std::move(path)) {
-  std::string narrow = WideToUtf8(path_);
+  std::string narrow;
+  try {
+    narrow = WideToUtf8(path_);
+  } catch (const qorstd::TextConversionError&) {
+    // No file has a name that is not text: the path names nothing.
+  }
   if (!narrow.empty()) handle_ = dlopen(narrow.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     // dlopen reports only text; give the caller a code: why the file is not usable,

@@ -2,7 +2,10 @@
 
 #include <openssl/crypto.h>
 
-#include "certmgr/IconvConvert.h"
+#include <algorithm>
+#include <string_view>
+
+#include "foundation/qorstd/Convert.h"
 
 namespace QORCertMgrc {
 
@@ -51,28 +54,25 @@ void WipeString(std::string& text) {
 }
 
 SecretBytes WideToUtf8Secret(const std::wstring& text) {
-  if (text.empty()) return SecretBytes();
-  SecretBytes out(text.size() * 4);
-  long written =
-      IconvConvert("UTF-8", "WCHAR_T", text.data(), text.size() * sizeof(wchar_t), out.Data(), out.Size());
-  if (written < 0) return SecretBytes();
-  out.Truncate(static_cast<std::size_t>(written));
+  const qorstd::WipedText utf8 = qorstd::FromWideWiped(text, "UTF-8");
+  SecretBytes out(utf8.size());
+  std::copy(utf8.begin(), utf8.end(), out.Data());
   return out;
 }
 
 void Utf8ToWideSecret(const unsigned char* bytes, std::size_t length, std::wstring& out) {
   WipeString(out);
   if (bytes == nullptr || length == 0) return;
-  SecretBytes wide(length * sizeof(wchar_t));
-  long written = IconvConvert("WCHAR_T", "UTF-8", bytes, length, wide.Data(), wide.Size());
-  if (written < 0) return;
-  const wchar_t* chars = reinterpret_cast<const wchar_t*>(wide.Data());
-  std::size_t count = static_cast<std::size_t>(written) / sizeof(wchar_t);
-  std::size_t end = 0;
-  while (end < count && chars[end] != L'\0') ++end;
+  qorstd::WipedWideText wide;
+  try {
+    wide = qorstd::ToWideWiped(std::string_view(reinterpret_cast<const char*>(bytes), length), "UTF-8");
+  } catch (const qorstd::TextConversionError&) {
+    return;
+  }
+  const std::size_t end = std::min(wide.size(), wide.find(L'\0'));
   // Reserve first so the assignment cannot reallocate and leave a copy behind.
   out.reserve(end);
-  out.assign(chars, end);
+  out.assign(wide.data(), end);
 }
 
 }  // namespace QORCertMgrc

@@ -33,11 +33,13 @@ class SecretBytes {
 void WipeString(std::wstring& text);
 void WipeString(std::string& text);
 
-// A wide PIN as UTF-8 (no terminator) in a wiped buffer; empty when iconv refuses it.
+// A wide PIN as UTF-8 (no terminator) in a wiped buffer; text that is not Unicode text
+// throws qorstd::TextConversionError.
 SecretBytes WideToUtf8Secret(const std::wstring& text);
 
 // UTF-8 PIN bytes into `out` (wiped first), ending at the first NUL; with no
-// intermediate copy left behind. Bytes iconv refuses leave `out` empty.
+// intermediate copy left behind. Bytes that are not UTF-8 text leave `out` empty (no PIN
+// was given).
 void Utf8ToWideSecret(const unsigned char* bytes, std::size_t length, std::wstring& out);
 
 }  // namespace QORCertMgrc

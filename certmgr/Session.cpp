@@ -9,6 +9,7 @@
 #include "certmgr/PKCS11Module.h"
 #include "certmgr/Reader.h"
 #include "certmgr/SecretText.h"
+#include "foundation/qorstd/Convert.h"
 
 namespace QORCertMgrc {
 
@@ -96,12 +97,21 @@ void Session::Close() {
 
 void Session::Login(CK_USER_TYPE userType, const std::wstring& pin) {
   CK_FUNCTION_LIST* functions = Functions();
-  SecretBytes utf8 = WideToUtf8Secret(pin);
+  SecretBytes utf8;
+  bool pinIsText = true;
+  try {
+    utf8 = WideToUtf8Secret(pin);
+  } catch (const qorstd::TextConversionError&) {
+    pinIsText = false;
+  }
   PKCS11Module* module = Module();
 
   CK_RV rv;
   CarvelloModule* carvello = userType == CKU_USER ? module->GetExtension<CarvelloModule>() : nullptr;
-  if (carvello != nullptr && (reader_->GetTokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0) {
+  if (!pinIsText) {
+    rv = CKR_PIN_INVALID;  // never logged in with a PIN other than the one given
+  } else if (carvello != nullptr &&
+             (reader_->GetTokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0) {
     rv = carvello->PINPadPseudoLogin(handle_);
   } else {
     rv = functions->C_Login(handle_, userType, utf8.Data(), utf8.Size());

@@ -1,30 +1,15 @@
 #include "certmgr/TextConversion.h"
 
-#include <algorithm>
-#include <vector>
-
-#include "certmgr/IconvConvert.h"
+#include "foundation/qorstd/Convert.h"
 
 namespace QORCertMgrc {
 
 std::wstring Utf8ToWide(const unsigned char* bytes, std::size_t length) {
   if (bytes == nullptr || length == 0) return std::wstring();
-  // One wide character per input byte is always enough for UTF-8.
-  std::vector<wchar_t> out(length);
-  long written = IconvConvert("WCHAR_T", "UTF-8", bytes, length, out.data(), out.size() * sizeof(wchar_t));
-  if (written < 0) return std::wstring();
-  std::wstring text(out.data(), static_cast<std::size_t>(written) / sizeof(wchar_t));
-  return text.substr(0, text.find(L'\0'));
+  return qorstd::ConvertToWide(reinterpret_cast<const char*>(bytes), length, "UTF-8");
 }
 
-std::string WideToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  std::vector<char> out(text.size() * 4);
-  long written =
-      IconvConvert("UTF-8", "WCHAR_T", text.data(), text.size() * sizeof(wchar_t), out.data(), out.size());
-  if (written < 0) return std::string();
-  return std::string(out.data(), static_cast<std::size_t>(written));
-}
+std::string WideToUtf8(const std::wstring& text) { return qorstd::FromWide(text, "UTF-8"); }
 
 std::wstring FixedFieldToWide(const unsigned char* field, std::size_t width) {
   if (field == nullptr) return std::wstring();

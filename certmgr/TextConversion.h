@@ -13,10 +13,12 @@ std::wstring FixedFieldToWide(const unsigned char* field, std::size_t width);
 // The same field copied byte for byte, blanks included (serial number, UTC time).
 std::string FixedFieldToNarrow(const unsigned char* field, std::size_t width);
 
-// UTF-8 bytes to wide text, ending at the first NUL; "" when iconv refuses them.
+// UTF-8 bytes a token gave to wide text, ending at the first NUL; "" for bytes that are
+// not UTF-8 text.
 std::wstring Utf8ToWide(const unsigned char* bytes, std::size_t length);
 
-// Wide text to UTF-8 without terminator; "" when iconv refuses it.
+// Wide text to UTF-8 without terminator; text that is not Unicode text throws
+// qorstd::TextConversionError.
 std::string WideToUtf8(const std::wstring& text);
 
 }  // namespace QORCertMgrc

@@ -97,7 +97,13 @@ std::size_t EncodeBase64Bytes(const std::vector<std::uint8_t>& data, std::string
 }
 
 std::string WideToCharset(const wchar_t* text, const char* charset) {
-  return QORCrypt2Lib::WideToCharset(text, charset);
+  try {
+    return QORCrypt2Lib::WideToCharset(text, charset);
+  } catch (const qorstd::TextConversionError& e) {
+    const std::string reason = e.what();
+    throw MrvxException(MrvxException::kInvalidParameter,
+                        L"text is refused: " + std::wstring(reason.begin(), reason.end()));
+  }
 }
 
 std::string WideToNarrow(const wchar_t* text, bool ascii) { return QORCrypt2Lib::WideToNarrow(text, ascii); }

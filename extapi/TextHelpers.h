@@ -36,7 +36,8 @@ std::size_t EncodeBase64Bytes(const std::uint8_t* data, std::size_t count, std::
 std::size_t EncodeBase64Bytes(const std::vector<std::uint8_t>& data, std::string& out, int lineMode = 0);
 
 // ---- Character sets ----
-// Wide text converted through iconv; "" on any failure (see QORCrypt2Lib::WideToCharset).
+// Wide text in a character set ("char" is UTF-8 here); null gives "". A failure throws
+// MrvxException 100 saying why.
 std::string WideToCharset(const wchar_t* text, const char* charset);
 std::string WideToNarrow(const wchar_t* text, bool ascii);
 std::string ToUtf8(const std::wstring& text);

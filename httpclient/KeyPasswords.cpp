@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 
+#include "foundation/qorstd/Convert.h"
 #include "httpclient/HttpClientException.h"
 #include "httpclient/Utils.h"
 #include "platform/common/PrivateKeyRead.h"
@@ -10,8 +11,11 @@
 namespace QORHttpClientLib {
 
 void NarrowKeyPassword(const std::wstring& password, WipedString& narrow) {
-  Utils::ToNarrowSecret(password, true, narrow);
-  if (!password.empty() && narrow.empty()) ThrowHttpClientException(127, L"");
+  try {
+    Utils::ToNarrowSecret(password, true, narrow);
+  } catch (const qorstd::TextConversionError&) {
+    ThrowHttpClientException(127, L"");  // a character ASCII lacks
+  }
 }
 
 Pkcs12Ptr DecodePkcs12(const std::uint8_t* data, std::int32_t size) {

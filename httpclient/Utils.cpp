@@ -1,7 +1,5 @@
 #include "httpclient/Utils.h"
 
-#include <iconv.h>
-
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -16,41 +14,9 @@
 #include "httpclient/Secrets.h"
 
 namespace QORHttpClientLib {
-namespace {
-
-// Converts into `out` (used as the conversion buffer, so a secret leaves no copy behind).
-// Four bytes per character hold any UTF-8 or single-byte result.
-bool ConvertFromWide(const wchar_t* text, const char* charset, std::string& out) {
-  out.clear();
-  if (text == nullptr || text[0] == L'\0' || charset == nullptr) return false;
-  // iconv writes values above U+10FFFF in the old long UTF-8 forms.
-  if (!qorstd::IsUnicodeText(text)) return false;
-  iconv_t cd = iconv_open(qorstd::IconvCharsetName(charset), "WCHAR_T");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  const std::size_t count = std::wcslen(text);
-  out.resize(count * 4 + 2);
-  char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(text));
-  std::size_t inLeft = count * sizeof(wchar_t);
-  char* outPtr = out.data();
-  std::size_t outLeft = out.size();
-  const bool ok = iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0 &&
-                  iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  if (!ok) {
-    OPENSSL_cleanse(out.data(), out.size());
-    out.clear();
-    return false;
-  }
-  out.resize(out.size() - outLeft);
-  return true;
-}
-
-}  // namespace
-
 std::string Utils::FromWide(const wchar_t* text, const char* charset) {
-  std::string out;
-  ConvertFromWide(text, charset, out);
-  return out;
+  if (text == nullptr) return std::string();
+  return qorstd::FromWide(text, charset);
 }
 
 std::string Utils::ToNarrow(const wchar_t* text, bool ascii) {
@@ -59,7 +25,10 @@ std::string Utils::ToNarrow(const wchar_t* text, bool ascii) {
 
 void Utils::ToNarrowSecret(const std::wstring& text, bool ascii, WipedString& out) {
   out.Wipe();
-  ConvertFromWide(text.c_str(), ascii ? "ASCII" : "char", out.Text());
+  const qorstd::WipedText narrow = qorstd::FromWideWiped(text, ascii ? "ASCII" : "char");
+  // Room first, so the copy is made once and no reallocation leaves a piece behind.
+  out.Text().reserve(narrow.size());
+  out.Text().assign(narrow.data(), narrow.size());
 }
 
 std::wstring Utils::ToWide(const std::string& text, const char* charset) {

@@ -17,10 +17,11 @@ class Utils {
   // FromWide to "ASCII" (ascii) or to the process's narrow set "char".
   static std::string ToNarrow(const wchar_t* text, bool ascii);
   static std::string ToNarrow(const std::wstring& text, bool ascii) { return ToNarrow(text.c_str(), ascii); }
-  // The same into a buffer that is wiped when it goes (passwords).
+  // The same into a buffer that is wiped when it goes (passwords); every work buffer of the
+  // conversion is wiped too.
   static void ToNarrowSecret(const std::wstring& text, bool ascii, WipedString& out);
-  // iconv from wide text to the named set; null or empty input, text that is not Unicode
-  // text (qorstd::IsUnicodeText), an unknown set or a failed conversion give "".
+  // Wide text in the named set; null gives "". Text that is not Unicode text, an unknown
+  // set or a character the set lacks throws qorstd::TextConversionError.
   static std::string FromWide(const wchar_t* text, const char* charset);
   static std::wstring ToWide(const std::string& text, const char* charset);
 

@@ -1,14 +1,11 @@
 /* Name entries as items, one-line text, searches and the DER hash. */
 #include "opensslext/qor_x509name.h"
 
-#include <errno.h>
-#include <iconv.h>
 #include <openssl/objects.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "foundation/cutil/qor_charset.h"
-#include "foundation/cutil/qor_utf8.h"
 #include "opensslext/qor_obj.h"
 #include "opensslext/qor_trace.h"
 
@@ -44,47 +41,6 @@ static char* EntryUtf8(const X509_NAME_ENTRY* entry) {
   return text;
 }
 
-/* UTF-8 text (with its terminator) through the converter; characters the target
-   cannot hold become the replacement byte. NULL for an undecodable sequence. */
-static char* ConvertWithReplacement(iconv_t cd, const char* utf8, char replacement) {
-  size_t in_left = strlen(utf8) + 1;
-  /* Room for the widest target (four bytes per input byte, plus a byte-order mark). */
-  size_t size = 4 * in_left + 8;
-  char* out = CallocOrAbort(size, 1);
-  char* in = (char*)utf8;
-  char* cursor = out;
-  size_t out_left = size;
-  iconv(cd, NULL, NULL, NULL, NULL);
-  while (in_left > 0) {
-    if (iconv(cd, &in, &in_left, &cursor, &out_left) != (size_t)-1) break;
-    if (errno == EILSEQ) {
-      unsigned int code_point = 0;
-      int length = QOR_Utf8_DecodeChar((const unsigned char*)in, (int)in_left, &code_point);
-      if (length <= 0 || out_left == 0) {
-        free(out);
-        return NULL;
-      }
-      in += length;
-      in_left -= (size_t)length;
-      *cursor++ = replacement;
-      --out_left;
-    } else if (errno == E2BIG) {
-      size_t used = (size_t)(cursor - out);
-      char* grown = realloc(out, size * 2);
-      if (grown == NULL) abort();
-      memset(grown + size, 0, size);
-      out = grown;
-      cursor = out + used;
-      out_left += size;
-      size *= 2;
-    } else {
-      free(out);
-      return NULL;
-    }
-  }
-  return out;
-}
-
 QOR_X509NAME_ITEM** QOR_X509Name_GetItems(const X509_NAME* name, const char* charset, char replacement) {
   QOR_TRACE_ENTER_IF_SWITCH();
   if (name == NULL || charset == NULL) {
@@ -92,12 +48,8 @@ QOR_X509NAME_ITEM** QOR_X509Name_GetItems(const X509_NAME* name, const char* cha
     QOR_TRACE_LEAVE();
     return NULL;
   }
-  iconv_t cd = iconv_open(charset, "UTF-8");
-  if (cd == (iconv_t)-1) {
-    QOR_TRACE_ERR("%s: iconv_open: errno=\"%s\"", "QOR_X509Name_GetItems", strerror(errno));
-    QOR_TRACE_LEAVE();
-    return NULL;
-  }
+  /* Characters the set cannot hold become the replacement byte. */
+  const char stand_in[2] = {replacement, '\0'};
   int count = X509_NAME_entry_count(name);
   if (QOR_OpenSSL_GetTrace() == 1) QOR_TRACE_MSG("pocet polozek DN: %i", count);
   QOR_X509NAME_ITEM** items = CallocOrAbort((size_t)count + 1, sizeof(*items));
@@ -109,13 +61,9 @@ QOR_X509NAME_ITEM** QOR_X509Name_GetItems(const X509_NAME* name, const char* cha
     item->oid = CallocOrAbort(1024, 1);
     char* utf8 = EntryUtf8(entry);
     ok = OBJ_obj2txt(item->oid, 1024, X509_NAME_ENTRY_get_object(entry), 1) > 0 && utf8 != NULL;
-    if (ok) item->value = ConvertWithReplacement(cd, utf8, replacement);
+    if (ok) item->value = QOR_Str_Utf8ToCharset(NULL, utf8, charset, stand_in, 0);
     ok = ok && item->value != NULL;
     free(utf8);
-  }
-  if (iconv_close(cd) != 0) {
-    QOR_TRACE_ERR("%s: iconv_close: errno=\"%s\"", "QOR_X509Name_GetItems", strerror(errno));
-    ok = 0;
   }
   if (!ok) {
     QOR_X509Name_FreeItems(items);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 
+#include "foundation/qorstd/Convert.h"
 #include "platform/common/OsslPtr.h"
 #include "platform/common/PrivateKeyRead.h"
 
@@ -70,6 +71,14 @@ void PrivateKeyFamily::Adopt(EVP_PKEY* key) {
   key_ = key;
 }
 
+SecretString PrivateKeyFamily::NarrowPassword(const wchar_t* password) const {
+  try {
+    return codes_->toNarrow(password, true);
+  } catch (const qorstd::TextConversionError&) {
+    Fail(codes_->badPasswordCharacters, nullptr);
+  }
+}
+
 void PrivateKeyFamily::ImportPEM(const char* pem, const wchar_t* password) {
   if (pem == nullptr) Fail(102, codes_->nullText);
   const std::size_t length = std::strlen(pem);
@@ -78,10 +87,7 @@ void PrivateKeyFamily::ImportPEM(const char* pem, const wchar_t* password) {
   BioPtr bio(BIO_new_mem_buf(pem, static_cast<int>(length)));
   if (!bio) Fail(104, codes_->noBio);
   FreePKey();
-  const SecretString narrow = codes_->toNarrow(password, true);
-  if (password != nullptr && password[0] != L'\0' && narrow.empty()) {
-    Fail(codes_->badPasswordCharacters, nullptr);
-  }
+  const SecretString narrow = NarrowPassword(password);
   EvpPkeyPtr key;
   switch (ReadPemPrivateKey(bio.get(), narrow.c_str(), key)) {
     case KeyReadResult::kRead:
@@ -102,10 +108,7 @@ void PrivateKeyFamily::ImportPKCS12(const unsigned char* data, int size, const w
   Pkcs12Ptr pkcs12(d2i_PKCS12(nullptr, &cursor, size));
   if (!pkcs12) Fail(codes_->notPkcs12, nullptr);
   FreePKey();
-  const SecretString narrow = codes_->toNarrow(password, true);
-  if (password != nullptr && password[0] != L'\0' && narrow.empty()) {
-    Fail(codes_->badPasswordCharacters, nullptr);
-  }
+  const SecretString narrow = NarrowPassword(password);
   EvpPkeyPtr key;
   switch (ReadPkcs12PrivateKey(pkcs12.get(), password != nullptr ? narrow.c_str() : nullptr, key)) {
     case KeyReadResult::kRead:

@@ -55,6 +55,9 @@ class PrivateKeyFamily {
  private:
   void Adopt(EVP_PKEY* key);
   [[noreturn]] void Fail(int code, const wchar_t* message) const;
+  // The password in the family's narrow set; a character the set lacks fails with the
+  // family's bad-password-characters code.
+  SecretString NarrowPassword(const wchar_t* password) const;
 
   const KeyFamilyCodes* codes_;
   int type_;

@@ -1,13 +1,10 @@
 #include "platform/common/PrivateKeyRead.h"
 
-#include <iconv.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/proverr.h>
 
-#include <cerrno>
 #include <cstring>
-#include <cwchar>
 
 #include "foundation/qorstd/Convert.h"
 
@@ -42,21 +39,6 @@ bool IsBadDecrypt(unsigned long error) {
          (library == ERR_LIB_PEM && (reason == PEM_R_BAD_DECRYPT || reason == PEM_R_BAD_PASSWORD_READ)) ||
          (library == ERR_LIB_PKCS12 && reason == PKCS12_R_PKCS12_CIPHERFINAL_ERROR);
 }
-
-class IconvHandle {
- public:
-  IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~IconvHandle() {
-    if (valid()) iconv_close(cd_);
-  }
-  IconvHandle(const IconvHandle&) = delete;
-  IconvHandle& operator=(const IconvHandle&) = delete;
-  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
 
 }  // namespace
 
@@ -100,31 +82,8 @@ KeyReadResult ReadPkcs12PrivateKey(PKCS12* pkcs12, const char* password, EvpPkey
 }
 
 SecretString WideToCharsetWiped(const wchar_t* text, const char* iconvCharset) {
-  if (text == nullptr || text[0] == L'\0' || iconvCharset == nullptr) return SecretString();
-  // iconv writes values above U+10FFFF in the old long UTF-8 forms.
-  if (!qorstd::IsUnicodeText(text)) return SecretString();
-  IconvHandle converter(iconvCharset, "WCHAR_T");
-  if (!converter.valid()) return SecretString();
-
-  // The terminator is converted too, so the output ends in the set's own NUL.
-  const std::size_t wideLength = std::wcslen(text) + 1;
-  std::basic_string<wchar_t, std::char_traits<wchar_t>, CleansingAllocator<wchar_t>> input(text, wideLength);
-  // Room for the longest common encodings (4 bytes a character); doubled on E2BIG.
-  SecretBytes output(wideLength * 4 + 4);
-  char* in = reinterpret_cast<char*>(input.data());
-  std::size_t inLeft = wideLength * sizeof(wchar_t);
-  std::size_t produced = 0;
-  while (true) {
-    char* out = reinterpret_cast<char*>(output.data()) + produced;
-    std::size_t outLeft = output.size() - produced;
-    const std::size_t rc = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
-    produced = output.size() - outLeft;
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (errno != E2BIG) return SecretString();
-    output.resize(output.size() * 2);  // the old block is wiped by the allocator
-  }
-  const char* begin = reinterpret_cast<const char*>(output.data());
-  return SecretString(begin, strnlen(begin, produced));
+  if (text == nullptr) return SecretString();
+  return qorstd::FromWideWiped(text, iconvCharset);
 }
 
 }  // namespace platform

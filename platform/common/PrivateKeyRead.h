@@ -33,10 +33,10 @@ KeyReadResult ReadPkcs12PrivateKey(PKCS12* pkcs12, const char* password, EvpPkey
 bool QueueShowsWrongPemPassword();
 bool QueueShowsWrongPkcs12Password();
 
-// Wide text converted by iconv into an iconv character set (e.g. "ASCII", "UTF-8",
-// "CP1250"), up to its first NUL; every work buffer is wiped, as the text is usually a
-// password. Null or empty text, text that is not Unicode text (qorstd::IsUnicodeText), an
-// unknown set or a character the set lacks gives "".
+// Wide text in an iconv character set (e.g. "ASCII", "UTF-8", "CP1250"), up to its first
+// NUL (null gives ""); every work buffer is wiped, as the text is usually a password. Text
+// that is not Unicode text, an unknown set or a character the set lacks throws
+// qorstd::TextConversionError.
 SecretString WideToCharsetWiped(const wchar_t* text, const char* iconvCharset);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "QORTsp2/src/TspException.h"
 #include "QORTsp2/src/TspHash.h"
 #include "QORTsp2/src/TspUtils.h"
+#include "foundation/qorstd/Convert.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(TspUtils, OptionalIntegersKeepTheirRange) {
 
 TEST(TspUtils, PasswordConversion) {
   EXPECT_EQ(std::string(TspWideToNarrow(L"keypass", true).c_str()), "keypass");
-  EXPECT_TRUE(TspWideToNarrow(L"heslo\u00e1", true).empty());
+  EXPECT_THROW(TspWideToNarrow(L"heslo\u00e1", true), qorstd::TextConversionError);
   // CP1250 holds the Czech letters.
   EXPECT_EQ(std::string(TspWideToNarrow(L"\u010d", false).c_str()), "\xE8");
   EXPECT_TRUE(TspWideToNarrow(nullptr, true).empty());

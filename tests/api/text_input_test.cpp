@@ -180,15 +180,25 @@ TEST(TextInput, OtherWideTextExports) {
   }
 }
 
-// Every converter a caller's wide text passes on its way to UTF-8 or a narrow set gives its
-// failure for a text that is not Unicode text, and the UTF-8 form of any other.
+// Every converter a caller's wide text passes on its way to UTF-8 or a narrow set refuses a
+// text that is not Unicode text (never emptying it), and gives the UTF-8 form of any other.
 TEST(TextInput, EveryWideConverterAppliesTheCheck) {
   for (const TextCase& c : WideCases()) {
     const bool unicode = c.verdict != TextVerdict::kNotUnicode;
-    const std::string expected = unicode ? Utf8(*c.wide) : "";
-    EXPECT_EQ(expected, QORCrypt2Lib::WideToCharset(c.wide->c_str(), "UTF-8")) << c.name;
-    EXPECT_EQ(expected, QORCertMgrc::WideToUtf8(*c.wide)) << c.name;
-    EXPECT_EQ(expected, QORHttpClientLib::Utils::FromWide(c.wide->c_str(), "UTF-8")) << c.name;
+    const std::string expected = unicode ? Utf8(*c.wide) : "(refused)";
+    auto converted = [](auto&& convert) -> std::string {
+      try {
+        return convert();
+      } catch (const qorstd::TextConversionError& e) {
+        return e.Fault() == qorstd::TextFault::kNotUnicode ? "(refused)" : e.what();
+      }
+    };
+    EXPECT_EQ(expected, converted([&] { return QORCrypt2Lib::WideToCharset(c.wide->c_str(), "UTF-8"); }))
+        << c.name;
+    EXPECT_EQ(expected, converted([&] { return QORCertMgrc::WideToUtf8(*c.wide); })) << c.name;
+    EXPECT_EQ(expected,
+              converted([&] { return QORHttpClientLib::Utils::FromWide(c.wide->c_str(), "UTF-8"); }))
+        << c.name;
     const std::string utf8 = Utf8(*c.wide);
     if (unicode) {
       EXPECT_EQ(*c.wide,

@@ -110,9 +110,20 @@ TEST(Base64TextTest, RoundTripsAndLineModes) {
 }
 
 TEST(TextHelpersTest, ConversionsAndEdits) {
-  EXPECT_EQ(WideToCharset(L"Nov\u00e1k", "ASCII"), "");
+  // Text that does not convert is refused with the family's invalid-argument code.
+  auto refusal = [](auto&& convert) -> std::wstring {
+    try {
+      convert();
+    } catch (const MrvxException& e) {
+      return std::to_wstring(e.GetErrorNumber()) + L" " + e.GetMessage();
+    }
+    return L"taken";
+  };
+  EXPECT_EQ(refusal([] { WideToCharset(L"Nov\u00e1k", "ASCII"); }),
+            L"100 text is refused: a character the target character set lacks");
   EXPECT_EQ(WideToCharset(std::wstring(100, L'\u20ac').c_str(), "UTF-8").size(), 300u);
-  EXPECT_EQ(WideToCharset(L"abc", "NO-SUCH-SET"), "");
+  EXPECT_EQ(refusal([] { WideToCharset(L"abc", "NO-SUCH-SET"); }),
+            L"100 text is refused: no converter between the character sets");
   EXPECT_EQ(FromUtf8("Nov\xC3\xA1k"), L"Nov\u00e1k");
   EXPECT_EQ(FromUtf8("\xC3"), L"");
   EXPECT_EQ(ShowText(nullptr), L"null");

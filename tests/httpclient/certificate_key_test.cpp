@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qorstd/Convert.h"
 #include "httpclient/CurlHttpClient.h"
 #include "httpclient/HttpClient.h"
 #include "httpclient/HttpClientKey.h"
@@ -177,7 +178,7 @@ TEST(HttpUtils, HexBase64AndText) {
   // Text that takes three bytes a character in UTF-8 converts whole.
   EXPECT_EQ(QORHttpClientLib::Utils::ToNarrow(L"\u65e5\u672c\u8a9e", false),
             "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");
-  EXPECT_EQ(QORHttpClientLib::Utils::ToNarrow(L"p\u00e9", true), "");
+  EXPECT_THROW(QORHttpClientLib::Utils::ToNarrow(L"p\u00e9", true), qorstd::TextConversionError);
   std::string marked = "a=b; c=d; e";
   QORHttpClientLib::Utils::RemoveUpTo(marked, "; ");
   EXPECT_EQ(marked, "c=d; e");

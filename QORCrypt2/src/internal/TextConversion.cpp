@@ -1,14 +1,5 @@
 #include "QORCrypt2/src/internal/TextConversion.h"
 
-#include <iconv.h>
-#include <openssl/crypto.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <cwchar>
-#include <vector>
-
 #include "foundation/qorstd/Convert.h"
 #include "platform/common/PrivateKeyRead.h"
 
@@ -22,8 +13,7 @@ std::string ToUpperCopy(std::string text) {
 }
 
 std::string WideToCharset(const wchar_t* text, const char* charset) {
-  const platform::SecretString converted =
-      platform::WideToCharsetWiped(text, qorstd::IconvCharsetName(charset));
+  const platform::SecretString converted = platform::WideToCharsetWiped(text, charset);
   return std::string(converted.data(), converted.size());
 }
 

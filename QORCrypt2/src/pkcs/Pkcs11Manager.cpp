@@ -202,8 +202,14 @@ bool FinalizePkcs11() { return Pkcs11Manager::GetInstance().Finalize(); }
 
 bool LoadPkcs11Engine(const wchar_t* enginePath, const wchar_t* modulePath) {
   if (Pkcs11Manager::GetInstance().HasEngine()) return true;
-  const std::string engine = WideToNarrow(enginePath, false);
-  const std::string module = WideToNarrow(modulePath, false);
+  std::string engine;
+  std::string module;
+  try {
+    engine = WideToNarrow(enginePath, false);
+    module = WideToNarrow(modulePath, false);
+  } catch (const qorstd::TextConversionError&) {
+    return false;  // never the default paths in place of the ones given
+  }
   return LoadDynamicEngine(kEngineId, engine.empty() ? nullptr : engine.c_str(),
                            module.empty() ? nullptr : module.c_str());
 }

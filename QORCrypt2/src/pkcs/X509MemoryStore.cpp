@@ -12,6 +12,7 @@
 #include "QORCrypt2/src/internal/TextConversion.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "foundation/QORLog/QORLog.h"
+#include "foundation/qorstd/Convert.h"
 
 namespace QORCrypt2Lib {
 
@@ -71,8 +72,11 @@ void X509MemoryStore::LoadPem(const char* pem) {
 void X509MemoryStore::LoadPkcs12(const unsigned char* data, int size, const wchar_t* password) {
   SecretString narrow;
   if (password != nullptr) {
-    narrow.Assign(WideToNarrow(password, true));
-    if (password[0] != L'\0' && narrow.empty()) Fail("X509MemoryStore: password is not ASCII.", 131, L"");
+    try {
+      narrow.Assign(WideToNarrow(password, true));
+    } catch (const qorstd::TextConversionError&) {
+      Fail("X509MemoryStore: password is not ASCII.", 131, L"");
+    }
   }
   if (data == nullptr) Fail("X509MemoryStore: pData is NULL.", 102, L"pData=NULL");
   if (size <= 0) Fail("X509MemoryStore: nSize <= 0.", 102, L"nSize<=0");

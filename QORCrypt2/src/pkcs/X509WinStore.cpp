@@ -116,7 +116,12 @@ bool X509WinStore::Open(const wchar_t* storeName, std::uint32_t flags) {
   auto scope =
       QORLog::CreateFuncScope(kSource, __LINE__, "QORCrypt2Lib::X509WinStore::Open", QORLog::LogLevel::Debug);
   Close();
-  const std::string name = WideToCharset(storeName, "UTF-8");
+  std::string name;
+  try {
+    name = WideToCharset(storeName, "UTF-8");
+  } catch (const qorstd::TextConversionError&) {
+    return false;
+  }
   if (name.empty()) return false;
   store_ = certstore::CertStore::Open(name, certstore::OpenOptions::FromSystemStoreFlags(flags));
   return store_ != nullptr;

@@ -14,6 +14,7 @@
 #include "QORCrypt2/src/x509/CryptKeyEC.h"
 #include "QORCrypt2/src/x509/CryptKeyRSA.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
+#include "foundation/qorstd/Convert.h"
 #include "platform/common/PrivateKeyRead.h"
 
 namespace QORCrypt2Lib {
@@ -22,8 +23,11 @@ namespace {
 
 // A wide password as ASCII; non-ASCII characters: 131.
 void NarrowPassword(const wchar_t* password, SecretString& narrow) {
-  narrow.Assign(WideToNarrow(password, true));
-  if (password != nullptr && password[0] != L'\0' && narrow.empty()) ThrowCryptException(131, L"");
+  try {
+    narrow.Assign(WideToNarrow(password, true));
+  } catch (const qorstd::TextConversionError&) {
+    ThrowCryptException(131, L"");
+  }
 }
 
 }  // namespace

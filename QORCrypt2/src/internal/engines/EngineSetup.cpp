@@ -8,6 +8,7 @@
 
 #include "QORCrypt2/src/internal/TextConversion.h"
 #include "QORCrypt2/src/internal/engines/e_cng.h"
+#include "foundation/qorstd/Convert.h"
 
 namespace QORCrypt2Lib {
 namespace {
@@ -90,7 +91,12 @@ bool ConfigureKeyEngine(const wchar_t* providerName, std::uint32_t providerType,
   if (cng == nullptr) return false;
   ENGINE_free(cng);
 
-  const std::string provider = WideToNarrow(providerName, false);
+  std::string provider;
+  try {
+    provider = WideToNarrow(providerName, false);
+  } catch (const qorstd::TextConversionError&) {
+    return false;
+  }
   if (provider.empty()) return false;
 
   std::vector<Command> commands;

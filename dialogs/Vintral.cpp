@@ -116,6 +116,8 @@ bool HasExtension(const std::wstring& path) {
 
 MRV_API int VTL_FileOpenDialog(const wchar_t* title, const wchar_t* initialPath, wchar_t* output,
                                int maxChars, const wchar_t* filter) {
+  if (!vintral::IsText(title) || !vintral::IsText(initialPath) || !vintral::IsFilterText(filter))
+    return kCancelled;
   std::wstring initial = initialPath ? initialPath : L"";
   if (!CopyOut(initial, output, maxChars)) return kCancelled;
 
@@ -128,6 +130,8 @@ MRV_API int VTL_FileOpenDialog(const wchar_t* title, const wchar_t* initialPath,
 
 MRV_API int VTL_FileSaveDialog(const wchar_t* title, const wchar_t* initialName, wchar_t* output,
                                int maxChars, const wchar_t* filter) {
+  if (!vintral::IsText(title) || !vintral::IsText(initialName) || !vintral::IsFilterText(filter))
+    return kCancelled;
   if (!CopyOut(L"", output, maxChars)) return kCancelled;
 
   // "name.ext" offers "name" and appends ".ext" when the user types no extension.
@@ -153,6 +157,7 @@ MRV_API int VTL_FileSaveDialog(const wchar_t* title, const wchar_t* initialName,
 }
 
 MRV_API int VTL_MessageBox(const wchar_t* caption, const wchar_t* text, int kind) {
+  if (!vintral::IsText(caption) || !vintral::IsText(text)) return kBoxFailed;
   const char* icon = kind == 1 ? "--warning" : kind == 2 ? "--error" : "--info";
   auto run = vintral::RunZenity(
       {icon, "--no-markup", "--title=" + vintral::ToUtf8(caption), "--text=" + vintral::ToUtf8(text)});
@@ -161,6 +166,10 @@ MRV_API int VTL_MessageBox(const wchar_t* caption, const wchar_t* text, int kind
 }
 
 MRV_API int VTL_YesNoDialog(const wchar_t* caption, const wchar_t* text, int /*unused*/, unsigned char* yes) {
+  if (!vintral::IsText(caption) || !vintral::IsText(text)) {
+    if (yes) *yes = 0;
+    return kBoxFailed;
+  }
   auto run = vintral::RunZenity({"--question", "--no-markup", "--title=" + vintral::ToUtf8(caption),
                                  "--text=" + vintral::ToUtf8(text)});
   bool answered = run && (run->exitStatus == 0 || run->exitStatus == 1);

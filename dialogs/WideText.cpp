@@ -1,5 +1,9 @@
 #include "WideText.h"
 
+#include <cwchar>
+
+#include "foundation/cutil/qor_unicode.h"
+
 namespace vintral {
 
 std::string ToUtf8(const std::wstring& text) {
@@ -28,6 +32,17 @@ std::string ToUtf8(const std::wstring& text) {
 }
 
 std::string ToUtf8(const wchar_t* text) { return text ? ToUtf8(std::wstring(text)) : std::string(); }
+
+bool IsText(const wchar_t* text) {
+  return text == nullptr || QOR_Unicode_CheckWide(text, std::wcslen(text), QOR_TEXT_UNICODE) == 1;
+}
+
+bool IsFilterText(const wchar_t* filter) {
+  if (filter == nullptr) return true;
+  for (const wchar_t* p = filter; *p != L'\0'; p += std::wcslen(p) + 1)
+    if (!IsText(p)) return false;
+  return true;
+}
 
 std::optional<std::wstring> FromUtf8(const std::string& text) {
   std::wstring out;

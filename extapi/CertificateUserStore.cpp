@@ -20,7 +20,8 @@ std::wstring ReadMember(const Json::Value& entry, const char* name) {
   const Json::Value& value = entry[name];
   if (value.isNull()) return {};
   if (value.isObject() || value.isArray()) throw kBadJsonFilter;
-  return FromUtf8(value.asString().c_str());
+  // A field that does not convert is refused: an empty one would match every certificate.
+  return FromUtf8(value.asString().c_str(), L"jsonFilter");
 }
 
 bool PassesFlags(const Certificate& c, std::int32_t flags) {

@@ -8,6 +8,7 @@
 #include "extapi/HttpException.h"
 #include "extapi/HttpHeaders.h"
 #include "extapi/TextHelpers.h"
+#include "foundation/qorstd/Convert.h"
 #include "httpclient/CurlTransfer.h"
 
 using namespace MrvxApi;
@@ -16,7 +17,7 @@ namespace {
 
 // The URL as the entry record shows it: without user name and password.
 std::wstring ShowUrl(const char* url) {
-  return url == nullptr ? L"null" : FromUtf8(QORHttpClientLib::UrlForLog(url).c_str());
+  return url == nullptr ? L"null" : ShowText(QORHttpClientLib::UrlForLog(url).c_str());
 }
 
 // HTTP failures end as 0x87820012 with the client's description and message.
@@ -36,6 +37,7 @@ std::int32_t RunTransfer(const ExportFrame& frame, Work&& work) {
 // The checks both transfers make before any network activity: 0 or 0x87820011.
 std::int32_t CheckStatusAndUrl(const ExportFrame& frame, const std::int32_t* httpStatus, const char* url) {
   if (httpStatus == nullptr) return frame.InvalidArgument(L"httpStatus is null");
+  if (const std::int32_t refused = frame.CheckTexts({url}, L"url"); refused != kOk) return refused;
   if (*url == '\0' || !QORHttp::IsCleanUrl(url))
     return frame.InvalidArgument(L"url is empty or holds blanks or control characters");
   return kOk;
@@ -54,7 +56,7 @@ std::int32_t ReturnReply(const ExportFrame& frame, const QORHttp::HttpResponse& 
     return result;
   }
   if (frame.Log().IsDebugEnabled()) {
-    std::wstring shown = FromUtf8(QORHttp::HeadersForLog(response.headers).c_str());
+    std::wstring shown = ShowText(QORHttp::HeadersForLog(response.headers).c_str());
     if (withBody) shown += L" (body: " + std::to_wstring(response.body.size()) + L" bytes)";
     frame.Log().LogDebugF(L"%ls: httpResponse header: %ls", frame.Name(), shown.c_str());
   }
@@ -74,7 +76,7 @@ MRVX_API int32_t MrvxContentDownload(const char* url, char** contentId, int32_t*
   const std::int32_t rc = RunTransfer(frame, [&]() -> std::int32_t {
     QORHttp::CurlHttpClient client;
     ContentEntry entry;
-    const QORHttp::HttpResponse response = DownloadContent(&client, FromUtf8(url), entry);
+    const QORHttp::HttpResponse response = DownloadContent(&client, FromUtf8(url, L"url"), entry);
     const std::string id = ContentStore::Instance().Add(std::move(entry))->id;
     const std::int32_t result = CopyResultText(id, contentId);
     if (result != kOk) {
@@ -82,7 +84,7 @@ MRVX_API int32_t MrvxContentDownload(const char* url, char** contentId, int32_t*
       return result;
     }
     if (frame.Log().IsInfoEnabled())
-      frame.Log().LogInfoF(L"%ls: response %ls", frame.Name(), FromUtf8(id.c_str()).c_str());
+      frame.Log().LogInfoF(L"%ls: response %ls", frame.Name(), ShowText(id.c_str()).c_str());
     return ReturnReply(frame, response, false, httpStatus, httpResponse);
   });
   return frame.Finish(rc, {}, ExitLog::kNoResponse);
@@ -102,7 +104,7 @@ MRVX_API int32_t MrvxContentUpload(const char* contentId, const char* url, int32
     const std::shared_ptr<const ContentEntry> entry = ContentStore::Instance().Find(contentId);
     if (!entry) return kContentNotFound;
     QORHttp::CurlHttpClient client;
-    const QORHttp::HttpResponse response = UploadContent(&client, FromUtf8(url), *entry);
+    const QORHttp::HttpResponse response = UploadContent(&client, FromUtf8(url, L"url"), *entry);
     return ReturnReply(frame, response, true, httpStatus, httpResponse);
   });
   return frame.Finish(rc, {}, ExitLog::kNoResponse);
@@ -112,10 +114,12 @@ MRVX_API int32_t MrvxSetCookie(const char* data) {
   ExportFrame frame("MrvxSetCookie");
   frame.EntryName();
   if (data == nullptr) return frame.Finish(frame.InvalidArgument(L"data is null"), {}, ExitLog::kNoResponse);
-  const std::wstring cookie = FromUtf8(data);
-  if (std::strpbrk(data, "\r\n") != nullptr || (cookie.empty() && *data != '\0'))
+  if (std::strpbrk(data, "\r\n") != nullptr || !qorstd::IsUnicodeText(std::string_view(data)))
     return frame.Finish(frame.InvalidArgument(L"cookie holds a line break or is no UTF-8"), {},
                         ExitLog::kNoResponse);
-  SetDownloadCookie(cookie);
-  return kOk;
+  return frame.Finish(frame.Run([&] {
+    SetDownloadCookie(FromUtf8(data, L"data"));
+    return kOk;
+  }),
+                      {}, ExitLog::kNoResponse);
 }

@@ -4,6 +4,7 @@
 
 #include "extapi/MorvaneLib.h"
 #include "extapi/TextHelpers.h"
+#include "foundation/qorstd/Convert.h"
 
 namespace MrvxApi {
 namespace {
@@ -52,6 +53,14 @@ void ExportFrame::Error(const wchar_t* text) const {
 std::int32_t ExportFrame::InvalidArgument(const wchar_t* text) const {
   Error(text);
   return kInvalidArgument;
+}
+
+std::int32_t ExportFrame::CheckTexts(std::initializer_list<const char*> texts, const wchar_t* names) const {
+  for (const char* text : texts) {
+    if (text != nullptr && !qorstd::IsUnicodeText(std::string_view(text)))
+      return InvalidArgument((std::wstring(names) + L": not UTF-8 text").c_str());
+  }
+  return kOk;
 }
 
 void ExportFrame::LogException(const MrvxException& e) const {

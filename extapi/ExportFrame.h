@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -64,6 +65,9 @@ class ExportFrame {
   void EntryName() const;
   // LogError of the fixed text; returns 0x87820011.
   std::int32_t InvalidArgument(const wchar_t* text) const;
+  // 0 when every text is null or UTF-8 of Unicode scalar values, else InvalidArgument
+  // naming them: caller text is refused before the export acts, never emptied.
+  std::int32_t CheckTexts(std::initializer_list<const char*> texts, const wchar_t* names) const;
   void Error(const wchar_t* text) const;
   // "error: %ls %ls" with the exception's description and message.
   void LogException(const MrvxException& e) const;

@@ -54,9 +54,9 @@ LogCallbackTable SetUpFileLog(const std::wstring& logFile) {
 
 // Steps 4.1-4.7 of the start-up: paths, log, the first family. firstFamilyCalled tells
 // whether the first family's start was reached.
-std::int32_t StartUp(const char* homePath, const char* logPath, bool& firstFamilyCalled) {
+std::int32_t StartUp(const std::wstring& homePath, const std::wstring& logPath, bool& firstFamilyCalled) {
   auto& paths = LibraryPaths::Instance();
-  paths.Set(FromUtf8(homePath), FromUtf8(logPath));
+  paths.Set(homePath, logPath);
   const LibraryPathValues values = paths.Get();
   const LogCallbackTable table = SetUpFileLog(values.logFile);
 
@@ -85,12 +85,24 @@ MRVX_API int32_t MrvxInitializeLibrary(const char* homePath, const char* logPath
   if (std::find(registry.threads.begin(), registry.threads.end(), thread) != registry.threads.end())
     return kOk;
 
+  // Paths that are no text are refused before anything starts or is deleted; the paths of
+  // an earlier start stay.
+  std::wstring home;
+  std::wstring log;
+  try {
+    home = FromUtf8(homePath, L"homePath");
+    log = FromUtf8(logPath, L"logPath");
+  } catch (const MrvxException& e) {
+    ExportFrame("MrvxInitializeLibrary").LogException(e);
+    return e.GetResultCode();
+  }
+
   QOR_OpenSSL_SSL_Startup();
   std::int32_t rc = kInvalidArgument;
   bool firstFamilyCalled = false;
   if (homePath != nullptr) {
     try {
-      rc = StartUp(homePath, logPath, firstFamilyCalled);
+      rc = StartUp(home, log, firstFamilyCalled);
     } catch (const MrvxException& e) {
       ExportFrame("MrvxInitializeLibrary").LogException(e);
       rc = e.GetResultCode();

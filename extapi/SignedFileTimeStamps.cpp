@@ -52,10 +52,13 @@ MRVX_API int32_t MrvxTimeStampGetValuesFromSignedFile(unsigned int type, const c
   frame.Entry(L"%ls: type=%i", static_cast<int>(type));
   if (values == nullptr)
     return frame.Finish(frame.InvalidArgument(L"values is null"), {}, ExitLog::kNoResponse);
+  if (const std::int32_t refused = frame.CheckTexts({initialPath, title}, L"initialPath or title");
+      refused != kOk)
+    return frame.Finish(refused, {}, ExitLog::kNoResponse);
   std::string output;
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {
-    const std::wstring wideTitle = NarrowToWide(title);
-    const std::wstring widePath = NarrowToWide(initialPath);
+    const std::wstring wideTitle = FromUtf8(title, L"title");
+    const std::wstring widePath = FromUtf8(initialPath, L"initialPath");
     std::vector<wchar_t> chosen(kDialogPathChars, L'\0');
     if (VTL_FileOpenDialog(wideTitle.c_str(), widePath.c_str(), chosen.data(), kDialogPathChars, nullptr) !=
         0)
@@ -92,7 +95,7 @@ MRVX_API int32_t MrvxTimeStampGetValuesFromSignedFile(unsigned int type, const c
       return result;
     }
     if (frame.Log().IsInfoEnabled())
-      frame.Log().LogInfoF(L"%ls: response %ls", frame.Name(), NarrowToWide(output.c_str()).c_str());
+      frame.Log().LogInfoF(L"%ls: response %ls", frame.Name(), ShowText(output.c_str()).c_str());
     return kOk;
   });
   return frame.Finish(rc, {}, ExitLog::kNoResponse);

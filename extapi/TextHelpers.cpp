@@ -96,29 +96,61 @@ std::size_t EncodeBase64Bytes(const std::vector<std::uint8_t>& data, std::string
   return EncodeBase64Bytes(data.data(), data.size(), out, lineMode);
 }
 
+namespace {
+
+[[noreturn]] void Refuse(const wchar_t* what, const qorstd::TextConversionError& e) {
+  const std::string reason = e.what();
+  throw MrvxException(MrvxException::kInvalidParameter,
+                      std::wstring(what) + L" is refused: " + std::wstring(reason.begin(), reason.end()));
+}
+
+std::wstring CheckedToWide(const char* text, const wchar_t* what, qorstd::TextRule rule) {
+  if (text == nullptr) return std::wstring();
+  try {
+    return qorstd::ToWide(text, "UTF-8", rule);
+  } catch (const qorstd::TextConversionError& e) {
+    Refuse(what, e);
+  }
+}
+
+}  // namespace
+
+std::wstring FromUtf8(const char* text, const wchar_t* what) {
+  return CheckedToWide(text, what, qorstd::TextRule::kUnicode);
+}
+
+std::wstring FromUtf8Xml(const char* text, const wchar_t* what) {
+  return CheckedToWide(text, what, qorstd::TextRule::kXml);
+}
+
+void RequireUtf8(const char* text, const wchar_t* what) {
+  if (text != nullptr && !qorstd::IsUnicodeText(std::string_view(text)))
+    Refuse(what, qorstd::TextConversionError(qorstd::TextFault::kNotUnicode));
+}
+
 std::string WideToCharset(const wchar_t* text, const char* charset) {
   try {
     return QORCrypt2Lib::WideToCharset(text, charset);
   } catch (const qorstd::TextConversionError& e) {
-    const std::string reason = e.what();
-    throw MrvxException(MrvxException::kInvalidParameter,
-                        L"text is refused: " + std::wstring(reason.begin(), reason.end()));
+    Refuse(L"text", e);
   }
 }
 
-std::string WideToNarrow(const wchar_t* text, bool ascii) { return QORCrypt2Lib::WideToNarrow(text, ascii); }
+std::string WideToNarrow(const wchar_t* text, bool ascii) {
+  return WideToCharset(text, ascii ? "ASCII" : "char");
+}
 
 std::string ToUtf8(const std::wstring& text) { return WideToCharset(text.c_str(), "UTF-8"); }
-
-std::wstring FromUtf8(const char* text) {
-  return text ? qorstd::ConvertToWide(text, "UTF-8") : std::wstring();
-}
 
 std::wstring NarrowToWide(const char* text) {
   return text ? qorstd::ConvertToWide(text, "char") : std::wstring();
 }
 
-std::wstring ShowText(const char* text) { return text ? FromUtf8(text) : std::wstring(L"null"); }
+std::wstring ShowText(const char* text) {
+  if (text == nullptr) return L"null";
+  if (!qorstd::IsUnicodeText(std::string_view(text))) return L"(not UTF-8 text)";
+  return qorstd::ConvertToWide(text, "UTF-8");
+}
 
 std::string ToUpperCopy(std::string text) { return QORCrypt2Lib::ToUpperCopy(std::move(text)); }
 

@@ -36,15 +36,23 @@ std::size_t EncodeBase64Bytes(const std::uint8_t* data, std::size_t count, std::
 std::size_t EncodeBase64Bytes(const std::vector<std::uint8_t>& data, std::string& out, int lineMode = 0);
 
 // ---- Character sets ----
+// Caller text, UTF-8, as wide text; null gives "". Text that is not UTF-8 of Unicode scalar
+// values (of XML 1.0 characters under the Xml rule) throws MrvxException 100
+// (MRVX_E_INVALID_ARGUMENT) saying which text and why: it is refused, never emptied.
+std::wstring FromUtf8(const char* text, const wchar_t* what = L"text");
+std::wstring FromUtf8Xml(const char* text, const wchar_t* what = L"text");
+// The same check for caller text that goes on as UTF-8.
+void RequireUtf8(const char* text, const wchar_t* what);
 // Wide text in a character set ("char" is UTF-8 here); null gives "". A failure throws
 // MrvxException 100 saying why.
 std::string WideToCharset(const wchar_t* text, const char* charset);
 std::string WideToNarrow(const wchar_t* text, bool ascii);
 std::string ToUtf8(const std::wstring& text);
-// UTF-8 (or another narrow set) to wide text; null and invalid text give "".
-std::wstring FromUtf8(const char* text);
+// Text the library holds itself (names of files and entries, fixed texts) as wide text;
+// "" when it is not UTF-8 text.
 std::wstring NarrowToWide(const char* text);
-// "null" for a null text, else the text converted from UTF-8 (for entry logs).
+// How a caller's text appears in a log: "null", the text, or a note that it is no UTF-8
+// text. Never throws.
 std::wstring ShowText(const char* text);
 
 // ---- Text ----

@@ -5,7 +5,9 @@
  * UTF-8; binary content travels as Base64 text or as a content identifier ("MRVX_n") of
  * the library's content store. A text that is not UTF-8 of Unicode scalar values (a broken
  * or overlong sequence, a surrogate, a value above U+10FFFF) gives MRVX_E_INVALID_ARGUMENT
- * in the signing, PDF-option and time-stamp-option exports.
+ * in every export that converts text (names, paths, titles, filters, URLs, options) before
+ * anything is done: no dialog is shown, no file is read or written, no certificate is
+ * selected, values set before stay; such a text is never taken as an empty one.
  * Every function returns a result code: 0, one of the
  * MRVX_E_* codes below, or a code of the first family (MorvaneExt.h) passed through.
  * Output texts are new buffers released with MrvxFreeBuffer; an output is written only
@@ -197,7 +199,7 @@ MRVX_API int32_t MrvxTimeStampOptionsGetProxyPassword(char** password);
 MRVX_API int32_t MrvxTimeStampOptionsGetUseProxyServer(int32_t* useProxyServer);
 
 /* ---- Time stamps of a signed file ----
- * Asks for a file (title and initialPath in the process's narrow character set) and
+ * Asks for a file (title and initialPath in UTF-8) and
  * returns one value of each of its time stamps, joined by ";": type 1 serial number and
  * 2 nonce (hexadecimal), 3 policy OID, 4 generation time. PDF files are read as PAdES
  * documents, others as CMS. */

@@ -125,8 +125,16 @@ TEST(TextHelpersTest, ConversionsAndEdits) {
   EXPECT_EQ(refusal([] { WideToCharset(L"abc", "NO-SUCH-SET"); }),
             L"100 text is refused: no converter between the character sets");
   EXPECT_EQ(FromUtf8("Nov\xC3\xA1k"), L"Nov\u00e1k");
-  EXPECT_EQ(FromUtf8("\xC3"), L"");
+  EXPECT_EQ(FromUtf8(nullptr), L"");
+  EXPECT_EQ(refusal([] { FromUtf8("\xC3", L"title"); }), L"100 title is refused: not Unicode text");
+  EXPECT_EQ(FromUtf8Xml("a\tb"), L"a\tb");
+  EXPECT_EQ(refusal([] { FromUtf8Xml("a\x01"); }),
+            L"100 text is refused: a character XML 1.0 does not allow");
+  EXPECT_EQ(refusal([] { RequireUtf8("\xF4\x90\x80\x80", L"url"); }),
+            L"100 url is refused: not Unicode text");
+  EXPECT_EQ(NarrowToWide("\xC3"), L"");  // text the library holds itself
   EXPECT_EQ(ShowText(nullptr), L"null");
+  EXPECT_EQ(ShowText("\xC3"), L"(not UTF-8 text)");
   EXPECT_EQ(ToUpperCopyW(L"contract.p7s"), L"CONTRACT.P7S");
   EXPECT_EQ(Trim(" \t a b \r\n", " \t\r\n"), "a b");
   EXPECT_EQ(Trim(" a ", nullptr), " a ");

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QORCrypt2/src/internal/TextConversion.h"
@@ -21,6 +23,7 @@
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/PadesApiSupport.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Process.h"
 #include "tests/support/TextCases.h"
 #include "tests/support/Tools.h"
 
@@ -104,7 +107,34 @@ TEST(TextInput, XadesContentUri) {
   std::filesystem::remove_all(folder);
 }
 
+// /Reason and /Location of the one signature dictionary as qpdf decodes them (UTF-8), or
+// "(not read)".
+std::pair<std::string, std::string> ReasonAndLocation(const std::string& pdf, const std::string& folder) {
+  WriteFile(folder + "/signed.pdf", pdf);
+  int status = -1;
+  const std::string json =
+      mrvtest::RunProgram({"qpdf", "--json=2", "--json-key=qpdf", folder + "/signed.pdf"}, &status);
+  std::pair<std::string, std::string> found{"(not read)", "(not read)"};
+  if (status != 0) return found;
+  const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
+  if (document.is_discarded()) return found;
+  // Text strings come as "u:" and their UTF-8 text.
+  auto text = [](const nlohmann::json& value) -> std::string {
+    const std::string s = value.is_string() ? value.get<std::string>() : "";
+    return s.rfind("u:", 0) == 0 ? s.substr(2) : "(not text: " + s + ")";
+  };
+  for (const auto& [key, object] : document["qpdf"][1].items()) {
+    const nlohmann::json& value = object.contains("value") ? object["value"] : nlohmann::json();
+    if (!value.is_object() || value.value("/Type", "") != "/Sig") continue;
+    found = {text(value.value("/Reason", nlohmann::json())),
+             text(value.value("/Location", nlohmann::json()))};
+  }
+  return found;
+}
+
 TEST(TextInput, PadesReasonAndLocation) {
+  MRV_REQUIRE_TOOL("qpdf");
+  const std::string folder = ScratchFolder("text-input-pades");
   Store store = OpenPkcs12("ee-rsa.p12");
   const std::string certificate = FixtureText("ee-rsa.pem");
   const std::string pdf = padesapi::Base64Of(padesapi::SamplePdf({1, "", ""}));
@@ -122,11 +152,14 @@ TEST(TextInput, PadesReasonAndLocation) {
         EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, code) << c.name << (inReason ? " (reason)" : " (location)");
         EXPECT_TRUE(signedPdf.empty()) << c.name;
       } else {
-        EXPECT_EQ(MRV_OK, code) << c.name << (inReason ? " (reason)" : " (location)");
-        EXPECT_FALSE(signedPdf.empty()) << c.name;
+        ASSERT_EQ(MRV_OK, code) << c.name << (inReason ? " (reason)" : " (location)");
+        const auto [reason, location] = ReasonAndLocation(padesapi::FromBase64Text(signedPdf), folder);
+        EXPECT_EQ(reason, inReason ? Utf8(*c.wide) : "Approval") << c.name;
+        EXPECT_EQ(location, inReason ? "Bratislava" : Utf8(*c.wide)) << c.name;
       }
     }
   }
+  std::filesystem::remove_all(folder);
 }
 
 // Any password that is Unicode text reaches the PKCS#12 reader (which takes only ASCII
@@ -162,21 +195,55 @@ TEST(TextInput, LibraryPath) {
   ASSERT_EQ(MRV_OK, MrvInitializeLibrary(nullptr));
 }
 
-// The other exports that take wide text refuse the same texts with the same code.
+// The other exports that take wide text refuse the same texts with the same code, in every
+// text of their records, and nothing is opened or signed.
 TEST(TextInput, OtherWideTextExports) {
+  Store signing = OpenPkcs12("ee-rsa.p12");
+  const std::string certificate = FixtureText("ee-rsa.pem");
+  const std::string pdf = padesapi::Base64Of(padesapi::SamplePdf({1, "", ""}));
   for (const TextCase& c : WideCases()) {
     if (c.verdict != TextVerdict::kNotUnicode) continue;
+    const wchar_t* text = c.wide->c_str();
     MrvStoreHandle* store = nullptr;
-    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvOpenWinCertStore(c.wide->c_str(), 0, &store)) << c.name;
-    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvSetPadesFont(c.wide->c_str())) << c.name;
-    MrvTimeStampOptions options{};
-    options.transportKind = MRV_TRANSPORT_CURL;
-    options.url = c.wide->c_str();
-    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvSetTimeStampOptions(&options)) << c.name;
-    options.url = L"http://127.0.0.1:1/";
-    options.authKind = MRV_TSA_AUTH_BASIC;
-    options.authPassword = c.wide->c_str();
-    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvSetTimeStampOptions(&options)) << c.name;
+    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvOpenWinCertStore(text, 0, &store)) << c.name;
+    EXPECT_EQ(nullptr, store) << c.name;
+    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvSetPadesFont(text)) << c.name;
+    for (const wchar_t* MrvTimeStampOptions::*field :
+         {&MrvTimeStampOptions::url, &MrvTimeStampOptions::proxyAddress, &MrvTimeStampOptions::proxyUser,
+          &MrvTimeStampOptions::proxyPassword, &MrvTimeStampOptions::authUser,
+          &MrvTimeStampOptions::authPassword}) {
+      MrvTimeStampOptions options{};
+      options.transportKind = MRV_TRANSPORT_CURL_PROXY;
+      options.url = L"http://127.0.0.1:1/";
+      options.proxyAddress = L"127.0.0.1:1";
+      options.authKind = MRV_TSA_AUTH_BASIC;
+      options.*field = text;
+      EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvSetTimeStampOptions(&options)) << c.name;
+    }
+    for (const wchar_t* MrvPdfAppearanceOptions::*field :
+         {&MrvPdfAppearanceOptions::anchorPropertyName, &MrvPdfAppearanceOptions::anchorPlaceholderText,
+          &MrvPdfAppearanceOptions::description}) {
+      MrvPdfAppearanceOptions appearance{};
+      appearance.width = 100;
+      appearance.height = 40;
+      appearance.*field = text;
+      MrvPdfSignOptions options{};
+      options.profile = MRV_PADES_BES;
+      options.appearance = &appearance;
+      char* out = nullptr;
+      EXPECT_EQ(MRV_NTE_INVALID_PARAMETER,
+                MrvSignPades(&options, signing.get(), certificate.c_str(), pdf.c_str(), &out))
+          << c.name;
+      EXPECT_EQ(nullptr, out) << c.name;
+    }
+    MrvPdfSignOptions options{};
+    options.profile = MRV_PADES_BES;
+    options.signerName = text;
+    char* out = nullptr;
+    EXPECT_EQ(MRV_NTE_INVALID_PARAMETER,
+              MrvSignPades(&options, signing.get(), certificate.c_str(), pdf.c_str(), &out))
+        << c.name;
+    EXPECT_EQ(nullptr, out) << c.name;
   }
 }
 

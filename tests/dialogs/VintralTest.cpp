@@ -12,6 +12,7 @@
 
 #include "Vintral.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/TextCases.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +89,49 @@ TEST_F(VintralTest, OpenDialogReturnsChosenPath) {
   EXPECT_NE(args.find("--title=Vyberte\n"), std::string::npos);
   EXPECT_NE(args.find("--file-filter=All Files (*.*) | *\n"), std::string::npos);
   EXPECT_NE(args.find("--filename=/tmp/a.pdf\n"), std::string::npos);
+}
+
+// The wide texts of tests/support/TextCases.h in every text of the four exports: one that is
+// not Unicode text is refused (2 for the dialogs, 3 for the boxes) before zenity starts,
+// with the caller's buffer as it was; any other reaches zenity as its UTF-8 form.
+TEST_F(VintralTest, TextsThatAreNoTextAreRefusedBeforeZenityStarts) {
+  for (const mrvtest::TextCase& c : mrvtest::TextCases()) {
+    if (!c.wide) continue;
+    const wchar_t* text = c.wide->c_str();
+    // Filters as description\0pattern\0 pairs (the string's own NUL ends the list).
+    const std::wstring nul(1, L'\0');
+    const std::wstring filterText = L"Any" + nul + L"*.*" + nul + *c.wide + nul + L"*.pdf" + nul;
+    const std::wstring patternFilter = L"PDF" + nul + *c.wide + nul;
+    if (c.verdict != mrvtest::TextVerdict::kNotUnicode) {
+      Answer("/chosen.pdf\n", 0);
+      wchar_t out[64];
+      ASSERT_EQ(VTL_FileOpenDialog(text, nullptr, out, 64, nullptr), 0) << c.name;
+      EXPECT_NE(Args().find("--title=" + *c.utf8 + "\n"), std::string::npos) << c.name;
+      EXPECT_EQ(VTL_FileSaveDialog(nullptr, text, out, 64, filterText.c_str()), 0) << c.name;
+      EXPECT_NE(Args().find("--file-filter=" + *c.utf8 + " | *.[pP][dD][fF]\n"), std::string::npos) << c.name;
+      EXPECT_EQ(VTL_MessageBox(text, text, 0), 1) << c.name;
+      EXPECT_NE(Args().find("--text=" + *c.utf8 + "\n"), std::string::npos) << c.name;
+      continue;
+    }
+    Answer("/chosen.pdf\n", 0);
+    fs::remove(dir_ / "args");
+    wchar_t out[64] = L"kept";
+    EXPECT_EQ(VTL_FileOpenDialog(text, nullptr, out, 64, nullptr), 2) << c.name;
+    EXPECT_EQ(VTL_FileOpenDialog(nullptr, text, out, 64, nullptr), 2) << c.name;
+    EXPECT_EQ(VTL_FileOpenDialog(nullptr, nullptr, out, 64, filterText.c_str()), 2) << c.name;
+    EXPECT_EQ(VTL_FileOpenDialog(nullptr, nullptr, out, 64, patternFilter.c_str()), 2) << c.name;
+    EXPECT_EQ(VTL_FileSaveDialog(text, L"a.pdf", out, 64, nullptr), 2) << c.name;
+    EXPECT_EQ(VTL_FileSaveDialog(nullptr, text, out, 64, nullptr), 2) << c.name;
+    EXPECT_EQ(VTL_FileSaveDialog(nullptr, L"a.pdf", out, 64, patternFilter.c_str()), 2) << c.name;
+    EXPECT_STREQ(out, L"kept") << c.name;
+    EXPECT_EQ(VTL_MessageBox(text, L"Text", 0), 3) << c.name;
+    EXPECT_EQ(VTL_MessageBox(L"Caption", text, 1), 3) << c.name;
+    unsigned char yes = 1;
+    EXPECT_EQ(VTL_YesNoDialog(text, L"Text", 0, &yes), 3) << c.name;
+    EXPECT_EQ(yes, 0) << c.name;
+    EXPECT_EQ(VTL_YesNoDialog(L"Caption", text, 0, &yes), 3) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "args")) << c.name << ": zenity was started";
+  }
 }
 
 TEST_F(VintralTest, OpenDialogCancelledOrTooSmallBuffer) {

@@ -11,6 +11,7 @@
 #include "extapi/ContentStore.h"
 #include "tests/extapi/ExtapiTestSupport.h"
 #include "tests/support/Process.h"
+#include "tests/support/TextCases.h"
 #include "tests/support/Tools.h"
 
 using namespace extapitest;
@@ -162,6 +163,71 @@ TEST_F(ContentTest, SaveToDisk) {
 
   FakeProgram("zenity", "", 1);
   EXPECT_EQ(MrvxSaveToDisk(id.c_str(), "report.pdf", "Save"), MRVX_E_CANCELLED);
+}
+
+// The caller texts of tests/support/TextCases.h as file names, titles, start folders and
+// extensions: one that is no UTF-8 text is refused before anything happens (no dialog is
+// started, no file written or read, no entry added, an earlier preview kept); any other is
+// handed to the dialog as it stands.
+TEST_F(ContentTest, TextsThatAreNoTextAreRefusedBeforeAnyDialog) {
+  const std::string target = world_.Root() + "/saved.bin";
+  FakeProgram("zenity", target + "\n");
+  const std::string id = Store("%PDF");
+  ::mkdir(world_.TempFolder().c_str(), 0700);
+  const std::string earlierPreview = world_.TempFolder() + "/preview_content.txt";
+  const std::string names = world_.Root() + "/names";
+  fs::create_directories(names);
+  for (const mrvtest::TextCase& c : mrvtest::TextCases()) {
+    if (!c.utf8) continue;
+    const std::string& text = *c.utf8;
+    const bool refused = c.verdict == mrvtest::TextVerdict::kNotUnicode;
+    FakeProgram("zenity", target + "\n");
+    fs::remove(target);
+    WriteFile(earlierPreview, "earlier");
+    // A file whose name holds the text's very bytes.
+    const std::string named = names + "/" + text;
+    WriteFile(named, "named");
+
+    char* out = reinterpret_cast<char*>(1);
+    const std::int32_t loaded = MrvxContentLoadFile(named.c_str(), &out);
+    const std::int32_t saved = MrvxSaveToDisk(id.c_str(), text.c_str(), "Save");
+    const std::int32_t savedTitle = MrvxSaveToDisk(id.c_str(), "report.pdf", text.c_str());
+    char* hashes = reinterpret_cast<char*>(1);
+    const std::int32_t hashedPath = MrvxGetFileHash("SHA-256", (names + "/" + text).c_str(), "Hash", &hashes);
+    const std::int32_t hashedTitle = MrvxGetFileHash("SHA-256", nullptr, text.c_str(), &hashes);
+    const std::int32_t hashedNames = MrvxGetFileHash(text.c_str(), nullptr, "Hash", &hashes);
+    char* values = reinterpret_cast<char*>(1);
+    const std::int32_t stampsPath = MrvxTimeStampGetValuesFromSignedFile(1, named.c_str(), "Stamps", &values);
+    const std::int32_t stampsTitle = MrvxTimeStampGetValuesFromSignedFile(1, nullptr, text.c_str(), &values);
+    const std::int32_t preview = MrvxContentPreview(Base64Of("x").c_str(), text.c_str());
+    const std::string args = Args("zenity");
+    if (refused) {
+      for (std::int32_t code : {loaded, saved, savedTitle, hashedPath, hashedTitle, hashedNames, stampsPath,
+                                stampsTitle, preview})
+        EXPECT_EQ(code, MRVX_E_INVALID_ARGUMENT) << c.name;
+      EXPECT_EQ(out, reinterpret_cast<char*>(1)) << c.name << ": no entry added";
+      EXPECT_EQ(hashes, reinterpret_cast<char*>(1)) << c.name;
+      EXPECT_EQ(values, reinterpret_cast<char*>(1)) << c.name;
+      EXPECT_EQ(args, "") << c.name << ": no dialog started";
+      EXPECT_FALSE(fs::exists(target)) << c.name << ": nothing written";
+      EXPECT_EQ(ReadFile(earlierPreview), "earlier") << c.name;
+      continue;
+    }
+    ASSERT_EQ(loaded, 0) << c.name;
+    EXPECT_EQ(Take(out).rfind("MRVX_", 0), 0u) << c.name;
+    EXPECT_EQ(saved, 0) << c.name;
+    EXPECT_EQ(savedTitle, 0) << c.name;
+    EXPECT_EQ(ReadFile(target), "%PDF") << c.name;
+    EXPECT_EQ(hashedPath, 0) << c.name;
+    EXPECT_EQ(hashedTitle, 0) << c.name;
+    EXPECT_EQ(hashedNames, MRVX_E_UNKNOWN_HASH) << c.name;
+    // The offered name loses its extension; texts reach zenity as they stand.
+    const std::string stem = text.substr(0, text.rfind(".txt"));
+    EXPECT_NE(args.find("--filename=" + stem + "\n"), std::string::npos) << c.name << ": " << args;
+    EXPECT_NE(args.find("--title=" + text + "\n"), std::string::npos) << c.name << ": " << args;
+    EXPECT_NE(args.find("--filename=" + names + "/" + text + "\n"), std::string::npos)
+        << c.name << ": " << args;
+  }
 }
 
 TEST_F(ContentTest, FileHashEqualsShaSums) {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "Mrvx.h"
 #include "extapi/PropertyStore.h"
 #include "tests/extapi/ExtapiTestSupport.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
+#include "tests/support/TextCases.h"
 #include "tests/support/Tools.h"
 
 using namespace extapitest;
@@ -116,6 +119,67 @@ TEST_F(KeyStoreTest, JsonFilter) {
   }
   int count = 0;
   EXPECT_EQ(MrvxCertificateLoadUserKeyStoreJSON(0, nullptr, &count, 0), MRVX_E_INVALID_ARGUMENT);
+}
+
+// The caller texts of tests/support/TextCases.h as filter fields: a field that is no UTF-8
+// text is refused and never widens the selection (an empty field would match every
+// certificate); any other is compared as it stands, and no certificate carries it.
+TEST_F(KeyStoreTest, FilterTextsThatAreNoTextAreRefused) {
+  ASSERT_EQ(Load(0), 2);
+  const std::vector<std::string> before = Listed();
+  // JSON escapes for the control characters; every other byte as it stands.
+  auto jsonString = [](const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(ch));
+      out += static_cast<unsigned char>(ch) < 0x20 ? std::string(escaped) : std::string(1, ch);
+    }
+    return out;
+  };
+  struct Field {
+    std::string name;
+    std::string text;
+    bool refused;
+  };
+  std::vector<Field> fields;
+  for (const mrvtest::TextCase& c : mrvtest::TextCases()) {
+    if (!c.utf8) continue;
+    const bool refused = c.verdict == mrvtest::TextVerdict::kNotUnicode;
+    for (const char* member : {"Surname", "GivenName", "Email"}) fields.push_back({member, *c.utf8, refused});
+  }
+  // Latin-1 and a stray byte, and a lone low surrogate that the JSON reader decodes.
+  fields.push_back({"Surname", "M\xFCller", true});
+  fields.push_back({"GivenName", "Zzz\xFF", true});
+  fields.push_back({"Surname", "\\udc00", true});
+  for (const Field& f : fields) {
+    const std::string json = "{\"SubjectNames\":[{\"" + f.name + "\":\"" + jsonString(f.text) + "\"}]}";
+    int count = -1;
+    const std::int32_t rc = LoadJson(json, &count);
+    if (f.refused) {
+      EXPECT_EQ(rc, MRVX_E_INVALID_ARGUMENT) << json;
+      EXPECT_EQ(count, -1) << json;
+      EXPECT_EQ(Listed(), before) << json << ": the loaded list stays";
+    } else {
+      EXPECT_EQ(rc, 0) << json;
+      EXPECT_EQ(count, 0) << json;
+      ASSERT_EQ(Load(0), 2);
+    }
+  }
+  for (const mrvtest::TextCase& c : mrvtest::TextCases()) {
+    if (!c.utf8) continue;
+    int count = -1;
+    const std::int32_t rc = MrvxCertificateLoadUserKeyStoreSN(0, c.utf8->c_str(), 1, &count);
+    if (c.verdict == mrvtest::TextVerdict::kNotUnicode) {
+      EXPECT_EQ(rc, MRVX_E_INVALID_ARGUMENT) << c.name;
+      EXPECT_EQ(count, -1) << c.name;
+      EXPECT_EQ(Listed(), before) << c.name;
+    } else {
+      EXPECT_EQ(rc, 0) << c.name;
+      EXPECT_EQ(count, 0) << c.name;
+      ASSERT_EQ(Load(0), 2);
+    }
+  }
 }
 
 TEST_F(KeyStoreTest, SerialNumberFilter) {

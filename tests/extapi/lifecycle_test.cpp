@@ -11,6 +11,7 @@
 #include "Mrvx.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "tests/extapi/ExtapiTestSupport.h"
+#include "tests/support/TextCases.h"
 
 using namespace extapitest;
 namespace fs = std::filesystem;
@@ -84,6 +85,32 @@ TEST(LifecycleTest, PathsAndRefusals) {
     EXPECT_TRUE(fs::is_directory(world.Root() + "/cache/morvaneext/tmp"));
     EXPECT_EQ(MrvxFinalizeLibrary(), 0);
   }
+}
+
+// The caller texts of tests/support/TextCases.h in the home and log paths: one that is no
+// UTF-8 text is refused before anything starts (no log anywhere, nothing left to finalise,
+// the next start as if none had been tried); the log goes into any other folder.
+TEST(LifecycleTest, PathTextsThatAreNoTextAreRefused) {
+  ExtWorld world;
+  for (const mrvtest::TextCase& c : mrvtest::TextCases()) {
+    if (!c.utf8) continue;
+    const std::string folder = world.Root() + "/" + *c.utf8;
+    fs::create_directories(folder);
+    const std::string logPath = folder + "/x.log";
+    if (c.verdict == mrvtest::TextVerdict::kNotUnicode) {
+      EXPECT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), logPath.c_str()), MRVX_E_INVALID_ARGUMENT)
+          << c.name;
+      EXPECT_EQ(MrvxInitializeLibrary((folder + "/").c_str(), nullptr), MRVX_E_INVALID_ARGUMENT) << c.name;
+      EXPECT_FALSE(fs::exists(folder + "/morvaneext.log")) << c.name;
+      EXPECT_FALSE(fs::exists(world.LogFile())) << c.name << ": no log in the home folder either";
+      EXPECT_EQ(MrvxFinalizeLibrary(), 0) << c.name;
+      continue;
+    }
+    ASSERT_EQ(MrvxInitializeLibrary(world.HomeFolder().c_str(), logPath.c_str()), 0) << c.name;
+    EXPECT_TRUE(fs::exists(folder + "/morvaneext.log")) << c.name;
+    EXPECT_EQ(MrvxFinalizeLibrary(), 0) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(world.LogFile()));
 }
 
 TEST(LifecycleTest, TheFontIsJoinedToTheHomePathAsItStands) {

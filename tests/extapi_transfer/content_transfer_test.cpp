@@ -10,6 +10,7 @@
 #include "tests/extapi_transfer/TransferTestSupport.h"
 #include "tests/peers/ScriptedPeer.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/TextCases.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ TEST(ContentTransfer, FailedTransfersStoreAndWriteNothing) {
 }
 
 TEST(ContentTransfer, RefusalsComeBeforeAnyTransfer) {
+  ASSERT_EQ(MrvxSetCookie("kept=1"), 0);
   const std::string contentId = Download("/doc.pdf");
   const std::size_t before = Peer().Requests().size();
   char* id = nullptr;
@@ -177,10 +179,24 @@ TEST(ContentTransfer, RefusalsComeBeforeAnyTransfer) {
   EXPECT_EQ(MrvxSetCookie(nullptr), kInvalidArgument);
   EXPECT_EQ(MrvxSetCookie("a=b\r\nX-Injected: 1"), kInvalidArgument);
   EXPECT_EQ(MrvxSetCookie("\xff\xfe"), kInvalidArgument) << "no UTF-8";
+  // The texts of tests/support/TextCases.h that are no UTF-8 text, in the URL and the cookie.
+  for (const mrvtest::TextCase& c : mrvtest::TextCases()) {
+    if (!c.utf8 || c.verdict != mrvtest::TextVerdict::kNotUnicode) continue;
+    EXPECT_EQ(MrvxContentDownload((url + "?" + *c.utf8).c_str(), &id, &status, &response), kInvalidArgument)
+        << c.name;
+    EXPECT_EQ(MrvxContentUpload(contentId.c_str(), (upload + "?" + *c.utf8).c_str(), &status, &response),
+              kInvalidArgument)
+        << c.name;
+    EXPECT_EQ(MrvxSetCookie(("a=" + *c.utf8).c_str()), kInvalidArgument) << c.name;
+  }
   EXPECT_EQ(Peer().Requests().size(), before);
   EXPECT_EQ(id, nullptr);
   EXPECT_EQ(response, nullptr);
   EXPECT_EQ(status, -1);
+  // A refused cookie leaves the one set before.
+  Download("/doc.pdf");
+  EXPECT_EQ(HeaderOf(Peer().Requests().back(), "Cookie"), "kept=1");
+  ASSERT_EQ(MrvxSetCookie(""), 0);
 }
 
 TEST(ContentTransfer, NullResponseOutputKeepsTheStoredContent) {

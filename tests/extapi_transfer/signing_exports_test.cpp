@@ -333,11 +333,11 @@ TEST_F(SigningExports, TextArgumentsAreCheckedWhereTheyAreGiven) {
       ASSERT_EQ(code, 0) << c.name;
       const std::string signature = Take(out);
       const std::string xml = padesapi::FromBase64Text(signature);
-      EXPECT_NE(
-          xml.find("URI=\"" +
-                   (c.utf8->find('\t') != std::string::npos ? std::string("doc&#9;.txt") : *c.utf8) + "\""),
-          std::string::npos)
-          << c.name;
+      // Tab, LF and CR stand as character references in an attribute (XML 1.0, 3.3.3).
+      std::string escaped;
+      for (char ch : *c.utf8)
+        escaped += ch == '\t' ? "&#9;" : ch == '\n' ? "&#10;" : ch == '\r' ? "&#13;" : std::string(1, ch);
+      EXPECT_NE(xml.find("URI=\"" + escaped + "\""), std::string::npos) << c.name;
       extapitest::WriteFile(folder + "/sig.xml", xml);
       int status = -1;
       const std::string report =
@@ -355,8 +355,15 @@ TEST_F(SigningExports, TextArgumentsAreCheckedWhereTheyAreGiven) {
     EXPECT_EQ(MrvxPdfOptionsSetPdfSignReason(text), setterCode) << c.name;
     EXPECT_EQ(MrvxPdfOptionsSetSignLocation(text), setterCode) << c.name;
     EXPECT_EQ(MrvxPdfOptionsSetAnchor("anchor", text), setterCode) << c.name;
+    EXPECT_EQ(MrvxPdfOptionsSetAnchor(text, "anchor"), setterCode) << c.name;
+    EXPECT_EQ(MrvxPdfOptionsSetDescription(text), setterCode) << c.name;
+    EXPECT_EQ(MrvxPdfOptionsSetSignerName(text), setterCode) << c.name;
     EXPECT_EQ(MrvxTimeStampOptionsSetUrl(text), setterCode) << c.name;
+    EXPECT_EQ(MrvxTimeStampOptionsSetAuthUser(text), setterCode) << c.name;
     EXPECT_EQ(MrvxTimeStampOptionsSetAuthPassword(text), setterCode) << c.name;
+    EXPECT_EQ(MrvxTimeStampOptionsSetProxyAddress(text), setterCode) << c.name;
+    EXPECT_EQ(MrvxTimeStampOptionsSetProxyUser(text), setterCode) << c.name;
+    EXPECT_EQ(MrvxTimeStampOptionsSetProxyPassword(text), setterCode) << c.name;
   }
   // A refused setter keeps the value before it.
   ASSERT_EQ(MrvxPdfOptionsSetPdfSignReason("Approval"), 0);

@@ -39,6 +39,8 @@ inline std::vector<TextCase> TextCases() {
       {"non-BMP U+1F600", FramedWide({0x1F600}), FramedUtf8("\xF0\x9F\x98\x80"), V::kGood},
       {"last scalar value U+10FFFF", FramedWide({0x10FFFF}), FramedUtf8("\xF4\x8F\xBF\xBF"), V::kGood},
       {"tab", FramedWide({0x9}), FramedUtf8("\t"), V::kGood},
+      {"LF", FramedWide({0xA}), FramedUtf8("\n"), V::kGood},
+      {"CR", FramedWide({0xD}), FramedUtf8("\r"), V::kGood},
       {"U+E000 after the surrogates", FramedWide({0xE000}), FramedUtf8("\xEE\x80\x80"), V::kGood},
       {"U+FFFD", FramedWide({0xFFFD}), FramedUtf8("\xEF\xBF\xBD"), V::kGood},
       {"U+0001", FramedWide({0x1}), FramedUtf8("\x01"), V::kNotXml},

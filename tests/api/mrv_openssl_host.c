@@ -4,8 +4,8 @@
  * and finalises the library twice: after each step OpenSSL still gives the same pointers
  * and prints the host's extensions through them, and after each start the library's own
  * methods read and print its extensions.
- * Usage: mrv_openssl_host (with HOME set to a scratch folder). Exit 0 when every check
- * passed. */
+ * Usage: mrv_openssl_host (with HOME set to a scratch folder; an argument is not read).
+ * Exit 0 when every check passed. */
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -17,6 +17,7 @@
 #include "QORCrypt2/src/internal/CryptStartup.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xml/XmlSecLists.h"
 #include "XmlRevision.h"  // generated at configure time
 #include "foundation/qorstd/Convert.h"
 #include "xmlsecext/mrv_signatures.h"
@@ -34,6 +35,15 @@ struct LibraryState {
   std::mutex mutex;
   std::wstring schemaFolder;
   bool engineStarted = false;
+  // True when the library started the engine itself and stops it at finalisation; false
+  // while it uses an engine the host started, which stays the host's.
+  bool engineOwned = false;
+  // The RSA-PSS transform was added to the host's engine by this start.
+  bool pssAdded = false;
+  // The engine's own reporter that finalisation sets back.
+  xmlSecErrorsCallback engineReporter = &xmlSecErrorsDefaultCallback;
+  // The engine's Base64 line size before the start, set back at finalisation.
+  int previousLineSize = 0;
   int requiredMajor = 1;
   int requiredMinor = 2;
   int requiredSubminor = 22;
@@ -53,29 +63,48 @@ std::wstring Widen(const char* text) {
 }
 
 void RegisterEngineCallback() { xmlSecErrorsSetCallback(&XmlSecErrorCallback); }
-// The engine's reports go back to its own default when the engine stops or does not start:
-// the library may be unloaded while the host goes on using xmlsec1, which would then call
-// into unmapped code.
-void ReleaseEngineCallback() { xmlSecErrorsSetCallback(&xmlSecErrorsDefaultCallback); }
 
-// The engine's start after the version checks; false when a step fails (the engine is
-// stopped again then).
-bool StartEngine(const LibraryState& state) {
-  // The build's own headers are checked too: the additions rely on this engine's layout.
-  if (xmlSecCheckVersionExt(state.requiredMajor, state.requiredMinor, state.requiredSubminor,
-                            xmlSecCheckVersionABICompatible) != 1 ||
-      xmlSecCheckVersion() != 1) {
-    return false;
-  }
+// The engine's reports go back to a reporter of xmlsec1's own when the engine stops or does
+// not start: the library may be unloaded while the host goes on using xmlsec1, which would
+// then call into unmapped code. xmlsec1 cannot say which reporter was set before the start:
+// a host's engine gets the one its OpenSSL back end sets when it starts, when it has it.
+xmlSecErrorsCallback EngineReporter(bool owned) {
+  return !owned && OpenSslBackEndRegistered() ? &xmlSecOpenSSLErrorsDefaultCallback
+                                              : &xmlSecErrorsDefaultCallback;
+}
+
+// The build's own headers are checked too: the additions rely on this engine's layout.
+bool EngineVersionAccepted(const LibraryState& state) {
+  return xmlSecCheckVersionExt(state.requiredMajor, state.requiredMinor, state.requiredSubminor,
+                               xmlSecCheckVersionABICompatible) == 1 &&
+         xmlSecCheckVersion() == 1;
+}
+
+// Starts the engine with its OpenSSL back end; false when a step fails (the engine is
+// stopped again then). The engine's lists are rebuilt at every start: the RSA-PSS
+// transform joins them each time.
+bool StartOwnEngine() {
   if (xmlSecInit() < 0) return false;
-  xmlSecBase64SetDefaultLineSize(kBase64OneLine);
-  // The engine's lists are rebuilt at every start: the RSA-PSS transform joins them each time.
   if (xmlSecOpenSSLAppInit(nullptr) < 0 || xmlSecOpenSSLInit() < 0 ||
       xmlSecTransformIdsRegister(mrvXmlSecOpenSSLTransformRsaPssSha256Id) < 0) {
     xmlSecShutdown();
     return false;
   }
   return true;
+}
+
+// Joins the engine the host started, whose lists stay as they are but for the RSA-PSS
+// transform (added once, taken out at finalisation). Starting it again would empty the
+// host's lists; the library signs through the OpenSSL back end, which the host's engine
+// must have registered.
+bool JoinHostEngine(LibraryState& state) {
+  if (!OpenSslBackEndRegistered()) {
+    LibraryLogError(L"Startup: xmlsec1 runs in the process without its OpenSSL back end.");
+    return false;
+  }
+  const int added = RegisterTransformOnce(mrvXmlSecOpenSSLTransformRsaPssSha256Id);
+  state.pssAdded = added == 1;
+  return added >= 0;
 }
 
 }  // namespace
@@ -132,12 +161,19 @@ int InitializeXmlSec() {
   if (state.engineStarted) return 1;
 
   EngineCallScope scope;
+  const bool owned = !XmlSecRunning();
+  const xmlSecErrorsCallback reporter = EngineReporter(owned);
+  const int lineSize = xmlSecBase64GetDefaultLineSize();
   RegisterEngineCallback();
-  if (!StartEngine(state)) {
-    ReleaseEngineCallback();
+  if (!EngineVersionAccepted(state) || !(owned ? StartOwnEngine() : JoinHostEngine(state))) {
+    xmlSecErrorsSetCallback(reporter);
     return 0;
   }
-  RegisterEngineCallback();
+  RegisterEngineCallback();  // the OpenSSL back end sets its own reporter when it starts
+  state.previousLineSize = lineSize;
+  xmlSecBase64SetDefaultLineSize(kBase64OneLine);
+  state.engineReporter = reporter;
+  state.engineOwned = owned;
   state.engineStarted = true;
   return 1;
 }
@@ -162,10 +198,17 @@ int Finalize(int flags) {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.engineStarted) {
       EngineCallScope scope;
-      xmlSecOpenSSLShutdown();
-      xmlSecOpenSSLAppShutdown();
-      xmlSecShutdown();
-      ReleaseEngineCallback();
+      if (state.engineOwned) {
+        xmlSecOpenSSLShutdown();
+        xmlSecOpenSSLAppShutdown();
+        xmlSecShutdown();
+      } else if (state.pssAdded) {
+        // Not listed any more only when the host restarted its engine meanwhile.
+        UnregisterTransform(mrvXmlSecOpenSSLTransformRsaPssSha256Id);
+        state.pssAdded = false;
+      }
+      xmlSecBase64SetDefaultLineSize(state.previousLineSize);
+      xmlSecErrorsSetCallback(state.engineReporter);
       state.engineStarted = false;
     }
   }

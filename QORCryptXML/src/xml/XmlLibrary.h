@@ -20,13 +20,15 @@ constexpr int kXmlStartCryptoCore = 0x10;
 // given per parse and the error handler is only installed around the library's calls.
 int Initialize(int startupArgument, const wchar_t* schemaFolder, int flags);
 // Starts the signature engine once per process (a second start would reset its lists);
-// 1 when it runs, 0 when it is refused or fails.
+// 1 when it runs, 0 when it is refused or fails. An engine the host started (with its
+// OpenSSL back end) is used as it is: it gets the RSA-PSS transform and keeps its lists.
 int InitializeXmlSec();
 // The crypto core's logging, then the library's own table, root name and library logger.
 bool InitializeLogging(const LogCallbackTable* table);
 void FinalizeLogging();
 // Stops the engine (flag 0x4) and the crypto core (flag 0x10). libxml2 is never cleaned
-// up: the host may still use it.
+// up: the host may still use it. A host's engine keeps running with its lists as they were
+// before the start.
 int Finalize(int flags);
 bool GetVersion(std::wstring& text);
 

@@ -105,7 +105,9 @@ MRV_API int32_t MrvGetVersionLibrary(wchar_t** version);
 /* Starts the library: the PDF core and the crypto core (0x87850082 when they do not start),
  * then libxml2 and the XML signature engine (0x878800BE when they do not start). A host calls
  * it before any other export; calling it again runs the same start again.
- * An xmlsec1 the host started itself is used as it is: the start does
+ * While the library is started, OpenSSL's legacy algorithms (its "legacy" provider: MD4,
+ * RC4, RC2 and the like, for older PKCS#12 files and RC4-encrypted PDFs) are available in
+ * the whole process. An xmlsec1 the host started itself is used as it is: the start does
  * not start it again and leaves the host's registrations in place; it must have its OpenSSL
  * back end registered (otherwise 0x878800BE).
  * A failed start undoes what it started, so the library is as before the call: after a failed
@@ -128,7 +130,9 @@ MRV_API int32_t MrvFinalizePkcs11(void);
  * not stop), then the PDF core and the crypto core (0x87850083, which wins when both fail).
  * What is not started is left alone: after a failed start, or a second time, it returns 0.
  * libxml2's process-wide state is left as it is, for a host that uses libxml2 itself. The
- * An xmlsec1 the host started keeps running, with its
+ * library gives back its load of OpenSSL's "legacy" provider (a host's own load stays, and
+ * so does the one an RC4-encrypted PDF read while the library is not started makes; the
+ * "default" provider stays loaded). An xmlsec1 the host started keeps running, with its
  * lists of transforms and key data as they were before the start; one the library started
  * is shut down. The library may be started again afterwards.
  * Unloading: a host that loaded the library with dlopen may dlclose it once

@@ -1,5 +1,6 @@
 #include "pdfcore/PDFCrypto.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
@@ -18,6 +19,18 @@ struct EvpCipherCtxFree {
 
 std::unique_ptr<EVP_CIPHER, EvpCipherFree> FetchCipher(const char* name) {
   return std::unique_ptr<EVP_CIPHER, EvpCipherFree>(EVP_CIPHER_fetch(nullptr, name, nullptr));
+}
+
+// RC4 from the providers the process has: while the library is started its start-up's
+// "legacy" load serves, which finalisation gives back. Only without it are the providers
+// loaded here, for the rest of the process.
+std::unique_ptr<EVP_CIPHER, EvpCipherFree> FetchRc4() {
+  ERR_set_mark();
+  auto cipher = FetchCipher("RC4");
+  ERR_pop_to_mark();  // a failed fetch is no error yet
+  if (cipher != nullptr) return cipher;
+  LoadLegacyCryptoProviders();
+  return FetchCipher("RC4");
 }
 
 }  // namespace
@@ -90,8 +103,7 @@ std::unique_ptr<EVP_CIPHER, EvpCipherFree> AES::GetCipherEVP(int keyBits, int mo
   return FetchCipher(name.c_str());
 }
 
-RC4::RC4(ByteVector key)
-    : CryptCipher((LoadLegacyCryptoProviders(), FetchCipher("RC4")), std::move(key), ByteVector(), false) {}
+RC4::RC4(ByteVector key) : CryptCipher(FetchRc4(), std::move(key), ByteVector(), false) {}
 
 CryptHash::CryptHash(int algorithm) : algorithm_(algorithm) {
   static const char* const kNames[] = {"MD5", "SHA1", "SHA224", "SHA256", "SHA384", "SHA512"};

@@ -47,7 +47,8 @@ class AES : public CryptCipher {
   static std::unique_ptr<EVP_CIPHER, EvpCipherFree> GetCipherEVP(int keyBits, int mode);
 };
 
-// RC4 comes from OpenSSL's "legacy" provider, which is loaded on first use.
+// RC4 comes from OpenSSL's "legacy" provider: the one the process has loaded (the
+// library's start-up loads it), else it is loaded at first use for the rest of the process.
 class RC4 : public CryptCipher {
  public:
   explicit RC4(ByteVector key);

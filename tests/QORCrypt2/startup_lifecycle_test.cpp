@@ -84,10 +84,13 @@ TEST(CryptStartupChild, StartsAndStopsTwice) {
     // OpenSSL's extension list is the host's too: the clean-up leaves it as it is.
     EXPECT_TRUE(HasExtensionMethod(NID_qcStatements));
     EXPECT_TRUE(HasExtensionMethod(OBJ_txt2nid("1.3.6.1.4.1.80417.4.3")));
-    // Hashing still works after a finalisation: the providers stay loaded.
+    // Hashing still works after a finalisation: "default" stays loaded; the library's
+    // load of "legacy" is given back.
     EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     EXPECT_NE(sha256, nullptr);
     EVP_MD_free(sha256);
+    EXPECT_FALSE(OSSL_PROVIDER_available(nullptr, "legacy"));
+    EXPECT_FALSE(CipherAvailable("RC4"));
   }
 }
 

@@ -45,10 +45,11 @@ MainLogger& Main() {
   return main;
 }
 
-// Providers loaded once per process and kept: unloading them at Cleanup would leave the
+// "default" is loaded once per process and kept: unloading it at Cleanup would leave the
 // default library context without any provider (an explicit load turns off OpenSSL's
-// fallback), so nothing after a finalisation could hash or verify. OpenSSL's own
-// clean-up deactivates them.
+// fallback), so nothing after a finalisation could hash or verify. "legacy" is the
+// library's while it is started: Cleanup gives back the library's load, and providers are
+// counted, so a host's own load of it stays.
 struct Providers {
   std::mutex mutex;
   OSSL_PROVIDER* defaults = nullptr;
@@ -75,6 +76,13 @@ bool LoadProviders() {
     ERR_clear_error();
   }
   return true;
+}
+
+void UnloadLegacyProvider() {
+  Providers& providers = LoadedProviders();
+  std::lock_guard<std::mutex> lock(providers.mutex);
+  if (providers.legacy != nullptr) OSSL_PROVIDER_unload(providers.legacy);
+  providers.legacy = nullptr;
 }
 
 // Each method goes into OpenSSL's extension list once per process and stays there: the
@@ -115,6 +123,7 @@ bool Startup() {
 
 bool Cleanup() {
   CleanupEngines();
+  UnloadLegacyProvider();
   QOR_OpenSSL_Crypto_Cleanup();
   return QORTsp2Lib::Cleanup();
 }

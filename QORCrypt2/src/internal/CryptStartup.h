@@ -12,7 +12,8 @@ namespace QORCrypt2Lib {
 // OpenSSL with its "default" and "legacy" providers, the key engines, the maker's
 // extension methods and the time-stamp library. May run again while started.
 bool Startup();
-// Undoes Startup; the providers stay loaded until OpenSSL's own clean-up.
+// Undoes Startup: gives back the library's load of "legacy" (a host's own load stays);
+// "default" stays loaded until OpenSSL's own clean-up.
 bool Cleanup();
 
 // Gives the crypto core (and with withComponents its CRL, OCSP and time-stamp parts) the

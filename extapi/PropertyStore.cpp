@@ -29,6 +29,12 @@ std::shared_ptr<const CallbackLogger> Log() { return ExtLogger(L"PropertyStore")
   ThrowMrvxException(code, message);
 }
 
+[[noreturn]] void SaveFailed(const std::wstring& path) {
+  auto log = Log();
+  if (log->IsWarnEnabled()) log->LogWarnF(L"Save file(%ls) failed", path.c_str());
+  ThrowMrvxException(MrvxException::kFile, L"");
+}
+
 pugi::xml_node Child(const pugi::xml_node& parent, const char* name, const wchar_t* wideName) {
   pugi::xml_node node = parent.child(name);
   if (!node)
@@ -36,19 +42,15 @@ pugi::xml_node Child(const pugi::xml_node& parent, const char* name, const wchar
   return node;
 }
 
-// Reads the file at `path` into `pkcs12` and `history` (which keep what was read before a
-// failure); throws the load's failure.
-void ReadPropertiesFile(const std::wstring& path, std::wstring& pkcs12,
+// Loads the file's bytes into `pkcs12` and `history` (which keep what was read before a
+// failure); throws the load's failure, std::bad_alloc when memory runs out.
+void LoadPropertiesText(const std::vector<std::uint8_t>& bytes, std::wstring& pkcs12,
                         std::vector<SignerHistoryEntry>& history) {
-  auto log = Log();
-  auto bytes = platform::ReadFileBounded(NativePath(path), kMaxPropertiesFileBytes);
-  if (!bytes) {
-    if (log->IsWarnEnabled()) log->LogWarnF(L"Load file(%ls) failed", path.c_str());
-    ThrowMrvxException(MrvxException::kFile, L"");
-  }
   pugi::xml_document document;
-  if (!document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto))
-    Fail(L"XML parse error", MrvxException::kXmlParse, L"");
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+  if (parsed.status == pugi::status_out_of_memory) throw std::bad_alloc();
+  if (!parsed) Fail(L"XML parse error", MrvxException::kXmlParse, L"");
 
   const pugi::xml_node root = Child(document, "MorvaneExt", L"MorvaneExt");
   const pugi::xml_node signer = Child(root, "Signer", L"Signer");
@@ -75,6 +77,19 @@ void ReadPropertiesFile(const std::wstring& path, std::wstring& pkcs12,
     if (!*date.text().get()) Fail(L"Date node has invalid value", MrvxException::kXmlValueInvalid, L"Date");
     loaded.time = QOR_Time_ParseAsn1Time(date.text().get());
     history.push_back(std::move(loaded));
+  }
+}
+
+// Whether the file's bytes load; running out of memory says nothing of the file and is thrown.
+bool Loads(const std::vector<std::uint8_t>& bytes, std::wstring& pkcs12,
+           std::vector<SignerHistoryEntry>& history) {
+  try {
+    LoadPropertiesText(bytes, pkcs12, history);
+    return true;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
   }
 }
 
@@ -152,7 +167,12 @@ void PropertyStore::Load() {
   auto log = Log();
   if (log->IsDebugEnabled()) log->LogDebug(L"PropertyStore::Load");
   history_.clear();
-  ReadPropertiesFile(cfgPath_, pkcs12_, history_);
+  const auto bytes = platform::ReadFileBounded(NativePath(cfgPath_), kMaxPropertiesFileBytes);
+  if (!bytes) {
+    if (log->IsWarnEnabled()) log->LogWarnF(L"Load file(%ls) failed", cfgPath_.c_str());
+    ThrowMrvxException(MrvxException::kFile, L"");
+  }
+  LoadPropertiesText(*bytes, pkcs12_, history_);
 }
 
 void PropertyStore::Save() {
@@ -168,26 +188,43 @@ void PropertyStore::Save() {
     unsaved_.insert(unsaved_.begin(), std::move(head));
     if (unsaved_.size() > kMaxSignerHistory) unsaved_.resize(kMaxSignerHistory);
   }
-  const auto fail = [&] {
-    if (log->IsWarnEnabled()) log->LogWarnF(L"Save file(%ls) failed", cfgPath_.c_str());
-    ThrowMrvxException(MrvxException::kFile, L"");
-  };
-  if (cfgPath_.empty()) fail();
+  if (cfgPath_.empty()) SaveFailed(cfgPath_);
+  try {
+    WriteMerged();
+  } catch (const std::bad_alloc&) {
+    SaveFailed(cfgPath_);
+  }
+}
 
+void PropertyStore::WriteMerged() {
+  auto log = Log();
   // Another process may have saved since this one loaded: its entries are read again under
   // the lock and kept. A holder that does not let go delays the save only so long.
   const std::string path = NativePath(cfgPath_);
   const platform::FileLock fileLock(path + ".lock", kPropertiesLockWait);
   if (!fileLock.Held() && log->IsWarnEnabled())
     log->LogWarnF(L"Lock file(%ls.lock) not taken, saving without it", cfgPath_.c_str());
+  // What a save killed while writing left. Saves write under the lock, so none of these is
+  // being written now, unless by a save that waited the lock out: a fresh file is left.
+  if (fileLock.Held()) {
+    for (const std::string& name : {path, path + ".bad"}) {
+      const std::size_t removed = platform::RemoveStaleTemporaries(name, kStaleTemporaryAge);
+      if (removed > 0 && log->IsInfoEnabled())
+        log->LogInfoF(L"Removed %zu temporary file(s) of an interrupted save", removed);
+    }
+  }
   std::wstring pkcs12;
-  std::vector<SignerHistoryEntry> onDisk;    // what loaded, also from a file that failed later
-  const bool exists = PathExists(cfgPath_);  // a dangling link holds nothing
+  std::vector<SignerHistoryEntry> onDisk;  // what loaded, also from a file that failed later
   bool loaded = true;
-  try {
-    if (exists) ReadPropertiesFile(cfgPath_, pkcs12, onDisk);
-  } catch (...) {
-    loaded = false;
+  if (PathExists(cfgPath_)) {  // a dangling link holds nothing
+    const platform::FileRead read = platform::ReadEntryBounded(path, kMaxPropertiesFileBytes);
+    // A read that failed says nothing of the file: it may be sound, so it stays untouched.
+    if (read.status == platform::ReadStatus::kFailed) {
+      if (log->IsWarnEnabled()) log->LogWarnF(L"Read file(%ls) failed, left as it is", cfgPath_.c_str());
+      SaveFailed(cfgPath_);
+    }
+    loaded = read.status == platform::ReadStatus::kMissing ||
+             (read.status == platform::ReadStatus::kRead && Loads(read.bytes, pkcs12, onDisk));
   }
   history_ = Merge(unsaved_, onDisk);
   if (pkcs12_.empty()) pkcs12_ = pkcs12;
@@ -195,12 +232,12 @@ void PropertyStore::Save() {
   // the save leaves it where it is.
   if (!loaded && !platform::KeepAside(path, path + ".bad", kKeptCopyNames, kMaxPropertiesFileBytes)) {
     if (log->IsWarnEnabled()) log->LogWarnF(L"Keep file(%ls) aside failed", cfgPath_.c_str());
-    fail();
+    SaveFailed(cfgPath_);
   }
   const std::string bytes = FileText(pkcs12_, history_);
   if (!platform::WriteFileAtomic(
           path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0600))
-    fail();
+    SaveFailed(cfgPath_);
   unsaved_.clear();
 }
 

@@ -17,6 +17,9 @@ inline constexpr std::size_t kMaxSignerHistory = 100;
 inline constexpr unsigned kKeptCopyNames = 10;
 // How long a save waits for another process's save ("<file>.lock") before it goes on alone.
 inline constexpr std::chrono::milliseconds kPropertiesLockWait{5000};
+// A temporary file of a save last written longer ago than this was left by a save that was
+// killed; the next save that holds the lock removes it.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 
 struct SignerHistoryEntry {
   std::int64_t time = -1;  // seconds since 1970, UTC; -1 when unreadable
@@ -40,7 +43,9 @@ class PropertyStore {
   // the lock file "<file>.lock" the file is read again and its history merged with this
   // process's new entries, so that processes sharing the file keep each other's entries. An
   // entry there that does not load is first kept aside under a free name; when it cannot
-  // be, the save fails (106) and the entry stays.
+  // be, the save fails (106) and the entry stays. A read that fails for another reason (no
+  // descriptor, no memory, an I/O error, no permission) fails the save (106) with nothing
+  // copied, moved or written. Temporary files that killed saves left are removed.
   void Save();
   Certificate GetSignerCertificate();
   void SetSignerCertificate(const Certificate& certificate);
@@ -52,6 +57,8 @@ class PropertyStore {
  private:
   PropertyStore() = default;
   bool ChooseFromHistoryOrStore();
+  // Save's work under the lock file: read again, merge, keep a broken file aside, write.
+  void WriteMerged();
 
   mutable std::recursive_mutex mutex_;
   Certificate signer_;

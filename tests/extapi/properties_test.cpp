@@ -1,6 +1,6 @@
 // The properties file: reading with its limits and failures, saving (0600, atomic, the
-// history bounded), the signer history moved by saves, copies kept aside, and processes
-// sharing the file.
+// history bounded), the signer history moved by saves, copies kept aside, reads that fail,
+// what killed saves left, and processes sharing the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <set>
 
@@ -19,6 +20,7 @@
 #include "extapi/PropertyStore.h"
 #include "extapi/TextHelpers.h"
 #include "tests/extapi/ExtapiTestSupport.h"
+#include "tests/support/DescriptorsTaken.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Tools.h"
@@ -64,6 +66,19 @@ std::int32_t SaveCode() {
 // "<file>.bad", then "<file>.bad.1", ...
 std::string KeptName(const std::string& file, unsigned i) {
   return file + ".bad" + (i > 0 ? "." + std::to_string(i) : "");
+}
+
+// Sets the time an entry was last written to `seconds` ago.
+void Age(const std::string& path, std::time_t seconds) {
+  const timespec times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
@@ -268,6 +283,124 @@ TEST_F(PropertiesTest, AFileBrokenSinceTheLoadIsKeptAside) {
   EXPECT_EQ(ReadFile(KeptName(world_.PropertiesFile(), 0)), broken);
   EXPECT_NE(ReadFile(world_.PropertiesFile()).find("<PKCS12>MIIloaded</PKCS12>"), std::string::npos);
   EXPECT_EQ(LoadCode(), 0);
+}
+
+// A read of the file that fails for want of a descriptor (or, for a user other than root, of
+// permission) says nothing of the file: the save fails with 106 and the file stays where it is,
+// byte for byte, with no copy. Once the read works, the next save merges the sound file and
+// keeps the broken one aside.
+TEST_F(PropertiesTest, AReadThatFailsLeavesTheFileAsItIs) {
+  const std::string rsa = FixtureText("ee-rsa.pem"), ec = FixtureText("ee-ec.pem");
+  const std::string path = world_.PropertiesFile();
+  world_.InstallInMy("ee-rsa");
+  int count = 0;
+  ASSERT_EQ(MrvxCertificateLoadUserKeyStore(0, &count, 0), 0);
+  struct Case {
+    const char* name;
+    bool sound;
+    bool noDescriptors;  // else mode 000
+  };
+  const Case cases[] = {
+      {"a sound file, no descriptor", true, true},
+      {"a broken file, no descriptor", false, true},
+      {"a sound file, no permission", true, false},
+      {"a broken file, no permission", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // root reads a file whatever its mode.
+    if (!c.noDescriptors && ::geteuid() == 0) continue;
+    PropertyStore::Instance().ClearForTests();
+    for (const auto& entry : std::filesystem::directory_iterator(world_.UserHome()))
+      std::filesystem::remove_all(entry.path());
+    const std::string text = c.sound ? Document("1", Entry(ec, "20000101000000Z"), "MIIsound")
+                                     : "<MorvaneExt><Signer><PKCS12>MIIbroken</PKCS12></Signer>";
+    Write(text);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(MrvxSignerSetCertificate(rsa.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    auto names = Names(world_.UserHome());
+    names.insert("morvaneext.properties.lock");
+
+    std::int32_t code = 0;
+    if (c.noDescriptors) {
+      // One descriptor left: the lock takes it and the read finds none.
+      const mrvtest::DescriptorsTaken taken(1);
+      ASSERT_TRUE(taken.Ok());
+      code = SaveCode();
+    } else {
+      ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+      code = SaveCode();
+      ::chmod(path.c_str(), 0640);
+    }
+
+    EXPECT_EQ(code, 106);
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "nothing at the path";
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced or moved";
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_mode & 0777, 0640u);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadFile(path), text);
+    EXPECT_EQ(Names(world_.UserHome()), names) << "a copy or a temporary file was made";
+
+    // The read works again: the sound file is merged, the broken one kept aside.
+    ASSERT_EQ(SaveCode(), 0);
+    if (c.sound) {
+      EXPECT_FALSE(std::filesystem::exists(KeptName(path, 0)));
+      EXPECT_NE(ReadFile(path).find("<PKCS12>MIIsound</PKCS12>"), std::string::npos);
+    } else {
+      EXPECT_EQ(ReadFile(KeptName(path, 0)), text);
+    }
+    ASSERT_EQ(LoadCode(), 0);
+    const auto history = PropertyStore::Instance().History();
+    ASSERT_EQ(history.size(), c.sound ? 2u : 1u);
+    EXPECT_EQ(history[0].certificate.PemText(), rsa);
+    if (c.sound) {
+      EXPECT_EQ(history[1].certificate.PemText(), ec);
+    }
+  }
+}
+
+// A save killed while writing leaves a temporary file with the whole file in it (0600), here
+// or beside ".bad": the next save removes it once it is over a minute old. A fresh one may
+// belong to a save going on now and stays.
+TEST_F(PropertiesTest, ASaveRemovesWhatAKilledSaveLeft) {
+  const std::string path = world_.PropertiesFile();
+  struct Left {
+    std::string name;
+    std::time_t age;
+    bool removed;
+  };
+  const Left left[] = {
+      {path + ".tmp-0123456789ab", 3600, true},       // an hour old
+      {path + ".tmp-00000000000a", 2 * 86400, true},  // two days old
+      {path + ".bad.tmp-abcdef012345", 3600, true},   // a copy being kept aside
+      {path + ".tmp-fedcba987654", 5, false},         // being written
+      {path + ".bad.tmp-fedcba987654", 5, false},
+  };
+  for (const auto& l : left) {
+    WriteFile(l.name, "<PKCS12>MIIleft</PKCS12>");
+    ASSERT_EQ(::chmod(l.name.c_str(), 0600), 0);
+    Age(l.name, l.age);
+  }
+  world_.InstallInMy("ee-rsa");
+  int count = 0;
+  ASSERT_EQ(MrvxCertificateLoadUserKeyStore(0, &count, 0), 0);
+  ASSERT_EQ(MrvxSignerSetCertificate(FixtureText("ee-rsa.pem").c_str()), 0);
+
+  EXPECT_EQ(SaveCode(), 0);
+
+  for (const auto& l : left) {
+    EXPECT_EQ(std::filesystem::exists(l.name), !l.removed) << l.name;
+    if (!l.removed) {
+      EXPECT_EQ(ReadFile(l.name), "<PKCS12>MIIleft</PKCS12>") << l.name;
+    }
+  }
+  ASSERT_EQ(LoadCode(), 0);
+  EXPECT_EQ(PropertyStore::Instance().History().size(), 1u);
 }
 
 // A folder at the path moves aside only to a free name: when every name is taken the save
@@ -607,7 +740,8 @@ TEST(PropertiesProcessesTest, TwoProcessesSigningAtOnceKeepBothSigners) {
 }
 
 // A process that holds the lock and never lets go delays a save only to the bound: the
-// signature and the save go on, with a warning. Once the holder is gone, saves lock again.
+// signature and the save go on, with a warning, and leave what a killed save left, which only
+// the lock's holder removes. Once the holder is gone, saves lock again.
 TEST(PropertiesProcessesTest, AStuckLockHolderDelaysASaveOnlyToTheBound) {
   PropertyStore::Instance().ClearForTests();
   ExtWorld world;
@@ -619,6 +753,10 @@ TEST(PropertiesProcessesTest, AStuckLockHolderDelaysASaveOnlyToTheBound) {
   const std::string lock = world.PropertiesFile() + ".lock";
   const std::string warning = "Lock file(" + lock + ") not taken";
   const std::string content = Base64Of("content to sign");
+  // Old enough to be removed, but only by a save that holds the lock.
+  const std::string left = world.PropertiesFile() + ".tmp-0123456789ab";
+  WriteFile(left, "left");
+  Age(left, 3600);
 
   const pid_t holder = HoldLock(lock);
   ASSERT_GT(holder, 0);
@@ -632,6 +770,7 @@ TEST(PropertiesProcessesTest, AStuckLockHolderDelaysASaveOnlyToTheBound) {
 
   EXPECT_GE(waited, MrvxApi::kPropertiesLockWait);
   EXPECT_EQ(Occurrences(ReadFile(world.LogFile()), warning), 1u);
+  EXPECT_TRUE(std::filesystem::exists(left)) << "removed without the lock";
   ASSERT_EQ(LoadCode(), 0);
   ASSERT_EQ(PropertyStore::Instance().History().size(), 1u);
   EXPECT_EQ(PropertyStore::Instance().History()[0].certificate.PemText(), FixtureText("ee-rsa.pem"));
@@ -639,5 +778,6 @@ TEST(PropertiesProcessesTest, AStuckLockHolderDelaysASaveOnlyToTheBound) {
   EXPECT_EQ(MrvxCmsSign(content.c_str(), &signature), 0);
   Take(signature);
   EXPECT_EQ(Occurrences(ReadFile(world.LogFile()), warning), 1u);
+  EXPECT_FALSE(std::filesystem::exists(left));
   PropertyStore::Instance().ClearForTests();
 }

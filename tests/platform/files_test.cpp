@@ -1,5 +1,6 @@
-// Copies kept aside under a free name and lock files: nothing is ever replaced or followed,
-// and a lock excludes another owner in this process and in another one.
+// Bounded reads that tell an entry they refuse from a read that failed, copies kept aside
+// under a free name, temporary files of killed writes, and lock files: nothing is ever
+// replaced or followed, and a lock excludes another owner in this process and in another one.
 #include "platform/common/Files.h"
 
 #include <fcntl.h>
@@ -10,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
+#include "tests/support/DescriptorsTaken.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ScratchDir.h"
 
@@ -160,10 +164,181 @@ TEST(KeepAside, UsesTheFirstFreeNameAndReplacesNothing) {
   }
 }
 
+// A read that cannot even start (no descriptor; no permission for a user other than root)
+// says nothing of the file: the entry is neither copied nor moved. No permission on an entry
+// that is no regular file still tells what it is, so it moves as before.
+TEST(KeepAside, AnEntryItFailsToReadStaysWhereItIs) {
+  struct Case {
+    const char* name;
+    Kind atPath;
+    bool noDescriptors;  // else mode 000
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a file, no descriptor", Kind::File, true, false},
+      {"a larger file, no descriptor", Kind::LargeFile, true, false},
+      {"a link, no descriptor", Kind::Link, true, false},
+      {"a folder, no descriptor", Kind::Folder, true, false},
+      {"a file, no permission", Kind::File, false, false},
+      {"a larger file, no permission", Kind::LargeFile, false, false},
+      {"a folder, no permission", Kind::Folder, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // root reads a file whatever its mode.
+    if (!c.noDescriptors && ::geteuid() == 0) continue;
+    mrvtest::ScratchDir dir("mrv-keep");
+    const fs::path path = dir.Path("data"), aside = dir.Path("data.bad");
+    Make(c.atPath, path, "path");
+    if (!c.noDescriptors) {
+      ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    }
+
+    std::optional<fs::path> kept;
+    if (c.noDescriptors) {
+      const mrvtest::DescriptorsTaken taken(0);
+      ASSERT_TRUE(taken.Ok());
+      kept = platform::KeepAside(path, aside, 3, kMaxCopy);
+    } else {
+      kept = platform::KeepAside(path, aside, 3, kMaxCopy);
+      ::chmod(c.kept ? aside.c_str() : path.c_str(), 0700);
+    }
+
+    EXPECT_EQ(kept.has_value(), c.kept);
+    ExpectMade(c.atPath, c.kept ? aside : path, "path");
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.kept ? path : aside)), false);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), c.atPath == Kind::Link ? 2 : 1)
+        << "a copy or a temporary file was left";
+  }
+}
+
 TEST(KeepAside, NothingAtThePathKeepsNothing) {
   mrvtest::ScratchDir dir("mrv-keep");
   EXPECT_FALSE(platform::KeepAside(dir.Path("missing"), dir.Path("missing.bad"), 3, kMaxCopy));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 0);
+}
+
+TEST(ReadEntryBounded, TellsWhatStandsThereFromAReadThatFailed) {
+  using platform::ReadStatus;
+  struct Case {
+    const char* name;
+    std::optional<Kind> atPath;  // nothing when missing
+    ReadStatus status, withoutDescriptors;
+  };
+  const Case cases[] = {
+      {"a file", Kind::File, ReadStatus::kRead, ReadStatus::kFailed},
+      {"nothing", std::nullopt, ReadStatus::kMissing, ReadStatus::kFailed},
+      {"a larger file", Kind::LargeFile, ReadStatus::kRefused, ReadStatus::kFailed},
+      {"a link", Kind::Link, ReadStatus::kRefused, ReadStatus::kFailed},
+      {"a dangling link", Kind::DanglingLink, ReadStatus::kRefused, ReadStatus::kFailed},
+      {"a FIFO", Kind::Fifo, ReadStatus::kRefused, ReadStatus::kFailed},
+      {"a folder", Kind::Folder, ReadStatus::kRefused, ReadStatus::kFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mrvtest::ScratchDir dir("mrv-read");
+    const fs::path path = dir.Path("data");
+    if (c.atPath) Make(*c.atPath, path, "path");
+
+    const platform::FileRead read = platform::ReadEntryBounded(path, kMaxCopy);
+    EXPECT_EQ(read.status, c.status);
+    EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()),
+              c.status == ReadStatus::kRead ? "file path" : "");
+    {
+      const mrvtest::DescriptorsTaken taken(0);
+      ASSERT_TRUE(taken.Ok());
+      EXPECT_EQ(platform::ReadEntryBounded(path, kMaxCopy).status, c.withoutDescriptors);
+    }
+    if (::geteuid() == 0 || !c.atPath || *c.atPath == Kind::Link || *c.atPath == Kind::DanglingLink) continue;
+    // No permission: a regular file could not be read, whatever its size; anything else is
+    // still what it is.
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(platform::ReadEntryBounded(path, kMaxCopy).status,
+              *c.atPath == Kind::File || *c.atPath == Kind::LargeFile ? ReadStatus::kFailed : c.status);
+    ::chmod(path.c_str(), 0700);
+  }
+}
+
+namespace {
+
+// Sets the time an entry (not a link's target) was last written to `seconds` ago.
+void Age(const fs::path& path, std::time_t seconds) {
+  const timespec times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+// Only regular files named as a killed write of this name leaves them and older than the
+// age go; a write in progress (fresh), links, folders and other names stay.
+TEST(RemoveStaleTemporaries, RemovesOnlyOldFilesOfAKilledWrite) {
+  struct Case {
+    const char* name;
+    std::string entry;
+    Kind kind;
+    std::time_t age;  // seconds since last written
+    bool removed;
+  };
+  const Case cases[] = {
+      {"an old one", "data.tmp-0123456789ab", Kind::File, 3600, true},
+      {"just over the age", "data.tmp-00000000000a", Kind::File, 62, true},
+      {"a fresh one, still being written", "data.tmp-fedcba987654", Kind::File, 0, false},
+      {"just under the age", "data.tmp-00000000000b", Kind::File, 50, false},
+      {"an old folder", "data.tmp-00000000000c", Kind::Folder, 3600, false},
+      {"an old link to an old file", "data.tmp-00000000000d", Kind::Link, 3600, false},
+      {"an old dangling link", "data.tmp-00000000000e", Kind::DanglingLink, 3600, false},
+      {"an old FIFO", "data.tmp-00000000000f", Kind::Fifo, 3600, false},
+      {"another name's", "other.tmp-0123456789ab", Kind::File, 3600, false},
+      {"a longer name's", "data.bad.tmp-0123456789ab", Kind::File, 3600, false},
+      {"not our random part", "data.tmp-notours12345", Kind::File, 3600, false},
+      {"capital digits", "data.tmp-0123456789AB", Kind::File, 3600, false},
+      {"one digit short", "data.tmp-0123456789a", Kind::File, 3600, false},
+      {"one digit more", "data.tmp-0123456789abc", Kind::File, 3600, false},
+  };
+  mrvtest::ScratchDir dir("mrv-stale");
+  const fs::path path = dir.Path("data");
+  Make(Kind::File, path, "path");
+  std::size_t removed = 0;
+  for (const auto& c : cases) {
+    Make(c.kind, dir.Path(c.entry), c.entry);
+    if (c.kind == Kind::Link) Age(dir.Path(c.entry + ".target"), c.age);
+    Age(dir.Path(c.entry), c.age);
+    removed += c.removed;
+  }
+  // A file of another user, for root, who can make one.
+  const std::string foreign = "data.tmp-aaaaaaaaaaaa";
+  if (::geteuid() == 0) {
+    Make(Kind::File, dir.Path(foreign), foreign);
+    ASSERT_EQ(::chown(dir.Path(foreign).c_str(), 65534, 65534), 0);
+    Age(dir.Path(foreign), 3600);
+  }
+  const auto before = Names(dir.Path());
+
+  EXPECT_EQ(platform::RemoveStaleTemporaries(path, std::chrono::seconds{60}), removed);
+
+  auto expected = before;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.removed) {
+      expected.erase(c.entry);
+      continue;
+    }
+    ExpectMade(c.kind, dir.Path(c.entry), c.entry);
+  }
+  ExpectMade(Kind::File, path, "path");
+  EXPECT_EQ(Names(dir.Path()), expected);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(Read(dir.Path(foreign)), "file " + foreign);
+  }
+  // Nothing left to remove; a name without a folder part looks in the working folder.
+  EXPECT_EQ(platform::RemoveStaleTemporaries(path, std::chrono::seconds{60}), 0u);
+  EXPECT_EQ(platform::RemoveStaleTemporaries("no-such-name-here", std::chrono::seconds{60}), 0u);
 }
 
 TEST(FileLock, ExcludesAnotherOwnerInThisProcess) {

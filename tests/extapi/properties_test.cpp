@@ -769,6 +769,9 @@ TEST(PropertiesProcessesTest, AStuckLockHolderDelaysASaveOnlyToTheBound) {
   ExitStatus(holder);
 
   EXPECT_GE(waited, MrvxApi::kPropertiesLockWait);
+  // The signature and the save take well under a second here, under the sanitizers too: 4 s
+  // over the bound leaves a slow machine room and still fails a save that waits twice as long.
+  EXPECT_LT(waited, MrvxApi::kPropertiesLockWait + std::chrono::seconds{4});
   EXPECT_EQ(Occurrences(ReadFile(world.LogFile()), warning), 1u);
   EXPECT_TRUE(std::filesystem::exists(left)) << "removed without the lock";
   ASSERT_EQ(LoadCode(), 0);

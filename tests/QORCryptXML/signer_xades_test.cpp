@@ -365,6 +365,107 @@ TEST_F(SignerXadesTest, KeyInfoReferenceAndRefusals) {
   EXPECT_EQ(224, ErrorCode([&] { Sign(cptxSignLevelXadesB, 0x20401); }));
 }
 
+// Every Id attribute of the document, and the ObjectReference of each data object format.
+struct IdsOfDocument {
+  std::vector<std::string> ids;
+  std::vector<std::string> objectReferences;
+};
+
+IdsOfDocument ReadIds(const std::string& text) {
+  IdsOfDocument read;
+  XmlDocPtr document = signertest::Parse(text);
+  std::function<void(xmlNodePtr)> walk = [&](xmlNodePtr node) {
+    for (; node != nullptr; node = node->next) {
+      if (node->type != XML_ELEMENT_NODE) continue;
+      for (const char* name : {"Id", "ObjectReference"}) {
+        XmlCharPtr value(xmlGetProp(node, BAD_CAST name));
+        if (!value) continue;
+        (name[0] == 'I' ? read.ids : read.objectReferences)
+            .push_back(reinterpret_cast<const char*>(value.get()));
+      }
+      walk(node->children);
+    }
+  };
+  if (document) walk(xmlDocGetRootElement(document.get()));
+  return read;
+}
+
+// Reference Ids made from names that meet each other, the library's own Ids or Ids of the
+// signed document: each stays unique (the later one takes "-2"), so the schema takes the
+// signature, every data object format names its own reference, and xmlsec1 verifies.
+TEST_F(SignerXadesTest, ReferenceIdsStayUniqueInTheDocument) {
+  MRV_REQUIRE_TOOL("xmlsec1");
+  MRV_REQUIRE_TOOL("xmllint");
+  struct Case {
+    const char* name;
+    const char* document;  // null: the signature is the document
+    std::vector<std::string> uris;
+    std::vector<std::string> ids;  // every Id of the signed document, in document order
+    std::vector<std::string> objectReferences;
+  } cases[] = {
+      {"content named like the signed properties",
+       nullptr,
+       {"SignedPropertiesId"},
+       {"SignatureId", "Reference-SignedPropertiesId", "Reference-SignedPropertiesId-2", "SignatureValueId",
+        "KeyInfoId", "SignedPropertiesId"},
+       {"#Reference-SignedPropertiesId"}},
+      {"two names for one Id",
+       nullptr,
+       {"a b.pdf", "a\u2013b.pdf"},
+       {"SignatureId", "Reference-a_b.pdf", "Reference-a_b.pdf-2", "Reference-SignedPropertiesId",
+        "SignatureValueId", "KeyInfoId", "SignedPropertiesId"},
+       {"#Reference-a_b.pdf", "#Reference-a_b.pdf-2"}},
+      {"an Id the document holds",
+       "<doc><data Id=\"data\">Obsah</data><note Id=\"Reference-data\"/></doc>",
+       {"#data"},
+       {"data", "SignatureId", "Reference-data-2", "Reference-SignedPropertiesId", "SignatureValueId",
+        "KeyInfoId", "SignedPropertiesId", "Reference-data"},
+       {"#Reference-data-2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mrvtest::ScratchDir dir;
+    SignedXml document;
+    document.LoadXml(CXmlString(c.document != nullptr ? c.document : kTemplate));
+    SignerXades signer;
+    signer.m_signerCades = &cades_;
+    signer.m_verifierCades = &chain_.verifier;
+    signer.m_signatureType = c.document != nullptr ? kSignatureEnveloped : kSignatureAsRoot;
+    signer.m_xadesFlags = 0x20401;
+    signer.m_signKeyInfo = false;
+    for (const std::string& uri : c.uris) {
+      XmlReference reference;
+      reference.SetUri(CXmlString(uri.c_str()), false);
+      reference.GetDataObjectFormat().MimeType = CXmlString("text/plain");
+      if (c.document != nullptr) reference.AddTransform(kTransformEnveloped);
+      signer.m_references.push_back(reference);
+      if (uri[0] == '#') continue;
+      signer.AddExternalReferenceData(
+          {CXmlString(uri.c_str()),
+           qorstd::QORByteArray(std::vector<unsigned char>(kContent.begin(), kContent.end()))});
+      std::ofstream(dir.Path(uri)) << kContent;
+    }
+    ASSERT_EQ(0, ErrorCode([&] { document.Sign(signer); }));
+    const std::string text = signertest::Dump(document.GetDoc());
+    const IdsOfDocument read = ReadIds(text);
+    EXPECT_EQ(c.ids, read.ids) << text;
+    EXPECT_EQ(c.objectReferences, read.objectReferences) << text;
+
+    std::ofstream(dir.Path("signed.xml")) << text;
+    std::string output;
+    EXPECT_TRUE(signertest::Xmlsec1Verifies(
+        dir, "signed.xml",
+        "--id-attr:Id data --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties", &output))
+        << output;
+    if (c.document != nullptr) continue;
+    int status = -1;
+    output = mrvtest::RunCommand(std::string("xmllint --noout --nonet --schema ") + MRV_SCHEMA_DIR +
+                                     "XAdESv141.xsd " + dir.Path("signed.xml") + " 2>&1",
+                                 &status);
+    EXPECT_EQ(0, status) << output;
+  }
+}
+
 TEST_F(SignerXadesTest, RenewedDigestsAreReadWithTheSignatureAndVerified) {
   MRV_REQUIRE_TOOL("xmlsec1");
   MRV_REQUIRE_TOOL("openssl");

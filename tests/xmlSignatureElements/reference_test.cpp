@@ -51,6 +51,8 @@ TEST_F(ReferenceTest, SetUriGeneratesIdsThatAreXmlIds) {
       // A URI with characters no xs:ID may hold still gives one.
       {"http://example.org/a b:c?d=1", "Reference-http___example.org_a_b_c_d_1"},
       {"soubor-ř.xml", "Reference-soubor-ř.xml"},
+      // One "_" for each character outside the name classes, whatever its UTF-8 length.
+      {"#Smlouva – návrh ©📄.pdf", "Reference-Smlouva___návrh___.pdf"},
   };
   for (const Case& c : cases) {
     XmlReference reference;

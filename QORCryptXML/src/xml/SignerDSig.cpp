@@ -194,6 +194,7 @@ int SignerDSig::CreateSignature(SignedXml& document) {
   logger_->LogDebug(L"CreateIDsDatabase");
   m_ids.CreateIDsDatabase(m_doc);
   AddSignatureNode();
+  ReserveReferenceIds();
   AddKeyInfoNode(CXmlString(""));
   AddReferenceNodes();
   RunInspectionCallback();
@@ -418,6 +419,12 @@ void SignerDSig::AddSignatureNodeEnveloped(xmlNodePtr element) {
 XmlReference* SignerDSig::AddKeyInfoReference(const CXmlString& keyInfoId) {
   if (keyInfoId.IsEmpty() || !m_signKeyInfo) return nullptr;
   return &AddSameDocumentReference(keyInfoId);
+}
+
+void SignerDSig::ReserveReferenceIds() {
+  for (XmlReference& reference : m_references) {
+    if (!reference.GetId().IsEmpty()) reference.SetId(m_ids.GenerateUnusedID(reference.GetId()), false);
+  }
 }
 
 XmlReference& SignerDSig::AddSameDocumentReference(const CXmlString& id) {

@@ -90,6 +90,10 @@ class SignerDSig : public Signer {
   void RequireXmlTexts() const;
   // The inspection callback with a signature object of the new element.
   void RunInspectionCallback();
+  // Takes the Ids of the references given so far in the document's set of Ids: an Id
+  // already there gets the next free "-N" form, and the references the signer adds itself
+  // later never take one of them.
+  void ReserveReferenceIds();
   // Appends the KeyInfo reference (when asked) and returns it, or null.
   XmlReference* AddKeyInfoReference(const CXmlString& keyInfoId);
   // Appends a reference to the element with the Id ("#Id", a new reference Id, C14N) and

@@ -129,6 +129,7 @@ int SignerXades::CreateSignature(SignedXml& document) {
   xadesLogger_->LogDebug(L"CreateIDsDatabase");
   m_ids.CreateIDsDatabase(m_doc);
   AddSignatureNode();
+  ReserveReferenceIds();
   BuildXadesSignature();
   m_doc = nullptr;
   return 0;

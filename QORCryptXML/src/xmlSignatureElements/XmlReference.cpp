@@ -14,6 +14,7 @@
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xml/XmlLogging.h"
+#include "QORCryptXML/src/xml/XmlNameCharacters.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlEngineContext.h"
 #include "foundation/qorstd/Convert.h"
 #include "xmlsecext/mrv_xmldsig.h"
@@ -27,12 +28,6 @@ constexpr const char* kTypeUris[] = {
     "http://uri.etsi.org/01903#SignedProperties",
     "http://www.w3.org/2000/09/xmldsig#Manifest",
 };
-
-// Characters an xs:ID may hold after its first (ASCII part; UTF-8 sequences pass).
-bool IsIdCharacter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c >= 0x80;
-}
 
 bool IsCanonicalization(int kind) { return kind >= kTransformC14N && kind <= kTransformExcC14NWithComments; }
 
@@ -106,10 +101,8 @@ void XmlReference::GenerateId() {
   }
   CXmlString stripped(uri_);
   stripped.StripHashPrefix();
-  std::string id = "Reference-";
-  for (const char* p = stripped.GetChars(); p != nullptr && *p != '\0'; ++p) {
-    id.push_back(IsIdCharacter(static_cast<unsigned char>(*p)) ? *p : '_');
-  }
+  const std::string id =
+      "Reference-" + ToXmlNameCharacters(stripped.GetChars() != nullptr ? stripped.GetChars() : "");
   id_ = CXmlString(id.c_str());
 }
 

@@ -62,7 +62,8 @@ class XmlReference : public CXmlNode {
   // With writeUri the URI attribute is set on the element; an empty Id is generated.
   void SetUri(const CXmlString& uri, bool writeUri);
   // "Reference-Object" for an empty URI, else "Reference-" and the URI without one
-  // leading "#", every character an XML Id may not hold written as "_".
+  // leading "#", each character an XML Id may not hold written as one "_"
+  // (ToXmlNameCharacters).
   virtual void GenerateId();
   // Enveloped-signature goes first, every other kind last.
   void AddTransform(int kind);

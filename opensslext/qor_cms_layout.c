@@ -86,6 +86,7 @@ static int ReadSignedData(QOR_CMS_LAYOUT* layout, const ASN1_ITEM* signedData, c
   *choice = ItemOf(crls);
   layout->version = version->offset;
   layout->signerInfos = signerInfos->offset;
+  layout->crls = crls->offset;
   layout->signedDataSize = (size_t)signedData->size;
   return 1;
 }
@@ -111,6 +112,7 @@ static int ReadRevocationChoice(QOR_CMS_LAYOUT* layout, const ASN1_ITEM* choice)
   layout->revocationSelector = (size_t)choice->utype;
   layout->revocationOther = other->offset;
   layout->revocationChoiceSize = (size_t)choice->size;
+  layout->revocationItem = choice;
   layout->otherSelector = (int)(other - choice->templates);
   layout->otherItem = format;
   layout->otherFormat = formatId->offset;
@@ -182,24 +184,51 @@ int QOR_CMS_WriteSignedDataVersion(CMS_ContentInfo* cms, int64_t stated, int32_t
   return 1;
 }
 
+/* Takes a choice CMS_add0_RevocationInfoChoice added (or, with choice NULL, only the crls
+   stack it may have made) out of the SignedData again. 1 when the SignedData is as before the
+   add; 0 when the crls field does not hold what the add left there. */
+static int TakeBackRevocationChoice(unsigned char* signedData, const QOR_CMS_LAYOUT* layout, void* crlsBefore,
+                                    CMS_RevocationInfoChoice* choice) {
+  STACK_OF(CMS_RevocationInfoChoice)* crls = ReadPointer(signedData, layout->crls);
+  if (crls == NULL) return choice == NULL && crlsBefore == NULL;
+  if (crlsBefore != NULL && (void*)crls != crlsBefore) return 0;
+  const int count = sk_CMS_RevocationInfoChoice_num(crls);
+  if (choice != NULL) {
+    if (count <= 0 || sk_CMS_RevocationInfoChoice_value(crls, count - 1) != choice) return 0;
+    (void)sk_CMS_RevocationInfoChoice_pop(crls);
+    ASN1_item_free((ASN1_VALUE*)choice, layout->revocationItem);
+  }
+  if (crlsBefore == NULL && sk_CMS_RevocationInfoChoice_num(crls) == 0) {
+    sk_CMS_RevocationInfoChoice_free(crls);
+    WritePointer(signedData, layout->crls, NULL);
+  }
+  return 1;
+}
+
 int QOR_CMS_AddOtherRevocationInfo(CMS_ContentInfo* cms, ASN1_OBJECT* format, ASN1_TYPE* value) {
   QOR_CMS_LAYOUT layout;
   if (format == NULL || value == NULL) {
     ERR_raise(ERR_LIB_CMS, ERR_R_PASSED_NULL_PARAMETER);
     return 0;
   }
-  if (!QOR_CMS_ReadLayout(&layout) || SignedDataOf(cms, &layout) == NULL) return 0;
+  if (!QOR_CMS_ReadLayout(&layout)) return 0;
+  unsigned char* signedData = SignedDataOf(cms, &layout);
+  if (signedData == NULL) return 0;
+  void* crlsBefore = ReadPointer(signedData, layout.crls);
   ASN1_VALUE* other = ASN1_item_new(layout.otherItem);
   if (other == NULL) return 0;
   CMS_RevocationInfoChoice* choice = CMS_add0_RevocationInfoChoice(cms);
   if (choice == NULL) {
+    /* The add may have made the crls stack before it failed. */
     ASN1_item_free(other, layout.otherItem);
+    if (!TakeBackRevocationChoice(signedData, &layout, crlsBefore, NULL)) Mismatch("crls not where expected");
     return 0;
   }
-  /* The new choice stays in the SignedData; unselected, it encodes as nothing. */
   if (ReadInt(choice, layout.revocationSelector) != QOR_CHOICE_NONE ||
       ReadPointer(choice, layout.revocationOther) != NULL) {
     ASN1_item_free(other, layout.otherItem);
+    if (!TakeBackRevocationChoice(signedData, &layout, crlsBefore, choice))
+      Mismatch("crls not where expected");
     return Mismatch("new RevocationInfoChoice not empty");
   }
   /* A new OtherRevocationInfoFormat holds an empty object and no value. */

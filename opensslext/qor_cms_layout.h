@@ -16,19 +16,21 @@ extern "C" {
 #endif
 
 typedef struct {
-  size_t contentType;          /* CMS_ContentInfo: the contentType pointer */
-  size_t content;              /* CMS_ContentInfo: the pointer to the SignedData */
-  size_t contentInfoSize;      /* sizeof CMS_ContentInfo */
-  size_t version;              /* CMS_SignedData: the embedded int32_t version */
-  size_t signerInfos;          /* CMS_SignedData: the signerInfos stack */
-  size_t signedDataSize;       /* sizeof CMS_SignedData */
-  size_t revocationSelector;   /* CMS_RevocationInfoChoice: the CHOICE selector (int) */
-  size_t revocationOther;      /* CMS_RevocationInfoChoice: the pointer to the "other" form */
-  size_t revocationChoiceSize; /* sizeof CMS_RevocationInfoChoice */
-  int otherSelector;           /* the selector value of the "other" alternative */
-  const ASN1_ITEM* otherItem;  /* OtherRevocationInfoFormat */
-  size_t otherFormat;          /* OtherRevocationInfoFormat: otherRevInfoFormat */
-  size_t otherValue;           /* OtherRevocationInfoFormat: otherRevInfo */
+  size_t contentType;              /* CMS_ContentInfo: the contentType pointer */
+  size_t content;                  /* CMS_ContentInfo: the pointer to the SignedData */
+  size_t contentInfoSize;          /* sizeof CMS_ContentInfo */
+  size_t version;                  /* CMS_SignedData: the embedded int32_t version */
+  size_t signerInfos;              /* CMS_SignedData: the signerInfos stack */
+  size_t crls;                     /* CMS_SignedData: the crls stack (RevocationInfoChoices) */
+  size_t signedDataSize;           /* sizeof CMS_SignedData */
+  size_t revocationSelector;       /* CMS_RevocationInfoChoice: the CHOICE selector (int) */
+  size_t revocationOther;          /* CMS_RevocationInfoChoice: the pointer to the "other" form */
+  size_t revocationChoiceSize;     /* sizeof CMS_RevocationInfoChoice */
+  const ASN1_ITEM* revocationItem; /* RevocationInfoChoice */
+  int otherSelector;               /* the selector value of the "other" alternative */
+  const ASN1_ITEM* otherItem;      /* OtherRevocationInfoFormat */
+  size_t otherFormat;              /* OtherRevocationInfoFormat: otherRevInfoFormat */
+  size_t otherValue;               /* OtherRevocationInfoFormat: otherRevInfo */
 } QOR_CMS_LAYOUT;
 
 /* Reads the layout from libcrypto's templates. 1 on success; 0 (an entry on the error
@@ -42,7 +44,8 @@ int QOR_CMS_WriteSignedDataVersion(CMS_ContentInfo* cms, int64_t stated, int32_t
 
 /* Adds an "other" RevocationInfoChoice of the format and value to a SignedData. On success
    (1) the structure owns both; on failure (0, an entry on the error queue) they stay the
-   caller's. */
+   caller's and the SignedData is as it was: a choice already added is taken out again, and
+   a crls field the add made is removed. */
 int QOR_CMS_AddOtherRevocationInfo(CMS_ContentInfo* cms, ASN1_OBJECT* format, ASN1_TYPE* value);
 
 #ifdef __cplusplus

@@ -1,16 +1,18 @@
 // The writes into OpenSSL's CMS structures: the layout read from libcrypto's templates is
-// the one OpenSSL 3.0's crypto/cms/cms_local.h declares, and each write checks the
-// structure before it touches it.
+// the one OpenSSL 3.0's crypto/cms/cms_local.h declares, each write checks the structure
+// before it touches it, and a refused add leaves it as it was.
 #include <gtest/gtest.h>
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "ext2_testpki.h"
 #include "opensslext/qor_cms.h"
 #include "opensslext/qor_cms_layout.h"
+#include "tests/support/Fixtures.h"
 
 using namespace ext2test;
 
@@ -41,6 +43,15 @@ struct RevocationInfoChoice30 {
   } d;
 };
 
+// What the add of a revocation choice does in this test binary (linked with
+// --wrap=CMS_add0_RevocationInfoChoice): OpenSSL's add, or one of the states it can leave.
+enum class RevocationAddFault {
+  kNone,
+  kNotNew,                // the choice added, but with a selector already set
+  kFailsAfterMakingCrls,  // the crls stack made, then no choice and NULL
+};
+RevocationAddFault g_revocationAddFault = RevocationAddFault::kNone;
+
 // id-ri-ocsp-response (RFC 5940) and an OCSPResponse of status tryLater.
 const Bytes kOcspFormat = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x10, 0x02};
 const Bytes kTryLater = {0x30, 0x03, 0x0A, 0x01, 0x03};
@@ -65,10 +76,13 @@ TEST(CmsLayout, OffsetsFromTheTemplatesEqualOpenSsl30Declarations) {
   EXPECT_EQ(layout.content, offsetof(ContentInfo30, signedData));
   EXPECT_EQ(layout.version, offsetof(SignedData30, version));
   EXPECT_EQ(layout.signerInfos, offsetof(SignedData30, signerInfos));
+  EXPECT_EQ(layout.crls, offsetof(SignedData30, crls));
   EXPECT_EQ(layout.signedDataSize, sizeof(SignedData30));
   EXPECT_EQ(layout.revocationSelector, offsetof(RevocationInfoChoice30, type));
   EXPECT_EQ(layout.revocationOther, offsetof(RevocationInfoChoice30, d.other));
   EXPECT_EQ(layout.revocationChoiceSize, sizeof(RevocationInfoChoice30));
+  ASSERT_NE(layout.revocationItem, nullptr);
+  EXPECT_EQ(static_cast<std::size_t>(layout.revocationItem->size), sizeof(RevocationInfoChoice30));
   EXPECT_EQ(layout.otherSelector, 1);
   ASSERT_NE(layout.otherItem, nullptr);
   EXPECT_EQ(static_cast<std::size_t>(layout.otherItem->size), sizeof(OtherRevocationInfoFormat30));
@@ -157,4 +171,96 @@ TEST(CmsLayout, OtherRevocationChoiceEncodesAsTaggedFormatAndValue) {
   EXPECT_EQ(Der(decoded.get()), der);
 }
 
+// A SignedData whose add of an "other" choice is refused, as OpenSSL's add leaves it: the
+// DER is byte for byte what it was, and a later add goes in as if nothing had happened.
+TEST(CmsLayout, ARefusedAddLeavesTheSignedDataAsItWas) {
+  const Bytes crlDer = ReadBytes(mrvtest::FixturePath("int-crl.der"));
+  const Bytes plain = Der(OpensslSigned("-nodetach").get());
+  const auto withEmptyCrls = [&plain] {
+    std::vector<Element> fields = SignedDataFields(plain);
+    fields.insert(fields.begin() + 4, Children(Tlv(0xA1, {}))[0]);
+    std::vector<Element> contentInfo = Children(Children(plain)[0].content);
+    contentInfo[1].whole = Tlv(0xA0, Tlv(0x30, Join(fields)));
+    return DecodeCms(Tlv(0x30, Join(contentInfo)));
+  };
+  const auto withCrl = [&crlDer] {
+    CmsPtr cms = OpensslSigned("-nodetach");
+    const unsigned char* p = crlDer.data();
+    X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(crlDer.size()));
+    if (crl == nullptr || CMS_add0_crl(cms.get(), crl) != 1) return CmsPtr();
+    return cms;
+  };
+  const auto withOther = [] {
+    CmsPtr cms = OpensslSigned("-nodetach");
+    if (QOR_CMS_AddOtherRevocationInfo(cms.get(), OcspFormat(), TryLater()) != 1) return CmsPtr();
+    return cms;
+  };
+  struct Case {
+    const char* name;
+    std::function<CmsPtr()> make;
+    std::size_t choicesBefore;  // in the crls field; 0 with no field
+    RevocationAddFault fault;
+  } cases[] = {
+      {"no crls field, choice not new", [] { return OpensslSigned("-nodetach"); }, 0,
+       RevocationAddFault::kNotNew},
+      {"an empty crls field, choice not new", withEmptyCrls, 0, RevocationAddFault::kNotNew},
+      {"a CRL, choice not new", withCrl, 1, RevocationAddFault::kNotNew},
+      {"an other choice, choice not new", withOther, 1, RevocationAddFault::kNotNew},
+      {"no crls field, add fails", [] { return OpensslSigned("-nodetach"); }, 0,
+       RevocationAddFault::kFailsAfterMakingCrls},
+      {"an empty crls field, add fails", withEmptyCrls, 0, RevocationAddFault::kFailsAfterMakingCrls},
+      {"a CRL, add fails", withCrl, 1, RevocationAddFault::kFailsAfterMakingCrls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CmsPtr cms = c.make();
+    ASSERT_TRUE(cms);
+    const Bytes before = Der(cms.get());
+    ASSERT_FALSE(before.empty());
+    ASN1_OBJECT* format = OcspFormat();
+    ASN1_TYPE* value = TryLater();
+    ERR_clear_error();
+    g_revocationAddFault = c.fault;
+    EXPECT_EQ(QOR_CMS_AddOtherRevocationInfo(cms.get(), format, value), 0);
+    g_revocationAddFault = RevocationAddFault::kNone;
+    // The refusal says why (a failing add has put OpenSSL's own entry there).
+    if (c.fault == RevocationAddFault::kNotNew) {
+      EXPECT_NE(ERR_peek_error(), 0u);
+    }
+    ERR_clear_error();
+    EXPECT_EQ(Der(cms.get()), before);
+    // Refused, both stay the caller's.
+    ASN1_OBJECT_free(format);
+    ASN1_TYPE_free(value);
+
+    ASSERT_EQ(QOR_CMS_AddOtherRevocationInfo(cms.get(), OcspFormat(), TryLater()), 1);
+    ASSERT_EQ(QOR_CMS_SignedData_UpdateVersion(cms.get()), 5);
+    const Bytes after = Der(cms.get());
+    const std::vector<Element> fields = SignedDataFields(after);
+    ASSERT_EQ(fields[4].tag, 0xA1);
+    EXPECT_EQ(Children(fields[4].content).size(), c.choicesBefore + 1);
+    EXPECT_EQ(OpensslCmsVerifies(after), 0);
+  }
+}
+
 }  // namespace
+
+extern "C" CMS_RevocationInfoChoice* __real_CMS_add0_RevocationInfoChoice(CMS_ContentInfo* cms);
+
+extern "C" CMS_RevocationInfoChoice* __wrap_CMS_add0_RevocationInfoChoice(CMS_ContentInfo* cms) {
+  switch (g_revocationAddFault) {
+    case RevocationAddFault::kNone:
+      break;
+    case RevocationAddFault::kNotNew: {
+      CMS_RevocationInfoChoice* choice = __real_CMS_add0_RevocationInfoChoice(cms);
+      if (choice != nullptr) reinterpret_cast<RevocationInfoChoice30*>(choice)->type = 0;
+      return choice;
+    }
+    case RevocationAddFault::kFailsAfterMakingCrls: {
+      auto* signedData = static_cast<SignedData30*>(reinterpret_cast<ContentInfo30*>(cms)->signedData);
+      if (signedData->crls == nullptr) signedData->crls = sk_CMS_RevocationInfoChoice_new_null();
+      return nullptr;
+    }
+  }
+  return __real_CMS_add0_RevocationInfoChoice(cms);
+}

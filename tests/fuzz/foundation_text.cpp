@@ -1,19 +1,18 @@
 // Base64 decoding and ASN.1 time parsing over arbitrary bytes.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "foundation/cutil/qor_base64.h"
 #include "foundation/cutil/qor_time.h"
+#include "tests/fuzz/exact_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
+  const fuzzing::ExactInput text = fuzzing::ExactText(data, size);
   int length = 0;
-  if (unsigned char* decoded = QOR_Base64_Decode(text.c_str(), &length)) {
+  if (unsigned char* decoded = QOR_Base64_Decode(text.Chars(), &length)) {
     if (char* again = QOR_Base64_Encode(decoded, length, 64, "\n")) std::free(again);
     std::free(decoded);
   }
-  QOR_Time_ParseAsn1Time(text.c_str());
+  QOR_Time_ParseAsn1Time(text.Chars());
   return 0;
 }

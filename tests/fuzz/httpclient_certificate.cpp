@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "httpclient/HttpClient.h"
 #include "httpclient/HttpClientException.h"
 #include "httpclient/X509Certificate.h"
+#include "tests/fuzz/exact_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const QORHttpClientLib::HttpClientException&) {
   }
   try {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    certificate.ImportPEM(text.c_str());
+    const fuzzing::ExactInput text = fuzzing::ExactText(data, size);
+    certificate.ImportPEM(text.Chars());
   } catch (const QORHttpClientLib::HttpClientException&) {
   }
   ERR_clear_error();

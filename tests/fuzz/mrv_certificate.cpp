@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "MorvaneExt.h"
+#include "tests/fuzz/exact_input.h"
 #include "tests/fuzz/mrv_readers.h"
 
 namespace {
@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadEverything(certificate);
     MrvFreeCertificate(certificate);
   }
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  if (MrvLoadCertificatePem(text.c_str(), &certificate) == MRV_OK) {
+  const fuzzing::ExactInput text = fuzzing::ExactText(data, size);
+  if (MrvLoadCertificatePem(text.Chars(), &certificate) == MRV_OK) {
     ReadEverything(certificate);
     MrvFreeCertificate(certificate);
   }

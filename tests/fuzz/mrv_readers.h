@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
-#include <string>
 
 #include "MorvaneExt.h"
+#include "tests/fuzz/exact_input.h"
 
 // libraryPath places the library's schemas/ folder (beside it); null leaves it unset.
 inline bool StartLibraryOnce(const wchar_t* libraryPath = nullptr) {
@@ -39,8 +39,8 @@ int OpenAsBase64BothWays(const uint8_t* data, size_t size, const wchar_t* librar
     open(base64);
     MrvFreeBuffer(base64);
   }
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  open(text.c_str());
+  const fuzzing::ExactInput text = fuzzing::ExactText(data, size);
+  open(text.Chars());
   ERR_clear_error();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MorvaneExt.h"
@@ -11,6 +12,7 @@
 #include "extapi/MrvxException.h"
 #include "extapi/PropertyStore.h"
 #include "extapi/TextHelpers.h"
+#include "tests/fuzz/exact_input.h"
 #include "tests/fuzz/fuzz_work_folder.h"
 #include "tests/fuzz/mrv_readers.h"
 
@@ -23,17 +25,20 @@ const std::string& PropertiesFolder() { return FuzzWorkFolder("mrvx_inputs"); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!StartLibraryOnce() || size == 0) return 0;
-  const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   try {
     switch (data[0] % 3) {
       case 0: {
         std::vector<std::uint8_t> out;
-        MrvxApi::DecodeBase64Text(input, out);
+        const fuzzing::ExactInput text(input.data(), input.size());
+        MrvxApi::DecodeBase64Text(text.View(), out);
         break;
       }
-      case 1:
-        MrvxApi::CertificateFilter::FromJson(input.c_str());
+      case 1: {
+        const fuzzing::ExactInput json = fuzzing::ExactText(input.data(), input.size());
+        MrvxApi::CertificateFilter::FromJson(json.Chars());
         break;
+      }
       default: {
         auto& store = MrvxApi::PropertyStore::Instance();
         store.SetCfgPath(MrvxApi::FromUtf8(PropertiesFolder().c_str()));

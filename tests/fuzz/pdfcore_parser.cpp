@@ -1,14 +1,15 @@
 // Tokenizer and object parser over arbitrary bytes: every object the input yields is parsed,
-// encoded and its streams decoded; only PDF core or base-library errors may come out.
+// encoded and its streams decoded; only PDF core or base-library errors may come out. The
+// stream holds the bytes in storage of exactly their size.
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
-#include <string>
 
+#include "pdfcore/ByteInputStream.h"
 #include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFObjectParser.h"
 #include "pdfcore/PDFStreamContent.h"
+#include "tests/fuzz/exact_input.h"
 
 using namespace QORPDFCoreLib;
 
@@ -17,7 +18,7 @@ constexpr std::size_t kDecodedPerInput = std::size_t{4} << 20;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = InitializePDFCoreLibrary();
   (void)ready;
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  ByteInputStream in(fuzzing::ExactVector(data, size));
   PDFObjectParser parser(&in, nullptr);
   std::size_t decoded = 0;
   try {

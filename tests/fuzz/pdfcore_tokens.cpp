@@ -1,16 +1,18 @@
 // The tokenizer over arbitrary bytes gives the same tokens whether it finds them in one buffer
 // or in get areas of a few bytes (where it falls back to reading byte by byte), and raises the
-// same errors.
+// same errors. Both streams hold the bytes in storage of exactly their size.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "pdfcore/ByteInputStream.h"
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFTokenizer.h"
+#include "tests/fuzz/exact_input.h"
 #include "tests/pdfcore/stream_buffers.h"
 
 using namespace QORPDFCoreLib;
@@ -57,9 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::size_t area = 1 + data[0] % 7;
   const bool skipEol = (data[0] & 0x80) != 0;
-  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::istringstream whole(bytes);
-  SmallAreas small(bytes, area);
+  ByteInputStream whole(fuzzing::ExactVector(data + 1, size - 1));
+  SmallAreas small(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), area);
   std::istream smallStream(&small);
   const Seen a = Tokenize(whole, skipEol, (data[0] & 0x40) != 0);
   const Seen b = Tokenize(smallStream, skipEol, (data[0] & 0x40) == 0);

@@ -7,6 +7,7 @@
 // file and the certificate.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/common/DataFolders.h"
 #include "platform/common/KeyFileNames.h"
 #include "platform/keystorage/KeyStorageProvider.h"
+#include "tests/fuzz/exact_input.h"
 #include "tests/fuzz/fuzz_work_folder.h"
 
 namespace {
@@ -92,12 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t sidecarLength = data[0] | (data[1] << 8);
   const std::size_t keyLength = data[2] | (data[3] << 8);
   if (4 + sidecarLength + keyLength > size) return 0;
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 4, size - 4);
-  const std::string_view sidecar = rest.substr(0, sidecarLength);
-  const std::string_view keyPem = rest.substr(sidecarLength, keyLength);
-  const std::string_view der = rest.substr(sidecarLength + keyLength);
+  // Each piece in storage of its own size, so a read past one is not a read of the next.
+  const std::uint8_t* rest = data + 4;
+  const fuzzing::ExactInput sidecarBytes(rest, sidecarLength);
+  const fuzzing::ExactInput keyBytes(rest + sidecarLength, keyLength);
+  const fuzzing::ExactInput keyNameBytes(rest + sidecarLength, std::min<std::size_t>(keyLength, 256));
+  const std::string_view sidecar = sidecarBytes.View();
+  const std::string_view keyPem = keyBytes.View();
+  const std::string_view der(reinterpret_cast<const char*>(rest) + sidecarLength + keyLength,
+                             size - 4 - sidecarLength - keyLength);
 
-  CheckPureParsers(sidecar, keyPem.substr(0, 256));
+  CheckPureParsers(sidecar, keyNameBytes.View());
 
   const std::filesystem::path folder = root / "MY";
   std::error_code ec;

@@ -4,12 +4,12 @@
 // Input: one selector byte (bit 0: PKCS#12, bits 1-2: password choice), then the data.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/pkcs/X509MemoryStore.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
+#include "tests/fuzz/exact_input.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   --size;
   try {
     if ((selector & 1) == 0) {
-      const std::string pem(reinterpret_cast<const char*>(data), size);  // ends at its first NUL
-      QORCrypt2Lib::X509MemoryStore store(pem.c_str());
+      const fuzzing::ExactInput pem = fuzzing::ExactText(data, size);  // ends at its first NUL
+      QORCrypt2Lib::X509MemoryStore store(pem.Chars());
       UseStore(store);
     } else {
       static const wchar_t* const kPasswords[] = {nullptr, L"", L"x", L"\u00e9"};

@@ -2,13 +2,13 @@
 // decoded field and query, and DER CRLs with their fields and a revocation lookup.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCrypt2/src/x509/X509Crl.h"
 #include "opensslext/qor_obj.h"
 #include "opensslext/qor_x509ext_maker.h"
+#include "tests/fuzz/exact_input.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const QORCrypt2Lib::CryptException&) {
   }
   try {
-    const std::string pem(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-    const QORCrypt2Lib::X509Certificate cert(pem.c_str());
+    const fuzzing::ExactInput pem = fuzzing::ExactText(data, static_cast<std::size_t>(length));
+    const QORCrypt2Lib::X509Certificate cert(pem.Chars());
     UseCertificate(cert);
   } catch (const QORCrypt2Lib::CryptException&) {
   }

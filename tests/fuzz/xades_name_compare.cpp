@@ -8,6 +8,7 @@
 #include "QORCrypt2/src/x509/X509Certificate.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlX509Certificate.h"
 #include "foundation/qorstd/Convert.h"
+#include "tests/fuzz/exact_input.h"
 
 namespace {
 
@@ -36,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return new QORCrypt2Lib::X509Certificate();
     }
   }();
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::wstring wide = qorstd::ConvertToWide(text.c_str(), text.size(), "UTF-8");
+  const fuzzing::ExactInput exact(data, size);
+  const std::wstring wide = qorstd::ConvertToWide(exact.Chars(), size, "UTF-8");
+  // The name splitter takes a std::string.
+  const std::string text(exact.View());
   (void)QORCryptXmlLib::XmlX509Certificate::CompareIssuer(*certificate, wide);
   (void)QORCryptXmlLib::XmlX509Certificate::CompareSubject(*certificate, wide);
   std::vector<std::string> components;

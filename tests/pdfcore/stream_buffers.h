@@ -2,19 +2,20 @@
 
 // Stream buffers the tokenizer and parser meet besides a whole string: get areas of a few
 // bytes at a time, and none at all (every byte through underflow and uflow). Shared by the
-// tests and the fuzz targets.
+// tests and the fuzz targets. Each holds its bytes in storage of exactly their size, so a
+// read past the last one is a heap over-read that AddressSanitizer reports.
 #include <algorithm>
 #include <cstddef>
 #include <streambuf>
-#include <string>
-#include <utility>
+#include <string_view>
+#include <vector>
 
 namespace QORPDFCoreLib::testing_buffers {
 
 // Hands out the bytes in get areas of at most area bytes.
 class SmallAreas : public std::streambuf {
  public:
-  SmallAreas(std::string bytes, std::size_t area) : bytes_(std::move(bytes)), area_(area) {}
+  SmallAreas(std::string_view bytes, std::size_t area) : bytes_(bytes.begin(), bytes.end()), area_(area) {}
 
  protected:
   int_type underflow() override {
@@ -25,13 +26,13 @@ class SmallAreas : public std::streambuf {
   }
 
  private:
-  std::string bytes_;
+  std::vector<char> bytes_;
   std::size_t area_;
 };
 
 class NoGetArea : public std::streambuf {
  public:
-  explicit NoGetArea(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit NoGetArea(std::string_view bytes) : bytes_(bytes.begin(), bytes.end()) {}
 
  protected:
   int_type underflow() override {
@@ -42,7 +43,7 @@ class NoGetArea : public std::streambuf {
   }
 
  private:
-  std::string bytes_;
+  std::vector<char> bytes_;
   std::size_t at_ = 0;
 };
 

@@ -1,0 +1,1 @@
+mrv_fuzzer(mrv_pades_open DEPS mrvapi)

@@ -1,0 +1,72 @@
+// Opens arbitrary bytes as a signed PDF through the first export family (the Base64 text of
+// the bytes; the export checks and repairs the cross-reference table) and asks every getter
+// at every index, also below zero and past the count. Answers outside the header's promises
+// trap: a profile of no listed kind, an index outside the list that is not an empty answer
+// (null, 0, MRV_OK) in a document with signatures, or another code than "no signatures" in
+// one without.
+#include <cstddef>
+#include <cstdint>
+
+#include "MorvaneExt.h"
+#include "tests/fuzz/mrv_readers.h"
+
+namespace {
+
+constexpr int32_t kNoSignatures = static_cast<int32_t>(0x8785007Au);
+
+void CheckProfile(int32_t profile, bool listed) {
+  if (!listed && profile != MRV_PADES_UNSUPPORTED) __builtin_trap();
+  if (profile != MRV_PADES_BES && profile != MRV_PADES_BASIC && profile != MRV_PADES_DOC_TIMESTAMP &&
+      profile != MRV_PADES_UNSUPPORTED)
+    __builtin_trap();
+}
+
+// A getter of bytes at an index: null exactly when empty, also after a failure; the empty
+// answer outside the list; "no signatures" in a document without any.
+void CheckBytes(int32_t result, char* bytes, int32_t length, bool listed, bool anySignature) {
+  if ((bytes == nullptr) != (length == 0) || (result != MRV_OK && bytes != nullptr)) __builtin_trap();
+  if (bytes != nullptr) MrvFreeBuffer(bytes);
+  if (!anySignature && result != kNoSignatures) __builtin_trap();
+  if (anySignature && !listed && (result != MRV_OK || length != 0)) __builtin_trap();
+}
+
+void Read(MrvPadesHandle* pades) {
+  int32_t count = 0;
+  if (MrvGetPadesCountSignatures(pades, &count) != MRV_OK || count < 0) __builtin_trap();
+  const int32_t last = (count < kMaxListed ? count : kMaxListed) + kExtraIndexes;
+  for (int32_t index = -kExtraIndexes; index < last; ++index) {
+    const bool listed = index >= 0 && index < count;
+    int32_t profile = -1;
+    if (MrvGetPadesSignatureProfile(pades, index, &profile) != MRV_OK) __builtin_trap();
+    CheckProfile(profile, listed);
+    char* bytes = nullptr;
+    int32_t length = 0;
+    int32_t result = MrvGetPadesSignatureCertificateSubject(pades, index, &bytes, &length);
+    CheckBytes(result, bytes, length, listed, count > 0);
+    bytes = nullptr;
+    length = 0;
+    result = MrvGetPadesSignatureTimeStampDer(pades, index, &bytes, &length);
+    CheckBytes(result, bytes, length, listed, count > 0);
+    MrvTimeStampHandle* timeStamp = nullptr;
+    if (MrvGetPadesSignatureTimeStamp(pades, index, &timeStamp) == MRV_OK && timeStamp != nullptr) {
+      ReadTimeStamp(timeStamp);
+      MrvFreeTimeStamp(timeStamp);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!StartLibraryOnce() || size > kMaxFuzzInput) return 0;
+  char* base64 = nullptr;
+  if (MrvBase64Encode(data, static_cast<int32_t>(size), &base64) != MRV_OK) return 0;
+  MrvPadesHandle* pades = nullptr;
+  if (MrvOpenPades(base64 != nullptr ? base64 : "", &pades) == MRV_OK) {
+    Read(pades);
+    if (MrvClosePades(pades) != MRV_OK) __builtin_trap();
+  }
+  MrvFreeBuffer(base64);
+  ERR_clear_error();
+  return 0;
+}

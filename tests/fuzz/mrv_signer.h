@@ -1,0 +1,50 @@
+#pragma once
+
+// Shared by the signing fuzz targets of the first export family: the test PKI's EC key in a
+// memory store (opened with the PKI's test password), and its certificate. The targets are
+// built with MRV_FIXTURE_DIR; the PKI is made by the fuzz. ctest entries.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "MorvaneExt.h"
+#include "tests/fuzz/mrv_readers.h"
+
+struct FuzzSigner {
+  MrvStoreHandle* store = nullptr;
+  std::string certificate;
+};
+
+inline std::string ReadFixture(const char* name) {
+  std::ifstream in(std::string(MRV_FIXTURE_DIR "/") + name, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) {
+    std::fprintf(stderr, "no %s in " MRV_FIXTURE_DIR ": make the test PKI first (ctest -R '^fuzz\\.')\n",
+                 name);
+    std::abort();
+  }
+  return bytes;
+}
+
+// Starts the library on first use; the store is closed before the library's finalisation
+// (exit handlers run last first).
+inline const FuzzSigner& TheSigner() {
+  static const FuzzSigner* signer = [] {
+    if (!StartLibraryOnce()) std::abort();
+    auto* made = new FuzzSigner;
+    const std::string pkcs12 = ReadFixture("ee-ec.p12");
+    char* base64 = nullptr;
+    if (MrvBase64Encode(reinterpret_cast<const unsigned char*>(pkcs12.data()),
+                        static_cast<int32_t>(pkcs12.size()), &base64) != MRV_OK ||
+        MrvOpenMemCertStore(base64, L"test1234", &made->store) != MRV_OK)
+      std::abort();
+    MrvFreeBuffer(base64);
+    made->certificate = ReadFixture("ee-ec.pem");
+    std::atexit([] { MrvCloseCertStore(TheSigner().store); });
+    return made;
+  }();
+  return *signer;
+}

@@ -6,7 +6,8 @@
 # which count even when the run went on after them. The fuzz build must exist (see README,
 # "Sanitizers, valgrind and fuzzing"); its seeds are made first. Working folders (corpora,
 # findings, logs) go to <build>/fuzz/runs/<target>. A target's libFuzzer options beyond the
-# common ones (e.g. -max_len) are read from tests/fuzz/<target>.options, one a line.
+# common ones (e.g. -max_len) are read from tests/fuzz/<target>.options, one a line; its
+# dictionary is tests/fuzz/<target>.dict, else the one its family shares.
 # Usage: scripts/fuzz-all.sh [seconds per target, default 300] [targets at once, default 3]
 # Environment: BUILD_DIR (default ./build-fuzz), FUZZ_TARGETS (names to run, default all).
 # Exits non-zero when a target has a finding or does not end cleanly.
@@ -31,16 +32,38 @@ ctest --test-dir "$build" -R '^fuzz\.' --output-on-failure >"$runs/seeds.log" 2>
   exit 1
 }
 
-# Seed folders of the targets that have them.
-seed_folder() {
+# Seed folders of the targets that have them, one a line.
+seed_folders() {
   case $1 in
-    mrv_signed_data | qorcrypt2_signed_cms | qorcrypt2_signed_cades | qorcrypt2_signed_cades2_verify)
+    mrv_signed_data | mrv_cades_cosign | qorcrypt2_signed_cms | qorcrypt2_signed_cades | \
+      qorcrypt2_signed_cades2_verify)
       echo "$seeds/mrv/signed-data" ;;
     mrv_timestamp | tsp_timestamp_decode) echo "$seeds/mrv/timestamp" ;;
     mrv_certificate | httpclient_certificate | x509cert_crl_load) echo "$seeds/mrv/certificate" ;;
-    pdfcore_* | pades_signed_document) echo "$seeds/pdfcore" ;;
+    pdfcore_signatures | pdfcore_open | pades_signed_document | mrv_pades_*)
+      echo "$seeds/pades-signed"
+      echo "$seeds/pdfcore"
+      ;;
+    pdfcore_*) echo "$seeds/pdfcore" ;;
     ts_response_decoder | tsp_response_decode) echo "$seeds/opensslext/ts-response" ;;
     x509ext_decoders) echo "$seeds/opensslext/x509ext" ;;
+    ocsp_response_decode) echo "$seeds/ocsp" ;;
+    opensslext_param) echo "$seeds/key-material/param" ;;
+    qorcrypt2_memory_store) echo "$seeds/key-material/memory-store" ;;
+    xmlsec_driver_verify | xades_elements | xml_signed_document | mrv_xades) echo "$seeds/xml" ;;
+  esac
+}
+
+# The dictionary of a target: its own, else its family's.
+dictionary() {
+  local own="$root/tests/fuzz/$1.dict"
+  if [ -f "$own" ]; then
+    echo "$own"
+    return
+  fi
+  case $1 in
+    pdfcore_* | pades_signed_document | mrv_pades_*) echo "$root/tests/fuzz/pdf.dict" ;;
+    xmlsec_driver_verify | xades_elements | xml_signed_document | mrv_xades) echo "$root/tests/fuzz/xml.dict" ;;
   esac
 }
 
@@ -54,7 +77,9 @@ run_target() {
   mkdir -p "$work/corpus" "$work/findings"
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$work/findings/")
-  [ -f "$root/tests/fuzz/$target.dict" ] && args+=(-dict="$root/tests/fuzz/$target.dict")
+  local dict
+  dict=$(dictionary "$target")
+  [ -n "$dict" ] && args+=(-dict="$dict")
   if [ -f "$root/tests/fuzz/$target.options" ]; then
     local option
     while read -r option; do
@@ -63,8 +88,9 @@ run_target() {
   fi
   local folders=("$work/corpus")
   local seed
-  seed=$(seed_folder "$target")
-  [ -n "$seed" ] && [ -d "$seed" ] && folders+=("$seed")
+  while read -r seed; do
+    [ -n "$seed" ] && [ -d "$seed" ] && folders+=("$seed")
+  done < <(seed_folders "$target")
   # Temporary files of the target stay under its run.
   local status=0
   (cd "$work" && TMPDIR="$work" "$build/fuzz/$target" "${args[@]}" "${folders[@]}") >"$work/log" 2>&1 ||

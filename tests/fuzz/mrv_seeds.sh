@@ -8,9 +8,7 @@ set -euo pipefail
 fixtures=$1
 add_token=$2
 out=$3
-export OPENSSL_CONF=/dev/null
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrv-seeds-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/seed_scratch.sh"
 mkdir -p "$out/signed-data" "$out/timestamp" "$out/certificate"
 printf 'seed content\n' >"$work/content.txt"
 

@@ -8,9 +8,7 @@
 set -euo pipefail
 fixtures=$1
 out=$2
-export OPENSSL_CONF=/dev/null
-work=$(mktemp -d "${TMPDIR:-/tmp}/mrv-seeds-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/seed_scratch.sh"
 rm -rf "$out/ts-response" "$out/x509ext"
 mkdir -p "$out/ts-response" "$out/x509ext"
 printf 'seed content\n' >"$work/content.txt"

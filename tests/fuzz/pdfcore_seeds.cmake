@@ -8,10 +8,9 @@ if(TARGET make_hostile_pdfs)
     COMMAND make_hostile_pdfs ${pdfcore_seeds}
     COMMENT "Hostile PDF files as seeds of the PDF fuzz targets")
   # Every PDF target runs each seed once within the fuzzing timeout (the targets are made by
-  # the lists beside this one).
-  foreach(target pdfcore_open pdfcore_parser pdfcore_signatures pdfcore_tokens pdfcore_objects)
-    add_test(NAME ${target}_seeds
-      COMMAND sh -c "\"$<TARGET_FILE:${target}>\" -timeout=10 -rss_limit_mb=2048 \"${pdfcore_seeds}\"/*.pdf")
-    set_tests_properties(${target}_seeds PROPERTIES LABELS fuzz)
+  # the lists beside this one); the signing one signs with the test PKI's key.
+  foreach(target pdfcore_open pdfcore_parser pdfcore_signatures pdfcore_tokens pdfcore_objects mrv_pades_open
+                 mrv_pades_sign)
+    mrv_fuzz_replay(${target}_seeds ${target} "\"${pdfcore_seeds}\"/*.pdf" FIXTURE mrv_pki)
   endforeach()
 endif()

@@ -19,13 +19,14 @@ namespace {
 // "seed content\n", the content of the detached seeds (mrv_seeds.sh), as Base64.
 constexpr const char* kContent = "c2VlZCBjb250ZW50Cg==";
 
-// The number of signers of a CAdES signature, -1 when it does not open.
+// The number of signers of a CMS signature, -1 when it does not open (the CAdES reading
+// refuses a signer without signed attributes, which plain CMS may hold).
 int32_t SignerCount(const char* signature) {
-  MrvCadesHandle* cades = nullptr;
-  if (MrvOpenCades(signature, &cades) != MRV_OK) return -1;
+  MrvCmsHandle* cms = nullptr;
+  if (MrvOpenCms(signature, &cms) != MRV_OK) return -1;
   int32_t count = -1;
-  if (MrvGetCadesCountSignatures(cades, &count) != MRV_OK) count = -1;
-  MrvCloseCades(cades);
+  if (MrvGetCmsCountSignatures(cms, &count) != MRV_OK) count = -1;
+  MrvCloseCms(cms);
   return count;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "MorvaneExt.h"
+#include "pdfcore/DecodeBudget.h"
 #include "tests/fuzz/mrv_readers.h"
 
 namespace {
@@ -56,6 +57,13 @@ void Read(MrvPadesHandle* pades) {
 }
 
 }  // namespace
+
+// The decoding budget of the PDF core's targets: a full document budget under the
+// sanitizers takes longer than the timeout.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  QORPDFCoreLib::DecodeBudget::SetDocumentDefault(4u << 20);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!StartLibraryOnce() || size > kMaxFuzzInput) return 0;

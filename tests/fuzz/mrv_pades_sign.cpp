@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "MorvaneExt.h"
+#include "pdfcore/DecodeBudget.h"
 #include "tests/fuzz/mrv_readers.h"
 #include "tests/fuzz/mrv_signer.h"
 
@@ -33,6 +34,9 @@ bool ListsSignatureOf(const char* signedPdf, int32_t profile) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The decoding budget of the PDF core's targets: a full document budget under the
+  // sanitizers takes longer than the timeout.
+  QORPDFCoreLib::DecodeBudget::SetDocumentDefault(4u << 20);
   (void)TheSigner();
   if (MrvSetPadesFont(L"/usr/share/fonts/truetype/freefont/FreeSans.ttf") != MRV_OK) std::abort();
   return 0;

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return new QORCrypt2Lib::X509Certificate();
     }
   }();
-  const fuzzing::ExactInput exact(data, size);
+  // Length 0 asks the converter to read up to a NUL.
+  const fuzzing::ExactInput exact = fuzzing::ExactText(data, size);
   const std::wstring wide = qorstd::ConvertToWide(exact.Chars(), size, "UTF-8");
   // The name splitter takes a std::string.
   const std::string text(exact.View());

@@ -1,8 +1,9 @@
 // Signs arbitrary bytes as an outside PDF through the first export family, with the test
 // PKI's EC key and no time stamp (nothing leaves the process): PAdES-BES or PAdES-Basic,
 // invisible, placed on the last page or anchored at a word of the last pages, as the last
-// byte of the input picks. A signed document that does not open again, or lists no
-// signature of the kind made, traps.
+// byte of the input picks. When the input opens for reading, a signed document that does not
+// open again, or does not list one more signature with one of the kind made, traps (a
+// document whose own signatures the reading refuses may still be signed).
 #include <openssl/err.h>
 
 #include <cstddef>
@@ -16,11 +17,13 @@
 
 namespace {
 
-bool ListsSignatureOf(const char* signedPdf, int32_t profile) {
+// The number of signatures of a document and whether one is of the kind given; -1 when it
+// does not open.
+int32_t CountSignatures(const char* pdf, int32_t profile, bool& found) {
+  found = false;
   MrvPadesHandle* pades = nullptr;
-  if (MrvOpenPades(signedPdf, &pades) != MRV_OK) return false;
-  int32_t count = 0;
-  bool found = false;
+  if (MrvOpenPades(pdf, &pades) != MRV_OK) return -1;
+  int32_t count = -1;
   if (MrvGetPadesCountSignatures(pades, &count) == MRV_OK) {
     for (int32_t index = 0; index < count && !found; ++index) {
       int32_t kind = MRV_PADES_UNSUPPORTED;
@@ -28,7 +31,7 @@ bool ListsSignatureOf(const char* signedPdf, int32_t profile) {
     }
   }
   MrvClosePades(pades);
-  return found;
+  return count;
 }
 
 }  // namespace
@@ -63,9 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   char* base64 = nullptr;
   if (MrvBase64Encode(data, static_cast<int32_t>(size), &base64) != MRV_OK) return 0;
+  bool found = false;
+  const int32_t before = CountSignatures(base64, options.profile, found);
   char* signedPdf = nullptr;
   if (MrvSignPades(&options, signer.store, signer.certificate.c_str(), base64, &signedPdf) == MRV_OK) {
-    if (signedPdf == nullptr || !ListsSignatureOf(signedPdf, options.profile)) __builtin_trap();
+    if (signedPdf == nullptr) __builtin_trap();
+    if (before >= 0 && (CountSignatures(signedPdf, options.profile, found) != before + 1 || !found))
+      __builtin_trap();
     MrvFreeBuffer(signedPdf);
   }
   MrvFreeBuffer(base64);

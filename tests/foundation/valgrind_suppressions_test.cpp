@@ -18,6 +18,16 @@ namespace {
 
 constexpr const char* kChild = "MRV_VALGRIND_SUPPRESSIONS_CHILD";
 
+// Whether glibc runs its AVX2 wmemcmp here: only x86-64 glibc has one, on processors with AVX2.
+bool HasAvx2Wmemcmp() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 // Run under valgrind by the test below: a wmemcmp over one element more than a buffer holds.
 // (The comparisons that need the suppression are those of every program that starts the
 // library, e.g. api.unload_host_valgrind.)
@@ -36,8 +46,7 @@ TEST(ValgrindSuppressions, ReportAWmemcmpPastABuffer) {
   if (std::getenv(kChild) != nullptr) GTEST_SKIP() << "already in a child";
   if (mrvtest::kAddressSanitizer) GTEST_SKIP() << mrvtest::kNoValgrindUnderAsan;
   MRV_REQUIRE_TOOL("valgrind");
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "glibc's AVX2 wmemcmp is not used on this processor";
+  if (!HasAvx2Wmemcmp()) GTEST_SKIP() << "glibc's AVX2 wmemcmp is not used on this processor";
   int status = -1;
   const std::string out = mrvtest::RunCommand(
       std::string(kChild) + "=1 " + mrvtest::ValgrindCommand() + " /proc/" + std::to_string(::getpid()) +

@@ -15,6 +15,11 @@
 #define MRV_OBJECT_ARENA_OFF 1
 #endif
 #endif
+#ifdef MRV_OBJECT_ARENA_OFF
+constexpr bool kObjectsInBlocks = false;
+#else
+constexpr bool kObjectsInBlocks = true;
+#endif
 
 namespace QORPDFCoreLib {
 
@@ -105,10 +110,8 @@ void PDFObjectArena::NewBlock() {
 }
 
 void* PDFObjectArena::Allocate(std::size_t size) {
-#ifdef MRV_OBJECT_ARENA_OFF
-  return AllocateOutside(size);
-#else
-  if (size > kLargestInBlock) return AllocateOutside(size);
+  // The block path is compiled in every build; under AddressSanitizer it never runs.
+  if (!kObjectsInBlocks || size > kLargestInBlock) return AllocateOutside(size);
   const std::size_t length = kHeader + RoundUp(size);
   if (current_ == nullptr || current_->size - current_->used < length) NewBlock();
   char* at = reinterpret_cast<char*>(current_) + current_->used;
@@ -117,7 +120,6 @@ void* PDFObjectArena::Allocate(std::size_t size) {
   current_->references.fetch_add(1, std::memory_order_relaxed);
   handedOut_ += length;
   return at + kHeader;
-#endif
 }
 
 void* PDFObjectArena::AllocateOutside(std::size_t size) {

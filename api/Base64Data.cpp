@@ -19,7 +19,7 @@ constexpr int kBase64EncodingError = 110;
 // The bytes text decodes to at most; refuses a text whose bytes an int cannot count.
 std::size_t DecodedBound(const char* text, std::size_t& length) {
   length = CheckedBase64Length(text);
-  return length / 4 * 3 + 3;
+  return QOR_Base64_DecodedSizeBound(length);
 }
 
 // Secrets are decoded where they will stay: their storage is usually reused, so resizing it

@@ -32,8 +32,8 @@ std::int32_t ReturnBase64(const unsigned char* data, std::size_t size, char** ou
 // The Base64 result of bytes a call made (a signature, a container), encoded once, straight
 // into the result buffer (a QORByteArray is one of these vectors).
 std::int32_t ReturnBase64(const std::vector<unsigned char>& bytes, char** out);
-// Text decoded by DecodeBase64's rules straight into a new result buffer of at most
-// strlen(text) / 4 * 3 + 3 bytes; *out is null (and *length 0) when the text holds no bytes.
+// Text decoded by DecodeBase64's rules straight into a new result buffer of
+// QOR_Base64_DecodedSizeBound(strlen(text)) bytes; *out is null (and *length 0) when the text holds no bytes.
 // Nothing stays allocated when decoding fails.
 std::int32_t ReturnDecodedBase64(const char* text, char** out, std::int32_t* length);
 

@@ -17,7 +17,7 @@ constexpr int kBase64DecodingError = 111;
 bool DecodeBase64TextInPieces(std::string_view text, QOR_Base64_Rules rules, const Base64PieceUse& use) {
   if (text.empty()) return true;
   // Room for one piece, or for the whole of a shorter text.
-  const std::size_t room = std::min(kBase64PieceBytes, text.size() / 4 * 3 + 3);
+  const std::size_t room = std::min(kBase64PieceBytes, QOR_Base64_DecodedSizeBound(text.size()));
   const std::unique_ptr<unsigned char[]> piece = std::make_unique_for_overwrite<unsigned char[]>(room);
   QOR_Base64_Decoder decoder;
   QOR_Base64_DecoderStart(&decoder, rules);
@@ -33,7 +33,7 @@ bool DecodeBase64TextInPieces(std::string_view text, QOR_Base64_Rules rules, con
 std::size_t CheckedBase64Length(const char* text) {
   if (text == nullptr) QORCrypt2Lib::ThrowCryptException(102, L"in = NULL");
   const std::size_t length = std::strlen(text);
-  if (length / 4 * 3 + 3 > static_cast<std::size_t>(INT_MAX))
+  if (QOR_Base64_DecodedSizeBound(length) > static_cast<std::size_t>(INT_MAX))
     QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   return length;
 }

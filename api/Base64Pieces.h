@@ -14,7 +14,7 @@ namespace MrvApi {
 
 // Text characters decoded into one piece.
 inline constexpr std::size_t kBase64PieceText = 64 * 1024;
-inline constexpr std::size_t kBase64PieceBytes = kBase64PieceText / 4 * 3 + 3;
+inline const std::size_t kBase64PieceBytes = QOR_Base64_DecodedSizeBound(kBase64PieceText);
 
 using Base64PieceUse = std::function<void(const unsigned char*, std::size_t)>;
 

@@ -27,7 +27,7 @@ constexpr std::uint64_t kMaxDocumentBytes = INT32_MAX;
 
 std::vector<unsigned char> DecodeDocument(const char* text) {
   // Only a text long enough to matter is counted symbol by symbol.
-  if (std::strlen(text) / 4 * 3 > kMaxDocumentBytes) {
+  if (QOR_Base64_DecodedSizeBound(std::strlen(text)) > kMaxDocumentBytes) {
     std::uint64_t symbols = 0;
     for (const char* c = text; *c != '\0'; ++c)
       if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '+' ||

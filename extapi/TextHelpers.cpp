@@ -57,7 +57,7 @@ std::size_t DecodeBase64Text(std::string_view text, std::vector<std::uint8_t>& o
   const std::size_t before = out.size();
   // Room reserved once; the pieces are appended, so the output is written once and never
   // zero-filled first.
-  out.reserve(before + text.size() / 4 * 3 + 3);
+  out.reserve(before + QOR_Base64_DecodedSizeBound(text.size()));
   const bool accepted = MrvApi::DecodeBase64TextInPieces(
       text, QOR_BASE64_STRICT,
       [&out](const unsigned char* bytes, std::size_t size) { out.insert(out.end(), bytes, bytes + size); });

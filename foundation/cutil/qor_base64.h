@@ -44,9 +44,14 @@ struct QOR_Base64_Decoder {
 
 void QOR_Base64_DecoderStart(struct QOR_Base64_Decoder* decoder, enum QOR_Base64_Rules rules);
 
+/* The most bytes that textLength characters decode to in one call of the decoders below:
+   three for every four characters, and three for a group that the characters complete
+   after an earlier piece opened it. Never wraps (at most three quarters of SIZE_MAX). */
+size_t QOR_Base64_DecodedSizeBound(size_t textLength);
+
 /* Decodes the next length characters of the text into out, which must hold at least
-   length / 4 * 3 + 3 bytes: the number of bytes written, or -1 once the text is refused
-   (the bytes written by this call are then no result). */
+   QOR_Base64_DecodedSizeBound(length) bytes: the number of bytes written, or -1 once the
+   text is refused (the bytes written by this call are then no result). */
 long long QOR_Base64_DecoderUpdate(struct QOR_Base64_Decoder* decoder, const char* text, size_t length,
                                    unsigned char* out);
 
@@ -58,7 +63,8 @@ int QOR_Base64_DecoderFinish(const struct QOR_Base64_Decoder* decoder);
 unsigned char* QOR_Base64_Decode(const char* text, int* outLength);
 
 /* The same decoding of textLength characters into out, which must hold at least
-   textLength / 4 * 3 + 3 bytes; the number of bytes written, or -1 for a refused text.
+   QOR_Base64_DecodedSizeBound(textLength) bytes; the number of bytes written, or -1 for a
+   refused text.
    Lets a caller decode into storage of its own. */
 long long QOR_Base64_DecodeTo(const char* text, size_t textLength, unsigned char* out);
 

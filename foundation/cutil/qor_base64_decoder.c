@@ -95,6 +95,11 @@ static int Step(struct QOR_Base64_Decoder* d, unsigned char c, unsigned char* ou
   return 1;
 }
 
+size_t QOR_Base64_DecodedSizeBound(size_t textLength) {
+  /* textLength / 4 * 3 is at most three quarters of SIZE_MAX: adding 3 cannot wrap. */
+  return textLength / 4 * 3 + 3;
+}
+
 long long QOR_Base64_DecoderUpdate(struct QOR_Base64_Decoder* decoder, const char* text, size_t length,
                                    unsigned char* out) {
   if (decoder->refused) return -1;
@@ -137,8 +142,9 @@ long long QOR_Base64_DecodeTo(const char* text, size_t textLength, unsigned char
 unsigned char* QOR_Base64_Decode(const char* text, int* outLength) {
   if (!text || !*text) return NULL;
   size_t textLength = strlen(text);
-  if (textLength / 4 * 3 + 3 > (size_t)INT_MAX) return NULL;
-  unsigned char* bytes = qor_xmalloc(textLength / 4 * 3 + 3);
+  const size_t bound = QOR_Base64_DecodedSizeBound(textLength);
+  if (bound > (size_t)INT_MAX) return NULL;
+  unsigned char* bytes = qor_xmalloc(bound);
   long long count = QOR_Base64_DecodeTo(text, textLength, bytes);
   if (count < 0) {
     free(bytes);

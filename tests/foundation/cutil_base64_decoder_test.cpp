@@ -3,6 +3,7 @@
 // within the room the header asks for (buffers of that exact size, for the sanitizer build).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ Verdict DecodePieces(QOR_Base64_Rules rules, const std::string& text, const std:
   for (std::size_t i = 0; i <= cuts.size(); ++i) {
     const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
     const std::string piece = text.substr(from, to - from);
-    std::vector<unsigned char> out(piece.size() / 4 * 3 + 3);
+    std::vector<unsigned char> out(QOR_Base64_DecodedSizeBound(piece.size()));
     const long long written = QOR_Base64_DecoderUpdate(&decoder, piece.data(), piece.size(), out.data());
     if (written < 0) return std::nullopt;
     bytes.append(out.begin(), out.begin() + written);
@@ -57,7 +58,7 @@ TEST(CutilBase64Decoder, TableVerdicts) {
       ASSERT_NE(bytes, nullptr);
       EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.get()), length), *c.lenient);
     }
-    std::vector<unsigned char> out(c.text.size() / 4 * 3 + 3);
+    std::vector<unsigned char> out(QOR_Base64_DecodedSizeBound(c.text.size()));
     const long long written = QOR_Base64_DecodeTo(c.text.data(), c.text.size(), out.data());
     EXPECT_EQ(written, c.lenient ? static_cast<long long>(c.lenient->size()) : -1);
   }
@@ -99,6 +100,39 @@ TEST(CutilBase64Decoder, EveryCutGivesTheWholeTextsVerdict) {
       for (std::size_t first = 0; first < text.size(); ++first)
         for (std::size_t second = first; second <= text.size() && second <= first + 6; ++second)
           ASSERT_TRUE(DecodePieces(rules, text, {first, second}) == whole) << first << ", " << second;
+    }
+  }
+}
+
+TEST(CutilBase64Decoder, DecodedSizeBoundAtTheEdges) {
+  constexpr std::size_t kMax = SIZE_MAX;
+  const struct {
+    std::size_t length;
+    std::size_t bound;
+  } cases[] = {
+      {0, 3}, {1, 3}, {3, 3}, {4, 6}, {5, 6}, {8, 9}, {kMax - 3, kMax / 4 * 3 + 3}, {kMax, kMax / 4 * 3 + 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QOR_Base64_DecodedSizeBound(c.length), c.bound) << c.length;
+  // No wrap at the top: still more than half of SIZE_MAX.
+  EXPECT_GT(QOR_Base64_DecodedSizeBound(kMax), kMax / 2);
+}
+
+// A piece stays within the bound of its own length whatever an earlier piece left open
+// (buffers of the exact bound, for the sanitizer build).
+TEST(CutilBase64Decoder, APieceStaysWithinItsBound) {
+  const std::string text = "QUJDREVGR0hJSktM";
+  for (const QOR_Base64_Rules rules : {QOR_BASE64_LENIENT, QOR_BASE64_STRICT}) {
+    for (std::size_t open = 0; open < 4; ++open) {
+      for (std::size_t length = 0; open + length <= text.size(); ++length) {
+        QOR_Base64_Decoder decoder;
+        QOR_Base64_DecoderStart(&decoder, rules);
+        std::vector<unsigned char> first(QOR_Base64_DecodedSizeBound(open));
+        ASSERT_GE(QOR_Base64_DecoderUpdate(&decoder, text.data(), open, first.data()), 0);
+        std::vector<unsigned char> out(QOR_Base64_DecodedSizeBound(length));
+        const long long written = QOR_Base64_DecoderUpdate(&decoder, text.data() + open, length, out.data());
+        ASSERT_GE(written, 0);
+        EXPECT_LE(static_cast<std::size_t>(written), out.size()) << open << " open, " << length;
+      }
     }
   }
 }

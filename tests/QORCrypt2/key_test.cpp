@@ -90,6 +90,33 @@ bool VerifyWith(EVP_PKEY* key, const std::string& message, const QORByteArray& s
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
+// The block under an RSA ciphertext, as the real key's raw decryption gives it.
+QORByteArray RawBlock(const QORByteArray& cipher) {
+  QORCrypt2Lib::OpenSslGuard<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(
+      EVP_PKEY_CTX_new(RealKey("rsa2.key").get(), nullptr));
+  std::size_t length = 0;
+  EXPECT_EQ(EVP_PKEY_decrypt_init(context.get()), 1);
+  EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_NO_PADDING), 1);
+  EXPECT_EQ(EVP_PKEY_decrypt(context.get(), nullptr, &length, cipher.data(), cipher.size()), 1);
+  QORByteArray block(length);
+  EXPECT_EQ(EVP_PKEY_decrypt(context.get(), block.data(), &length, cipher.data(), cipher.size()), 1);
+  block.resize(length);
+  return block;
+}
+
+// An OAEP ciphertext that PKCS#1 v1.5 decoding refuses whatever follows: the second byte of
+// its block is not the block type 2 (RFC 8017, 7.2.2). A fresh OAEP block has a 2 there about
+// once in 256 and may then pass v1.5 decoding, so such blocks are passed over.
+QORByteArray OaepRefusedByPkcs1(CryptKeyRSA& key, const QORByteArray& plain) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    QORByteArray cipher = key.PublicEncrypt(plain, CryptKey::cptPaddingOaep);
+    const QORByteArray block = RawBlock(cipher);
+    if (block.size() > 1 && block[1] != 0x02) return cipher;
+  }
+  ADD_FAILURE() << "every OAEP block had the v1.5 block type";
+  return QORByteArray();
+}
+
 class CryptKeyTest : public ::testing::Test {
  protected:
   void SetUp() override { cvtest::Pki(); }
@@ -218,7 +245,7 @@ TEST_F(CryptKeyTest, RsaOperations) {
   EXPECT_EQ(key.PrivateDecrypt(encrypted, CryptKey::cptPaddingPkcs1), plain);
   EXPECT_CRYPT_ERROR(key.PublicEncrypt(QORByteArray(246, 1), CryptKey::cptPaddingPkcs1), 189,
                      L"CryptKeyRSA - RSA_public_encrypt error");
-  const QORByteArray oaep = key.PublicEncrypt(QORByteArray(40, 7), CryptKey::cptPaddingOaep);
+  const QORByteArray oaep = OaepRefusedByPkcs1(key, QORByteArray(40, 7));
   EXPECT_EQ(key.PrivateDecrypt(oaep, CryptKey::cptPaddingOaep), QORByteArray(40, 7));
   EXPECT_CRYPT_ERROR(key.PrivateDecrypt(oaep, CryptKey::cptPaddingPkcs1), 190,
                      L"CryptKeyRSA - RSA_private_decrypt error");

@@ -15,6 +15,7 @@
 #include "tests/QORCrypt2/pkcs11store_token.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/RsaBlocks.h"
 #include "tests/support/Tools.h"
 
 namespace {
@@ -392,8 +393,7 @@ TEST(KeyTransportExports, RoundTripsWithOpensslPkeyutl) {
   EXPECT_EQ(FromBase64(TakeText(out)), secret);
 
   // Every failure of the decryption gives one code: damaged, cut, empty, too long.
-  std::vector<std::uint8_t> damaged = theirs;
-  damaged[5] ^= 0x40;
+  const std::vector<std::uint8_t> damaged = mrvtest::DamagedPkcs1Ciphertext(theirs, "ee-rsa.key");
   const std::vector<std::uint8_t> cut(theirs.begin(), theirs.end() - 1);
   std::vector<std::uint8_t> longer = theirs;
   longer.push_back(0);

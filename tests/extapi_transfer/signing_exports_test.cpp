@@ -19,6 +19,7 @@
 #include "tests/peers/ScriptedPeer.h"
 #include "tests/support/CmsText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/RsaBlocks.h"
 #include "tests/support/TextCases.h"
 #include "tests/support/Tools.h"
 #include "tests/support/XmlText.h"
@@ -238,10 +239,12 @@ TEST_F(SigningExports, DecryptSecretKeyUndoesOpensslPkeyutl) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(opened, key);
 
-  std::string damaged = extapitest::ReadFile(folder + "/wrapped.bin");
-  damaged[10] ^= 0x55;
+  const std::vector<std::uint8_t> damaged =
+      mrvtest::DamagedPkcs1Ciphertext(mrvtest::ReadFile(folder + "/wrapped.bin"), "ee-rsa.key");
   out = nullptr;
-  EXPECT_NE(MrvxDecryptSecretKey(extapitest::Base64Of(damaged).c_str(), pem.c_str(), nullptr, &out), 0);
+  EXPECT_NE(MrvxDecryptSecretKey(extapitest::Base64Of(std::string(damaged.begin(), damaged.end())).c_str(),
+                                 pem.c_str(), nullptr, &out),
+            0);
   EXPECT_EQ(out, nullptr);
 }
 

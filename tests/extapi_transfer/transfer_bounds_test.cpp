@@ -54,11 +54,14 @@ const int kBound = mrvtest::Scaled(3);
 TEST(TransferBounds, ContentLengthAboveTheCapIsRefusedAsAnOversizeBody) {
   CurlHttpClient client;
   client.timeout = kBound;
-  const Outcome tenGiB =
-      Timed([&] { client.Get(Wide(Url(std::string("/x?length=10737418240&") + kTrickle))); });
-  EXPECT_EQ(tenGiB.code, HttpException::kOutOfBounds);
-  EXPECT_EQ(tenGiB.message, L"Reply body too large");
-  EXPECT_LT(tenGiB.seconds, kBound / 2.0) << "refused when the headers arrive";
+  const std::string justOverTheCap = std::to_string(CurlHttpClient::kDefaultMaxResponseSize + 1);
+  for (const std::string& length : {std::string("10737418240"), justOverTheCap}) {
+    SCOPED_TRACE(length);
+    const Outcome over = Timed([&] { client.Get(Wide(Url("/x?length=" + length + "&" + kTrickle))); });
+    EXPECT_EQ(over.code, HttpException::kOutOfBounds);
+    EXPECT_EQ(over.message, L"Reply body too large");
+    EXPECT_LT(over.seconds, kBound / 2.0) << "refused when the headers arrive";
+  }
 
   // One byte over a lowered cap: announced, or only found in the body.
   client.maxResponseSize = 1000;
@@ -72,9 +75,10 @@ TEST(TransferBounds, ContentLengthAboveTheCapIsRefusedAsAnOversizeBody) {
 }
 
 TEST(TransferBounds, MovingTricklesEndAtTheWholeBound) {
-  const std::string justUnderTheCap =
+  // A Content-Length of the cap itself is taken: the reply trickles on to the bound.
+  const std::string atTheCap =
       "/x?length=" + std::to_string(CurlHttpClient::kDefaultMaxResponseSize) + "&" + kTrickle;
-  for (const std::string& path : {std::string("/x?chunked=1&") + kTrickle, justUnderTheCap}) {
+  for (const std::string& path : {std::string("/x?chunked=1&") + kTrickle, atTheCap}) {
     SCOPED_TRACE(path);
     // The download and upload start from a reset client, whose bound is the library's 300
     // seconds: the client under them is given a short one here.

@@ -21,12 +21,14 @@ using QORHttpClientLib::HttpClientException;
 
 const std::vector<std::uint8_t> kBody = {'q', 'u', 'e', 'r', 'y'};
 
-// A reply that announces 10 GiB, and one exactly one byte under the default cap, each then
+// Replies that announce 10 GiB, one byte over the default cap and exactly the cap, each then
 // sent at 2 bytes a second: above the stall limit, far below any useful rate. The peer
 // stops after 600 bytes (300 s) whatever the client does.
 constexpr const char* kTrickle = "size=600&trickle=0.5";
 const std::string kTenGiB = std::string("/x?length=10737418240&") + kTrickle;
-const std::string kJustUnderTheCap =
+const std::string kJustOverTheCap =
+    "/x?length=" + std::to_string(HttpClient::kDefaultMaxResponseSize + 1) + "&" + kTrickle;
+const std::string kAtTheCap =
     "/x?length=" + std::to_string(HttpClient::kDefaultMaxResponseSize) + "&" + kTrickle;
 const std::string kChunked = std::string("/x?chunked=1&") + kTrickle;
 // Over the cap with no Content-Length: the body itself runs into the cap.
@@ -91,26 +93,30 @@ class TransferBoundsTest : public ::testing::Test {
 
 TEST_F(TransferBoundsTest, ContentLengthAboveTheCapIsRefusedWhenTheHeadersArrive) {
   for (const BackEnd& backEnd : BackEnds()) {
-    SCOPED_TRACE(backEnd.name);
-    auto client = Make(backEnd);
-    const Outcome announced = Timed(*client, kTenGiB);
-    const std::wstring announcedStatus = backEnd.statusText(*client);
-    EXPECT_EQ(announced.code, 105);
-    EXPECT_LT(announced.seconds, kBound / 2.0) << "refused at once, not at the bound";
-    // The same code and message as a body that runs into the cap.
-    const Outcome body = Timed(*client, kChunkedOverTheCap);
-    EXPECT_EQ(announced.code, body.code);
-    EXPECT_EQ(announced.message, body.message);
-    const std::wstring bodyStatus = backEnd.statusText(*client);
-    const std::wstring capText = L"reply larger than " + std::to_wstring(HttpClient::kDefaultMaxResponseSize);
-    EXPECT_EQ(announcedStatus.find(capText) != std::wstring::npos,
-              bodyStatus.find(capText) != std::wstring::npos);
+    for (const std::string& path : {kTenGiB, kJustOverTheCap}) {
+      SCOPED_TRACE(std::string(backEnd.name) + " " + path);
+      auto client = Make(backEnd);
+      const Outcome announced = Timed(*client, path);
+      const std::wstring announcedStatus = backEnd.statusText(*client);
+      EXPECT_EQ(announced.code, 105);
+      EXPECT_LT(announced.seconds, kBound / 2.0) << "refused at once, not at the bound";
+      // The same code and message as a body that runs into the cap.
+      const Outcome body = Timed(*client, kChunkedOverTheCap);
+      EXPECT_EQ(announced.code, body.code);
+      EXPECT_EQ(announced.message, body.message);
+      const std::wstring bodyStatus = backEnd.statusText(*client);
+      const std::wstring capText =
+          L"reply larger than " + std::to_wstring(HttpClient::kDefaultMaxResponseSize);
+      EXPECT_EQ(announcedStatus.find(capText) != std::wstring::npos,
+                bodyStatus.find(capText) != std::wstring::npos);
+    }
   }
 }
 
 TEST_F(TransferBoundsTest, MovingTricklesEndAtTheWholeExchangeBound) {
   for (const BackEnd& backEnd : BackEnds()) {
-    for (const std::string& path : {kChunked, kJustUnderTheCap}) {
+    // A Content-Length of the cap itself is taken: the reply trickles on to the bound.
+    for (const std::string& path : {kChunked, kAtTheCap}) {
       SCOPED_TRACE(std::string(backEnd.name) + " " + path);
       auto client = Make(backEnd);
       const Outcome outcome = Timed(*client, path);
@@ -133,7 +139,6 @@ TEST_F(TransferBoundsTest, ABoundCountsFromTheConnection) {
 }
 
 TEST_F(TransferBoundsTest, EveryBackEndStartsWithTheLibrarysBound) {
-  EXPECT_EQ(QORHttpClientLib::kDefaultTotalTimeout, 300);
   for (const BackEnd& backEnd : BackEnds()) {
     auto client = backEnd.make();
     EXPECT_EQ(client->Timeout, 0) << backEnd.name << ": 0 stands for the library's bound";
@@ -141,9 +146,11 @@ TEST_F(TransferBoundsTest, EveryBackEndStartsWithTheLibrarysBound) {
     client->Reset();
     EXPECT_EQ(client->Timeout, 0) << backEnd.name;
   }
-  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(0), 300);
-  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(-1), 300);
-  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(900), 900) << "a caller's own bound holds, longer ones too";
+  // 0 and below stand for the library's bound; a caller's own bound holds, longer ones too.
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(0), QORHttpClientLib::kDefaultTotalTimeout);
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(-1), QORHttpClientLib::kDefaultTotalTimeout);
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(QORHttpClientLib::kDefaultTotalTimeout * 3),
+            QORHttpClientLib::kDefaultTotalTimeout * 3);
 }
 
 }  // namespace

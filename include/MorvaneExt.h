@@ -241,7 +241,9 @@ MRV_API int32_t MrvGetCertificateSubjectAltName(MrvCertificateHandle* certificat
  * 6 WinHTTP-style with the default proxy (the proxy environment variables), 7 no proxy,
  * 8 named proxy. TLS peers are always verified. Every exchange with the authority ends
  * within 300 seconds, connecting included, or after 180 seconds under one byte a second:
- * 0x8787007B over libcurl, 0x87870069 over the other kinds. */
+ * 0x8787007B over libcurl, 0x87870069 over the other kinds. The authority's reply body is
+ * capped at 16 MiB (16777216 bytes) on every kind: a longer body, or a Content-Length above
+ * the cap (refused when the headers arrive), gives 0x87870069. */
 #define MRV_TRANSPORT_CURL 1
 #define MRV_TRANSPORT_CURL_PROXY 2
 #define MRV_TRANSPORT_WININET_SYSTEM_PROXY 3

@@ -67,7 +67,10 @@ extern "C" {
 /* GETs the URL (http or https; the server must be trusted) and stores the body as a new
  * content: *contentId its identifier, *httpStatus the status, *httpResponse the reply's
  * headers. Any HTTP failure, a status outside 200..299 included, gives MRVX_E_HTTP; so does a
- * transfer that outlasts 300 seconds or moves under one byte a second for 60 seconds. */
+ * transfer that outlasts 300 seconds or moves under one byte a second for 60 seconds. The
+ * reply body of a download or an upload is capped at 256 MiB (268435456 bytes): a longer
+ * body, or a Content-Length above the cap (refused when the headers arrive), gives
+ * MRVX_E_HTTP. */
 MRVX_API int32_t MrvxContentDownload(const char* url, char** contentId, int32_t* httpStatus, char** httpResponse);
 /* Posts a stored content as multipart/form-data with the type and file name it was
  * downloaded with; *httpResponse holds the reply's headers followed by its body. */
@@ -173,7 +176,9 @@ MRVX_API int32_t MrvxSignerSetCertificate(const char* certificate);
 /* ---- Time-stamp options ----
  * The authority and its access for time-stamped signatures (CAdES profile 1, PAdES with
  * a time stamp). Getters of a value that is not set return 0 and leave the output as it
- * was; a set but empty text gives an empty text. */
+ * was; a set but empty text gives an empty text. The authority is asked through the first
+ * family's client: its reply body is capped at 16 MiB, and a longer one (or a
+ * Content-Length above the cap) gives that family's 0x87870069, passed through. */
 MRVX_API int32_t MrvxTimeStampOptionsSetUrl(const char* url);
 MRVX_API int32_t MrvxTimeStampOptionsSetAuthUser(const char* user);
 MRVX_API int32_t MrvxTimeStampOptionsSetAuthPassword(const char* password);

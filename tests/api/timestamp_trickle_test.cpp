@@ -1,6 +1,7 @@
 // CAdES-T signing against a time-stamp authority that answers at 2 bytes a second, over
 // every transport kind: the call returns the HTTP family's code, at once for a reply that
-// announces 10 GiB, at the whole-exchange bound (lowered here) for a chunked one.
+// announces 10 GiB, at the whole-exchange bound (lowered here) for a chunked one. A reply
+// over the 16 MiB cap gives 0x87870069 on every kind; one of the cap itself is taken.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,6 +60,25 @@ TEST_F(TimeStampTrickleTest, TenGiBReplyIsRefusedAtOnce) {
     const double seconds = Sign(transport.kind, "length=10737418240&size=600&trickle=0.5", &code);
     EXPECT_EQ(code, kReplyRefused);
     EXPECT_LT(seconds, kBound / 2.0);
+  }
+}
+
+TEST_F(TimeStampTrickleTest, RepliesOverTheCapGiveTheHttpCode) {
+  constexpr std::size_t kCap = std::size_t{16} << 20;
+  const std::string over = std::to_string(kCap + 1);
+  for (const Transport& transport : kTransports) {
+    SCOPED_TRACE(transport.kind);
+    for (const std::string& query :
+         {"length=" + over + "&size=600&trickle=0.5", "size=" + over, "chunked=1&size=" + over}) {
+      std::int32_t code = 0;
+      Sign(transport.kind, query, &code);
+      EXPECT_EQ(code, kReplyRefused) << query;
+    }
+    // The cap itself reaches the time-stamp reader, which finds no response in it.
+    std::int32_t code = 0;
+    Sign(transport.kind, "size=" + std::to_string(kCap), &code);
+    EXPECT_NE(code, MRV_OK);
+    EXPECT_NE(code & MRV_FAMILY_MASK, MRV_FAMILY_HTTP) << std::hex << code;
   }
 }
 

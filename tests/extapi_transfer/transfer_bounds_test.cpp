@@ -1,6 +1,7 @@
 // The extended family's transfers against a peer that trickles: a Content-Length above the
 // cap is refused when the headers arrive, anything else moving slowly ends at the
-// whole-exchange bound.
+// whole-exchange bound. Over the exports: MRVX_E_HTTP for downloads and uploads over their
+// 256 MiB cap, the first family's code for a time-stamp reply over its 16 MiB cap.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,8 +10,10 @@
 #include "Mrvx.h"
 #include "extapi/CurlHttpClient.h"
 #include "extapi/HttpException.h"
+#include "tests/extapi/ExtapiTestSupport.h"
 #include "tests/extapi_transfer/TransferTestSupport.h"
 #include "tests/peers/PeerProcess.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Sanitizer.h"
 
 namespace {
@@ -91,17 +94,56 @@ TEST(TransferBounds, MovingTricklesEndAtTheWholeBound) {
   }
 }
 
-TEST(TransferBounds, DownloadExportRefusesATenGiBReplyAtOnce) {
+TEST(TransferBounds, TransferExportsRefuseRepliesOverTheCap) {
+  // A stored content to upload.
   char* id = nullptr;
-  char* response = nullptr;
   std::int32_t status = -1;
-  const auto start = std::chrono::steady_clock::now();
-  const std::string url = Url(std::string("/x?length=10737418240&") + kTrickle);
-  EXPECT_EQ(MrvxContentDownload(url.c_str(), &id, &status, &response), kHttpFailed);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kBound);
-  EXPECT_EQ(id, nullptr) << "nothing stored";
-  MrvxFreeBuffer(id);
+  char* response = nullptr;
+  ASSERT_EQ(MrvxContentDownload(Url("/x?size=10").c_str(), &id, &status, &response), 0);
+  const std::string stored = extapitest::Take(id);
   MrvxFreeBuffer(response);
+
+  const std::string justOverTheCap = std::to_string((std::size_t{256} << 20) + 1);
+  for (const std::string& length : {std::string("10737418240"), justOverTheCap}) {
+    SCOPED_TRACE(length);
+    const std::string url = Url("/x?length=" + length + "&" + kTrickle);
+    id = nullptr;
+    response = nullptr;
+    const Outcome download =
+        Timed([&] { EXPECT_EQ(MrvxContentDownload(url.c_str(), &id, &status, &response), kHttpFailed); });
+    EXPECT_LT(download.seconds, kBound / 2.0) << "refused when the headers arrive";
+    EXPECT_EQ(id, nullptr) << "nothing stored";
+    const Outcome upload = Timed(
+        [&] { EXPECT_EQ(MrvxContentUpload(stored.c_str(), url.c_str(), &status, &response), kHttpFailed); });
+    EXPECT_LT(upload.seconds, kBound / 2.0) << "refused when the headers arrive";
+    EXPECT_EQ(response, nullptr);
+    MrvxFreeBuffer(id);
+    MrvxFreeBuffer(response);
+  }
+}
+
+// Time stamps travel by the first family's client: its cap and its code, passed through.
+TEST(TransferBounds, ATimeStampReplyOverItsCapGivesTheFirstFamilysCode) {
+  extapitest::ExtWorld world;
+  struct Finalize {
+    ~Finalize() { MrvxFinalizeLibrary(); }
+  } finalize;
+  world.Initialize();
+  world.InstallInMy("ee-rsa");
+  std::int32_t count = 0;
+  ASSERT_EQ(MrvxCertificateLoadUserKeyStore(0, &count, 0), 0);
+  ASSERT_EQ(count, 1);
+  mrvtest::HttpPeer tsa({"--tsa-config", mrvtest::FixturePath("tsa.cnf")});
+  const std::string content = extapitest::Base64Of("content to sign");
+  for (const std::string& query : {"length=" + std::to_string((std::size_t{16} << 20) + 1) + "&" + kTrickle,
+                                   "size=" + std::to_string((std::size_t{16} << 20) + 1)}) {
+    SCOPED_TRACE(query);
+    ASSERT_EQ(MrvxTimeStampOptionsSetUrl(tsa.Url("/tsa?" + query).c_str()), 0);
+    char* out = nullptr;
+    EXPECT_EQ(MrvxCadesSign(content.c_str(), 1, &out), static_cast<std::int32_t>(0x87870069u));
+    EXPECT_EQ(out, nullptr);
+  }
+  EXPECT_EQ(MrvxTimeStampOptionsReset(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -162,18 +163,23 @@ TEST(TextInput, PadesReasonAndLocation) {
   std::filesystem::remove_all(folder);
 }
 
-// Any password that is Unicode text reaches the PKCS#12 reader (which takes only ASCII
-// and finds it wrong); the others are refused before.
+// Any password that is Unicode text reaches the PKCS#12 reader, which takes only ASCII
+// (0x87810083 for any other character) and finds these wrong (0x87810084); the others are
+// refused before.
 TEST(TextInput, MemoryStorePassword) {
+  constexpr std::int32_t kPasswordNotAscii = static_cast<std::int32_t>(0x87810083u);
+  constexpr std::int32_t kWrongPassword = static_cast<std::int32_t>(0x87810084u);
   const std::string pkcs12 = Base64OfFile("ee-rsa.p12");
   for (const TextCase& c : WideCases()) {
     MrvStoreHandle* store = nullptr;
     const std::int32_t code = MrvOpenMemCertStore(pkcs12.c_str(), c.wide->c_str(), &store);
     EXPECT_EQ(nullptr, store) << c.name;
+    const bool ascii = std::all_of(c.wide->begin(), c.wide->end(),
+                                   [](wchar_t w) { return static_cast<std::uint32_t>(w) < 0x80; });
     if (c.verdict == TextVerdict::kNotUnicode) {
       EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, code) << c.name;
     } else {
-      EXPECT_EQ(MRV_FAMILY_CRYPT, code & MRV_FAMILY_MASK) << c.name << ": " << std::hex << code;
+      EXPECT_EQ(ascii ? kWrongPassword : kPasswordNotAscii, code) << c.name << ": " << std::hex << code;
     }
   }
 }

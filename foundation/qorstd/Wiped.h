@@ -30,7 +30,24 @@ struct WipingAllocator {
   }
 };
 
-using WipedText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
-using WipedWideText = std::basic_string<wchar_t, std::char_traits<wchar_t>, WipingAllocator<wchar_t>>;
+// A string whose every buffer is wiped: the allocator wipes the blocks it gives back, the
+// destructor the string's own inline buffer, which holds a short text (most passwords and
+// PINs) without any block.
+template <typename Char>
+class WipedString : public std::basic_string<Char, std::char_traits<Char>, WipingAllocator<Char>> {
+  using Base = std::basic_string<Char, std::char_traits<Char>, WipingAllocator<Char>>;
+
+ public:
+  using Base::Base;
+  WipedString() = default;
+  WipedString(const WipedString&) = default;
+  WipedString(WipedString&&) noexcept = default;
+  WipedString& operator=(const WipedString&) = default;
+  WipedString& operator=(WipedString&&) noexcept = default;
+  ~WipedString() { WipeBytes(this->data(), this->capacity() * sizeof(Char)); }
+};
+
+using WipedText = WipedString<char>;
+using WipedWideText = WipedString<wchar_t>;
 
 }  // namespace qorstd

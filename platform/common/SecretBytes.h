@@ -13,12 +13,12 @@
 namespace platform {
 
 // Wipes size bytes so that no later read sees them.
-inline void WipeBytes(void* data, std::size_t size) { qorstd::WipeBytes(data, size); }
+using qorstd::WipeBytes;
 
 template <typename T>
 using CleansingAllocator = qorstd::WipingAllocator<T>;
 
 using SecretBytes = std::vector<std::uint8_t, CleansingAllocator<std::uint8_t>>;
-using SecretString = std::basic_string<char, std::char_traits<char>, CleansingAllocator<char>>;
+using SecretString = qorstd::WipedText;
 
 }  // namespace platform

@@ -123,7 +123,7 @@ MRVX_API int32_t MrvxCertificateLoadUserKeyStoreJSON(int cardStore, const char* 
               ShowText(jsonFilter).c_str(), flags);
   if (count == nullptr || jsonFilter == nullptr)
     return frame.Finish(frame.InvalidArgument(L"count or jsonFilter is null"));
-  if (const std::int32_t refused = frame.CheckTexts({jsonFilter}, L"jsonFilter"); refused != kOk)
+  if (const std::int32_t refused = frame.CheckText(jsonFilter, L"jsonFilter"); refused != kOk)
     return frame.Finish(refused);
   CertificateFilter filter;
   if (const std::int32_t rc = frame.Run([&] {
@@ -142,7 +142,7 @@ MRVX_API int32_t MrvxCertificateLoadUserKeyStoreSN(int cardStore, const char* se
               ShowText(serialNums).c_str(), TrueFalse(hexadecimal != 0));
   if (count == nullptr || serialNums == nullptr)
     return frame.Finish(frame.InvalidArgument(L"count or serialNums is null"));
-  if (const std::int32_t refused = frame.CheckTexts({serialNums}, L"serialNums"); refused != kOk)
+  if (const std::int32_t refused = frame.CheckText(serialNums, L"serialNums"); refused != kOk)
     return frame.Finish(refused);
   const CertificateFilter filter = CertificateFilter::FromSerialNumbers(serialNums, hexadecimal);
   return LoadStore(frame, cardStore, 0, &filter, count);

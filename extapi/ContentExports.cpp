@@ -64,8 +64,6 @@ MRVX_API int32_t MrvxContentLoadFile(const char* selectedFileName, char** conten
   frame.Entry(L"%ls: filename=%ls", ShowText(selectedFileName).c_str());
   if (selectedFileName == nullptr || contentId == nullptr)
     return frame.Finish(frame.InvalidArgument(L"contentId or selectedFileName is null"));
-  if (const std::int32_t refused = frame.CheckTexts({selectedFileName}, L"selectedFileName"); refused != kOk)
-    return frame.Finish(refused, {}, ExitLog::kNoResponse);
   const std::int32_t rc = frame.Run([&] {
     const std::wstring path = FromUtf8(selectedFileName, L"selectedFileName");
     // Read straight into the text the entry keeps: the file's bytes are never held whole.
@@ -103,8 +101,6 @@ MRVX_API int32_t MrvxContentPreview(const char* content, const char* extension) 
   frame.Entry(L"%ls: extension=%ls", ShowText(extension).c_str());
   if (content == nullptr || extension == nullptr)
     return frame.Finish(frame.InvalidArgument(L"content or extension is null"));
-  if (const std::int32_t refused = frame.CheckTexts({extension}, L"extension"); refused != kOk)
-    return frame.Finish(refused, {}, ExitLog::kNoResponse);
   const std::int32_t rc = frame.Run([&] {
     const std::wstring wideExtension = FromUtf8(extension, L"extension");
     const std::wstring folder = LibraryPaths::Instance().Get().tempFolder;
@@ -128,10 +124,8 @@ MRVX_API int32_t MrvxSaveToDisk(const char* content, const char* fileName, const
   ExportFrame frame("MrvxSaveToDisk");
   frame.EntryName();
   if (content == nullptr) return frame.Finish(frame.InvalidArgument(L"content is null"));
-  // Texts that are no UTF-8 are refused before any dialog, never shown empty.
-  if (const std::int32_t refused = frame.CheckTexts({fileName, title}, L"fileName or title"); refused != kOk)
-    return frame.Finish(refused, {}, ExitLog::kNoResponse);
   const std::int32_t rc = frame.Run([&] {
+    // Texts that are no UTF-8 are refused before any dialog, never shown empty.
     const std::wstring name = FromUtf8(fileName, L"fileName");
     const std::wstring wideTitle = FromUtf8(title, L"title");
     ResolvedContent resolved(content);
@@ -156,12 +150,9 @@ MRVX_API int32_t MrvxGetFileHash(const char* hashAlgs, const char* initialPath, 
   frame.Entry(L"%ls: hashAlgs=%ls", ShowText(hashAlgs).c_str());
   if (hashAlgs == nullptr || hashValues == nullptr)
     return frame.Finish(frame.InvalidArgument(L"hashAlgs or hashValues is null"));
-  if (const std::int32_t refused =
-          frame.CheckTexts({hashAlgs, initialPath, title}, L"hashAlgs, initialPath or title");
-      refused != kOk)
-    return frame.Finish(refused);
   std::string output;
   const std::int32_t rc = frame.Run([&] {
+    RequireUtf8(hashAlgs, L"hashAlgs");
     const std::wstring wideTitle = FromUtf8(title, L"title");
     const std::wstring widePath = FromUtf8(initialPath, L"initialPath");
     if (frame.Log().IsDebugEnabled()) frame.Log().LogDebug(L"before fileopendialog");

@@ -37,7 +37,7 @@ std::int32_t RunTransfer(const ExportFrame& frame, Work&& work) {
 // The checks both transfers make before any network activity: 0 or 0x87820011.
 std::int32_t CheckStatusAndUrl(const ExportFrame& frame, const std::int32_t* httpStatus, const char* url) {
   if (httpStatus == nullptr) return frame.InvalidArgument(L"httpStatus is null");
-  if (const std::int32_t refused = frame.CheckTexts({url}, L"url"); refused != kOk) return refused;
+  if (const std::int32_t refused = frame.CheckText(url, L"url"); refused != kOk) return refused;
   if (*url == '\0' || !QORHttp::IsCleanUrl(url))
     return frame.InvalidArgument(L"url is empty or holds blanks or control characters");
   return kOk;

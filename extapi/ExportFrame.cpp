@@ -55,11 +55,9 @@ std::int32_t ExportFrame::InvalidArgument(const wchar_t* text) const {
   return kInvalidArgument;
 }
 
-std::int32_t ExportFrame::CheckTexts(std::initializer_list<const char*> texts, const wchar_t* names) const {
-  for (const char* text : texts) {
-    if (text != nullptr && !qorstd::IsUnicodeText(std::string_view(text)))
-      return InvalidArgument((std::wstring(names) + L": not UTF-8 text").c_str());
-  }
+std::int32_t ExportFrame::CheckText(const char* text, const wchar_t* name) const {
+  if (text != nullptr && !qorstd::IsUnicodeText(std::string_view(text)))
+    return InvalidArgument((std::wstring(name) + L": not UTF-8 text").c_str());
   return kOk;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -65,9 +64,9 @@ class ExportFrame {
   void EntryName() const;
   // LogError of the fixed text; returns 0x87820011.
   std::int32_t InvalidArgument(const wchar_t* text) const;
-  // 0 when every text is null or UTF-8 of Unicode scalar values, else InvalidArgument
-  // naming them: caller text is refused before the export acts, never emptied.
-  std::int32_t CheckTexts(std::initializer_list<const char*> texts, const wchar_t* names) const;
+  // 0 when the text is null or UTF-8 of Unicode scalar values, else InvalidArgument naming
+  // it: caller text is refused before the export acts, never emptied.
+  std::int32_t CheckText(const char* text, const wchar_t* name) const;
   void Error(const wchar_t* text) const;
   // "error: %ls %ls" with the exception's description and message.
   void LogException(const MrvxException& e) const;

@@ -52,9 +52,6 @@ MRVX_API int32_t MrvxTimeStampGetValuesFromSignedFile(unsigned int type, const c
   frame.Entry(L"%ls: type=%i", static_cast<int>(type));
   if (values == nullptr)
     return frame.Finish(frame.InvalidArgument(L"values is null"), {}, ExitLog::kNoResponse);
-  if (const std::int32_t refused = frame.CheckTexts({initialPath, title}, L"initialPath or title");
-      refused != kOk)
-    return frame.Finish(refused, {}, ExitLog::kNoResponse);
   std::string output;
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {
     const std::wstring wideTitle = FromUtf8(title, L"title");

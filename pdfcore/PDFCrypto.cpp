@@ -105,7 +105,7 @@ std::unique_ptr<EVP_CIPHER, EvpCipherFree> AES::GetCipherEVP(int keyBits, int mo
 
 RC4::RC4(ByteVector key) : CryptCipher(FetchRc4(), std::move(key), ByteVector(), false) {}
 
-CryptHash::CryptHash(int algorithm) : algorithm_(algorithm) {
+CryptHash::CryptHash(int algorithm) {
   static const char* const kNames[] = {"MD5", "SHA1", "SHA224", "SHA256", "SHA384", "SHA512"};
   if (algorithm < MD5 || algorithm > SHA512)
     ThrowPDFException(15, L"Error loading Message Digest", "CryptHash", "Constructor");

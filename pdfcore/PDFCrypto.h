@@ -75,7 +75,6 @@ class CryptHash {
  private:
   std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree> context_;
   std::unique_ptr<EVP_MD, EvpMdFree> digest_;
-  int algorithm_;
 };
 
 class CryptRandom {

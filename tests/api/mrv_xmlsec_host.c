@@ -7,6 +7,9 @@
  * registered while the library ran, which stays behind them). Then it signs with its own xmlsec1
  * again (its own transform in the reference) and gets the same document, which verifies.
  * Before its OpenSSL back end joins, the host's engine is refused and left as it is.
+ * Then the host shuts xmlsec1 down and starts it again while the library runs: after the
+ * library's start; with the library started twice; and shut down again before the library
+ * finalises. Each time the host's lists, its signing and the library's signing hold.
  * Usage: mrv_xmlsec_host <input folder> (with HOME set to a scratch folder)
  *   The input folder holds ee-rsa.key, ee-rsa.pem and ee-rsa.p12.b64 (password "test1234").
  * Exit 0 when every check passed; xmlsec1 reports nothing on stderr. */
@@ -183,13 +186,162 @@ static void library_signs(const char* pkcs12, const char* pem) {
   if (store != NULL) MrvCloseCertStore(store);
 }
 
+/* The host's own xmlsec1 signs its document as it did at first, and verifies it. */
+static void host_signs_as_before(const char* folder, const char* hostSigned) {
+  char* again = host_sign(folder);
+  EXPECT_TRUE(again != NULL && strcmp(again, hostSigned) == 0);
+  EXPECT_TRUE(again != NULL && host_verifies(folder, again));
+  free(again);
+}
+
+static int lists_transform_href(const char* href) {
+  return xmlSecTransformIdListFindByHref(xmlSecTransformIdsGet(), BAD_CAST href, xmlSecTransformUsageAny) !=
+         NULL;
+}
+
+/* The host starts xmlsec1 while the library runs: xmlSecInit makes the lists anew, then the
+ * host registers its own entries and its OpenSSL back end; copies of its lists go where asked.
+ * Ends the host with status 2 when xmlsec1 refuses. */
+static void host_starts_xmlsec(Snapshot* transforms, Snapshot* keyData) {
+  if (xmlSecInit() < 0 || xmlSecTransformIdsRegister(&host_transform) < 0 ||
+      xmlSecKeyDataIdsRegister(&host_key_data) < 0 || xmlSecOpenSSLAppInit(NULL) < 0 ||
+      xmlSecOpenSSLInit() < 0)
+    exit(2);
+  if (transforms != NULL) *transforms = snapshot_of(xmlSecTransformIdsGet());
+  if (keyData != NULL) *keyData = snapshot_of(xmlSecKeyDataIdsGet());
+}
+
+static void host_stops_xmlsec(void) {
+  xmlSecOpenSSLShutdown();
+  xmlSecOpenSSLAppShutdown();
+  xmlSecShutdown();
+}
+
+/* The library starts xmlsec1 itself, with no xmlsec1 running. The host's xmlSecInit that
+ * follows drops the lists this start made without freeing them (xmlsec1 makes its lists anew
+ * at each xmlSecInit): tests/valgrind.supp and tests/lsan.supp name this frame. */
+__attribute__((noinline)) static void library_starts_before_the_host(void) {
+  EXPECT_TRUE(!xmlSecPtrListIsValid(xmlSecTransformIdsGet()));
+  EXPECT_CODE(MRV_OK, MrvInitializeLibrary(NULL));
+  EXPECT_TRUE(lists_transform_href(kRsaPssHref));
+}
+
+/* The host's xmlsec1 started before the library, checked at each start and finalisation. */
+static void host_starts_first(const char* folder, const char* pkcs12, const char* pem,
+                              const char* hostSigned) {
+  Snapshot transforms = snapshot_of(xmlSecTransformIdsGet());
+  Snapshot keyData = snapshot_of(xmlSecKeyDataIdsGet());
+  const int lineSize = xmlSecBase64GetDefaultLineSize();
+  int round;
+  for (round = 1; round <= ROUNDS; ++round) {
+    char step[64];
+    EXPECT_CODE(MRV_OK, MrvInitializeLibrary(NULL));
+    snprintf(step, sizeof step, "start %d", round);
+    /* The library's own transform comes after the host's entries. */
+    EXPECT_TRUE(lists_as(step, "transforms", xmlSecTransformIdsGet(), &transforms, 1));
+    EXPECT_TRUE(lists_as(step, "key data", xmlSecKeyDataIdsGet(), &keyData, 0));
+    EXPECT_TRUE(lists_transform_href(kRsaPssHref));
+    library_signs(pkcs12, pem);
+    if (round == ROUNDS && xmlSecTransformIdsRegister(&host_late_transform) < 0) exit(2);
+    EXPECT_CODE(MRV_OK, MrvFinalizeLibrary());
+    snprintf(step, sizeof step, "finalisation %d", round);
+    if (round == ROUNDS) {
+      /* The library's transform is taken out from between the host's entries. */
+      EXPECT_TRUE(lists_as(step, "transforms", xmlSecTransformIdsGet(), &transforms, 1));
+      EXPECT_TRUE(xmlSecPtrListGetItem(xmlSecTransformIdsGet(), transforms.size) == &host_late_transform);
+    } else {
+      EXPECT_TRUE(lists_as(step, "transforms", xmlSecTransformIdsGet(), &transforms, 0));
+    }
+    EXPECT_TRUE(lists_as(step, "key data", xmlSecKeyDataIdsGet(), &keyData, 0));
+    EXPECT_TRUE(xmlSecBase64GetDefaultLineSize() == lineSize);
+  }
+  /* RSA PKCS#1 v1.5 signatures are deterministic: the same document comes out. */
+  host_signs_as_before(folder, hostSigned);
+  free(transforms.items);
+  free(keyData.items);
+}
+
+/* The host starts xmlsec1 after the library did: the library's finalisation leaves it running
+ * with the host's lists, and the library's next start joins it. */
+static void host_starts_after(const char* folder, const char* pkcs12, const char* pem,
+                              const char* hostSigned) {
+  Snapshot transforms, keyData;
+  const int lineSize = xmlSecBase64GetDefaultLineSize();
+  library_starts_before_the_host();
+  host_starts_xmlsec(&transforms, &keyData);
+  EXPECT_TRUE(!lists_transform_href(kRsaPssHref));
+  /* The library still signs: its RSA-PSS transform only verifies. */
+  library_signs(pkcs12, pem);
+  EXPECT_CODE(MRV_OK, MrvFinalizeLibrary());
+  EXPECT_TRUE(
+      lists_as("finalisation after the host's start", "transforms", xmlSecTransformIdsGet(), &transforms, 0));
+  EXPECT_TRUE(
+      lists_as("finalisation after the host's start", "key data", xmlSecKeyDataIdsGet(), &keyData, 0));
+  EXPECT_TRUE(xmlSecBase64GetDefaultLineSize() == lineSize);
+  host_signs_as_before(folder, hostSigned);
+
+  /* The next start joins the host's xmlsec1 as if it had been there first. */
+  EXPECT_CODE(MRV_OK, MrvInitializeLibrary(NULL));
+  EXPECT_TRUE(lists_as("start over the host's", "transforms", xmlSecTransformIdsGet(), &transforms, 1));
+  EXPECT_TRUE(lists_transform_href(kRsaPssHref));
+  library_signs(pkcs12, pem);
+  EXPECT_CODE(MRV_OK, MrvFinalizeLibrary());
+  EXPECT_TRUE(
+      lists_as("finalisation over the host's", "transforms", xmlSecTransformIdsGet(), &transforms, 0));
+  EXPECT_TRUE(lists_as("finalisation over the host's", "key data", xmlSecKeyDataIdsGet(), &keyData, 0));
+  host_signs_as_before(folder, hostSigned);
+  host_stops_xmlsec();
+  free(transforms.items);
+  free(keyData.items);
+}
+
+/* The library is started a second time after the host started xmlsec1: that start joins the
+ * host's xmlsec1, and the one finalisation takes back only the library's transform. */
+static void library_starts_twice(const char* folder, const char* pkcs12, const char* pem,
+                                 const char* hostSigned) {
+  Snapshot transforms, keyData;
+  library_starts_before_the_host();
+  host_starts_xmlsec(&transforms, &keyData);
+  EXPECT_CODE(MRV_OK, MrvInitializeLibrary(NULL));
+  EXPECT_TRUE(lists_as("second start", "transforms", xmlSecTransformIdsGet(), &transforms, 1));
+  EXPECT_TRUE(lists_transform_href(kRsaPssHref));
+  library_signs(pkcs12, pem);
+  EXPECT_CODE(MRV_OK, MrvFinalizeLibrary());
+  EXPECT_TRUE(lists_as("after two starts", "transforms", xmlSecTransformIdsGet(), &transforms, 0));
+  EXPECT_TRUE(lists_as("after two starts", "key data", xmlSecKeyDataIdsGet(), &keyData, 0));
+  host_signs_as_before(folder, hostSigned);
+  host_stops_xmlsec();
+  free(transforms.items);
+  free(keyData.items);
+}
+
+/* The host starts xmlsec1 after the library and shuts it down before the library finalises:
+ * the library's XAdES calls answer "not started" instead of reading lists that are gone, its
+ * finalisation does not shut xmlsec1 down a second time, and its next start starts it again. */
+static void host_stops_before_the_library(const char* pkcs12, const char* pem) {
+  MrvStoreHandle* store = NULL;
+  char* signedText = NULL;
+  library_starts_before_the_host();
+  host_starts_xmlsec(NULL, NULL);
+  host_stops_xmlsec();
+  EXPECT_CODE(MRV_OK, MrvOpenMemCertStore(pkcs12, L"test1234", &store));
+  EXPECT_CODE((int32_t)0x878800BEu,
+              MrvSignXadesDetached(1, store, pem, "QUJD", L"document.txt", &signedText));
+  EXPECT_TRUE(signedText == NULL);
+  if (store != NULL) MrvCloseCertStore(store);
+  EXPECT_CODE(MRV_OK, MrvFinalizeLibrary());
+  EXPECT_TRUE(!xmlSecPtrListIsValid(xmlSecTransformIdsGet()));
+  EXPECT_CODE(MRV_OK, MrvInitializeLibrary(NULL));
+  library_signs(pkcs12, pem);
+  EXPECT_CODE(MRV_OK, MrvFinalizeLibrary());
+  EXPECT_TRUE(!xmlSecPtrListIsValid(xmlSecTransformIdsGet()));
+}
+
 int main(int argc, char** argv) {
   char* pkcs12;
   char* pem;
   char* hostSigned;
-  char* hostSignedAfter;
   Snapshot transforms, keyData;
-  int lineSize, round;
   if (argc != 2) {
     fprintf(stderr, "usage: mrv_xmlsec_host <input folder>\n");
     return 2;
@@ -213,48 +365,16 @@ int main(int argc, char** argv) {
   free(keyData.items);
 
   if (xmlSecOpenSSLAppInit(NULL) < 0 || xmlSecOpenSSLInit() < 0) return 2;
-  transforms = snapshot_of(xmlSecTransformIdsGet());
-  keyData = snapshot_of(xmlSecKeyDataIdsGet());
-  lineSize = xmlSecBase64GetDefaultLineSize();
   hostSigned = host_sign(argv[1]);
   if (hostSigned == NULL || !host_verifies(argv[1], hostSigned)) return 2;
+  host_starts_first(argv[1], pkcs12, pem, hostSigned);
+  host_stops_xmlsec();
 
-  for (round = 1; round <= ROUNDS; ++round) {
-    char step[64];
-    EXPECT_CODE(MRV_OK, MrvInitializeLibrary(NULL));
-    snprintf(step, sizeof step, "start %d", round);
-    /* The library's own transform comes after the host's entries. */
-    EXPECT_TRUE(lists_as(step, "transforms", xmlSecTransformIdsGet(), &transforms, 1));
-    EXPECT_TRUE(lists_as(step, "key data", xmlSecKeyDataIdsGet(), &keyData, 0));
-    EXPECT_TRUE(xmlSecTransformIdListFindByHref(xmlSecTransformIdsGet(), BAD_CAST kRsaPssHref,
-                                                xmlSecTransformUsageAny) != NULL);
-    library_signs(pkcs12, pem);
-    if (round == ROUNDS && xmlSecTransformIdsRegister(&host_late_transform) < 0) return 2;
-    EXPECT_CODE(MRV_OK, MrvFinalizeLibrary());
-    snprintf(step, sizeof step, "finalisation %d", round);
-    if (round == ROUNDS) {
-      /* The library's transform is taken out from between the host's entries. */
-      EXPECT_TRUE(lists_as(step, "transforms", xmlSecTransformIdsGet(), &transforms, 1));
-      EXPECT_TRUE(xmlSecPtrListGetItem(xmlSecTransformIdsGet(), transforms.size) == &host_late_transform);
-    } else {
-      EXPECT_TRUE(lists_as(step, "transforms", xmlSecTransformIdsGet(), &transforms, 0));
-    }
-    EXPECT_TRUE(lists_as(step, "key data", xmlSecKeyDataIdsGet(), &keyData, 0));
-    EXPECT_TRUE(xmlSecBase64GetDefaultLineSize() == lineSize);
-  }
-
-  /* RSA PKCS#1 v1.5 signatures are deterministic: the same document comes out. */
-  hostSignedAfter = host_sign(argv[1]);
-  EXPECT_TRUE(hostSignedAfter != NULL && strcmp(hostSignedAfter, hostSigned) == 0);
-  EXPECT_TRUE(hostSignedAfter != NULL && host_verifies(argv[1], hostSignedAfter));
+  host_starts_after(argv[1], pkcs12, pem, hostSigned);
+  library_starts_twice(argv[1], pkcs12, pem, hostSigned);
+  host_stops_before_the_library(pkcs12, pem);
 
   free(hostSigned);
-  free(hostSignedAfter);
-  free(transforms.items);
-  free(keyData.items);
-  xmlSecOpenSSLShutdown();
-  xmlSecOpenSSLAppShutdown();
-  xmlSecShutdown();
   free(pkcs12);
   free(pem);
   printf("mrv_xmlsec_host: %d failure(s)\n", failures);

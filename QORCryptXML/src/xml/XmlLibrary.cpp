@@ -35,14 +35,16 @@ struct LibraryState {
   std::mutex mutex;
   std::wstring schemaFolder;
   bool engineStarted = false;
-  // True when the library started the engine itself and stops it at finalisation; false
-  // while it uses an engine the host started, which stays the host's.
+  // True when the library started the engine itself and stops it at finalisation, unless
+  // the host started it again since; false while it uses an engine the host started, which
+  // stays the host's.
   bool engineOwned = false;
   // The RSA-PSS transform was added to the host's engine by this start.
   bool pssAdded = false;
   // The engine's own reporter that finalisation sets back.
   xmlSecErrorsCallback engineReporter = &xmlSecErrorsDefaultCallback;
-  // The engine's Base64 line size before the start, set back at finalisation.
+  // The engine's Base64 line size before the start, set back at finalisation while the
+  // library's own size is still set.
   int previousLineSize = 0;
   int requiredMajor = 1;
   int requiredMinor = 2;
@@ -107,6 +109,37 @@ bool JoinHostEngine(LibraryState& state) {
   return added >= 0;
 }
 
+// What became of the engine the library started or joined. xmlSecInit, called again by the
+// host, makes the lists anew (without the library's RSA-PSS transform, which every start
+// leaves listed unless the host's engine listed it already); xmlSecShutdown takes them down.
+enum class EngineFound { kAsLeft, kStartedAgain, kStopped };
+
+EngineFound FindEngine(const LibraryState& state) {
+  if (!XmlSecRunning()) return EngineFound::kStopped;
+  const bool transformListed = ListsTransform(mrvXmlSecOpenSSLTransformRsaPssSha256Id);
+  return (state.engineOwned || state.pssAdded) && !transformListed ? EngineFound::kStartedAgain
+                                                                   : EngineFound::kAsLeft;
+}
+
+// Takes back what the start set. An engine the host started again or shut down is the
+// host's: it holds nothing of the library's and keeps running (or stays down); its reporter
+// is one of xmlsec1's own again.
+void StopEngine(LibraryState& state, EngineFound found) {
+  if (found == EngineFound::kAsLeft && state.engineOwned) {
+    xmlSecOpenSSLShutdown();
+    xmlSecOpenSSLAppShutdown();
+    xmlSecShutdown();
+  } else if (found == EngineFound::kAsLeft && state.pssAdded) {
+    UnregisterTransform(mrvXmlSecOpenSSLTransformRsaPssSha256Id);
+  }
+  if (xmlSecBase64GetDefaultLineSize() == kBase64OneLine) {
+    xmlSecBase64SetDefaultLineSize(state.previousLineSize);
+  }
+  xmlSecErrorsSetCallback(found == EngineFound::kAsLeft ? state.engineReporter : EngineReporter(false));
+  state.pssAdded = false;
+  state.engineStarted = false;
+}
+
 }  // namespace
 
 namespace testing {
@@ -158,9 +191,14 @@ int Initialize(int /*startupArgument*/, const wchar_t* schemaFolder, int flags) 
 int InitializeXmlSec() {
   LibraryState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.engineStarted) return 1;
-
   EngineCallScope scope;
+  if (state.engineStarted) {
+    const EngineFound found = FindEngine(state);
+    if (found == EngineFound::kAsLeft) return 1;
+    // The host started the engine again or shut it down since: start over with what runs.
+    StopEngine(state, found);
+  }
+
   const bool owned = !XmlSecRunning();
   const xmlSecErrorsCallback reporter = EngineReporter(owned);
   const int lineSize = xmlSecBase64GetDefaultLineSize();
@@ -198,18 +236,7 @@ int Finalize(int flags) {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.engineStarted) {
       EngineCallScope scope;
-      if (state.engineOwned) {
-        xmlSecOpenSSLShutdown();
-        xmlSecOpenSSLAppShutdown();
-        xmlSecShutdown();
-      } else if (state.pssAdded) {
-        // Not listed any more only when the host restarted its engine meanwhile.
-        UnregisterTransform(mrvXmlSecOpenSSLTransformRsaPssSha256Id);
-        state.pssAdded = false;
-      }
-      xmlSecBase64SetDefaultLineSize(state.previousLineSize);
-      xmlSecErrorsSetCallback(state.engineReporter);
-      state.engineStarted = false;
+      StopEngine(state, FindEngine(state));
     }
   }
   if ((flags & kXmlStartCryptoCore) != 0 && !QORCrypt2Lib::Cleanup()) return 0;
@@ -233,7 +260,7 @@ std::wstring GetSchemaFolder() {
 bool IsEngineStarted() {
   LibraryState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  return state.engineStarted;
+  return state.engineStarted && OpenSslBackEndRegistered();
 }
 
 void XmlSecErrorCallback(const char* /*file*/, int /*line*/, const char* func, const char* errorObject,

@@ -22,21 +22,25 @@ int Initialize(int startupArgument, const wchar_t* schemaFolder, int flags);
 // Starts the signature engine once per process (a second start would reset its lists);
 // 1 when it runs, 0 when it is refused or fails. An engine the host started (with its
 // OpenSSL back end) is used as it is: it gets the RSA-PSS transform and keeps its lists.
+// When the host started the engine again or shut it down after the library's start, the
+// next start joins or starts what runs then.
 int InitializeXmlSec();
 // The crypto core's logging, then the library's own table, root name and library logger.
 bool InitializeLogging(const LogCallbackTable* table);
 void FinalizeLogging();
 // Stops the engine (flag 0x4) and the crypto core (flag 0x10). libxml2 is never cleaned
 // up: the host may still use it. A host's engine keeps running with its lists as they were
-// before the start.
+// before the start, and so does the engine the library started when the host started it
+// again since (its lists are the host's then).
 int Finalize(int flags);
 bool GetVersion(std::wstring& text);
 
 // The schema folder of the last successful Initialize.
 std::wstring GetSchemaFolder();
-// True while the signature engine is started. Every export that reaches libxml2 or xmlsec1
-// asks this first: before a start, or after one that failed, xmlsec1 has no transforms and
-// would print assertion failures on the host's stderr.
+// True while the signature engine is started and xmlsec1 runs with its OpenSSL back end.
+// Every export that reaches libxml2 or xmlsec1 asks this first: before a start, after one
+// that failed, or after the host shut xmlsec1 down, xmlsec1 has no transforms and would
+// print assertion failures on the host's stderr.
 bool IsEngineStarted();
 
 // Error callbacks of the signature engine and of libxml2.

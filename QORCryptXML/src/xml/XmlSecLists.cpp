@@ -5,14 +5,6 @@
 #include <xmlsec/openssl/crypto.h>
 
 namespace QORCryptXmlLib {
-namespace {
-
-bool ListsTransform(xmlSecTransformId id) {
-  xmlSecPtrListPtr list = xmlSecTransformIdsGet();
-  return xmlSecPtrListIsValid(list) && xmlSecTransformIdListFind(list, id) == 1;
-}
-
-}  // namespace
 
 bool XmlSecRunning() {
   xmlSecPtrListPtr transforms = xmlSecTransformIdsGet();
@@ -23,6 +15,11 @@ bool OpenSslBackEndRegistered() {
   xmlSecPtrListPtr keyData = xmlSecKeyDataIdsGet();
   return xmlSecPtrListIsValid(keyData) && xmlSecKeyDataIdListFind(keyData, xmlSecOpenSSLKeyDataRsaId) == 1 &&
          ListsTransform(xmlSecOpenSSLTransformRsaSha256Id);
+}
+
+bool ListsTransform(xmlSecTransformId id) {
+  xmlSecPtrListPtr list = xmlSecTransformIdsGet();
+  return xmlSecPtrListIsValid(list) && xmlSecTransformIdListFind(list, id) == 1;
 }
 
 int RegisterTransformOnce(xmlSecTransformId id) {

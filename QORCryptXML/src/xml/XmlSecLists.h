@@ -16,6 +16,8 @@ bool XmlSecRunning();
 // True when xmlsec1's OpenSSL back end is registered (xmlSecOpenSSLInit lists its RSA key
 // data and RSA-SHA256 transform among the others, in one step).
 bool OpenSslBackEndRegistered();
+// True when xmlsec1 runs and its transform list holds the transform.
+bool ListsTransform(xmlSecTransformId id);
 
 // Adds the transform at the end of the transform list unless it is listed already:
 // 1 when added, 0 when already listed, -1 on failure.

@@ -15,13 +15,8 @@ if(MRV_SANITIZE)
   target_compile_options(mrv_build_flags INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(mrv_build_flags INTERFACE -fsanitize=address,undefined)
-  # The sanitizers make GCC 12 warn falsely about std::regex's std::function members in
-  # its own headers (GCC's manual warns of such false positives); the normal build keeps
-  # the warning for our own code.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(mrv_build_flags INTERFACE
-      $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
-  endif()
+  # GCC's false -Wmaybe-uninitialized reports in its std::regex headers are silenced only
+  # around that include (tests/support/StdRegex.h); the warning stays on for everything else.
 endif()
 
 # LeakSanitizer under ctest, with the suppressions of tests/lsan.supp. Allocation stacks are

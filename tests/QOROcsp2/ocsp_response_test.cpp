@@ -5,7 +5,6 @@
 #include <openssl/ocsp.h>
 
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "tests/support/LogRecorder.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/StdRegex.h"
 #include "tests/support/TestCertificates.h"
 
 namespace {

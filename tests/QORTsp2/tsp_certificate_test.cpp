@@ -4,7 +4,6 @@
 #include <openssl/objects.h>
 
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/StdRegex.h"
 #include "tests/support/TestCertificates.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/StdRegex.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include <atomic>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "tests/support/ClassicPdf.h"
 #include "tests/support/DerPrefix.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
+#include "tests/support/StdRegex.h"
 
 namespace padesapi {
 namespace {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "MorvaneExt.h"
 #include "foundation/qorstd/Convert.h"
 #include "tests/api/ApiTestSupport.h"
+#include "tests/support/StdRegex.h"
 
 namespace {
 

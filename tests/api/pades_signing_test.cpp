@@ -3,7 +3,6 @@
 // their codes.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <tuple>
 
@@ -14,6 +13,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sanitizer.h"
+#include "tests/support/StdRegex.h"
 #include "tests/support/Tools.h"
 
 namespace {

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/OpensslTsa.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/StdRegex.h"
 #include "tests/support/Tools.h"
 
 namespace {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "Mrvx.h"
 #include "extapi/Certificate.h"
 #include "tests/extapi/ExtapiTestSupport.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
+#include "tests/support/StdRegex.h"
 #include "tests/support/Tools.h"
 
 using namespace extapitest;

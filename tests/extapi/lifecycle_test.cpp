@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "MorvaneExt.h"
 #include "Mrvx.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "tests/extapi/ExtapiTestSupport.h"
+#include "tests/support/StdRegex.h"
 #include "tests/support/TextCases.h"
 
 using namespace extapitest;

@@ -1,7 +1,6 @@
 // The multipart body of uploads, byte by byte and as Python's email parser reads it.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "extapi/MrvxException.h"
 #include "tests/extapi_transfer/TransferTestSupport.h"
 #include "tests/peers/ScriptedPeer.h"
+#include "tests/support/StdRegex.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "tests/api/OpensslTsa.h"
 #include "tests/api/PadesApiSupport.h"
 #include "tests/extapi/ExtapiTestSupport.h"
+#include "tests/support/StdRegex.h"
 
 namespace {
 

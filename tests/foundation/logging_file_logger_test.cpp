@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "foundation/logging/CallbackLogger.h"
 #include "foundation/logging/FileLogger.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/StdRegex.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "foundation/QORLog/LogFormat.h"
+#include "tests/support/StdRegex.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "PdfTestSupport.h"
@@ -13,6 +12,7 @@
 #include "pdfcore/PDFFile.h"
 #include "pdfcore/PDFSignatureDictionary.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/StdRegex.h"
 
 using namespace QORPDFCoreLib;
 

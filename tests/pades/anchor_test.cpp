@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
 #include "ImageFiles.h"
 #include "PdfTestSupport.h"
@@ -16,6 +15,7 @@
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFPage.h"
 #include "pdfcore/PDFResolve.h"
+#include "tests/support/StdRegex.h"
 #include "tests/support/Tools.h"
 
 using namespace QORPDFCoreLib;

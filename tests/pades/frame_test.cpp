@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "foundation/logging/LoggingState.h"
 #include "pades/PadesException.h"
 #include "pades/PadesLibrary.h"
+#include "tests/support/StdRegex.h"
 
 using namespace QORPades2Lib;
 

@@ -2,8 +2,6 @@
 // ranges (CAdES and RFC 3161 tokens), pdfsig and qpdf judge the results.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "PdfTestSupport.h"
 #include "SigningSupport.h"
 #include "doc_support.h"
@@ -18,6 +16,7 @@
 #include "pdfcore/PDFString.h"
 #include "tests/support/DerPrefix.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/StdRegex.h"
 
 using namespace QORPDFCoreLib;
 using namespace signtest;

@@ -2,7 +2,6 @@
 // back with the intended values; streams of qpdf-made files decode as qpdf decodes them.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 
 #include "PdfTestSupport.h"
@@ -11,6 +10,7 @@
 #include "pdfcore/PDFObjectParser.h"
 #include "pdfcore/PDFStreamContent.h"
 #include "pdfcore/PDFString.h"
+#include "tests/support/StdRegex.h"
 #include "tests/support/Tools.h"
 
 using namespace QORPDFCoreLib;

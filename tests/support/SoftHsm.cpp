@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "Process.h"
+#include "StdRegex.h"
 
 namespace mrvtest {
 

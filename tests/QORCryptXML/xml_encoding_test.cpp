@@ -1,8 +1,10 @@
 // Base64, URI and hexadecimal conversions of the XML library.
 
 #include <gtest/gtest.h>
+#include <libxml/xmlschemastypes.h>
 
 #include <string>
+#include <vector>
 
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
@@ -67,6 +69,93 @@ TEST(XmlUriDecode, Cases) {
   ExpectXmlError([&] { XmlUriDecode(CXmlString("%G1"), untouched); }, 195,
                  L"Character is not a hexadecimal digit");
   EXPECT_STREQ("old", untouched.GetChars());
+}
+
+// What a verifier takes: libxml2's own xs:anyURI check (the one `xmllint --schema` makes of
+// a Reference's URI) and the escapes as XmlUriDecode reads them.
+bool SchemaAndDecoderTake(const std::string& text) {
+  const int schema = xmlSchemaValidatePredefinedType(xmlSchemaGetBuiltInType(XML_SCHEMAS_ANYURI),
+                                                     reinterpret_cast<const xmlChar*>(text.c_str()), nullptr);
+  EXPECT_GE(schema, 0) << text;
+  try {
+    CXmlString decoded;
+    XmlUriDecode(CXmlString(text.c_str()), decoded);
+  } catch (const XmlException& e) {
+    EXPECT_EQ(195, e.GetErrorNumber());
+    return false;
+  }
+  return schema == 0;
+}
+
+TEST(UriReference, TableAgreesWithTheSchemaAndTheDecoder) {
+  struct Case {
+    const char* text;
+    bool reference;
+  } cases[] = {
+      {"document.txt", true},
+      {"Invoice%20%2312%20100%25.pdf", true},
+      {"plain%20name.pdf", true},
+      {"50%2525.pdf", true},
+      {"čeština.pdf", true},  // an IRI: characters outside ASCII as they are
+      {"", true},
+      {"#SignedProperties", true},
+      {"a#b.pdf", true},
+      {"a:b.pdf", true},
+      {"http://[::1]:8080/a%2Fb?q=1#f", true},
+      {"file:///tmp/x.pdf", true},
+      // What XML Schema escapes itself: spaces, tab, LF, CR and < > " { } | \ ^ `.
+      {"plain name.pdf", true},
+      {" leading and trailing ", true},
+      {"odd {|}^`\\\"<>\t\n\r.pdf", true},
+      {"100%.pdf", false},
+      {"x[1].pdf", false},
+      {"a%G1.pdf", false},
+      {"name%4", false},
+      {"%", false},
+      {"a#b#c.pdf", false},
+      {":name.pdf", false},
+      {"1:name.pdf", false},
+      {"a b:c.pdf", false},
+      {"//host:port/x", false},
+      {"Отчёт №5 [final] (copy).pdf", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.reference, UriReferenceFault(c.text) == nullptr) << c.text;
+    EXPECT_EQ(c.reference, SchemaAndDecoderTake(c.text)) << c.text;
+  }
+}
+
+// Every printable ASCII character in each part of a reference (scheme, authority, first and
+// later path segments, query, fragment), and text outside ASCII: the rule refuses exactly
+// what the schema check or the decoder refuses.
+TEST(UriReference, EveryAsciiCharacterInEveryPartAgreesWithTheSchemaAndTheDecoder) {
+  const std::vector<std::pair<std::string, std::string>> frames = {
+      {"", "name.pdf"},  {"name", ".pdf"}, {"s", ":name"}, {"//h", "st/x"}, {"//u", "@host:1/x"},
+      {"//host:", "/x"}, {"dir/", "name"}, {"name?", "q"}, {"name#", "f"},  {"name#f", "g"},
+  };
+  int refused = 0;
+  for (int c = 0x20; c < 0x7F; ++c) {
+    for (const auto& [before, after] : frames) {
+      const std::string text = before + static_cast<char>(c) + after;
+      const bool reference = UriReferenceFault(text) == nullptr;
+      EXPECT_EQ(SchemaAndDecoderTake(text), reference) << text;
+      refused += reference ? 0 : 1;
+    }
+  }
+  EXPECT_GT(refused, 50);  // the frames do reach the syntax's rules
+  for (const char* text : {"€", "a\u00A0b", "//hést/x", "📄:x"}) {
+    EXPECT_EQ(SchemaAndDecoderTake(text), UriReferenceFault(text) == nullptr) << text;
+  }
+}
+
+TEST(UriReference, RequireNamesTheTextAndTheFault) {
+  EXPECT_NO_THROW(RequireUriReference("Invoice%20%2312%20100%25.pdf", L"contentUri"));
+  ExpectXmlError([] { RequireUriReference("100%.pdf", L"contentUri"); }, 102,
+                 L"contentUri is not a URI reference: a '%' does not begin an escape of two hexadecimal "
+                 L"digits (a '%' of a name is written %25).");
+  ExpectXmlError([] { RequireUriReference("x[1].pdf", L"The URI"); }, 102,
+                 L"The URI is not a URI reference: it does not follow RFC 3986 (a name's '#', '%', '?', "
+                 L"'[', ']' and ':' are written as percent escapes).");
 }
 
 TEST(XmlHex, PairsDigitsAndTrim) {

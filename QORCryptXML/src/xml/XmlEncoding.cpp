@@ -1,5 +1,7 @@
 #include "QORCryptXML/src/xml/XmlEncoding.h"
 
+#include <libxml/uri.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 
 #include "QORCrypt2/src/internal/TextConversion.h"
 #include "QORCryptXML/src/xml/XmlException.h"
+#include "QORCryptXML/src/xml/XmlOwners.h"
 #include "foundation/cutil/qor_base64.h"
 #include "foundation/qorstd/Convert.h"
 
@@ -24,6 +27,41 @@ int HexDigitValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The position of the first '%' that does not begin an escape of two hexadecimal digits,
+// or npos.
+std::size_t FirstBadEscape(std::string_view text) {
+  for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 3)) {
+    if (text.size() - i < 3 || HexDigitValue(text[i + 1]) < 0 || HexDigitValue(text[i + 2]) < 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The URI reference an xs:anyURI value stands for (XML Schema 1.0, 3.2.17): whitespace
+// collapsed, then the characters that XLink 1.0, 5.4 escapes written as %HH of their bytes.
+std::string AnyUriReference(std::string_view value) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  static constexpr std::string_view kEscapedAscii = "<>\"{}|\\^`";
+  std::string reference;
+  bool spaceBefore = false;
+  for (const char c : value) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      spaceBefore = !reference.empty();
+      continue;
+    }
+    if (spaceBefore) reference += "%20";
+    spaceBefore = false;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || kEscapedAscii.find(c) != std::string_view::npos) {
+      reference += '%';
+      reference += kHexDigits[byte >> 4];
+      reference += kHexDigits[byte & 0x0F];
+    } else {
+      reference += c;
+    }
+  }
+  return reference;
 }
 
 }  // namespace
@@ -62,16 +100,20 @@ int XmlBase64Encode(const qorstd::QORByteArray& data, std::string& out, int line
 
 int XmlUriDecode(const CXmlString& in, CXmlString& out) {
   if (in.IsEmpty()) return 0;
-  const char* text = in.GetChars();
+  const std::string_view text = in.GetChars();
+  const std::size_t bad = FirstBadEscape(text);
+  if (bad != std::string_view::npos) {
+    if (text.size() - bad < 3) {
+      ThrowXmlException(195,
+                        L"'%' is at the end of string. Has to be followed by two hexadecimal characters.");
+    }
+    ThrowXmlException(195, L"Character is not a hexadecimal digit");
+  }
   std::string decoded;
-  for (std::size_t i = 0; text[i] != '\0'; ++i) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
       decoded.push_back(text[i]);
       continue;
-    }
-    if (text[i + 1] == '\0' || text[i + 2] == '\0') {
-      ThrowXmlException(195,
-                        L"'%' is at the end of string. Has to be followed by two hexadecimal characters.");
     }
     decoded.push_back(static_cast<char>(XmlHexPairToByte(text[i + 1], text[i + 2])));
     i += 2;
@@ -79,6 +121,22 @@ int XmlUriDecode(const CXmlString& in, CXmlString& out) {
   // The output is a libxml2 text: a decoded zero byte ends it.
   out = CXmlString(decoded.c_str());
   return out.Length();
+}
+
+const wchar_t* UriReferenceFault(std::string_view text) {
+  if (FirstBadEscape(text) != std::string_view::npos)
+    return L"a '%' does not begin an escape of two hexadecimal digits (a '%' of a name is written %25)";
+  const XmlUriPtr parsed(xmlParseURI(AnyUriReference(text).c_str()));
+  if (!parsed) {
+    return L"it does not follow RFC 3986 (a name's '#', '%', '?', '[', ']' and ':' are written as "
+           L"percent escapes)";
+  }
+  return nullptr;
+}
+
+void RequireUriReference(std::string_view text, const wchar_t* what) {
+  if (const wchar_t* fault = UriReferenceFault(text))
+    ThrowXmlException(102, std::wstring(what) + L" is not a URI reference: " + fault + L".");
 }
 
 unsigned char XmlHexPairToByte(char high, char low) {

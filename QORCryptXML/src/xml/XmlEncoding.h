@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "QORCryptXML/src/xml/CXmlString.h"
 #include "foundation/qorstd/QORArray.h"
@@ -22,6 +23,14 @@ int XmlBase64Encode(const qorstd::QORByteArray& data, std::string& out, int line
 // Percent-decoding of a reference URI ("+" stays); returns the output's length. An empty
 // input leaves the output untouched; a failure (195) leaves it unchanged.
 int XmlUriDecode(const CXmlString& in, CXmlString& out);
+// Why text is no URI reference, or null when it is one. A Reference's URI is an xs:anyURI:
+// after XML Schema's whitespace collapse and the escaping of what may stand unescaped in
+// one (spaces, controls, characters outside ASCII, and < > " { } | \ ^ `), it must be a
+// URI reference (RFC 3986, 4.1) in which every '%' begins an escape of two hexadecimal
+// digits, as XmlUriDecode reads them.
+const wchar_t* UriReferenceFault(std::string_view text);
+// XmlException 102 "<what> is not a URI reference: <fault>" when text is none.
+void RequireUriReference(std::string_view text, const wchar_t* what);
 // Two hexadecimal digits as a byte; another character: 195.
 unsigned char XmlHexPairToByte(char high, char low);
 // Pairs of characters from the start (an odd length ends in a one-character piece), each

@@ -4,6 +4,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
 #include <libxml/xpath.h>
 #include <xmlsec/buffer.h>
 #include <xmlsec/keys.h>
@@ -32,6 +33,7 @@ struct XmlCharFree {
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDeleter<xmlFreeDoc>>;
 using XmlNodeOwner = std::unique_ptr<xmlNode, XmlDeleter<xmlFreeNode>>;
 using XmlCharPtr = std::unique_ptr<xmlChar, XmlCharFree>;
+using XmlUriPtr = std::unique_ptr<xmlURI, XmlDeleter<xmlFreeURI>>;
 using XmlParserCtxtPtr = std::unique_ptr<xmlParserCtxt, XmlDeleter<xmlFreeParserCtxt>>;
 using XmlXPathContextPtr = std::unique_ptr<xmlXPathContext, XmlDeleter<xmlXPathFreeContext>>;
 using XmlXPathObjectPtr = std::unique_ptr<xmlXPathObject, XmlDeleter<xmlXPathFreeObject>>;

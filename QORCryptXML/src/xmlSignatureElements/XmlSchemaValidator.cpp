@@ -65,7 +65,7 @@ std::string Unescaped(const std::string& location) {
 
 // A location with a scheme other than "file" would be fetched over the network.
 bool IsRemote(const std::string& location) {
-  std::unique_ptr<xmlURI, XmlDeleter<xmlFreeURI>> uri(xmlParseURI(location.c_str()));
+  XmlUriPtr uri(xmlParseURI(location.c_str()));
   return uri && uri->scheme != nullptr && std::strcmp(uri->scheme, "file") != 0;
 }
 

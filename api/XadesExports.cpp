@@ -11,6 +11,7 @@
 #include "QORCrypt2/src/x509/CryptHash.h"
 #include "QORCryptXML/src/xml/SignatureDSig.h"
 #include "QORCryptXML/src/xml/SignedXml.h"
+#include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlException.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "QORCryptXML/src/xmlSignatureElements/XmlReference.h"
@@ -94,6 +95,7 @@ MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, con
     } catch (const qorstd::TextConversionError&) {
       QORCryptXmlLib::ThrowXmlException(102, L"contentUri is not text of XML 1.0 characters.");
     }
+    QORCryptXmlLib::RequireUriReference(uri, L"contentUri");
     return SignXadesDetached(profile, *handle, certificate, content, uri, signedXml);
   });
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "Mrvx.h"
+#include "QORCryptXML/src/xml/XmlEncoding.h"
 #include "QORCryptXML/src/xml/XmlLibrary.h"
 #include "extapi/ExportFrame.h"
 #include "extapi/MorvaneLib.h"
@@ -228,7 +229,15 @@ MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentU
     return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
   if (contentUri != nullptr && !qorstd::IsXmlText(contentUri))
     return frame.Finish(frame.InvalidArgument(L"contentUri is not UTF-8 text of XML characters"));
-  const std::wstring uri = contentUri == nullptr ? std::wstring() : FromUtf8(contentUri);
+  std::wstring uri;
+  const std::int32_t checked = frame.Run([&]() -> std::int32_t {
+    const char* text = contentUri == nullptr ? "" : contentUri;
+    if (const wchar_t* fault = QORCryptXmlLib::UriReferenceFault(text))
+      return frame.InvalidArgument((std::wstring(L"contentUri is not a URI reference: ") + fault).c_str());
+    uri = FromUtf8(text);
+    return kOk;
+  });
+  if (checked != kOk) return frame.Finish(checked);
   return Sign(
       frame, {content, false, nullptr},
       [&](const std::string& pem, TextArg resolved, TextOut out) {

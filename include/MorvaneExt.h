@@ -482,8 +482,18 @@ MRV_API int32_t MrvGetPadesSignatureTimeStamp(MrvPadesHandle* pades, int32_t ind
  * The content (Base64) is digested as the data of the URI contentUri, which must name
  * something outside the signature document (empty or "#..." gives 0x87880066) and hold only
  * XML 1.0 characters (a control other than tab, LF and CR, U+FFFE or U+FFFF gives 0x87880066,
- * with nothing signed). The result is the Base64 text of a standalone XML document whose
- * root element is the ds:Signature.
+ * with nothing signed). contentUri is written as the reference's URI as it stands, and a
+ * verifier reads it as a URI reference (RFC 3986), so it must be one: a '%' that does not
+ * begin an escape of two hexadecimal digits, or text that is no URI reference even as
+ * xs:anyURI reads it (with its spaces and characters outside ASCII escaped; e.g. '[' or ']'
+ * outside an IP address, a second '#', a ':' in a first segment that is no scheme) gives
+ * 0x87880066, with nothing signed. Characters outside ASCII may stand as they are (an IRI).
+ * A host that names a file percent-encodes the bytes of its UTF-8 name that may not stand
+ * in the first segment of a relative reference: every ASCII byte but letters, digits and
+ * "-._~!$&'()*+,;=@" (space, '#', '%', '?', '[', ']', ':', controls, ...) becomes %HH, so
+ * "Invoice #12 100%.pdf" is "Invoice%20%2312%20100%25.pdf" (examples/mrv_sign.c).
+ * The result is the Base64 text of a standalone XML document whose root element is the
+ * ds:Signature.
  * Reading: signature indexes are 0-based; nothing here verifies a signature.
  * Every export here but MrvCloseXades returns 0x878800BE while the XML signature engine is
  * not started (see MrvInitializeLibrary); MrvCloseXades releases a handle at any time.

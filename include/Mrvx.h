@@ -271,7 +271,10 @@ MRVX_API int32_t MrvxPadesSign(const char* content, int32_t profile, char** sign
  * return MRVX_E_INIT_FAILED at once, without calling libxml2 or xmlsec1.
  * A detached XAdES-BES signature (profile 0 or 1) over the content, referenced by
  * contentUri (null: ""); the result is the Base64 text of the signature document. A
- * contentUri with a character XML 1.0 does not allow gives MRVX_E_INVALID_ARGUMENT. */
+ * contentUri with a character XML 1.0 does not allow, or one that is no URI reference (as
+ * MrvSignXadesDetached describes: a host percent-encodes the bytes of a file's UTF-8 name,
+ * "Invoice #12 100%.pdf" as "Invoice%20%2312%20100%25.pdf"), gives MRVX_E_INVALID_ARGUMENT
+ * before anything is signed. */
 MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentUri, int32_t profile,
                                        char** signedContent);
 /* 0 when the data-reference digest of every signature of the XAdES document (Base64 text or

@@ -1,12 +1,13 @@
 // The Reference Id of a detached XAdES signature over content with a name in any script:
 // through both families the Id is an xs:ID the XAdES schema takes (each character an XML
 // name may not hold written as "_"), xmlsec1 verifies the signature over the file of that
-// name, and the URI is the name as given.
+// name, and the URI is the name as given. A content URI that is no URI reference is refused.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -119,17 +120,20 @@ class XadesIds : public ::testing::Test {
     return FromBase64(Take(out));
   }
 
-  // The document as the schema and xmlsec1 judge it, with the content in a file of its name.
-  void Judge(const NameCase& c, const std::string& xml) {
+  // The document as the schema and xmlsec1 judge it, with the content in the file the URI
+  // names; beside it, files of other bytes under names that a misread URI would give.
+  void Judge(const std::string& uri, const std::string& id, const std::string& file, const std::string& xml,
+             const std::vector<std::string>& decoys = {}) {
     const ReadBack read = Read(xml);
-    EXPECT_EQ(read.referenceId, c.id);
-    EXPECT_EQ(read.uri, c.name);
-    EXPECT_EQ(read.objectReferences, std::vector<std::string>{"#" + std::string(c.id)});
+    EXPECT_EQ(read.referenceId, id);
+    EXPECT_EQ(read.uri, uri);
+    EXPECT_EQ(read.objectReferences, std::vector<std::string>{"#" + id});
 
     const std::string folder = world_.Root() + "/judged";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    WriteFile(folder + "/" + c.name, kContent);
+    WriteFile(folder + "/" + file, kContent);
+    for (const std::string& decoy : decoys) WriteFile(folder + "/" + decoy, "other bytes");
     WriteFile(folder + "/signed.xml", xml);
     int status = -1;
     const std::string schema =
@@ -144,6 +148,7 @@ class XadesIds : public ::testing::Test {
         &status);
     EXPECT_EQ(status, 0) << verify;
   }
+  void Judge(const NameCase& c, const std::string& xml) { Judge(c.name, c.id, c.name, xml); }
 
   ExtWorld world_;
   MrvStoreHandle* store_ = nullptr;
@@ -160,6 +165,78 @@ TEST_F(XadesIds, EveryContentNameGivesASchemaValidId) {
     {
       SCOPED_TRACE(std::string("MrvxXadesSignDetached: ") + c.name);
       Judge(c, SignExtendedFamily(c));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A content URI is a URI reference. Through both families one that is none is refused
+// before anything is signed (0x87880066 with a message saying so, MRVX_E_INVALID_ARGUMENT
+// with the same in the log); a percent-encoded name, an IRI and the characters that
+// xs:anyURI escapes itself sign as given: the URI reads back unchanged, the schema takes it
+// and xmlsec1 verifies it beside the file it names, not beside the file its escapes would
+// name if read twice or not at all.
+TEST_F(XadesIds, ContentUriMustBeAUriReference) {
+  MRV_REQUIRE_TOOL("xmllint");
+  MRV_REQUIRE_TOOL("xmlsec1");
+  for (const char* uri : {"100%.pdf", "x[1].pdf", "a%G1.pdf", "name%4", "a#b#c.pdf", ":name.pdf"}) {
+    SCOPED_TRACE(uri);
+    const std::wstring wide(uri, uri + std::strlen(uri));
+    char* out = nullptr;
+    EXPECT_EQ(MrvSignXadesDetached(1, store_, FixtureText("ee-rsa.pem").c_str(), Base64Of(kContent).c_str(),
+                                   wide.c_str(), &out),
+              static_cast<std::int32_t>(0x87880066u));
+    EXPECT_EQ(out, nullptr);
+    wchar_t* message = nullptr;
+    ASSERT_EQ(MrvGetErrorMessage(static_cast<std::int32_t>(0x87880066u), 0, &message), MRV_OK);
+    const std::wstring text = message != nullptr ? message : L"";
+    MrvFreeBuffer(message);
+    EXPECT_NE(text.find(L"contentUri is not a URI reference: "), std::wstring::npos);
+    EXPECT_EQ(MrvxXadesSignDetached(Base64Of(kContent).c_str(), uri, 1, &out), MRVX_E_INVALID_ARGUMENT);
+    EXPECT_EQ(out, nullptr);
+  }
+  EXPECT_NE(ReadFile(world_.LogFile()).find("contentUri is not a URI reference: "), std::string::npos);
+
+  struct Signed {
+    const char* uri;
+    const wchar_t* wide;
+    const char* id;
+    const char* file;  // the name the URI stands for
+    std::vector<std::string> decoys;
+  };
+  const Signed cases[] = {
+      {"Invoice%20%2312%20100%25.pdf",
+       L"Invoice%20%2312%20100%25.pdf",
+       "Reference-Invoice_20_2312_20100_25.pdf",
+       "Invoice #12 100%.pdf",
+       {"Invoice "}},
+      {"50%2525.pdf", L"50%2525.pdf", "Reference-50_2525.pdf", "50%25.pdf", {"50%.pdf", "50%2525.pdf"}},
+      {"plain%20name.pdf", L"plain%20name.pdf", "Reference-plain_20name.pdf", "plain name.pdf", {}},
+      {"čeština.pdf", L"čeština.pdf", "Reference-čeština.pdf", "čeština.pdf", {}},
+      {"odd {|}^`\\\"<>\t.pdf",
+       L"odd {|}^`\\\"<>\t.pdf",
+       "Reference-odd___________.pdf",
+       "odd {|}^`\\\"<>\t.pdf",
+       {}},
+  };
+  for (const Signed& c : cases) {
+    char* out = nullptr;
+    {
+      SCOPED_TRACE(std::string("MrvSignXadesDetached: ") + c.uri);
+      ASSERT_EQ(MrvSignXadesDetached(1, store_, FixtureText("ee-rsa.pem").c_str(), Base64Of(kContent).c_str(),
+                                     c.wide, &out),
+                MRV_OK);
+      const std::string signed64 = out;
+      MrvFreeBuffer(out);
+      Judge(c.uri, c.id, c.file, FromBase64(signed64), c.decoys);
+    }
+    {
+      SCOPED_TRACE(std::string("MrvxXadesSignDetached: ") + c.uri);
+      ASSERT_EQ(MrvxXadesSignDetached(Base64Of(kContent).c_str(), c.uri, 1, &out), 0);
+      Judge(c.uri, c.id, c.file, FromBase64(Take(out)), c.decoys);
     }
   }
 }

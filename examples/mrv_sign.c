@@ -9,7 +9,8 @@
  * A PDF document gets a visible PAdES-BES signature with a signature time stamp on its last
  * page ("<output folder>/<stem>-signed.pdf"); every document gets a detached CAdES-T
  * signature ("<output folder>/<document name>.p7s") and a detached XAdES-BES signature whose
- * reference names the document by its file name ("<output folder>/<document name>.xml").
+ * reference names the document by its file name, percent-encoded into a URI reference
+ * ("<output folder>/<document name>.xml").
  * Each signature is read back (kinds, profiles, the time stamps' genTime, the XAdES data
  * digest against MrvComputeHash). */
 #include <locale.h>
@@ -334,7 +335,7 @@ static int read_back_xades(const char* xml, const char* content) {
   return failed;
 }
 
-/* A detached XAdES-BES signature whose reference names the document by its file name (uri),
+/* A detached XAdES-BES signature whose reference names the document by its URI (uri),
  * written to "<output folder>/<document name>.xml". */
 static int sign_xades(MrvStoreHandle* store, const char* pem, const char* content, const char* folder,
                       const char* documentName, const wchar_t* uri) {
@@ -346,6 +347,38 @@ static int sign_xades(MrvStoreHandle* store, const char* pem, const char* conten
   if (!failed) failed = write_decoded(folder, name, xml);
   MrvFreeBuffer(xml);
   return failed;
+}
+
+/* The reference URI of a file name in the same folder (free it), or NULL after saying why.
+ * A URI reference reads '%', '#', '?' and '[' as syntax, so each ASCII character that may
+ * not stand in the first segment of a relative reference (RFC 3986, 3.3 and 4.2: all but
+ * letters, digits, "-._~!$&'()*+,;=@") is written as a %HH escape of its byte; characters
+ * outside ASCII stay as they are, to be written as UTF-8 (an IRI, RFC 3987). */
+static wchar_t* document_uri(const char* fileName) {
+  static const char allowed[] = "-._~!$&'()*+,;=@";
+  wchar_t* name = widen("document name", fileName);
+  wchar_t* uri;
+  size_t i;
+  size_t length = 0;
+  if (name == NULL) return NULL;
+  uri = calloc(3 * wcslen(name) + 1, sizeof(wchar_t));
+  if (uri == NULL) {
+    fprintf(stderr, "out of memory making the document's URI\n");
+  } else {
+    for (i = 0; name[i] != L'\0'; ++i) {
+      unsigned long c = (unsigned long)name[i];
+      if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          strchr(allowed, (int)c) != NULL) {
+        uri[length++] = name[i];
+      } else {
+        uri[length++] = L'%';
+        uri[length++] = L"0123456789ABCDEF"[c >> 4];
+        uri[length++] = L"0123456789ABCDEF"[c & 0x0F];
+      }
+    }
+  }
+  free(name);
+  return uri;
 }
 
 static const char* base_name(const char* path) {
@@ -382,7 +415,7 @@ int main(int argc, char** argv) {
   snprintf(name, sizeof name, "%s/", argv[1]);
   /* Every text is converted before anything is signed or written. */
   if ((home = widen("home folder", name)) == NULL || (url = widen("time-stamp URL", argv[5])) == NULL ||
-      (uri = widen("document name", base_name(argv[3]))) == NULL)
+      (uri = document_uri(base_name(argv[3]))) == NULL)
     goto done;
   if (report("MrvInitializeLibrary", MrvInitializeLibrary(home))) goto done;
   snprintf(name, sizeof name, "%s/FreeSans.ttf", argv[1]);

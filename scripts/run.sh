@@ -109,7 +109,7 @@ check "signature time stamp (CAdES)" sh -c \
 [ "$document" -ef "$out/$name" ] || cp "$document" "$out/$name"
 check "xmlsec1 --verify (XAdES-BES)" sh -c 'cd "$1" && xmlsec1 --verify --trusted-pem "$2" --untrusted-pem "$3" \
   --id-attr:Id "http://uri.etsi.org/01903/v1.3.2#:SignedProperties" "$4" 2>&1 | grep -m1 -x OK' - \
-  "$out" "$fixtures/root.pem" "$fixtures/int.pem" "$name.xml"
+  "$out" "$fixtures/root.pem" "$fixtures/int.pem" "./$name.xml"
 
 if [ "$failures" -ne 0 ]; then
   echo "Main job failed: $failures check(s) failed." >&2

@@ -3,7 +3,8 @@
 # ('#', '%', '[', ']', spaces): the host writes each name percent-encoded as the XAdES
 # reference's URI, xmlsec1 verifies the signature beside the document (the job's own check)
 # and the XAdES schema takes it. Beside "50%25.pdf" lies a "50%.pdf" of other bytes: the
-# signature must name its own file, not the one its escapes would name when read twice.
+# signature must name its own file, not the one its escapes would name when read twice. A name
+# that begins with '-' is no option to the checkers.
 # Usage: examples_file_names.sh <source folder> <build folder>
 set -euo pipefail
 root=$1
@@ -31,6 +32,7 @@ rows=(
   "x[1].pdf|x%5B1%5D.pdf|"
   "Отчёт №5 [final] (copy).pdf|Отчёт%20№5%20%5Bfinal%5D%20(copy).pdf|"
   "a#b.pdf|a%23b.pdf|a"
+  "-draft.pdf|-draft.pdf|"
 )
 mkdir -p "$out"
 for row in "${rows[@]}"; do

@@ -103,7 +103,7 @@ MRVX_API int32_t MrvxContentPreview(const char* content, const char* extension) 
     return frame.Finish(frame.InvalidArgument(L"content or extension is null"));
   const std::int32_t rc = frame.Run([&] {
     const std::wstring wideExtension = FromUtf8(extension, L"extension");
-    const std::wstring folder = LibraryPaths::Instance().Get().tempFolder;
+    const std::string folder = LibraryPaths::Instance().Get().tempFolder;
     DeletePreviewFiles(folder);
     ResolvedContent resolved(content);
     std::wstring stem;

@@ -77,15 +77,15 @@ bool CreateDirectoryTree(const std::wstring& path) {
   return true;
 }
 
-std::vector<std::wstring> ListFiles(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(NativePath(folder).c_str()));
+std::vector<std::string> ListFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return names;
   while (dirent* entry = ::readdir(dir.get())) {
     struct stat st {};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
       continue;
-    names.push_back(NarrowToWide(entry->d_name));
+    names.emplace_back(entry->d_name);
   }
   return names;
 }

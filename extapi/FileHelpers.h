@@ -22,8 +22,9 @@ std::wstring GetFullPath(const std::wstring& path);
 std::vector<std::wstring> SplitPath(const std::wstring& path);
 // Creates the missing folders of path (default mode); false when one cannot be made.
 bool CreateDirectoryTree(const std::wstring& path);
-// Names of the folder's entries that are not directories; empty when it cannot be read.
-std::vector<std::wstring> ListFiles(const std::wstring& folder);
+// Names of the folder's entries that are not directories, as bytes like the folder's path
+// (a name need not be UTF-8); empty when it cannot be read.
+std::vector<std::string> ListFiles(const std::string& folder);
 // Regular files up to MaxContentFileSize(), links followed; appends to bytes.
 bool ReadFileBytes(const std::wstring& path, std::vector<std::uint8_t>& bytes);
 // The same under the path converted to the narrow set; replaces bytes.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Mrvx.h"
@@ -55,8 +56,16 @@ LogCallbackTable SetUpFileLog(const std::wstring& logFile) {
 // Steps 4.1-4.7 of the start-up: paths, log, the first family. firstFamilyCalled tells
 // whether the first family's start was reached.
 std::int32_t StartUp(const std::wstring& homePath, const std::wstring& logPath, bool& firstFamilyCalled) {
+  // Without an absolute home folder the user's folders would lie in the working folder:
+  // nothing is made then.
+  const std::optional<UserFolders> user = UserFoldersFromEnvironment();
+  if (!user) {
+    ExportFrame("MrvxInitializeLibrary")
+        .Error(L"no home folder: HOME is not an absolute path and the user's password entry names none");
+    return kInitFailed;
+  }
   auto& paths = LibraryPaths::Instance();
-  paths.Set(homePath, logPath);
+  paths.Set(homePath, logPath, *user);
   const LibraryPathValues values = paths.Get();
   const LogCallbackTable table = SetUpFileLog(values.logFile);
 

@@ -29,8 +29,8 @@ Openers& PreviewOpeners() {
   return *openers;
 }
 
-bool WriteNewPrivateFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+bool WriteNewPrivateFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   std::size_t total = 0;
   bool ok = true;
@@ -45,10 +45,10 @@ bool WriteNewPrivateFile(const std::wstring& path, const std::vector<std::uint8_
 
 }  // namespace
 
-void DeletePreviewFiles(const std::wstring& folder) {
+void DeletePreviewFiles(const std::string& folder) {
   if (folder.empty()) return;
   for (const auto& name : ListFiles(folder))
-    if (name.compare(0, 7, L"preview") == 0) RemoveFile(AppendPath(folder, name));
+    if (name.starts_with("preview")) ::unlink((folder + "/" + name).c_str());
 }
 
 std::wstring PreviewStem(const std::wstring& name) {
@@ -73,18 +73,19 @@ bool IsPreviewExtension(const std::wstring& extension) {
   return ToUpperCopyW(extension) != L"DESKTOP";
 }
 
-void ShowPreview(const std::wstring& folder, std::string_view base64, const std::wstring& extension,
+void ShowPreview(const std::string& folder, std::string_view base64, const std::wstring& extension,
                  const std::wstring& stem) {
   std::vector<std::uint8_t> bytes;
   DecodeBase64Text(base64, bytes);
   if (!IsPreviewExtension(extension)) ThrowMrvxException(MrvxException::kInvalidParameter, L"extension");
   if (folder.empty() || !IsPrivateFolder(folder)) ThrowMrvxException(MrvxException::kFile, L"");
-  const std::wstring path =
-      AppendPath(folder, L"preview_" + (stem.empty() ? std::wstring(L"content") : stem) + L"." + extension);
+  // The name is UTF-8 after the folder's bytes, whatever their encoding.
+  const std::string path =
+      folder + "/preview_" + (stem.empty() ? std::string("content") : ToUtf8(stem)) + "." + ToUtf8(extension);
   if (!WriteNewPrivateFile(path, bytes)) ThrowMrvxException(MrvxException::kFile, L"");
   ReapPreviewChildren();
   if (!platform::HasDisplay() || !platform::ProgramExists("xdg-open")) return;
-  const pid_t pid = platform::SpawnProgram({"xdg-open", NativePath(path)});
+  const pid_t pid = platform::SpawnProgram({"xdg-open", path});
   if (pid > 0) {
     auto& openers = PreviewOpeners();
     std::lock_guard lock(openers.mutex);

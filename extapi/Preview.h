@@ -5,8 +5,9 @@
 
 namespace MrvxApi {
 
-// Removes the files of the folder whose names begin with "preview" (failures ignored).
-void DeletePreviewFiles(const std::wstring& folder);
+// Removes the files of the folder whose names begin with "preview" (failures ignored). The
+// folder is the file system's bytes, as LibraryPaths holds it.
+void DeletePreviewFiles(const std::string& folder);
 
 // The file stem of a preview from a name a server or host gave: its last path component
 // without the text from its last ".", with "/", "\", NUL and control characters as "_",
@@ -20,7 +21,7 @@ bool IsPreviewExtension(const std::wstring& extension);
 // file, mode 0600) and opens it with the desktop's opener when there is a display and
 // xdg-open. The folder must be private (IsPrivateFolder), else MrvxException 106; bad
 // Base64 104; an extension that IsPreviewExtension refuses 100.
-void ShowPreview(const std::wstring& folder, std::string_view base64, const std::wstring& extension,
+void ShowPreview(const std::string& folder, std::string_view base64, const std::wstring& extension,
                  const std::wstring& stem);
 
 // Reaps the openers started by ShowPreview that have ended.

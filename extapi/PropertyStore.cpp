@@ -1,8 +1,12 @@
 #include "extapi/PropertyStore.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -29,9 +33,9 @@ std::shared_ptr<const CallbackLogger> Log() { return ExtLogger(L"PropertyStore")
   ThrowMrvxException(code, message);
 }
 
-[[noreturn]] void SaveFailed(const std::wstring& path) {
+[[noreturn]] void SaveFailed(const std::string& path) {
   auto log = Log();
-  if (log->IsWarnEnabled()) log->LogWarnF(L"Save file(%ls) failed", path.c_str());
+  if (log->IsWarnEnabled()) log->LogWarnF(L"Save file(%ls) failed", ShowPath(path).c_str());
   ThrowMrvxException(MrvxException::kFile, L"");
 }
 
@@ -150,14 +154,16 @@ PropertyStore& PropertyStore::Instance() {
   return *store;
 }
 
-void PropertyStore::SetCfgPath(const std::wstring& folder) {
+void PropertyStore::SetCfgPath(const std::string& folder) {
   auto log = Log();
-  if (log->IsDebugEnabled()) log->LogDebugF(L"%ls: path=%ls", L"PropertyStore::SetCfgPath", folder.c_str());
+  if (log->IsDebugEnabled())
+    log->LogDebugF(L"%ls: path=%ls", L"PropertyStore::SetCfgPath", ShowPath(folder).c_str());
   std::lock_guard lock(mutex_);
-  cfgPath_ = folder.empty() ? NarrowToWide(kFileName) : AppendPath(folder, NarrowToWide(kFileName));
+  // Never a name in the working folder.
+  cfgPath_ = folder.empty() ? std::string() : (std::filesystem::path(folder) / kFileName).native();
 }
 
-std::wstring PropertyStore::CfgPath() const {
+std::string PropertyStore::CfgPath() const {
   std::lock_guard lock(mutex_);
   return cfgPath_;
 }
@@ -167,9 +173,10 @@ void PropertyStore::Load() {
   auto log = Log();
   if (log->IsDebugEnabled()) log->LogDebug(L"PropertyStore::Load");
   history_.clear();
-  const auto bytes = platform::ReadFileBounded(NativePath(cfgPath_), kMaxPropertiesFileBytes);
+  const auto bytes =
+      cfgPath_.empty() ? std::nullopt : platform::ReadFileBounded(cfgPath_, kMaxPropertiesFileBytes);
   if (!bytes) {
-    if (log->IsWarnEnabled()) log->LogWarnF(L"Load file(%ls) failed", cfgPath_.c_str());
+    if (log->IsWarnEnabled()) log->LogWarnF(L"Load file(%ls) failed", ShowPath(cfgPath_).c_str());
     ThrowMrvxException(MrvxException::kFile, L"");
   }
   LoadPropertiesText(*bytes, pkcs12_, history_);
@@ -200,10 +207,10 @@ void PropertyStore::WriteMerged() {
   auto log = Log();
   // Another process may have saved since this one loaded: its entries are read again under
   // the lock and kept. A holder that does not let go delays the save only so long.
-  const std::string path = NativePath(cfgPath_);
+  const std::string& path = cfgPath_;
   const platform::FileLock fileLock(path + ".lock", kPropertiesLockWait);
   if (!fileLock.Held() && log->IsWarnEnabled())
-    log->LogWarnF(L"Lock file(%ls.lock) not taken, saving without it", cfgPath_.c_str());
+    log->LogWarnF(L"Lock file(%ls.lock) not taken, saving without it", ShowPath(path).c_str());
   // What a save killed while writing left. Saves write under the lock, so none of these is
   // being written now, unless by a save that waited the lock out: a fresh file is left.
   if (fileLock.Held()) {
@@ -216,12 +223,14 @@ void PropertyStore::WriteMerged() {
   std::wstring pkcs12;
   std::vector<SignerHistoryEntry> onDisk;  // what loaded, also from a file that failed later
   bool loaded = true;
-  if (PathExists(cfgPath_)) {  // a dangling link holds nothing
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {  // a dangling link holds nothing
     const platform::FileRead read = platform::ReadEntryBounded(path, kMaxPropertiesFileBytes);
     // A read that failed says nothing of the file: it may be sound, so it stays untouched.
     if (read.status == platform::ReadStatus::kFailed) {
-      if (log->IsWarnEnabled()) log->LogWarnF(L"Read file(%ls) failed, left as it is", cfgPath_.c_str());
-      SaveFailed(cfgPath_);
+      if (log->IsWarnEnabled())
+        log->LogWarnF(L"Read file(%ls) failed, left as it is", ShowPath(path).c_str());
+      SaveFailed(path);
     }
     loaded = read.status == platform::ReadStatus::kMissing ||
              (read.status == platform::ReadStatus::kRead && Loads(read.bytes, pkcs12, onDisk));
@@ -231,13 +240,13 @@ void PropertyStore::WriteMerged() {
   // A file that does not load may still hold the user's PKCS#12 text: it is kept aside, or
   // the save leaves it where it is.
   if (!loaded && !platform::KeepAside(path, path + ".bad", kKeptCopyNames, kMaxPropertiesFileBytes)) {
-    if (log->IsWarnEnabled()) log->LogWarnF(L"Keep file(%ls) aside failed", cfgPath_.c_str());
-    SaveFailed(cfgPath_);
+    if (log->IsWarnEnabled()) log->LogWarnF(L"Keep file(%ls) aside failed", ShowPath(path).c_str());
+    SaveFailed(path);
   }
   const std::string bytes = FileText(pkcs12_, history_);
   if (!platform::WriteFileAtomic(
           path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0600))
-    SaveFailed(cfgPath_);
+    SaveFailed(path);
   unsaved_.clear();
 }
 

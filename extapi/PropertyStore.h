@@ -34,8 +34,10 @@ class PropertyStore {
   static PropertyStore& Instance();
   virtual ~PropertyStore() = default;
 
-  void SetCfgPath(const std::wstring& folder);
-  std::wstring CfgPath() const;
+  // The file's folder as the file system names it (bytes of any encoding); "" leaves the
+  // store without a file: loads and saves fail, nothing is written anywhere.
+  void SetCfgPath(const std::string& folder);
+  std::string CfgPath() const;
   // Replaces the history with the file's entries (those read before a failure stay).
   void Load();
   // Puts the current signer at the head of the history and writes the file (0600,
@@ -63,7 +65,7 @@ class PropertyStore {
   mutable std::recursive_mutex mutex_;
   Certificate signer_;
   std::wstring pkcs12_;
-  std::wstring cfgPath_;
+  std::string cfgPath_;
   std::vector<SignerHistoryEntry> history_;
   std::vector<SignerHistoryEntry> unsaved_;  // this process's entries not yet in the file
 };

@@ -1,6 +1,7 @@
 #include "extapi/TextHelpers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "extapi/MrvxException.h"
 #include "extapi/ResultCodes.h"
 #include "foundation/cutil/qor_base64.h"
+#include "foundation/cutil/qor_unicode.h"
 #include "foundation/qorstd/Convert.h"
 
 namespace MrvxApi {
@@ -150,6 +152,24 @@ std::wstring ShowText(const char* text) {
   if (text == nullptr) return L"null";
   if (!qorstd::IsUnicodeText(std::string_view(text))) return L"(not UTF-8 text)";
   return qorstd::ConvertToWide(text, "UTF-8");
+}
+
+std::wstring ShowPath(std::string_view path) {
+  std::wstring shown;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(path.data());
+  for (std::size_t at = 0; at < path.size();) {
+    std::uint32_t value = 0;
+    const int length = QOR_Unicode_DecodeUtf8(bytes + at, path.size() - at, &value);
+    if (length > 0) {
+      shown += static_cast<wchar_t>(value);
+      at += static_cast<std::size_t>(length);
+      continue;
+    }
+    wchar_t escape[5];
+    std::swprintf(escape, std::size(escape), L"\\x%02X", static_cast<unsigned>(bytes[at++]));
+    shown += escape;
+  }
+  return shown;
 }
 
 std::string ToUpperCopy(std::string text) { return QORCrypt2Lib::ToUpperCopy(std::move(text)); }

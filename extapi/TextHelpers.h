@@ -54,6 +54,9 @@ std::wstring NarrowToWide(const char* text);
 // How a caller's text appears in a log: "null", the text, or a note that it is no UTF-8
 // text. Never throws.
 std::wstring ShowText(const char* text);
+// How a path of the file system appears in a log: its text, each byte that is no part of
+// UTF-8 text as "\xNN". Never throws but for lack of memory.
+std::wstring ShowPath(std::string_view path);
 
 // ---- Text ----
 std::string ToUpperCopy(std::string text);

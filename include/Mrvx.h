@@ -113,6 +113,10 @@ MRVX_API int32_t MrvxGetAbout(char** version);
 /* Starts the library for the calling thread (again only after MrvxFinalizeLibrary).
  * homePath: the folder holding FreeSans.ttf, ending in "/"; logPath (may be null): the
  * log "morvaneext.log" goes into its folder, else into the home path's folder.
+ * The user's folders (the properties file's and the private temporary folder, README) come
+ * from HOME and XDG_RUNTIME_DIR or XDG_CACHE_HOME as the bytes they hold, in any encoding,
+ * and only when absolute; when neither HOME nor the password database names an absolute home
+ * folder, the start returns MRVX_E_INIT_FAILED and makes nothing.
  * A failed start (e.g. 0x878800BE from the first family's start, or a missing font) undoes
  * what it started, the first family included, unless another thread has the library
  * started: nothing is left to finalise, MrvxFinalizeLibrary returns 0 all the same, and the

@@ -91,7 +91,7 @@ class PropertiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PropertyStore::Instance().ClearForTests();
-    PropertyStore::Instance().SetCfgPath(MrvxApi::FromUtf8(world_.UserHome().c_str()));
+    PropertyStore::Instance().SetCfgPath(world_.UserHome());
     world_.Initialize();
   }
   void TearDown() override { PropertyStore::Instance().ClearForTests(); }

@@ -181,9 +181,9 @@ TEST(FileHelpersTest, ReadWriteTrimAndList) {
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{9, 1, 2, 3}));
   ASSERT_TRUE(ReadFileBytesNarrow(file, bytes));
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(ListFiles(base + L"/deep/er"), (std::vector<std::wstring>{L"f.bin"}));
-  EXPECT_TRUE(ListFiles(base + L"/deep").empty()) << "folders are not listed";
-  EXPECT_TRUE(ListFiles(base + L"/none").empty());
+  EXPECT_EQ(ListFiles(dir.Path("deep/er")), (std::vector<std::string>{"f.bin"}));
+  EXPECT_TRUE(ListFiles(dir.Path("deep")).empty()) << "folders are not listed";
+  EXPECT_TRUE(ListFiles(dir.Path("none")).empty());
 
   // A FIFO, a device and a file over the size setting are refused without blocking.
   ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       default: {
         auto& store = MrvxApi::PropertyStore::Instance();
-        store.SetCfgPath(MrvxApi::FromUtf8(PropertiesFolder().c_str()));
+        store.SetCfgPath(PropertiesFolder());
         std::ofstream(PropertiesFolder() + "/morvaneext.properties", std::ios::binary | std::ios::trunc)
             << input;
         store.Load();

@@ -63,16 +63,11 @@ SecretBytes WideToUtf8Secret(const std::wstring& text) {
 void Utf8ToWideSecret(const unsigned char* bytes, std::size_t length, std::wstring& out) {
   WipeString(out);
   if (bytes == nullptr || length == 0) return;
-  qorstd::WipedWideText wide;
-  try {
-    wide = qorstd::ToWideWiped(std::string_view(reinterpret_cast<const char*>(bytes), length), "UTF-8");
-  } catch (const qorstd::TextConversionError&) {
-    return;
-  }
-  const std::size_t end = std::min(wide.size(), wide.find(L'\0'));
+  const std::string_view text(reinterpret_cast<const char*>(bytes), length);
+  const qorstd::WipedWideText wide = qorstd::ToWideWiped(text.substr(0, text.find('\0')), "UTF-8");
   // Reserve first so the assignment cannot reallocate and leave a copy behind.
-  out.reserve(end);
-  out.assign(wide.data(), end);
+  out.reserve(wide.size());
+  out.assign(wide.data(), wide.size());
 }
 
 }  // namespace QORCertMgrc

@@ -12,6 +12,8 @@
 
 #include "QORCrypt2/src/internal/dialogs/Pkcs11PinDialog.h"
 #include "QORCrypt2/src/internal/dialogs/Pkcs11PinPadDialog.h"
+#include "certmgr/Exceptions.h"
+#include "certmgr/Pkcs11.h"
 #include "foundation/QORLog/QORLog.h"
 #include "tests/support/TempFolder.h"
 
@@ -156,11 +158,11 @@ TEST_F(PinDialogTest, CallbackPinIsTakenAsUtf8) {
   EXPECT_TRUE(dialog.GetPin().empty());
 }
 
-TEST_F(PinDialogTest, RefusedEmptyOrUnconvertiblePinsCountAsCancelled) {
+TEST_F(PinDialogTest, RefusedOrEmptyPinsCountAsCancelled) {
   const struct {
     std::int32_t answer;
     std::string pin;
-  } cases[] = {{0, ""}, {1, "123456"}, {-5, "123456"}, {0, "\xc3\x28"}, {0, std::string(1025, '7')}};
+  } cases[] = {{0, ""}, {1, "123456"}, {-5, "123456"}, {1, "\xc3\x28"}, {0, std::string(1025, '7')}};
   for (const auto& c : cases) {
     Pkcs11PinDialog dialog;
     dialog.SetCallback(PinCallback);
@@ -170,6 +172,54 @@ TEST_F(PinDialogTest, RefusedEmptyOrUnconvertiblePinsCountAsCancelled) {
     EXPECT_TRUE(dialog.GetPin().empty());
     EXPECT_TRUE(dialog.IsCancelled());
   }
+}
+
+// A PIN that is not UTF-8 text was given, so it is no cancel: the dialog refuses it as a
+// token refuses a PIN it cannot take, holding no PIN. The PIN ends at its first NUL, so
+// only the bytes before it count.
+TEST_F(PinDialogTest, PinsThatAreNoTextAreRefusedNotCancelled) {
+  const struct {
+    const char* name;
+    std::string pin;
+    const wchar_t* taken;  // null: refused
+  } cases[] = {
+      {"broken sequence", "12\xc3\x28", nullptr},
+      {"Latin-1", "caf\xe9", nullptr},
+      {"surrogate", "\xed\xa0\x80", nullptr},
+      {"overlong", "\xc0\xb1", nullptr},
+      {"cut at the end", "1234\xe2\x82", nullptr},
+      {"bad bytes after the NUL", std::string("1234\0\xff", 6), L"1234"},
+      {"UTF-8",
+       "\xc4\x9b"
+       "12",
+       L"\u011b12"},
+  };
+  for (const auto& c : cases) {
+    Pkcs11PinDialog dialog;
+    dialog.SetCallback(PinCallback);
+    g_state.pin = "9999";
+    ASSERT_TRUE(dialog.Show(0, 1));
+    g_state.pin = c.pin;
+    if (c.taken != nullptr) {
+      EXPECT_TRUE(dialog.Show(0, 1)) << c.name;
+      EXPECT_EQ(dialog.GetPin(), c.taken) << c.name;
+      continue;
+    }
+    try {
+      dialog.Show(0, 1);
+      ADD_FAILURE() << c.name << ": taken";
+    } catch (const QORCertMgrc::Exceptions::InvalidArgument& e) {
+      EXPECT_EQ(e.GetCryptokiCode(), CKR_PIN_INVALID) << c.name;
+    }
+    EXPECT_TRUE(dialog.GetPin().empty()) << c.name << ": the earlier PIN is gone";
+    EXPECT_TRUE(dialog.IsCancelled()) << c.name;
+    for (const auto& record : records_) EXPECT_EQ(record.find("9999"), std::string::npos) << record;
+  }
+  // The desktop prompt's answer is refused the same way.
+  FakeZenity("printf 'caf\\351\\n'");
+  Pkcs11PinDialog dialog;
+  EXPECT_THROW(dialog.Show(0, 1), QORCertMgrc::Exceptions::InvalidArgument);
+  EXPECT_TRUE(dialog.GetPin().empty());
 }
 
 TEST_F(PinDialogTest, ProcessWideCallbackServesEveryDialog) {

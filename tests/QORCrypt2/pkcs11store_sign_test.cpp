@@ -97,7 +97,8 @@ TEST_P(TokenPinTest, FailedLoginReachesTheSignerThroughTheHolder) {
 INSTANTIATE_TEST_SUITE_P(Pins, TokenPinTest,
                          ::testing::Values(PinCase{"NoCallback", "", false, 128},
                                            PinCase{"CallbackRefuses", "", true, 128},
-                                           PinCase{"WrongPin", "9999", true, 130}),
+                                           PinCase{"WrongPin", "9999", true, 130},
+                                           PinCase{"PinNotUtf8", "12\xe9\x34", true, 130}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TokenTest, EcdsaFailureIsHeldAsWell) {

@@ -120,6 +120,27 @@ TEST_F(Pkcs11StoreTest, AFailedSignatureLogsOutToo) {
   EXPECT_FALSE(TokenLoggedIn());
 }
 
+// A PIN from the host's callback that is not UTF-8 text is the wrong PIN, never a cancel
+// and never an empty PIN; the token is not logged in, and the right PIN signs afterwards.
+TEST_F(Pkcs11StoreTest, APinThatIsNoTextIsTheWrongPin) {
+  Store store = OpenTokens();
+  const std::vector<std::uint8_t> content{1, 2, 3};
+  const std::string content64 = Base64Of(content);
+  for (const char* pin : {"\xff", "caf\xe9", "12\xc3\x28"}) {
+    tokentest::CallbackPin() = pin;
+    char* signature = nullptr;
+    EXPECT_EQ(MrvSignCms(store.get(), FixtureText("ee-ec.pem").c_str(), content64.c_str(), &signature),
+              static_cast<std::int32_t>(0x87810082u));
+    EXPECT_EQ(signature, nullptr);
+    EXPECT_FALSE(TokenLoggedIn());
+  }
+  tokentest::CallbackPin() = hsm_->UserPin();
+  char* signature = nullptr;
+  ASSERT_EQ(MrvSignCmsDetached(store.get(), FixtureText("ee-ec.pem").c_str(), content64.c_str(), &signature),
+            MRV_OK);
+  EXPECT_EQ(OpensslVerifyCms(TakeText(signature), content, true), "");
+}
+
 TEST(Pkcs11StoreWithoutModule, OpeningIsRefused) {
   MrvStoreHandle* store = nullptr;
   EXPECT_EQ(MrvOpenPkcs11CertStore(&store), static_cast<std::int32_t>(0x87810064u));

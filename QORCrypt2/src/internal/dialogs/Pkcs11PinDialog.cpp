@@ -3,8 +3,11 @@
 #include <atomic>
 
 #include "QORCrypt2/src/internal/dialogs/PinPrompt.h"
+#include "certmgr/Exceptions.h"
+#include "certmgr/Pkcs11.h"
 #include "certmgr/SecretText.h"
 #include "foundation/QORLog/QORLog.h"
+#include "foundation/qorstd/Convert.h"
 
 namespace QORCrypt2Lib {
 
@@ -38,16 +41,24 @@ bool Pkcs11PinDialog::Show(int operation, int pinKind) {
     return false;
   }
   PinEntryCallback callback = callback_ != nullptr ? callback_ : GetDefaultCallback();
-  if (callback != nullptr) {
-    const char* text = nullptr;
-    std::uint32_t length = 0;
-    if (callback(operation + 1, pinKind, &text, &length, nullptr, nullptr) == 0 && text != nullptr &&
-        length <= kMaxPinBytes) {
-      QORCertMgrc::Utf8ToWideSecret(reinterpret_cast<const unsigned char*>(text), length, pin_);
+  try {
+    if (callback != nullptr) {
+      const char* text = nullptr;
+      std::uint32_t length = 0;
+      if (callback(operation + 1, pinKind, &text, &length, nullptr, nullptr) == 0 && text != nullptr &&
+          length <= kMaxPinBytes) {
+        QORCertMgrc::Utf8ToWideSecret(reinterpret_cast<const unsigned char*>(text), length, pin_);
+      }
+    } else {
+      QORCertMgrc::SecretBytes typed = AskPinWithDesktopPrompt(pinKind);
+      QORCertMgrc::Utf8ToWideSecret(typed.Data(), typed.Size(), pin_);
     }
-  } else {
-    QORCertMgrc::SecretBytes typed = AskPinWithDesktopPrompt(pinKind);
-    QORCertMgrc::Utf8ToWideSecret(typed.Data(), typed.Size(), pin_);
+  } catch (const qorstd::TextConversionError& e) {
+    if (e.Fault() != qorstd::TextFault::kNotUnicode) throw;
+    // A PIN was given, so this is no cancel; the token never sees it and the login fails
+    // as the token fails a PIN it cannot take.
+    QORLog::LogError() << "Pkcs11PinDialog: the PIN given is not UTF-8 text";
+    throw QORCertMgrc::Exceptions::InvalidArgument(CKR_PIN_INVALID, nullptr, L"PIN");
   }
   cancelled_ = pin_.empty();
   QORLog::LogDebug() << "Pkcs11PinDialog return " << (cancelled_ ? "cancel!" : "OK!");

@@ -23,6 +23,8 @@ class Pkcs11PinDialog : public QORCertMgrc::PINDialog {
   ~Pkcs11PinDialog() override;
 
   // True when a PIN is available through GetPin; a PIN change (operation 1) is refused.
+  // A PIN that is not UTF-8 text is no cancel: it throws
+  // QORCertMgrc::Exceptions::InvalidArgument with CKR_PIN_INVALID.
   bool Show(int operation, int pinKind) override;
   const std::wstring& GetPin() override { return pin_; }
   const std::wstring& GetNewPin() override { return newPin_; }

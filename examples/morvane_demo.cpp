@@ -3,7 +3,8 @@
 // signature, and validate the signer's certification path with CRLs.
 //
 //   morvane_demo <fixtures folder> [document]
-// The PKCS#12 password comes from MRV_DEMO_P12_PASSWORD.
+// The PKCS#12 password comes from MRV_DEMO_P12_PASSWORD, as UTF-8 text: other bytes end the
+// demo with a message, never an empty password.
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QORCrypt2/src/pkcs/X509MemoryStore.h"
@@ -63,7 +65,9 @@ int Run(const std::string& fixtures, const std::string& documentPath) {
 
   // 1. The key store.
   auto p12 = ReadFile(fixtures + "/ee-rsa.p12");
-  std::wstring widePassword = qorstd::ConvertToWide(password, "UTF-8");
+  if (!qorstd::IsUnicodeText(std::string_view(password)))
+    throw std::runtime_error("MRV_DEMO_P12_PASSWORD is not UTF-8 text");
+  const qorstd::WipedWideText widePassword = qorstd::ToWideWiped(password, "UTF-8");
   X509MemoryStore keyStore(p12.data(), static_cast<int>(p12.size()), widePassword.c_str());
   auto certificates = keyStore.GetCertificates();
   std::printf("Key store ee-rsa.p12: %zu certificates\n", certificates.size());

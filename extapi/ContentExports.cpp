@@ -1,6 +1,8 @@
 // MrvxGetContent, MrvxContentLoadFile, MrvxContentGzip, MrvxContentPreview, MrvxSaveToDisk,
 // MrvxGetFileHash.
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "Mrvx.h"
 #include "QORTsp2/src/TspUtils.h"
@@ -155,6 +157,20 @@ MRVX_API int32_t MrvxGetFileHash(const char* hashAlgs, const char* initialPath, 
     RequireUtf8(hashAlgs, L"hashAlgs");
     const std::wstring wideTitle = FromUtf8(title, L"title");
     const std::wstring widePath = FromUtf8(initialPath, L"initialPath");
+    // Every name is known before the user is asked for a file. A final ";" ends the list;
+    // an empty name elsewhere is looked up like any other.
+    std::vector<std::int32_t> numbers;
+    std::string names = hashAlgs;
+    if (!names.empty()) {
+      if (names.back() == ';') names.pop_back();
+      for (std::size_t start = 0; start <= names.size();) {
+        const std::size_t end = std::min(names.find(';', start), names.size());
+        const std::int32_t number = HashNumberFromTableName(names.substr(start, end - start));
+        if (number == 0) return kUnknownHash;
+        numbers.push_back(number);
+        start = end + 1;
+      }
+    }
     if (frame.Log().IsDebugEnabled()) frame.Log().LogDebug(L"before fileopendialog");
     std::vector<wchar_t> chosen(kDialogPathChars, L'\0');
     const int dialog = VTL_FileOpenDialog(title ? wideTitle.c_str() : nullptr, widePath.c_str(),
@@ -173,15 +189,7 @@ MRVX_API int32_t MrvxGetFileHash(const char* hashAlgs, const char* initialPath, 
     }
     const char* text = base64.Get() != nullptr ? base64.Get() : "";
 
-    // A final ";" ends the list; an empty name elsewhere is looked up like any other.
-    std::string names = hashAlgs;
-    if (!names.empty() && names.back() == ';') names.pop_back();
-    std::size_t start = 0;
-    while (!std::string(hashAlgs).empty() && start <= names.size()) {
-      std::size_t end = names.find(';', start);
-      if (end == std::string::npos) end = names.size();
-      const std::int32_t number = HashNumberFromTableName(names.substr(start, end - start));
-      if (number == 0) return kUnknownHash;
+    for (const std::int32_t number : numbers) {
       std::string digest;
       result = MorvaneLib::Instance().ComputeHash(text, number, digest);
       if (result != kOk) return result;
@@ -190,7 +198,6 @@ MRVX_API int32_t MrvxGetFileHash(const char* hashAlgs, const char* initialPath, 
       if (result != kOk) return result;
       if (!output.empty()) output += ';';
       output += ToUpperCopy(QORTsp2Lib::BytesToHex(raw.data(), raw.size(), 0, nullptr));
-      start = end + 1;
     }
     result = CopyResultText(output, hashValues);
     if (result != kOk) frame.Error(L"copy string error");

@@ -145,7 +145,7 @@ MRVX_API int32_t MrvxContentPreview(const char* content, const char* extension);
 /* Asks for a file name (offering fileName) and writes the decoded content there. */
 MRVX_API int32_t MrvxSaveToDisk(const char* content, const char* fileName, const char* title);
 /* Asks for a file and returns its digests for "SHA-1;SHA-256;..." as upper-case hex
- * joined by ";". */
+ * joined by ";". An unknown name gives MRVX_E_UNKNOWN_HASH before the dialog is shown. */
 MRVX_API int32_t MrvxGetFileHash(const char* hashAlgs, const char* initialPath, const char* title,
                                  char** hashValues);
 

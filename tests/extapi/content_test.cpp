@@ -230,6 +230,25 @@ TEST_F(ContentTest, TextsThatAreNoTextAreRefusedBeforeAnyDialog) {
   }
 }
 
+// Every hash name is looked up before the user is asked for a file: a list with an unknown
+// name starts no dialog.
+TEST_F(ContentTest, UnknownHashNamesAreRefusedBeforeTheDialog) {
+  const std::string file = world_.Root() + "/hashed.bin";
+  WriteFile(file, "hashed");
+  for (const char* names : {"SHA-999", "SHA-1;SHA-999", "SHA-999;SHA-1", "SHA-1;;SHA-256", ";", "sha-256"}) {
+    FakeProgram("zenity", file + "\n");
+    char* values = reinterpret_cast<char*>(1);
+    EXPECT_EQ(MrvxGetFileHash(names, "", "Hash", &values), MRVX_E_UNKNOWN_HASH) << names;
+    EXPECT_EQ(values, reinterpret_cast<char*>(1)) << names;
+    EXPECT_EQ(Args("zenity"), "") << names << ": no dialog started";
+  }
+  FakeProgram("zenity", file + "\n");
+  char* values = nullptr;
+  ASSERT_EQ(MrvxGetFileHash("SHA-256;", "", "Hash", &values), 0);
+  EXPECT_EQ(Take(values).size(), 64u);
+  EXPECT_NE(Args("zenity"), "") << "a known list asks for the file";
+}
+
 TEST_F(ContentTest, FileHashEqualsShaSums) {
   MRV_REQUIRE_TOOL("sha256sum");
   MRV_REQUIRE_TOOL("sha1sum");

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "MorvaneExt.h"
 #include "api/ExceptionMapper.h"
@@ -84,6 +85,8 @@ std::int32_t MrvLibraryContext::SetTimeStampOptions(const MrvTimeStampOptions& o
                                 options.authUser, options.authPassword}) {
       if (!qorstd::IsUnicodeText(text)) return kInvalidParameter;
     }
+    if (options.policyOid != nullptr && !qorstd::IsUnicodeText(std::string_view(options.policyOid)))
+      return kInvalidParameter;
     auto bundle = std::make_shared<TimeStampBundle>();
     bundle->client = std::make_unique<QORTsp2Lib::TspClientHttp>();
     bundle->http = MakeHttpClient(options);

@@ -267,14 +267,15 @@ typedef struct MrvTimeStampOptions {
   const wchar_t* proxyPassword;
   const wchar_t* url;
   int32_t hashAlgorithm; /* 1 SHA-1 .. 5 SHA-512; other values: the signer's digest */
-  const char* policyOid; /* dotted; empty for none */
+  const char* policyOid; /* dotted, UTF-8; empty for none */
   int32_t authKind;
   const wchar_t* authUser;
   const wchar_t* authPassword;
   MrvCertificateHandle** authCertificate;
 } MrvTimeStampOptions;
 
-/* Replaces the library's time-stamp client; a failed call leaves none. */
+/* Replaces the library's time-stamp client; a failed call leaves none. A policyOid that is
+ * not UTF-8 text gives MRV_NTE_INVALID_PARAMETER here, as a wide text that is no text does. */
 MRV_API int32_t MrvSetTimeStampOptions(const MrvTimeStampOptions* options);
 
 /* ---- CMS and CAdES signing ----

@@ -253,6 +253,31 @@ TEST(TextInput, OtherWideTextExports) {
   }
 }
 
+// The policy OID is the record's one narrow text: UTF-8 that is no text is refused where it
+// is given, with the family's code for such text, and leaves no client; any other text is
+// taken as it stands (whether it is an OID is the signing call's business).
+TEST(TextInput, TimeStampPolicyOid) {
+  for (const TextCase& c : mrvtest::TextCases()) {
+    if (!c.utf8) continue;
+    MrvTimeStampOptions options{};
+    options.transportKind = MRV_TRANSPORT_CURL;
+    options.url = L"http://127.0.0.1:1/tsa";
+    ASSERT_EQ(MRV_OK, MrvSetTimeStampOptions(&options)) << c.name;
+    options.policyOid = c.utf8->c_str();
+    const auto& context = MrvApi::MrvLibraryContext::Instance();
+    if (c.verdict == TextVerdict::kNotUnicode) {
+      EXPECT_EQ(MRV_NTE_INVALID_PARAMETER, MrvSetTimeStampOptions(&options)) << c.name;
+      EXPECT_EQ(nullptr, context.GetTimeStampBundle()) << c.name << ": no client left";
+      continue;
+    }
+    ASSERT_EQ(MRV_OK, MrvSetTimeStampOptions(&options)) << c.name;
+    const auto bundle = context.GetTimeStampBundle();
+    ASSERT_NE(nullptr, bundle) << c.name;
+    EXPECT_EQ(*c.utf8, bundle->client->Policy) << c.name;
+  }
+  MrvApi::MrvLibraryContext::Instance().ResetTimeStampClient();
+}
+
 // Every converter a caller's wide text passes on its way to UTF-8 or a narrow set refuses a
 // text that is not Unicode text (never emptying it), and gives the UTF-8 form of any other.
 TEST(TextInput, EveryWideConverterAppliesTheCheck) {

@@ -26,7 +26,7 @@ void UseNamedProxy(QORHttpClientLib::HttpClient& client, const MrvTimeStampOptio
   client.UseProxy = true;
   client.ProxyAddress = Text(options.proxyAddress);
   client.ProxyUserName = Text(options.proxyUser);
-  client.ProxyPassword = Text(options.proxyPassword);
+  client.ProxyPassword = options.proxyPassword;
 }
 
 // The back end of a transport kind with its settings; null for a kind outside 1..8.
@@ -93,7 +93,7 @@ std::int32_t MrvLibraryContext::SetTimeStampOptions(const MrvTimeStampOptions& o
     if (!bundle->http) return kInvalidParameter;
     if (options.authKind == MRV_TSA_AUTH_BASIC) {
       bundle->http->UserName = Text(options.authUser);
-      bundle->http->Password = Text(options.authPassword);
+      bundle->http->Password = options.authPassword;
     } else if (options.authKind == MRV_TSA_AUTH_CERTIFICATE) {
       bundle->authCertificate = AuthCertificateOf(options.authCertificate);
       if (!bundle->authCertificate) return kInvalidHandle;

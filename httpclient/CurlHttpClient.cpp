@@ -68,32 +68,28 @@ std::vector<std::uint8_t> CurlHttpClient::PerformRequest(int method, const wchar
   }
   request.bounds = {ConnectTimeout, Timeout, StallTimeout, MaxResponseSize};
 
-  WipedString authorization;
+  qorstd::WipedText authorization;
   if (!UserName.empty()) {
-    WipedString credentials;
-    WipedString password;
-    Utils::ToNarrowSecret(Password, false, password);
-    credentials.Text() = Utils::ToNarrow(UserName, false);
-    credentials.Text() += ':';
-    credentials.Text() += password.Text();
-    authorization.Text() = "Authorization: Basic ";
-    Utils::Base64Encode(reinterpret_cast<const std::uint8_t*>(credentials.Text().data()),
-                        credentials.Text().size(), authorization.Text(), 0);
+    qorstd::WipedText credentials(Utils::ToNarrow(UserName, false));
+    credentials += ':';
+    credentials += Utils::ToNarrowSecret(Password, false);
+    authorization = "Authorization: Basic ";
+    Utils::Base64EncodeSecret(credentials, authorization);
     request.secretHeader = &authorization;
   }
 
   // Without a list of its own the transfer trusts libcurl's default CA bundle and path.
   request.defaultCaLocations = CaCertificates == nullptr || CaCertificates->empty();
 
-  WipedString proxyUser;
-  WipedString proxyPassword;
+  qorstd::WipedText proxyUser;
+  qorstd::WipedText proxyPassword;
   if (UseProxy) {
     request.proxyMode = ProxyMode::kNamed;
     request.proxy = Utils::ToNarrow(ProxyAddress, false);
     logger_->LogDebugF(L"Proxy URL: %ls", Wide(UrlForLog(request.proxy)).c_str());
     if (!ProxyUserName.empty()) {
-      proxyUser.Text() = Utils::ToNarrow(ProxyUserName, false);
-      Utils::ToNarrowSecret(ProxyPassword, false, proxyPassword);
+      proxyUser = Utils::ToNarrow(ProxyUserName, false);
+      proxyPassword = Utils::ToNarrowSecret(ProxyPassword, false);
       request.proxyUser = &proxyUser;
       request.proxyPassword = &proxyPassword;
       logger_->LogDebugF(L"Proxy UserName: %ls", ProxyUserName.c_str());

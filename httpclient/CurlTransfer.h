@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "httpclient/Secrets.h"
+#include "foundation/qorstd/Wiped.h"
 
 namespace QORHttpClientLib {
 
@@ -58,18 +58,18 @@ struct TransferRequest {
   const std::uint8_t* body = nullptr;
   std::size_t bodySize = 0;
   std::vector<std::string> headers;
-  const WipedString* secretHeader = nullptr;  // e.g. a Basic Authorization line
+  const qorstd::WipedText* secretHeader = nullptr;  // e.g. a Basic Authorization line
   const char* userAgent = nullptr;
   bool http10 = false;
   TransferBounds bounds;
   long maxRedirects = 0;
   ProxyMode proxyMode = ProxyMode::kLibraryDefault;
   std::string proxy;
-  const WipedString* proxyUser = nullptr;
-  const WipedString* proxyPassword = nullptr;
+  const qorstd::WipedText* proxyUser = nullptr;
+  const qorstd::WipedText* proxyPassword = nullptr;
   unsigned long proxyAuth = 0;  // CURLAUTH_* mask; 0 = libcurl's default
-  const WipedString* user = nullptr;
-  const WipedString* password = nullptr;
+  const qorstd::WipedText* user = nullptr;
+  const qorstd::WipedText* password = nullptr;
   unsigned long httpAuth = 0;
   std::string pinnedPublicKeys;
   bool defaultCaLocations = true;  // false: only the anchors the TLS hook adds

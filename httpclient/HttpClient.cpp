@@ -3,16 +3,12 @@
 #include <climits>
 
 #include "httpclient/HttpClientException.h"
-#include "httpclient/Secrets.h"
 
 namespace QORHttpClientLib {
 
 HttpClient::HttpClient() { HttpClient::Reset(); }
 
-HttpClient::~HttpClient() {
-  WipeWide(Password);
-  WipeWide(ProxyPassword);
-}
+HttpClient::~HttpClient() = default;
 
 void HttpClient::Reset() {
   StatusCode = 0;
@@ -21,10 +17,10 @@ void HttpClient::Reset() {
   ReplyContentType.clear();
   AuthCertificate = nullptr;
   UserName.clear();
-  WipeWide(Password);
+  Password.clear();
   ProxyAddress.clear();
   ProxyUserName.clear();
-  WipeWide(ProxyPassword);
+  ProxyPassword.clear();
   UseProxy = false;
   PinnedCertificates.clear();
   CertificateCallback = nullptr;

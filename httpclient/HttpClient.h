@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/logging/CallbackLogger.h"
+#include "foundation/qorstd/Wiped.h"
 #include "httpclient/X509Certificate.h"
 
 namespace QORHttpClientLib {
@@ -52,10 +53,10 @@ class HttpClient {
   std::wstring ReplyContentType;
   X509Certificate* AuthCertificate = nullptr;  // borrowed
   std::wstring UserName;
-  std::wstring Password;
+  qorstd::WipedWideText Password;
   std::wstring ProxyAddress;
   std::wstring ProxyUserName;
-  std::wstring ProxyPassword;
+  qorstd::WipedWideText ProxyPassword;
   bool UseProxy = false;
   std::vector<X509Certificate> PinnedCertificates;
   QORHttpClientLib::CertificateCallback CertificateCallback = nullptr;

@@ -68,8 +68,7 @@ void HttpClientKey::ImportPEM(const char* pem, const std::wstring& password) {
   BioPtr bio(BIO_new_mem_buf(pem, static_cast<int>(length)));
   if (!bio) ThrowHttpClientException(104, L"HttpClientKey - pBioKey=NULL");
   FreePKey();
-  WipedString narrow;
-  NarrowKeyPassword(password, narrow);
+  const qorstd::WipedText narrow = NarrowKeyPassword(password);
   EvpPkeyPtr key;
   const platform::KeyReadResult result = platform::ReadPemPrivateKey(bio.get(), narrow.c_str(), key);
   ERR_clear_error();

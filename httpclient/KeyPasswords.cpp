@@ -10,9 +10,9 @@
 
 namespace QORHttpClientLib {
 
-void NarrowKeyPassword(const std::wstring& password, WipedString& narrow) {
+qorstd::WipedText NarrowKeyPassword(const std::wstring& password) {
   try {
-    Utils::ToNarrowSecret(password, true, narrow);
+    return Utils::ToNarrowSecret(password, true);
   } catch (const qorstd::TextConversionError&) {
     ThrowHttpClientException(127, L"");  // a character ASCII lacks
   }
@@ -26,8 +26,7 @@ Pkcs12Ptr DecodePkcs12(const std::uint8_t* data, std::int32_t size) {
 }
 
 void ParsePkcs12(PKCS12* container, const std::wstring& password, EvpPkeyPtr& key, X509Ptr& certificate) {
-  WipedString narrow;
-  NarrowKeyPassword(password, narrow);
+  const qorstd::WipedText narrow = NarrowKeyPassword(password);
   ERR_clear_error();
   EVP_PKEY* parsedKey = nullptr;
   X509* parsedCertificate = nullptr;

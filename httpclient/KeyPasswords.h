@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/qorstd/Wiped.h"
 #include "httpclient/HttpOwners.h"
-#include "httpclient/Secrets.h"
 
 namespace QORHttpClientLib {
 
-// The password as ASCII into `narrow`; a non-empty password that has no ASCII form: 127.
-void NarrowKeyPassword(const std::wstring& password, WipedString& narrow);
+// The password as ASCII; a non-empty password that has no ASCII form: 127.
+qorstd::WipedText NarrowKeyPassword(const std::wstring& password);
 
 // A PKCS#12 container from DER; 126 when it does not decode.
 Pkcs12Ptr DecodePkcs12(const std::uint8_t* data, std::int32_t size);

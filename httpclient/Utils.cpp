@@ -11,7 +11,6 @@
 #include "foundation/qorstd/Convert.h"
 #include "httpclient/HttpOwners.h"
 #include "httpclient/QORHttpClientException.h"
-#include "httpclient/Secrets.h"
 
 namespace QORHttpClientLib {
 std::string Utils::FromWide(const wchar_t* text, const char* charset) {
@@ -23,12 +22,8 @@ std::string Utils::ToNarrow(const wchar_t* text, bool ascii) {
   return FromWide(text, ascii ? "ASCII" : "char");
 }
 
-void Utils::ToNarrowSecret(const std::wstring& text, bool ascii, WipedString& out) {
-  out.Wipe();
-  const qorstd::WipedText narrow = qorstd::FromWideWiped(text, ascii ? "ASCII" : "char");
-  // Room first, so the copy is made once and no reallocation leaves a piece behind.
-  out.Text().reserve(narrow.size());
-  out.Text().assign(narrow.data(), narrow.size());
+qorstd::WipedText Utils::ToNarrowSecret(std::wstring_view text, bool ascii) {
+  return qorstd::FromWideWiped(text, ascii ? "ASCII" : "char");
 }
 
 std::wstring Utils::ToWide(const std::string& text, const char* charset) {
@@ -88,6 +83,12 @@ std::size_t Utils::Base64Encode(const std::uint8_t* bytes, std::size_t count, st
   const std::size_t length = std::strlen(text.get());
   out.append(text.get(), length);
   return length;
+}
+
+void Utils::Base64EncodeSecret(std::string_view bytes, qorstd::WipedText& out) {
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  QOR_Base64_EncodeBlock(out.data() + start, bytes.data(), bytes.size());
 }
 
 std::size_t Utils::Base64Decode(const char* text, std::vector<std::uint8_t>& out) {

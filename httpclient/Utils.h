@@ -3,11 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace QORHttpClientLib {
+#include "foundation/qorstd/Wiped.h"
 
-class WipedString;
+namespace QORHttpClientLib {
 
 // Text, hexadecimal, Base64 and file helpers of the HTTP library.
 class Utils {
@@ -17,9 +18,9 @@ class Utils {
   // FromWide to "ASCII" (ascii) or to the process's narrow set "char".
   static std::string ToNarrow(const wchar_t* text, bool ascii);
   static std::string ToNarrow(const std::wstring& text, bool ascii) { return ToNarrow(text.c_str(), ascii); }
-  // The same into a buffer that is wiped when it goes (passwords); every work buffer of the
-  // conversion is wiped too.
-  static void ToNarrowSecret(const std::wstring& text, bool ascii, WipedString& out);
+  // The same for a secret (a password): every buffer of the conversion is wiped, and so is
+  // the result's.
+  static qorstd::WipedText ToNarrowSecret(std::wstring_view text, bool ascii);
   // Wide text in the named set; null gives "". Text that is not Unicode text, an unknown
   // set or a character the set lacks throws qorstd::TextConversionError.
   static std::string FromWide(const wchar_t* text, const char* charset);
@@ -37,6 +38,9 @@ class Utils {
   // every 76 characters. Returns the text's length.
   static std::size_t Base64Encode(const std::uint8_t* bytes, std::size_t count, std::string& out,
                                   int lineMode);
+  // Appends the Base64 text of secret bytes (credentials) in one line: no copy of it is
+  // left outside `out`.
+  static void Base64EncodeSecret(std::string_view bytes, qorstd::WipedText& out);
   // Appends the decoded bytes; returns their count (0 for an empty text).
   static std::size_t Base64Decode(const char* text, std::vector<std::uint8_t>& out);
 

@@ -74,17 +74,16 @@ std::vector<std::uint8_t> WinHttpClient::Request(HttpMethod method, const wchar_
     request.bodySize = static_cast<std::size_t>(size);
     request.headers.push_back("Content-Type: " + Utils::ToNarrow(QueryContentType, false));
   }
-  WipedString proxy;
   if (UseProxy) {
     request.proxyMode = ProxyMode::kNamed;
     request.proxy = Utils::ToNarrow(ProxyAddress, false);
   } else {
     request.proxyMode = UseDefaultProxy ? ProxyMode::kLibraryDefault : ProxyMode::kDirect;
   }
-  WipedString user;
-  WipedString password;
-  WipedString proxyUser;
-  WipedString proxyPassword;
+  qorstd::WipedText user;
+  qorstd::WipedText password;
+  qorstd::WipedText proxyUser;
+  qorstd::WipedText proxyPassword;
 
   std::vector<std::uint8_t> body;
   TransferResult result;
@@ -119,8 +118,8 @@ std::vector<std::uint8_t> WinHttpClient::Request(HttpMethod method, const wchar_
     } else if (status == 401) {
       const unsigned long scheme = ChooseAuthScheme(result.httpAuthAvailable);
       if (scheme == 0) break;
-      user.Text() = Utils::ToNarrow(UserName, false);
-      Utils::ToNarrowSecret(Password, false, password);
+      user = Utils::ToNarrow(UserName, false);
+      password = Utils::ToNarrowSecret(Password, false);
       request.user = &user;
       request.password = &password;
       request.httpAuth = scheme;
@@ -128,8 +127,8 @@ std::vector<std::uint8_t> WinHttpClient::Request(HttpMethod method, const wchar_
     } else if (status == 407) {
       const unsigned long scheme = ChooseAuthScheme(result.proxyAuthAvailable);
       if (scheme == 0 || !UseProxy) break;
-      proxyUser.Text() = Utils::ToNarrow(ProxyUserName, false);
-      Utils::ToNarrowSecret(ProxyPassword, false, proxyPassword);
+      proxyUser = Utils::ToNarrow(ProxyUserName, false);
+      proxyPassword = Utils::ToNarrowSecret(ProxyPassword, false);
       request.proxyUser = &proxyUser;
       request.proxyPassword = &proxyPassword;
       request.proxyAuth = scheme;

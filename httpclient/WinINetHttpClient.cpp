@@ -102,19 +102,18 @@ std::vector<std::uint8_t> WinINetHttpClient::Request(HttpMethod method, const wc
     request.headers.push_back("Content-Type: " + Utils::ToNarrow(QueryContentType, false));
   }
   // WinINet is handed the credentials with the connection and answers any challenge.
-  WipedString user(Utils::ToNarrow(UserName, false));
-  WipedString password;
-  Utils::ToNarrowSecret(Password, false, password);
+  const qorstd::WipedText user(Utils::ToNarrow(UserName, false));
+  const qorstd::WipedText password = Utils::ToNarrowSecret(Password, false);
   request.user = &user;
   request.password = &password;
   request.httpAuth = CURLAUTH_ANY;
-  WipedString proxyUser;
-  WipedString proxyPassword;
+  qorstd::WipedText proxyUser;
+  qorstd::WipedText proxyPassword;
   if (UseProxy) {
     request.proxyMode = ProxyMode::kNamed;
     request.proxy = Utils::ToNarrow(ProxyAddress, false);
-    proxyUser.Text() = Utils::ToNarrow(ProxyUserName, false);
-    Utils::ToNarrowSecret(ProxyPassword, false, proxyPassword);
+    proxyUser = Utils::ToNarrow(ProxyUserName, false);
+    proxyPassword = Utils::ToNarrowSecret(ProxyPassword, false);
     request.proxyUser = &proxyUser;
     request.proxyPassword = &proxyPassword;
     request.proxyAuth = CURLAUTH_ANY;

@@ -9,7 +9,6 @@
 #include "certmgr/Operations.h"
 #include "certmgr/PKCS11Module.h"
 #include "certmgr/Reader.h"
-#include "certmgr/SecretText.h"
 
 namespace QORCertMgrc {
 
@@ -23,8 +22,8 @@ std::mutex& FixedPinLock() {
   return lock;
 }
 
-std::wstring& FixedPin() {
-  static std::wstring pin = L"kelt";
+qorstd::WipedWideText& FixedPin() {
+  static qorstd::WipedWideText pin = L"kelt";
   return pin;
 }
 
@@ -67,13 +66,12 @@ class NoticeGuard {
 
 }  // namespace
 
-void Card::SetFixedReaderPin(const std::wstring& pin) {
+void Card::SetFixedReaderPin(std::wstring_view pin) {
   std::lock_guard<std::mutex> guard(FixedPinLock());
-  WipeString(FixedPin());
   FixedPin() = pin;
 }
 
-std::wstring Card::GetFixedReaderPin() {
+qorstd::WipedWideText Card::GetFixedReaderPin() {
   std::lock_guard<std::mutex> guard(FixedPinLock());
   return FixedPin();
 }
@@ -124,14 +122,7 @@ void Card::Login(CK_USER_TYPE userType) {
 
   auto* readerInfo = reader->GetExtension<Extensions::ReaderInfo>();
   if (readerInfo != nullptr && readerInfo->UsesFixedPin() && userType == CKU_USER) {
-    std::wstring pin = GetFixedReaderPin();
-    try {
-      session_.Login(CKU_USER, pin);
-    } catch (...) {
-      WipeString(pin);
-      throw;
-    }
-    WipeString(pin);
+    session_.Login(CKU_USER, GetFixedReaderPin());
     return;
   }
 

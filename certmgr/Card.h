@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "certmgr/Extensions.h"
@@ -52,8 +53,8 @@ class Card : public Extensions::Factory<Card> {
 
   // The PIN text sent for user logins on readers whose ReaderInfo extension asks for
   // a fixed PIN. A setting, "kelt" unless changed.
-  static void SetFixedReaderPin(const std::wstring& pin);
-  static std::wstring GetFixedReaderPin();
+  static void SetFixedReaderPin(std::wstring_view pin);
+  static qorstd::WipedWideText GetFixedReaderPin();
 
  private:
   void Swap(Card& other) noexcept;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "foundation/qorstd/Wiped.h"
 
 namespace QORCertMgrc {
 
@@ -16,8 +16,8 @@ class PINDialog {
   // True when a PIN was entered, false when the user cancelled.
   virtual bool Show(int operation, int pinKind) = 0;
   // The PIN entered by the last Show.
-  virtual const std::wstring& GetPin() = 0;
-  virtual const std::wstring& GetNewPin() = 0;
+  virtual const qorstd::WipedWideText& GetPin() = 0;
+  virtual const qorstd::WipedWideText& GetNewPin() = 0;
   // Wipes the PINs held since the last Show; the card calls it once the login is done.
   virtual void ClearPin() {}
 };

@@ -8,7 +8,6 @@
 #include "certmgr/Operations.h"
 #include "certmgr/PKCS11Module.h"
 #include "certmgr/Reader.h"
-#include "certmgr/SecretText.h"
 #include "foundation/qorstd/Convert.h"
 
 namespace QORCertMgrc {
@@ -95,12 +94,12 @@ void Session::Close() {
   throw InternalError(static_cast<std::int32_t>(rest), L"Unhandled return value of C_CloseSession");
 }
 
-void Session::Login(CK_USER_TYPE userType, const std::wstring& pin) {
+void Session::Login(CK_USER_TYPE userType, std::wstring_view pin) {
   CK_FUNCTION_LIST* functions = Functions();
-  SecretBytes utf8;
+  qorstd::WipedText utf8;
   bool pinIsText = true;
   try {
-    utf8 = WideToUtf8Secret(pin);
+    utf8 = qorstd::FromWideWiped(pin, "UTF-8");
   } catch (const qorstd::TextConversionError&) {
     pinIsText = false;
   }
@@ -114,9 +113,10 @@ void Session::Login(CK_USER_TYPE userType, const std::wstring& pin) {
              (reader_->GetTokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0) {
     rv = carvello->PINPadPseudoLogin(handle_);
   } else {
-    rv = functions->C_Login(handle_, userType, utf8.Data(), utf8.Size());
+    auto* bytes = reinterpret_cast<CK_UTF8CHAR_PTR>(utf8.data());
+    rv = functions->C_Login(handle_, userType, utf8.empty() ? nullptr : bytes, utf8.size());
   }
-  utf8.Wipe();
+  utf8.clear();
 
   if (userType == CKU_SO && rv == CKR_USER_NOT_LOGGED_IN && module->IsGemaltoModule()) {
     rv = CKR_PIN_INCORRECT;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "certmgr/Attribute.h"
@@ -45,7 +46,7 @@ class Session {
   bool IsOpen() const { return handle_ != 0; }
 
   // An empty PIN goes to Cryptoki as no PIN (the reader or middleware collects it).
-  void Login(CK_USER_TYPE userType, const std::wstring& pin);
+  void Login(CK_USER_TYPE userType, std::wstring_view pin);
   void Logout();
   SessionInfo GetSessionInfo();
 

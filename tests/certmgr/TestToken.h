@@ -82,8 +82,8 @@ class ScriptedPinDialog : public QORCertMgrc::PINDialog {
  public:
   explicit ScriptedPinDialog(std::vector<std::wstring> answers) : answers_(std::move(answers)) {}
   bool Show(int operation, int pinKind) override;
-  const std::wstring& GetPin() override { return pin_; }
-  const std::wstring& GetNewPin() override { return newPin_; }
+  const qorstd::WipedWideText& GetPin() override { return pin_; }
+  const qorstd::WipedWideText& GetNewPin() override { return newPin_; }
   void ClearPin() override {
     pin_.clear();
     ++clears;
@@ -95,8 +95,8 @@ class ScriptedPinDialog : public QORCertMgrc::PINDialog {
  private:
   std::vector<std::wstring> answers_;  // an empty answer cancels
   std::size_t next_ = 0;
-  std::wstring pin_;
-  std::wstring newPin_;
+  qorstd::WipedWideText pin_;
+  qorstd::WipedWideText newPin_;
 };
 
 class RecordingPinPadDialog : public QORCertMgrc::PINPadDialog {

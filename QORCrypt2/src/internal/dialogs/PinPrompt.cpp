@@ -65,7 +65,7 @@ int WaitFor(pid_t pid) {
 
 }  // namespace
 
-QORCertMgrc::SecretBytes AskPinWithDesktopPrompt(int pinKind) {
+qorstd::WipedText AskPinWithDesktopPrompt(int pinKind) {
   if (!HasDisplay()) return {};
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
@@ -88,12 +88,12 @@ QORCertMgrc::SecretBytes AskPinWithDesktopPrompt(int pinKind) {
   if (posix_spawnp(&pid, program.c_str(), actions.Get(), nullptr, argv, environ) != 0) return {};
   writeEnd.Close();
 
-  QORCertMgrc::SecretBytes answer(kMaxPinBytes);
+  qorstd::WipedText answer(kMaxPinBytes, '\0');
   std::size_t used = 0;
   bool overflow = false;
-  unsigned char scratch[256];
+  char scratch[256];
   for (;;) {
-    unsigned char* target = used < kMaxPinBytes ? answer.Data() + used : scratch;
+    char* target = used < kMaxPinBytes ? answer.data() + used : scratch;
     std::size_t room = used < kMaxPinBytes ? kMaxPinBytes - used : sizeof scratch;
     ssize_t n = read(readEnd.Get(), target, room);
     if (n < 0 && errno == EINTR) continue;
@@ -108,8 +108,8 @@ QORCertMgrc::SecretBytes AskPinWithDesktopPrompt(int pinKind) {
   readEnd.Close();
   int status = WaitFor(pid);
   if (overflow || status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  while (used > 0 && (answer.Data()[used - 1] == '\n' || answer.Data()[used - 1] == '\r')) --used;
-  answer.Truncate(used);
+  while (used > 0 && (answer[used - 1] == '\n' || answer[used - 1] == '\r')) --used;
+  answer.resize(used);
   if (used == 0) return {};
   return answer;
 }

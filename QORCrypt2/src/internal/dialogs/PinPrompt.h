@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "certmgr/SecretText.h"
+#include "foundation/qorstd/Wiped.h"
 
 namespace QORCrypt2Lib {
 
@@ -14,6 +14,6 @@ inline constexpr std::size_t kMaxPinBytes = 1024;
 // with posix_spawnp (arguments as a vector, no shell) when a display is present.
 // Answers the typed bytes (UTF-8, line end removed) in a wiped buffer; empty when
 // there is no display or no zenity, or the user cancelled.
-QORCertMgrc::SecretBytes AskPinWithDesktopPrompt(int pinKind);
+qorstd::WipedText AskPinWithDesktopPrompt(int pinKind);
 
 }  // namespace QORCrypt2Lib

@@ -27,8 +27,8 @@ PinEntryCallback Pkcs11PinDialog::GetDefaultCallback() { return DefaultCallback(
 Pkcs11PinDialog::~Pkcs11PinDialog() { ClearPin(); }
 
 void Pkcs11PinDialog::ClearPin() {
-  QORCertMgrc::WipeString(pin_);
-  QORCertMgrc::WipeString(newPin_);
+  pin_.clear();
+  newPin_.clear();
 }
 
 bool Pkcs11PinDialog::Show(int operation, int pinKind) {
@@ -50,8 +50,8 @@ bool Pkcs11PinDialog::Show(int operation, int pinKind) {
         QORCertMgrc::Utf8ToWideSecret(reinterpret_cast<const unsigned char*>(text), length, pin_);
       }
     } else {
-      QORCertMgrc::SecretBytes typed = AskPinWithDesktopPrompt(pinKind);
-      QORCertMgrc::Utf8ToWideSecret(typed.Data(), typed.Size(), pin_);
+      const qorstd::WipedText typed = AskPinWithDesktopPrompt(pinKind);
+      QORCertMgrc::Utf8ToWideSecret(reinterpret_cast<const unsigned char*>(typed.data()), typed.size(), pin_);
     }
   } catch (const qorstd::TextConversionError& e) {
     if (e.Fault() != qorstd::TextFault::kNotUnicode) throw;

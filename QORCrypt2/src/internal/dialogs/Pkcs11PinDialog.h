@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "certmgr/PINDialogs.h"
 
@@ -26,8 +25,8 @@ class Pkcs11PinDialog : public QORCertMgrc::PINDialog {
   // A PIN that is not UTF-8 text is no cancel: it throws
   // QORCertMgrc::Exceptions::InvalidArgument with CKR_PIN_INVALID.
   bool Show(int operation, int pinKind) override;
-  const std::wstring& GetPin() override { return pin_; }
-  const std::wstring& GetNewPin() override { return newPin_; }
+  const qorstd::WipedWideText& GetPin() override { return pin_; }
+  const qorstd::WipedWideText& GetNewPin() override { return newPin_; }
   void ClearPin() override;
 
   bool IsCancelled() const { return cancelled_; }
@@ -39,8 +38,8 @@ class Pkcs11PinDialog : public QORCertMgrc::PINDialog {
 
  private:
   bool cancelled_ = true;
-  std::wstring pin_;
-  std::wstring newPin_;
+  qorstd::WipedWideText pin_;
+  qorstd::WipedWideText newPin_;
   PinEntryCallback callback_ = nullptr;
 };
 

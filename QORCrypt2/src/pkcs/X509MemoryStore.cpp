@@ -8,11 +8,10 @@
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/internal/OpenSslOwners.h"
-#include "QORCrypt2/src/internal/SecretString.h"
-#include "QORCrypt2/src/internal/TextConversion.h"
 #include "QORCrypt2/src/x509/CryptKey.h"
 #include "foundation/QORLog/QORLog.h"
 #include "foundation/qorstd/Convert.h"
+#include "platform/common/PrivateKeyRead.h"
 
 namespace QORCrypt2Lib {
 
@@ -70,10 +69,10 @@ void X509MemoryStore::LoadPem(const char* pem) {
 }
 
 void X509MemoryStore::LoadPkcs12(const unsigned char* data, int size, const wchar_t* password) {
-  SecretString narrow;
+  qorstd::WipedText narrow;
   if (password != nullptr) {
     try {
-      narrow.Assign(WideToNarrow(password, true));
+      narrow = platform::WideToCharsetWiped(password, "ASCII");
     } catch (const qorstd::TextConversionError&) {
       Fail("X509MemoryStore: password is not ASCII.", 131, L"");
     }

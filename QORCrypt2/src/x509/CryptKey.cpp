@@ -9,8 +9,6 @@
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "QORCrypt2/src/internal/OpenSslOwners.h"
-#include "QORCrypt2/src/internal/SecretString.h"
-#include "QORCrypt2/src/internal/TextConversion.h"
 #include "QORCrypt2/src/x509/CryptKeyEC.h"
 #include "QORCrypt2/src/x509/CryptKeyRSA.h"
 #include "QORCrypt2/src/x509/X509Certificate.h"
@@ -22,9 +20,9 @@ namespace QORCrypt2Lib {
 namespace {
 
 // A wide password as ASCII; non-ASCII characters: 131.
-void NarrowPassword(const wchar_t* password, SecretString& narrow) {
+void NarrowPassword(const wchar_t* password, qorstd::WipedText& narrow) {
   try {
-    narrow.Assign(WideToNarrow(password, true));
+    narrow = platform::WideToCharsetWiped(password, "ASCII");
   } catch (const qorstd::TextConversionError&) {
     ThrowCryptException(131, L"");
   }
@@ -102,7 +100,7 @@ void CryptKey::ImportPEM(const void* data, int length, const char* password) {
 }
 
 void CryptKey::ImportPEM(const void* data, int length, const wchar_t* password) {
-  SecretString narrow;
+  qorstd::WipedText narrow;
   NarrowPassword(password, narrow);
   ImportPEM(data, length, password != nullptr ? narrow.c_str() : nullptr);
 }
@@ -116,7 +114,7 @@ void CryptKey::ImportPEM(const char* text, const char* password) {
 }
 
 void CryptKey::ImportPEM(const char* text, const wchar_t* password) {
-  SecretString narrow;
+  qorstd::WipedText narrow;
   NarrowPassword(password, narrow);
   ImportPEM(text, password != nullptr ? narrow.c_str() : nullptr);
 }
@@ -149,7 +147,7 @@ void CryptKey::ImportPKCS12(const void* data, int length, const char* password) 
 }
 
 void CryptKey::ImportPKCS12(const void* data, int length, const wchar_t* password) {
-  SecretString narrow;
+  qorstd::WipedText narrow;
   NarrowPassword(password, narrow);
   ImportPKCS12(data, length, password != nullptr ? narrow.c_str() : nullptr);
 }

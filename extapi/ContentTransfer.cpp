@@ -11,7 +11,7 @@ namespace {
 
 struct Cookie {
   std::mutex mutex;
-  std::wstring text;
+  qorstd::WipedWideText text;
 };
 
 Cookie& TheCookie() {
@@ -25,15 +25,14 @@ void RequireClient(const QORHttp::HttpClient* client) {
 
 }  // namespace
 
-std::wstring DownloadCookie() {
+qorstd::WipedWideText DownloadCookie() {
   std::lock_guard<std::mutex> lock(TheCookie().mutex);
   return TheCookie().text;
 }
 
-void SetDownloadCookie(const std::wstring& cookie) {
+void SetDownloadCookie(qorstd::WipedWideText cookie) {
   std::lock_guard<std::mutex> lock(TheCookie().mutex);
-  QORHttp::WipeWide(TheCookie().text);
-  TheCookie().text = cookie;
+  TheCookie().text = std::move(cookie);
 }
 
 QORHttp::HttpResponse DownloadContent(QORHttp::HttpClient* client, const std::wstring& url,

@@ -11,8 +11,8 @@
 namespace MrvxApi {
 
 // The process-wide cookie of downloads and uploads ("" sends none).
-std::wstring DownloadCookie();
-void SetDownloadCookie(const std::wstring& cookie);
+qorstd::WipedWideText DownloadCookie();
+void SetDownloadCookie(qorstd::WipedWideText cookie);
 
 // GETs the URL into `entry` (a new identifier, the body as Base64 unless it arrived Base64
 // transfer-encoded, the reply's type and names). An empty body: MrvxException 103.

@@ -118,7 +118,7 @@ MRVX_API int32_t MrvxSetCookie(const char* data) {
     return frame.Finish(frame.InvalidArgument(L"cookie holds a line break or is no UTF-8"), {},
                         ExitLog::kNoResponse);
   return frame.Finish(frame.Run([&] {
-    SetDownloadCookie(FromUtf8(data, L"data"));
+    SetDownloadCookie(qorstd::ToWideWiped(data, "UTF-8"));
     return kOk;
   }),
                       {}, ExitLog::kNoResponse);

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "extapi/HttpBase64.h"
 #include "extapi/HttpException.h"
 #include "extapi/HttpHeaders.h"
 #include "extapi/HttpLogging.h"
 #include "foundation/qorstd/Convert.h"
 #include "httpclient/CurlTransfer.h"
 #include "httpclient/HttpOwners.h"
+#include "httpclient/Utils.h"
 
 namespace QORHttp {
 namespace {
@@ -167,15 +167,16 @@ HttpResponse CurlHttpClient::Post(const std::wstring& url, const std::vector<std
   return Post(url.c_str(), data.data(), data.size());
 }
 
-void CurlHttpClient::AddHeader(curl_slist*& list, const char* prefix, const std::wstring& value) {
-  const std::string narrow = Narrow(value);
-  if (narrow.find_first_of("\r\n") != std::string::npos || narrow.size() != std::strlen(narrow.c_str())) {
+// Every copy of the line is wiped: cookies and credentials pass here.
+void CurlHttpClient::AddHeader(curl_slist*& list, const char* prefix, std::wstring_view value) {
+  const qorstd::WipedText narrow = qorstd::WideToUtf8Wiped(value);
+  if (std::string_view(narrow).find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     if (logger_.IsErrorEnabled()) logger_.LogErrorF(L"Header '%s' holds a line break", prefix);
     ThrowHttpException(HttpException::kBadParameter, L"Header value holds a line break");
   }
-  std::string line = std::string(prefix) + narrow;
+  qorstd::WipedText line(prefix);
+  line += narrow;
   curl_slist* extended = curl_slist_append(list, line.c_str());
-  OPENSSL_cleanse(line.data(), line.size());
   if (extended == nullptr) ThrowHttpException(HttpException::kInternal, L"curl_slist_append failed");
   list = extended;
   if (!logger_.IsDebugEnabled()) return;
@@ -183,7 +184,7 @@ void CurlHttpClient::AddHeader(curl_slist*& list, const char* prefix, const std:
   if (secret)
     logger_.LogDebugF(L"Adding header: '%s<hidden>'", prefix);
   else
-    logger_.LogDebugF(L"Adding header: '%s%ls'", prefix, value.c_str());
+    logger_.LogDebugF(L"Adding header: '%s%.*ls'", prefix, static_cast<int>(value.size()), value.data());
 }
 
 bool CurlHttpClient::ChooseProxy(CURL* curl, const std::string& url) {
@@ -266,14 +267,14 @@ HttpResponse CurlHttpClient::Request(int method, const wchar_t* url, const std::
   if (!contentType.empty()) AddHeader(headers.list, "Content-Type: ", contentType);
   if (!cookie.empty()) AddHeader(headers.list, "Cookie: ", cookie);
   if (!user.empty()) {
-    std::string credentials = Narrow(user) + ":" + Narrow(password);
-    std::string encoded;
-    EncodeBase64Bytes(reinterpret_cast<const std::uint8_t*>(credentials.data()), credentials.size(), encoded);
-    OPENSSL_cleanse(credentials.data(), credentials.size());
-    std::wstring value = L"Basic " + Wide(encoded);
-    OPENSSL_cleanse(encoded.data(), encoded.size());
+    qorstd::WipedText credentials = qorstd::WideToUtf8Wiped(user);
+    credentials += ':';
+    credentials += qorstd::WideToUtf8Wiped(password);
+    qorstd::WipedText encoded;
+    QORHttpClientLib::Utils::Base64EncodeSecret(credentials, encoded);
+    qorstd::WipedWideText value(L"Basic ");
+    for (const char c : encoded) value += static_cast<wchar_t>(c);
     AddHeader(headers.list, "Authorization: ", value);
-    WipeWide(value);
   }
 
   std::vector<std::uint8_t> headerBytes;

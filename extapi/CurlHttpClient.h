@@ -47,7 +47,7 @@ class CurlHttpClient : public HttpClient {
   HttpResponse Request(int method, const wchar_t* url, const std::uint8_t* data, std::size_t size);
   bool ReadResponse(HttpResponse& response, std::vector<std::uint8_t>& headers,
                     std::vector<std::uint8_t>& body, CURL* curl);
-  void AddHeader(curl_slist*& list, const char* prefix, const std::wstring& value);
+  void AddHeader(curl_slist*& list, const char* prefix, std::wstring_view value);
   bool ChooseProxy(CURL* curl, const std::string& url);
 
   CallbackLogger logger_;

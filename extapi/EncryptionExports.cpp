@@ -8,36 +8,14 @@
 #include "extapi/ExportFrame.h"
 #include "extapi/MorvaneLib.h"
 #include "extapi/TextHelpers.h"
+#include "platform/common/SecretBytes.h"
 
 using namespace MrvxApi;
 
 namespace {
 
-// A std::string copy of a secret for the adapter, wiped when it goes.
-class SecretCopy {
- public:
-  explicit SecretCopy(const platform::SecretString& secret) : text_(secret.data(), secret.size()) {}
-  SecretCopy() = default;
-  ~SecretCopy() { Wipe(); }
-  SecretCopy(const SecretCopy&) = delete;
-  SecretCopy& operator=(const SecretCopy&) = delete;
-  std::string& Text() { return text_; }
-  const std::string& Text() const { return text_; }
-  void Wipe() {
-    if (text_.capacity() > 0) OPENSSL_cleanse(text_.data(), text_.capacity());
-    text_.clear();
-  }
-
- private:
-  std::string text_;
-};
-
-platform::SecretString ToSecret(const std::string& text) {
-  return platform::SecretString(text.data(), text.size());
-}
-
 // Copies a text result; on failure logs `failure` and returns its code.
-std::int32_t CopyOut(const ExportFrame& frame, const std::string& text, char** out, const wchar_t* failure,
+std::int32_t CopyOut(const ExportFrame& frame, const char* text, char** out, const wchar_t* failure,
                      bool secret = false) {
   const std::int32_t result = CopyResultText(text, out, secret);
   if (result != kOk) frame.Error(failure);
@@ -61,7 +39,7 @@ MRVX_API int32_t MrvxEncryptCreateSession(const char* algorithm, char** sessionI
       return kUnsupportedCipher;
     }
     const std::string id = EncryptionSessionStore::Instance().Create(name, mode, noPadding);
-    return CopyOut(frame, id, sessionId, L"copy sessionId string error");
+    return CopyOut(frame, id.c_str(), sessionId, L"copy sessionId string error");
   });
   return frame.Finish(rc, {}, ExitLog::kNoResponse);
 }
@@ -82,13 +60,13 @@ MRVX_API int32_t MrvxEncryptGenerateSecretKey(const char* sessionId, int32_t key
           std::int32_t result = lib.CreateCipher(AesAlgorithmFromKeyLength(session.algorithm, keyLength),
                                                  session.mode, &cipher);
           if (result != kOk) return result;
-          SecretCopy key;
-          result = lib.GenerateSecretKey(cipher, key.Text());
+          qorstd::WipedText key;
+          result = lib.GenerateSecretKey(cipher, key);
           if (result != kOk) {
             lib.FreeCipher(cipher);  // the session keeps its key and cipher
             return result;
           }
-          ReplaceSessionKey(session, cipher, ToSecret(key.Text()));
+          ReplaceSessionKey(session, cipher, std::move(key));
           return kOk;
         });
   });
@@ -121,7 +99,7 @@ MRVX_API int32_t MrvxEncryptImportSecretKey(const char* sessionId, const char* k
           const std::int32_t result = MorvaneLib::Instance().CreateCipher(
               AesAlgorithmFromKeyLength(session.algorithm, bits), session.mode, &cipher);
           if (result != kOk) return result;  // the session keeps its key and cipher
-          ReplaceSessionKey(session, cipher, platform::SecretString(key));
+          ReplaceSessionKey(session, cipher, qorstd::WipedText(key));
           return kOk;
         });
   });
@@ -135,7 +113,7 @@ MRVX_API int32_t MrvxEncryptSetIV(const char* sessionId, const char* iv) {
     return frame.Finish(frame.InvalidArgument(L"sessionId is null"), {}, ExitLog::kNoResponse);
   const std::int32_t rc = frame.Run([&] {
     return EncryptionSessionStore::Instance().With(sessionId, [&](EncryptionSession& session) {
-      session.iv = platform::SecretString(iv == nullptr ? "" : iv);
+      session.iv = iv;  // null: none
       return kOk;
     });
   });
@@ -152,10 +130,8 @@ MRVX_API int32_t MrvxEncryptUpdate(const char* sessionId, const char* plainConte
         sessionId, [&](EncryptionSession& session) -> std::int32_t {
           MorvaneLib& lib = MorvaneLib::Instance();
           if (!session.initialised) {
-            const SecretCopy key(session.key);
-            const SecretCopy iv(session.iv);
             const std::int32_t result =
-                lib.EncryptInit(session.cipher, key.Text(), iv.Text(), session.noPadding);
+                lib.EncryptInit(session.cipher, session.key, session.iv, session.noPadding);
             if (result != kOk) return result;
             session.initialised = true;
           }
@@ -198,10 +174,9 @@ MRVX_API int32_t MrvxEncryptExportSecretKey(const char* sessionId, const char* e
   const std::int32_t rc = frame.Run([&] {
     return EncryptionSessionStore::Instance().With(
         sessionId, [&](EncryptionSession& session) -> std::int32_t {
-          SecretCopy key(session.key);
           std::string wrapped;
           std::int32_t result =
-              MorvaneLib::Instance().CertificatePublicEncrypt(exportCertificate, key.Text(), wrapped);
+              MorvaneLib::Instance().CertificatePublicEncrypt(exportCertificate, session.key, wrapped);
           if (result == kOk) result = CopyResultText(wrapped, encryptedKey);
           if (result != kOk) frame.Error(L"copy encryptedKey string error");
           return result;
@@ -228,16 +203,16 @@ MRVX_API int32_t MrvxDecryptSecretKey(const char* encryptedKey, const char* cert
                         ExitLog::kNoResponse);
   const std::int32_t rc = frame.Run([&]() -> std::int32_t {
     MorvaneLib& lib = MorvaneLib::Instance();
-    SecretCopy recovered;
-    std::int32_t result = lib.CertificatePrivateDecrypt(certificate, encryptedKey, recovered.Text());
+    qorstd::WipedText recovered;
+    std::int32_t result = lib.CertificatePrivateDecrypt(certificate, encryptedKey, recovered);
     if (result != kOk) return result;
     if (exportCertificate != nullptr && *exportCertificate != '\0') {
       std::string wrapped;
-      result = lib.CertificatePublicEncrypt(exportCertificate, recovered.Text(), wrapped);
+      result = lib.CertificatePublicEncrypt(exportCertificate, recovered, wrapped);
       if (result != kOk) return result;
-      return CopyOut(frame, wrapped, decryptedKey, L"copy decryptedKey string error");
+      return CopyOut(frame, wrapped.c_str(), decryptedKey, L"copy decryptedKey string error");
     }
-    return CopyOut(frame, recovered.Text(), decryptedKey, L"copy decryptedKey string error", true);
+    return CopyOut(frame, recovered.c_str(), decryptedKey, L"copy decryptedKey string error", true);
   });
   return frame.Finish(rc, {}, ExitLog::kNoResponse);
 }

@@ -33,7 +33,7 @@ std::int32_t EncryptionSessionStore::Close(const std::string& id) {
   return 0;
 }
 
-void ReplaceSessionKey(EncryptionSession& session, MrvCipherHandle* cipher, platform::SecretString key) {
+void ReplaceSessionKey(EncryptionSession& session, MrvCipherHandle* cipher, qorstd::WipedText key) {
   if (session.cipher != nullptr) MorvaneLib::Instance().FreeCipher(session.cipher);
   session.cipher = cipher;
   session.key = std::move(key);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "MorvaneExt.h"
-#include "platform/common/SecretBytes.h"
+#include "foundation/qorstd/Wiped.h"
 
 namespace MrvxApi {
 
@@ -18,8 +18,8 @@ inline constexpr char kSessionIdPrefix[] = "MRVX_S";
 struct EncryptionSession {
   std::string id;
   std::string algorithm;              // "AES"
-  platform::SecretString key;         // Base64; empty until generated or imported
-  platform::SecretString iv;          // Base64 as the host gave it; empty until set
+  qorstd::WipedText key;              // Base64; empty until generated or imported
+  qorstd::WipedText iv;               // Base64 as the host gave it; empty until set
   MrvCipherHandle* cipher = nullptr;  // owned; null until a key exists
   std::int32_t mode = 0;              // 1 ECB, 2 CBC
   std::int32_t noPadding = 0;         // 1: no padding; 0: PKCS #5
@@ -58,6 +58,6 @@ class EncryptionSessionStore {
 
 // Gives the session a new cipher handle and key (the old handle freed, the old key wiped,
 // the running state ended).
-void ReplaceSessionKey(EncryptionSession& session, MrvCipherHandle* cipher, platform::SecretString key);
+void ReplaceSessionKey(EncryptionSession& session, MrvCipherHandle* cipher, qorstd::WipedText key);
 
 }  // namespace MrvxApi

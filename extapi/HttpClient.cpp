@@ -1,7 +1,5 @@
 #include "extapi/HttpClient.h"
 
-#include <openssl/crypto.h>
-
 #include <cwctype>
 
 namespace QORHttp {
@@ -30,26 +28,18 @@ std::wstring HttpResponse::Parameter(const wchar_t* key) const {
   return found == dispositionParameters.end() ? std::wstring() : found->second;
 }
 
-void WipeWide(std::wstring& text) {
-  if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity() * sizeof(wchar_t));
-  text.clear();
-}
-
 HttpClient::HttpClient() { HttpClient::Reset(); }
 
-HttpClient::~HttpClient() {
-  WipeWide(password);
-  WipeWide(cookie);
-}
+HttpClient::~HttpClient() = default;
 
 void HttpClient::Reset() {
   lastStatus = 0;
   contentType.clear();
   expectedContentType.clear();
-  WipeWide(cookie);
+  cookie.clear();
   clientCertificate = nullptr;
-  WipeWide(user);
-  WipeWide(password);
+  user.clear();
+  password.clear();
   proxyAddress.clear();
   useProxy = false;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qorstd/Wiped.h"
 #include "platform/common/OsslPtr.h"
 
 namespace QORHttp {
@@ -69,15 +70,12 @@ class HttpClient {
   std::int32_t lastStatus = 0;
   std::wstring contentType;          // sent with a POST; a POST without it is refused
   std::wstring expectedContentType;  // when set, the reply's Content-Type must equal it
-  std::wstring cookie;
+  qorstd::WipedWideText cookie;
   const HttpCertificate* clientCertificate = nullptr;  // not owned
-  std::wstring user;
-  std::wstring password;
+  qorstd::WipedWideText user;
+  qorstd::WipedWideText password;
   std::wstring proxyAddress;
   bool useProxy = false;
 };
-
-// Empties a wide secret, wiping its storage first.
-void WipeWide(std::wstring& text);
 
 }  // namespace QORHttp

@@ -1,7 +1,5 @@
 #include "extapi/MorvaneLib.h"
 
-#include <openssl/crypto.h>
-
 #include <cmath>
 #include <limits>
 
@@ -12,11 +10,12 @@
 namespace MrvxApi {
 namespace {
 
-// Calls a first-family export that returns a text through its last argument and moves the
-// text (if any) into out; the buffer goes back to the first family at once.
-template <typename Char, typename Call>
-std::int32_t TextResult(std::basic_string<Char>& out, Call&& call) {
-  Char* text = nullptr;
+// Calls a first-family export that returns a text through its last argument and copies the
+// text (if any) into out, a string or a wiped one; the buffer goes back to the first family
+// at once.
+template <typename Text, typename Call>
+std::int32_t TextResult(Text& out, Call&& call) {
+  typename Text::value_type* text = nullptr;
   const std::int32_t rc = call(&text);
   if (rc == kOk && text != nullptr) out.assign(text);
   if (text != nullptr) MorvaneLib::Instance().FreeBuffer(text);
@@ -120,14 +119,12 @@ std::int32_t MorvaneLib::OpenPkcs11CertStore(PemList& pems) {
   return ListCertificates(store, pems);
 }
 
-std::int32_t MorvaneLib::OpenMemCertStore(const std::string& pkcs12, const std::wstring& password,
+std::int32_t MorvaneLib::OpenMemCertStore(const std::string& pkcs12, const qorstd::WipedWideText& password,
                                           PemList& pems) {
   CloseStores();
-  // An empty password goes as L"" (the first family refuses null); the copy is wiped.
-  std::wstring secret = password;
+  // An empty password goes as L"" (the first family refuses null).
   MrvStoreHandle* store = nullptr;
-  const std::int32_t rc = MrvOpenMemCertStore(pkcs12.c_str(), secret.c_str(), &store);
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size() * sizeof(wchar_t));
+  const std::int32_t rc = MrvOpenMemCertStore(pkcs12.c_str(), password.c_str(), &store);
   if (rc != kOk) return rc;
   {
     std::lock_guard lock(storesMutex_);
@@ -420,12 +417,12 @@ std::int32_t MorvaneLib::FreeCipher(MrvCipherHandle* handle) {
   return kOk;
 }
 
-std::int32_t MorvaneLib::GenerateSecretKey(MrvCipherHandle* handle, std::string& out) {
+std::int32_t MorvaneLib::GenerateSecretKey(MrvCipherHandle* handle, qorstd::WipedText& out) {
   return TextResult(out, [&](char** text) { return MrvGenerateSecretKey(handle, text); });
 }
 
-std::int32_t MorvaneLib::EncryptInit(MrvCipherHandle* handle, const std::string& key, const std::string& iv,
-                                     std::int32_t noPadding) {
+std::int32_t MorvaneLib::EncryptInit(MrvCipherHandle* handle, const qorstd::WipedText& key,
+                                     const qorstd::WipedText& iv, std::int32_t noPadding) {
   return MrvEncryptInit(handle, key.empty() ? nullptr : key.c_str(), iv.empty() ? nullptr : iv.c_str(),
                         noPadding);
 }
@@ -439,13 +436,13 @@ std::int32_t MorvaneLib::EncryptFinal(MrvCipherHandle* handle, std::string& out)
 }
 
 std::int32_t MorvaneLib::CertificatePrivateDecrypt(const std::string& pem, const std::string& data,
-                                                   std::string& out) {
+                                                   qorstd::WipedText& out) {
   return TextResult(out, [&](char** text) {
     return MrvCertificatePrivateDecrypt(ChooseStore(pem), pem.c_str(), data.c_str(), text);
   });
 }
 
-std::int32_t MorvaneLib::CertificatePublicEncrypt(const std::string& pem, const std::string& data,
+std::int32_t MorvaneLib::CertificatePublicEncrypt(const std::string& pem, const qorstd::WipedText& data,
                                                   std::string& out) {
   return TextResult(
       out, [&](char** text) { return MrvCertificatePublicEncrypt(pem.c_str(), data.c_str(), text); });

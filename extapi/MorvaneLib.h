@@ -7,6 +7,7 @@
 
 #include "MorvaneExt.h"
 #include "extapi/AdapterText.h"
+#include "foundation/qorstd/Wiped.h"
 
 namespace MrvxApi {
 
@@ -43,7 +44,7 @@ class MorvaneLib {
 
   virtual std::int32_t OpenWinCertStore(bool cardStore, PemList& pems);
   virtual std::int32_t OpenPkcs11CertStore(PemList& pems);
-  virtual std::int32_t OpenMemCertStore(const std::string& pkcs12, const std::wstring& password,
+  virtual std::int32_t OpenMemCertStore(const std::string& pkcs12, const qorstd::WipedWideText& password,
                                         PemList& pems);
 
   virtual std::int32_t LoadCertificatePem(const std::string& pem, MrvCertificateHandle** handle);
@@ -103,14 +104,16 @@ class MorvaneLib {
   virtual std::int32_t Base64Encode(const std::vector<std::uint8_t>& bytes, TextOut out);
   virtual std::int32_t CreateCipher(std::int32_t algorithm, std::int32_t mode, MrvCipherHandle** handle);
   virtual std::int32_t FreeCipher(MrvCipherHandle* handle);
-  virtual std::int32_t GenerateSecretKey(MrvCipherHandle* handle, std::string& out);
-  virtual std::int32_t EncryptInit(MrvCipherHandle* handle, const std::string& key, const std::string& iv,
-                                   std::int32_t noPadding);
+  // Keys (Base64 text) travel in wiped strings.
+  virtual std::int32_t GenerateSecretKey(MrvCipherHandle* handle, qorstd::WipedText& out);
+  virtual std::int32_t EncryptInit(MrvCipherHandle* handle, const qorstd::WipedText& key,
+                                   const qorstd::WipedText& iv, std::int32_t noPadding);
   virtual std::int32_t EncryptUpdate(MrvCipherHandle* handle, const std::string& data, std::string& out);
   virtual std::int32_t EncryptFinal(MrvCipherHandle* handle, std::string& out);
+  // The plain side of these two is a key.
   virtual std::int32_t CertificatePrivateDecrypt(const std::string& pem, const std::string& data,
-                                                 std::string& out);
-  virtual std::int32_t CertificatePublicEncrypt(const std::string& pem, const std::string& data,
+                                                 qorstd::WipedText& out);
+  virtual std::int32_t CertificatePublicEncrypt(const std::string& pem, const qorstd::WipedText& data,
                                                 std::string& out);
   virtual std::int32_t GetErrorMessage(std::int32_t code, std::int32_t language, std::wstring& out);
 

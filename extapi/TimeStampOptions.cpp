@@ -1,15 +1,8 @@
 #include "extapi/TimeStampOptions.h"
 
-#include <openssl/crypto.h>
-
 #include "extapi/ContentStore.h"
 
 namespace MrvxApi {
-
-void WipeSecret(std::wstring& text) {
-  if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity() * sizeof(wchar_t));
-  text.clear();
-}
 
 TimeStampOptions& TimeStampOptions::Instance() {
   // Never destroyed: the certificate handle is not freed through OpenSSL at unload.
@@ -53,13 +46,13 @@ void TimeStampOptions::Reset() {
   record_ = MrvTimeStampOptions{};
   recordHandle_ = nullptr;
   url.clear();
-  WipeSecret(authUser);
-  WipeSecret(authPassword);
+  authUser.clear();
+  authPassword.clear();
   authCertificate.Clear();
   useProxyServer = 0;
   proxyAddress.clear();
-  WipeSecret(proxyUser);
-  WipeSecret(proxyPassword);
+  proxyUser.clear();
+  proxyPassword.clear();
   hashAlgorithm = 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "MorvaneExt.h"
 #include "extapi/Certificate.h"
+#include "foundation/qorstd/Wiped.h"
 
 namespace MrvxApi {
 
@@ -19,20 +20,20 @@ class TimeStampOptions {
   // Replaces the record with one built from the current values; it stays valid until the
   // next build or reset.
   const MrvTimeStampOptions& BuildRecord();
-  // All defaults; the passwords are wiped.
+  // All defaults; the user names and passwords are wiped.
   void Reset();
 
   // The hash-name table's name of a number, or null.
   static const char* HashName(std::int32_t number);
 
   std::wstring url;
-  std::wstring authUser;
-  std::wstring authPassword;
+  qorstd::WipedWideText authUser;
+  qorstd::WipedWideText authPassword;
   Certificate authCertificate;
   std::int32_t useProxyServer = 0;
   std::wstring proxyAddress;
-  std::wstring proxyUser;
-  std::wstring proxyPassword;
+  qorstd::WipedWideText proxyUser;
+  qorstd::WipedWideText proxyPassword;
   std::int32_t hashAlgorithm = 0;
 
   // Hosts set options and sign on one thread at a time; the lock keeps concurrent use
@@ -46,8 +47,5 @@ class TimeStampOptions {
   MrvTimeStampOptions record_{};
   MrvCertificateHandle* recordHandle_ = nullptr;
 };
-
-// Empties a wide secret, wiping its storage first.
-void WipeSecret(std::wstring& text);
 
 }  // namespace MrvxApi

@@ -11,12 +11,14 @@ using namespace MrvxApi;
 
 namespace {
 
-using Field = std::wstring TimeStampOptions::*;
+void Store(std::wstring& field, const char* text) { field = FromUtf8(text); }
+void Store(qorstd::WipedWideText& field, const char* text) { field = qorstd::ToWideWiped(text, "UTF-8"); }
 
 // A text setter: null and text that is not UTF-8 Unicode text refused, else the text stored
-// (secrets wiped first).
-std::int32_t SetText(const char* exportName, const wchar_t* entryFormat, const char* text, Field field,
-                     const wchar_t* nullText, bool secret) {
+// (in a wiped string for user names and passwords).
+template <typename Text>
+std::int32_t SetText(const char* exportName, const wchar_t* entryFormat, const char* text,
+                     Text TimeStampOptions::*field, const wchar_t* nullText) {
   ExportFrame frame(exportName);
   if (entryFormat != nullptr)
     frame.Entry(entryFormat, ShowText(text).c_str());
@@ -27,8 +29,7 @@ std::int32_t SetText(const char* exportName, const wchar_t* entryFormat, const c
     return frame.Finish(frame.InvalidArgument(L"text is not UTF-8 text"), {}, ExitLog::kNoResponse);
   TimeStampOptions& options = TimeStampOptions::Instance();
   std::lock_guard<std::recursive_mutex> lock(options.mutex);
-  if (secret) WipeSecret(options.*field);
-  options.*field = FromUtf8(text);
+  Store(options.*field, text);
   return kOk;
 }
 
@@ -55,33 +56,32 @@ std::int32_t GetText(const char* exportName, char** out, const wchar_t* nullText
 }  // namespace
 
 MRVX_API int32_t MrvxTimeStampOptionsSetUrl(const char* url) {
-  return SetText("MrvxTimeStampOptionsSetUrl", L"%ls: url=%ls ", url, &TimeStampOptions::url, L"url is null",
-                 false);
+  return SetText("MrvxTimeStampOptionsSetUrl", L"%ls: url=%ls ", url, &TimeStampOptions::url, L"url is null");
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsSetAuthUser(const char* user) {
   return SetText("MrvxTimeStampOptionsSetAuthUser", L"%ls: user=%ls ", user, &TimeStampOptions::authUser,
-                 L"user is null", true);
+                 L"user is null");
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsSetAuthPassword(const char* password) {
   return SetText("MrvxTimeStampOptionsSetAuthPassword", nullptr, password, &TimeStampOptions::authPassword,
-                 L"password is null", true);
+                 L"password is null");
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsSetProxyAddress(const char* address) {
   return SetText("MrvxTimeStampOptionsSetProxyAddress", L"%ls: address=%ls ", address,
-                 &TimeStampOptions::proxyAddress, L"address is null", false);
+                 &TimeStampOptions::proxyAddress, L"address is null");
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsSetProxyUser(const char* user) {
   return SetText("MrvxTimeStampOptionsSetProxyUser", L"%ls: user=%ls ", user, &TimeStampOptions::proxyUser,
-                 L"user is null", true);
+                 L"user is null");
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsSetProxyPassword(const char* password) {
   return SetText("MrvxTimeStampOptionsSetProxyPassword", nullptr, password, &TimeStampOptions::proxyPassword,
-                 L"password is null", true);
+                 L"password is null");
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsSetUseProxyServer(int32_t useProxyServer) {

@@ -117,8 +117,11 @@ std::wstring ConvertStringToWide(const std::string& text, const char* charset) {
   return ConvertToWide(text.data(), text.size(), charset);
 }
 
-std::string WideToUtf8(const std::wstring& text) {
-  std::string out;
+namespace {
+
+template <typename Text>
+Text Utf8Of(std::wstring_view text) {
+  Text out;
   out.reserve(text.size());
   for (wchar_t wc : text) {
     auto c = static_cast<std::uint32_t>(wc);
@@ -141,5 +144,11 @@ std::string WideToUtf8(const std::wstring& text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string WideToUtf8(const std::wstring& text) { return Utf8Of<std::string>(text); }
+
+WipedText WideToUtf8Wiped(std::wstring_view text) { return Utf8Of<WipedText>(text); }
 
 }  // namespace qorstd

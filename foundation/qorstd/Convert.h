@@ -46,6 +46,7 @@ std::wstring ConvertStringToWide(const std::string& text, const char* charset);
 
 // UTF-8 form of wide text; code points that are not Unicode scalar values become U+FFFD.
 std::string WideToUtf8(const std::wstring& text);
+WipedText WideToUtf8Wiped(std::wstring_view text);
 
 // The caller-text check of foundation/cutil/qor_unicode.h: wide text up to its NUL (null
 // passes) and UTF-8 text of the given bytes, every character a Unicode scalar value (or,

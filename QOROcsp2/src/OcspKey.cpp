@@ -26,7 +26,7 @@ const platform::KeyFamilyCodes kOcspKeyCodes = {
 
 }  // namespace
 
-platform::SecretString OcspWideToNarrow(const wchar_t* text, bool ascii) {
+qorstd::WipedText OcspWideToNarrow(const wchar_t* text, bool ascii) {
   return platform::WideToCharsetWiped(text, ascii ? "ASCII" : "UTF-8");
 }
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "foundation/qorstd/Wiped.h"
 #include "platform/common/PrivateKeyFamily.h"
-#include "platform/common/SecretBytes.h"
 
 namespace QOROcsp2Lib {
 
@@ -39,6 +39,6 @@ std::unique_ptr<OcspKey> CreateOcspKey(EVP_PKEY* key);
 
 // A password for key files: iconv into "ASCII" (ascii set) or the narrow set, wiped when
 // released; "" for null or empty text and for any character the target set lacks.
-platform::SecretString OcspWideToNarrow(const wchar_t* text, bool ascii);
+qorstd::WipedText OcspWideToNarrow(const wchar_t* text, bool ascii);
 
 }  // namespace QOROcsp2Lib

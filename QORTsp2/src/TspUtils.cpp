@@ -33,7 +33,7 @@ std::wstring TimeToText(std::int64_t t, const char* format, bool local) {
   return qorstd::ConvertToWide(buffer, written < 79 ? written : 79, "UTF-8");
 }
 
-platform::SecretString TspWideToNarrow(const wchar_t* text, bool ascii) {
+qorstd::WipedText TspWideToNarrow(const wchar_t* text, bool ascii) {
   return platform::WideToCharsetWiped(text, ascii ? "ASCII" : "CP1250");
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/common/SecretBytes.h"
+#include "foundation/qorstd/Wiped.h"
 
 namespace QORTsp2Lib {
 
@@ -21,7 +21,7 @@ std::wstring TimeToText(std::int64_t t, const char* format, bool local);
 
 // A password for key files: iconv into "ASCII" (ascii set) or "CP1250", wiped when
 // released; "" for null or empty text and for any character the target set lacks.
-platform::SecretString TspWideToNarrow(const wchar_t* text, bool ascii);
+qorstd::WipedText TspWideToNarrow(const wchar_t* text, bool ascii);
 
 // An optional unsigned value of a TSTInfo field (copied as a pair).
 template <typename T>

@@ -71,7 +71,7 @@ void PrivateKeyFamily::Adopt(EVP_PKEY* key) {
   key_ = key;
 }
 
-SecretString PrivateKeyFamily::NarrowPassword(const wchar_t* password) const {
+qorstd::WipedText PrivateKeyFamily::NarrowPassword(const wchar_t* password) const {
   try {
     return codes_->toNarrow(password, true);
   } catch (const qorstd::TextConversionError&) {
@@ -87,7 +87,7 @@ void PrivateKeyFamily::ImportPEM(const char* pem, const wchar_t* password) {
   BioPtr bio(BIO_new_mem_buf(pem, static_cast<int>(length)));
   if (!bio) Fail(104, codes_->noBio);
   FreePKey();
-  const SecretString narrow = NarrowPassword(password);
+  const qorstd::WipedText narrow = NarrowPassword(password);
   EvpPkeyPtr key;
   switch (ReadPemPrivateKey(bio.get(), narrow.c_str(), key)) {
     case KeyReadResult::kRead:
@@ -108,7 +108,7 @@ void PrivateKeyFamily::ImportPKCS12(const unsigned char* data, int size, const w
   Pkcs12Ptr pkcs12(d2i_PKCS12(nullptr, &cursor, size));
   if (!pkcs12) Fail(codes_->notPkcs12, nullptr);
   FreePKey();
-  const SecretString narrow = NarrowPassword(password);
+  const qorstd::WipedText narrow = NarrowPassword(password);
   EvpPkeyPtr key;
   switch (ReadPkcs12PrivateKey(pkcs12.get(), password != nullptr ? narrow.c_str() : nullptr, key)) {
     case KeyReadResult::kRead:

@@ -6,7 +6,7 @@
 
 #include <openssl/evp.h>
 
-#include "platform/common/SecretBytes.h"
+#include "foundation/qorstd/Wiped.h"
 
 namespace platform {
 
@@ -22,7 +22,7 @@ struct KeyFamilyCodes {
   int noKey;                                       // nothing read, or a key of the wrong type
   int pkcs12Failed;                                // PKCS#12 parsing failed otherwise
   void (*fail)(int code, const wchar_t* message);  // throws the library's exception
-  SecretString (*toNarrow)(const wchar_t* text, bool ascii);
+  qorstd::WipedText (*toNarrow)(const wchar_t* text, bool ascii);
 };
 
 class PrivateKeyFamily {
@@ -57,7 +57,7 @@ class PrivateKeyFamily {
   [[noreturn]] void Fail(int code, const wchar_t* message) const;
   // The password in the family's narrow set; a character the set lacks fails with the
   // family's bad-password-characters code.
-  SecretString NarrowPassword(const wchar_t* password) const;
+  qorstd::WipedText NarrowPassword(const wchar_t* password) const;
 
   const KeyFamilyCodes* codes_;
   int type_;

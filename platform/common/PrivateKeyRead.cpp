@@ -81,8 +81,8 @@ KeyReadResult ReadPkcs12PrivateKey(PKCS12* pkcs12, const char* password, EvpPkey
   return KeyReadResult::kRead;
 }
 
-SecretString WideToCharsetWiped(const wchar_t* text, const char* iconvCharset) {
-  if (text == nullptr) return SecretString();
+qorstd::WipedText WideToCharsetWiped(const wchar_t* text, const char* iconvCharset) {
+  if (text == nullptr) return qorstd::WipedText();
   return qorstd::FromWideWiped(text, iconvCharset);
 }
 

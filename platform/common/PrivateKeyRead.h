@@ -7,8 +7,8 @@
 #include <openssl/bio.h>
 #include <openssl/pkcs12.h>
 
+#include "foundation/qorstd/Wiped.h"
 #include "platform/common/OsslPtr.h"
-#include "platform/common/SecretBytes.h"
 
 namespace platform {
 
@@ -37,6 +37,6 @@ bool QueueShowsWrongPkcs12Password();
 // NUL (null gives ""); every work buffer is wiped, as the text is usually a password. Text
 // that is not Unicode text, an unknown set or a character the set lacks throws
 // qorstd::TextConversionError.
-SecretString WideToCharsetWiped(const wchar_t* text, const char* iconvCharset);
+qorstd::WipedText WideToCharsetWiped(const wchar_t* text, const char* iconvCharset);
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "foundation/qorstd/Wiped.h"
@@ -19,6 +18,5 @@ template <typename T>
 using CleansingAllocator = qorstd::WipingAllocator<T>;
 
 using SecretBytes = std::vector<std::uint8_t, CleansingAllocator<std::uint8_t>>;
-using SecretString = qorstd::WipedText;
 
 }  // namespace platform

@@ -13,7 +13,7 @@ std::string ToUpperCopy(std::string text) {
 }
 
 std::string WideToCharset(const wchar_t* text, const char* charset) {
-  const platform::SecretString converted = platform::WideToCharsetWiped(text, charset);
+  const qorstd::WipedText converted = platform::WideToCharsetWiped(text, charset);
   return std::string(converted.data(), converted.size());
 }
 

@@ -24,6 +24,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/Tools.h"
+#include "tests/support/Unprivileged.h"
 
 using namespace extapitest;
 using MrvxApi::PropertyStore;
@@ -285,9 +286,9 @@ TEST_F(PropertiesTest, AFileBrokenSinceTheLoadIsKeptAside) {
   EXPECT_EQ(LoadCode(), 0);
 }
 
-// A read of the file that fails for want of a descriptor (or, for a user other than root, of
-// permission) says nothing of the file: the save fails with 106 and the file stays where it is,
-// byte for byte, with no copy. Once the read works, the next save merges the sound file and
+// A read of the file that fails for want of a descriptor or of permission (under root, as
+// another user) says nothing of the file: the save fails with 106 and the file stays where it
+// is, byte for byte, with no copy. Once the read works, the next save merges the sound file and
 // keeps the broken one aside.
 TEST_F(PropertiesTest, AReadThatFailsLeavesTheFileAsItIs) {
   const std::string rsa = FixtureText("ee-rsa.pem"), ec = FixtureText("ee-ec.pem");
@@ -306,10 +307,11 @@ TEST_F(PropertiesTest, AReadThatFailsLeavesTheFileAsItIs) {
       {"a sound file, no permission", true, false},
       {"a broken file, no permission", false, false},
   };
+  // Under root the rows without permission save as another user, who must get through to $HOME.
+  ASSERT_EQ(::chmod(world_.Root().c_str(), 0711), 0);
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // root reads a file whatever its mode.
-    if (!c.noDescriptors && ::geteuid() == 0) continue;
     PropertyStore::Instance().ClearForTests();
     for (const auto& entry : std::filesystem::directory_iterator(world_.UserHome()))
       std::filesystem::remove_all(entry.path());
@@ -323,19 +325,25 @@ TEST_F(PropertiesTest, AReadThatFailsLeavesTheFileAsItIs) {
     auto names = Names(world_.UserHome());
     names.insert("morvaneext.properties.lock");
 
-    std::int32_t code = 0;
+    std::string code;  // what the save threw
     if (c.noDescriptors) {
       // One descriptor left: the lock takes it and the read finds none.
       const mrvtest::DescriptorsTaken taken(1);
       ASSERT_TRUE(taken.Ok());
-      code = SaveCode();
+      code = std::to_string(SaveCode());
     } else {
       ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-      code = SaveCode();
+      const auto run =
+          mrvtest::RunAsUnprivilegedUser(world_.UserHome(), [] { return std::to_string(SaveCode()); });
       ::chmod(path.c_str(), 0640);
+      if (!run.skipReason.empty()) {
+        skipped = run.skipReason;
+        continue;
+      }
+      code = run.result;
     }
 
-    EXPECT_EQ(code, 106);
+    EXPECT_EQ(code, "106");
     struct stat after {};
     ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "nothing at the path";
     EXPECT_EQ(after.st_ino, before.st_ino) << "replaced or moved";
@@ -362,6 +370,7 @@ TEST_F(PropertiesTest, AReadThatFailsLeavesTheFileAsItIs) {
       EXPECT_EQ(history[1].certificate.PemText(), ec);
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the rows without permission did not run: " << skipped;
 }
 
 // A save killed while writing leaves a temporary file with the whole file in it (0600), here

@@ -20,6 +20,7 @@
 #include "tests/support/DescriptorsTaken.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/Unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -164,7 +165,7 @@ TEST(KeepAside, UsesTheFirstFreeNameAndReplacesNothing) {
   }
 }
 
-// A read that cannot even start (no descriptor; no permission for a user other than root)
+// A read that cannot even start (no descriptor; no permission, under root as another user)
 // says nothing of the file: the entry is neither copied nor moved. No permission on an entry
 // that is no regular file still tells what it is, so it moves as before.
 TEST(KeepAside, AnEntryItFailsToReadStaysWhereItIs) {
@@ -183,33 +184,37 @@ TEST(KeepAside, AnEntryItFailsToReadStaysWhereItIs) {
       {"a larger file, no permission", Kind::LargeFile, false, false},
       {"a folder, no permission", Kind::Folder, false, true},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // root reads a file whatever its mode.
-    if (!c.noDescriptors && ::geteuid() == 0) continue;
     mrvtest::ScratchDir dir("mrv-keep");
     const fs::path path = dir.Path("data"), aside = dir.Path("data.bad");
     Make(c.atPath, path, "path");
-    if (!c.noDescriptors) {
-      ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    }
 
-    std::optional<fs::path> kept;
+    std::string kept;  // the name used, or ""
     if (c.noDescriptors) {
       const mrvtest::DescriptorsTaken taken(0);
       ASSERT_TRUE(taken.Ok());
-      kept = platform::KeepAside(path, aside, 3, kMaxCopy);
+      kept = platform::KeepAside(path, aside, 3, kMaxCopy).value_or("").string();
     } else {
-      kept = platform::KeepAside(path, aside, 3, kMaxCopy);
+      ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+      const auto run = mrvtest::RunAsUnprivilegedUser(
+          dir.Path(), [&] { return platform::KeepAside(path, aside, 3, kMaxCopy).value_or("").string(); });
       ::chmod(c.kept ? aside.c_str() : path.c_str(), 0700);
+      if (!run.skipReason.empty()) {
+        skipped = run.skipReason;
+        continue;
+      }
+      kept = run.result;
     }
 
-    EXPECT_EQ(kept.has_value(), c.kept);
+    EXPECT_EQ(kept, c.kept ? aside.string() : "");
     ExpectMade(c.atPath, c.kept ? aside : path, "path");
     EXPECT_EQ(fs::exists(fs::symlink_status(c.kept ? path : aside)), false);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), c.atPath == Kind::Link ? 2 : 1)
         << "a copy or a temporary file was left";
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the rows without permission did not run: " << skipped;
 }
 
 TEST(KeepAside, NothingAtThePathKeepsNothing) {
@@ -234,6 +239,7 @@ TEST(ReadEntryBounded, TellsWhatStandsThereFromAReadThatFailed) {
       {"a FIFO", Kind::Fifo, ReadStatus::kRefused, ReadStatus::kFailed},
       {"a folder", Kind::Folder, ReadStatus::kRefused, ReadStatus::kFailed},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     mrvtest::ScratchDir dir("mrv-read");
@@ -249,14 +255,23 @@ TEST(ReadEntryBounded, TellsWhatStandsThereFromAReadThatFailed) {
       ASSERT_TRUE(taken.Ok());
       EXPECT_EQ(platform::ReadEntryBounded(path, kMaxCopy).status, c.withoutDescriptors);
     }
-    if (::geteuid() == 0 || !c.atPath || *c.atPath == Kind::Link || *c.atPath == Kind::DanglingLink) continue;
+    if (!c.atPath || *c.atPath == Kind::Link || *c.atPath == Kind::DanglingLink) continue;
     // No permission: a regular file could not be read, whatever its size; anything else is
     // still what it is.
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(platform::ReadEntryBounded(path, kMaxCopy).status,
-              *c.atPath == Kind::File || *c.atPath == Kind::LargeFile ? ReadStatus::kFailed : c.status);
+    const auto run = mrvtest::RunAsUnprivilegedUser(dir.Path(), [&] {
+      return std::to_string(static_cast<int>(platform::ReadEntryBounded(path, kMaxCopy).status));
+    });
     ::chmod(path.c_str(), 0700);
+    if (!run.skipReason.empty()) {
+      skipped = run.skipReason;
+      continue;
+    }
+    const ReadStatus expected =
+        *c.atPath == Kind::File || *c.atPath == Kind::LargeFile ? ReadStatus::kFailed : c.status;
+    EXPECT_EQ(run.result, std::to_string(static_cast<int>(expected)));
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the rows without permission did not run: " << skipped;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -85,6 +86,11 @@ bool IsTemporaryName(std::string_view name, std::string_view prefix) {
   return name.find_first_not_of(kHexDigits, prefix.size()) == std::string_view::npos;
 }
 
+FileWriteCalls& WriteCalls() {
+  static FileWriteCalls calls;
+  return calls;
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -100,7 +106,7 @@ std::optional<std::filesystem::path> WriteTemporaryBeside(const std::filesystem:
   bool ok = ::fchmod(fd.get(), mode) == 0;  // the umask must not widen or narrow the mode
   std::size_t total = 0;
   while (ok && total < data.size()) {
-    ssize_t n = ::write(fd.get(), data.data() + total, data.size() - total);
+    ssize_t n = WriteCalls().write(fd.get(), data.data() + total, data.size() - total);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
@@ -108,7 +114,7 @@ std::optional<std::filesystem::path> WriteTemporaryBeside(const std::filesystem:
     }
     total += static_cast<std::size_t>(n);
   }
-  ok = ok && ::fsync(fd.get()) == 0;
+  ok = ok && WriteCalls().fsync(fd.get()) == 0;
   ok = fd.Close() && ok;
   if (!ok) {
     ::unlink(temp.c_str());
@@ -138,11 +144,15 @@ FileRead ReadEntryBounded(const std::filesystem::path& path, std::size_t maxSize
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, mode_t mode) {
   const auto temp = WriteTemporaryBeside(path, data, mode);
   if (!temp) return false;
-  if (::rename(temp->c_str(), path.c_str()) != 0) {
+  if (WriteCalls().rename(temp->c_str(), path.c_str()) != 0) {
     ::unlink(temp->c_str());
     return false;
   }
   return true;
+}
+
+FileWriteCalls ReplaceFileWriteCallsForTests(const FileWriteCalls& calls) {
+  return std::exchange(WriteCalls(), calls);
 }
 
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

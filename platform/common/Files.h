@@ -4,10 +4,12 @@
 // lock files, private folders.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -46,6 +48,16 @@ FileRead ReadEntryBounded(const std::filesystem::path& path, std::size_t maxSize
 // `path`, so readers see either the old or the new content. Returns false on any failure and
 // leaves no temporary file behind.
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> data, mode_t mode);
+
+// The system calls that WriteFileAtomic and KeepAside's copy write, flush and rename with.
+struct FileWriteCalls {
+  ssize_t (*write)(int, const void*, std::size_t) = ::write;
+  int (*fsync)(int) = ::fsync;
+  int (*rename)(const char*, const char*) = ::rename;
+};
+// For tests that make one of them fail: the calls in force until the next replacement; returns
+// those it replaced. Not while another thread writes a file.
+FileWriteCalls ReplaceFileWriteCallsForTests(const FileWriteCalls& calls);
 
 // Renames `from` (whatever it is; a link is moved, not followed) to `to` unless an entry
 // stands at `to`; then errno is EEXIST.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "extapi/MrvxException.h"
 #include "extapi/PropertyStore.h"
 #include "extapi/TextHelpers.h"
+#include "platform/common/Files.h"
 #include "tests/extapi/ExtapiTestSupport.h"
 #include "tests/support/DescriptorsTaken.h"
 #include "tests/support/Fixtures.h"
@@ -371,6 +373,140 @@ TEST_F(PropertiesTest, AReadThatFailsLeavesTheFileAsItIs) {
     }
   }
   if (!skipped.empty()) GTEST_SKIP() << "the rows without permission did not run: " << skipped;
+}
+
+namespace {
+
+// What the save's system calls meet: the call that fails and its errno. With `halfFirst` the
+// first write takes half of what it is given before the failures start (a disk that fills
+// mid-file).
+struct WriteFault {
+  enum Call { kWrite, kFsync, kRename } call;
+  int error;
+  bool halfFirst = false;
+};
+WriteFault fault{};
+bool wroteHalf = false;
+
+ssize_t FaultyWrite(int fd, const void* data, std::size_t size) {
+  if (fault.call != WriteFault::kWrite) return ::write(fd, data, size);
+  if (fault.halfFirst && !wroteHalf && size > 1) {
+    wroteHalf = true;
+    return ::write(fd, data, size / 2);
+  }
+  errno = fault.error;
+  return -1;
+}
+
+int FaultyFsync(int fd) {
+  if (fault.call != WriteFault::kFsync) return ::fsync(fd);
+  errno = fault.error;
+  return -1;
+}
+
+int FaultyRename(const char* from, const char* to) {
+  if (fault.call != WriteFault::kRename) return ::rename(from, to);
+  errno = fault.error;
+  return -1;
+}
+
+// The fault in force for the owner's lifetime.
+class FaultyWrites {
+ public:
+  explicit FaultyWrites(const WriteFault& what) {
+    fault = what;
+    wroteHalf = false;
+    saved_ = platform::ReplaceFileWriteCallsForTests({FaultyWrite, FaultyFsync, FaultyRename});
+  }
+  ~FaultyWrites() { platform::ReplaceFileWriteCallsForTests(saved_); }
+  FaultyWrites(const FaultyWrites&) = delete;
+  FaultyWrites& operator=(const FaultyWrites&) = delete;
+
+ private:
+  platform::FileWriteCalls saved_;
+};
+
+}  // namespace
+
+// A save whose write, flush or rename fails (a full disk, an I/O error) leaves what stood at
+// the path byte for byte and no temporary file; the signature is made all the same and the
+// failure logged. A broken file is kept aside first when the copy can be written. The next
+// save writes the history.
+TEST_F(PropertiesTest, ASaveThatCannotWriteLeavesTheFileAsItIs) {
+  const std::string rsa = FixtureText("ee-rsa.pem"), ec = FixtureText("ee-ec.pem");
+  const std::string path = world_.PropertiesFile();
+  world_.InstallInMy("ee-rsa");
+  int count = 0;
+  ASSERT_EQ(MrvxCertificateLoadUserKeyStore(0, &count, 0), 0);
+  const std::string content = Base64Of("content to sign");
+  const std::string sound = Document("1", Entry(ec, "20000101000000Z"), "MIIsound");
+  const std::string broken = "<MorvaneExt><Signer><PKCS12>MIIbroken</PKCS12></Signer>";
+  struct Fault {
+    const char* name;
+    WriteFault fault;
+  };
+  const Fault faults[] = {
+      {"write, disk full", {WriteFault::kWrite, ENOSPC}},
+      {"write, I/O error", {WriteFault::kWrite, EIO}},
+      {"write, disk full half way", {WriteFault::kWrite, ENOSPC, true}},
+      {"fsync, disk full", {WriteFault::kFsync, ENOSPC}},
+      {"fsync, I/O error", {WriteFault::kFsync, EIO}},
+      {"rename, disk full", {WriteFault::kRename, ENOSPC}},
+      {"rename, I/O error", {WriteFault::kRename, EIO}},
+  };
+  for (const Fault& f : faults) {
+    for (const std::string* before : {static_cast<const std::string*>(nullptr), &sound, &broken}) {
+      SCOPED_TRACE(std::string(f.name) + (before == nullptr  ? ", no file"
+                                          : before == &sound ? ", a sound file"
+                                                             : ", a broken file"));
+      PropertyStore::Instance().ClearForTests();
+      for (const auto& entry : std::filesystem::directory_iterator(world_.UserHome()))
+        std::filesystem::remove_all(entry.path());
+      struct stat was {};
+      if (before != nullptr) {
+        Write(*before);
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(::lstat(path.c_str(), &was), 0);
+      }
+      ASSERT_EQ(MrvxSignerSetCertificate(rsa.c_str()), 0);
+      auto names = Names(world_.UserHome());
+      names.insert("morvaneext.properties.lock");
+      // KeepAside renames its copy without replacing, not with the call that fails.
+      const bool keptAside = before == &broken && f.fault.call == WriteFault::kRename;
+      if (keptAside) names.insert("morvaneext.properties.bad");
+      const std::string warning = "Save file(" + path + ") failed";
+      const std::size_t warnings = Occurrences(ReadFile(world_.LogFile()), warning);
+
+      char* signature = nullptr;
+      std::int32_t code = -1;
+      {
+        const FaultyWrites faulty(f.fault);
+        code = MrvxCmsSign(content.c_str(), &signature);
+      }
+
+      EXPECT_EQ(code, 0);
+      EXPECT_FALSE(Take(signature).empty());
+      EXPECT_EQ(Occurrences(ReadFile(world_.LogFile()), warning), warnings + 1);
+      EXPECT_EQ(Names(world_.UserHome()), names) << "a temporary file or a copy was left";
+      if (before != nullptr) {
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, was.st_ino) << "replaced";
+        EXPECT_EQ(after.st_mode & 0777, 0640u);
+        EXPECT_EQ(ReadFile(path), *before);
+      }
+      if (keptAside) {
+        EXPECT_EQ(ReadFile(path + ".bad"), broken);
+      }
+
+      // Once the calls work, the next save writes the history.
+      ASSERT_EQ(SaveCode(), 0);
+      ASSERT_EQ(LoadCode(), 0);
+      const auto history = PropertyStore::Instance().History();
+      ASSERT_FALSE(history.empty());
+      EXPECT_EQ(history[0].certificate.PemText(), rsa);
+    }
+  }
 }
 
 // A save killed while writing leaves a temporary file with the whole file in it (0600), here

@@ -17,6 +17,11 @@
 /* Zero bytes kept behind every result: a terminator of any unit width. */
 #define QOR_CHARSET_TERMINATOR 4
 
+/* The first output block a test asks for; 0 for the guess below. */
+static size_t firstBlockForTests = 0;
+
+void QOR_Charset_SetFirstBlockForTests(size_t size) { firstBlockForTests = size == 0 || size > 8 ? size : 8; }
+
 /* Called through a volatile pointer, so the compiler cannot prove the stores dead. */
 static void* (*volatile wipe_memset)(void*, int, size_t) = memset;
 
@@ -180,7 +185,7 @@ static QOR_CHARSET_RESULT ConvertInto(const void* text, size_t length, const cha
   iconv_t cd = iconv_open(to, from);
   if (cd == (iconv_t)-1) return errno == ENOMEM ? QOR_CHARSET_NO_MEMORY : QOR_CHARSET_UNAVAILABLE;
   /* Room for the common cases at once: four bytes a byte covers UTF-8 to UTF-32. */
-  o->size = length * 4 + 64;
+  o->size = firstBlockForTests != 0 ? firstBlockForTests : length * 4 + 64;
   o->used = 0;
   o->wipe = flags & QOR_CHARSET_WIPE;
   o->data = calloc(o->size, 1);

@@ -40,6 +40,11 @@ const char* QOR_Charset_ResultText(QOR_CHARSET_RESULT result);
 const char* QOR_Charset_IconvName(const char* charset);
 /* Overwrites size bytes in a way the compiler may not drop. */
 void QOR_Charset_Wipe(void* data, size_t size);
+/* For tests that make conversions grow their output: the first output block of every
+   conversion is size bytes (at least 8) until the next call; 0 brings back the library's
+   guess, four bytes an input byte and 64 more, which only a decoder that makes several
+   characters of one byte (TSCII) outgrows. Not while another thread converts. */
+void QOR_Charset_SetFirstBlockForTests(size_t size);
 
 /* The text (up to its NUL) converted; the result ends with a terminator as wide as the
    target's code unit (up to 4 zero bytes). NULL on any failure of QOR_Charset_Convert. */

@@ -138,23 +138,56 @@ TEST(CutilCharset, ConvertSaysWhyItFails) {
   EXPECT_STREQ(QOR_Charset_ResultText(QOR_CHARSET_UNMAPPABLE), "a character the target character set lacks");
 }
 
-// A secret that needs more room than the first guess still converts whole.
+// A secret that needs more room than the first output block still converts whole. The
+// library's first guess (four bytes an input byte and 64 more) is outgrown only by TSCII,
+// whose glibc decoder loses characters where its output fills in the middle of a conjunct, so
+// the test makes the first block small instead.
 TEST(CutilCharset, WipedConversionGrowsLikeAnyOther) {
-  std::string text;
-  for (int i = 0; i < 300; ++i) text += "\xF0\x9F\x98\x80";  // four bytes in, two UTF-16 units out
-  char* plain = nullptr;
-  char* wiped = nullptr;
-  std::size_t plainLength = 0;
-  std::size_t wipedLength = 0;
-  ASSERT_EQ(QOR_Charset_Convert(text.data(), text.size(), "UTF-8", "UTF-16", 0, &plain, &plainLength),
-            QOR_CHARSET_OK);
-  ASSERT_EQ(QOR_Charset_Convert(text.data(), text.size(), "UTF-8", "UTF-16", QOR_CHARSET_WIPE, &wiped,
-                                &wipedLength),
-            QOR_CHARSET_OK);
-  EXPECT_EQ(std::string(wiped, wipedLength), std::string(plain, plainLength));
-  EXPECT_EQ(plainLength, 2 + 300 * 4u);  // a byte-order mark first
-  QOR_Charset_Release(plain, plainLength, 0);
-  QOR_Charset_Release(wiped, wipedLength, QOR_CHARSET_WIPE);
+  // One, two, three and four UTF-8 bytes a character.
+  std::string utf8;
+  std::wstring wide;
+  for (int i = 0; i < 40; ++i) {
+    utf8 += "P\xC5\xBE\xE2\x82\xAC\xF0\x9F\x98\x80";
+    wide += L"P\u017E\u20AC\U0001F600";
+  }
+  const auto bytes = [](const void* data, std::size_t size) {
+    return std::string(static_cast<const char*>(data), size);
+  };
+  std::string utf16 = "\xFF\xFE";  // glibc's "UTF-16" starts with a byte-order mark
+  for (int i = 0; i < 40; ++i) {
+    const char16_t units[] = {u'P', u'\u017E', u'\u20AC', 0xD83D, 0xDE00};
+    utf16 += bytes(units, sizeof units);
+  }
+  struct Case {
+    std::string from;
+    std::string to;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"UTF-8", "WCHAR_T", utf8, bytes(wide.data(), wide.size() * sizeof(wchar_t))},
+      {"UTF-8", "UTF-16", utf8, utf16},
+      {"WCHAR_T", "UTF-8", bytes(wide.data(), wide.size() * sizeof(wchar_t)), utf8},
+  };
+  struct FirstBlock {
+    FirstBlock() { QOR_Charset_SetFirstBlockForTests(8); }
+    ~FirstBlock() { QOR_Charset_SetFirstBlockForTests(0); }
+  } firstBlock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + " to " + c.to);
+    for (const int flags : {0, QOR_CHARSET_WIPE}) {
+      char* out = nullptr;
+      std::size_t length = 0;
+      ASSERT_EQ(QOR_Charset_Convert(c.text.data(), c.text.size(), c.from.c_str(), c.to.c_str(), flags, &out,
+                                    &length),
+                QOR_CHARSET_OK)
+          << flags;
+      EXPECT_TRUE(bytes(out, length) == c.expected)
+          << flags << ": " << length << " bytes for " << c.expected.size();
+      EXPECT_EQ(std::memcmp(out + length, "\0\0\0\0", 4), 0) << "a terminator of any unit width";
+      QOR_Charset_Release(out, length, flags);
+    }
+  }
 }
 
 TEST(CutilCharset, Utf8ToCharsetReplacements) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -761,50 +760,6 @@ TEST(PropertiesEntryTest, SavesReplaceWhateverStoodAtThePath) {
 
 namespace {
 
-// A child process with its standard input and output on pipes.
-struct Child {
-  pid_t pid = -1;
-  int input = -1, output = -1;
-};
-
-Child Start(const std::vector<std::string>& argv) {
-  Child child;
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return child;
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ::close(in[0]);
-    ::close(in[1]);
-    return child;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  if (::posix_spawn(&child.pid, args[0], &actions, nullptr, args.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  child.input = in[1];
-  child.output = out[0];
-  return child;
-}
-
-std::string ReadLine(int fd) {
-  std::string line;
-  char c = 0;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
-int ExitStatus(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 // A process that holds the lock on `path` until it is killed.
 pid_t HoldLock(const std::string& path) {
   int ready[2];
@@ -823,7 +778,7 @@ pid_t HoldLock(const std::string& path) {
   ::close(ready[0]);
   if (holder > 0 && !locked) {
     ::kill(holder, SIGKILL);
-    ExitStatus(holder);
+    mrvtest::WaitForExit(holder);
     return -1;
   }
   return holder;
@@ -845,20 +800,20 @@ TEST(PropertiesProcessesTest, TwoProcessesSigningAtOnceKeepBothSigners) {
   std::filesystem::copy_file(world.HomeFolder() + "FreeSans.ttf", otherHome + "FreeSans.ttf");
 
   constexpr int kSignatures = 20;
-  std::vector<Child> children;
+  std::vector<mrvtest::PipedProgram> children;
   for (const auto& [home, signer] : {std::pair{world.HomeFolder(), "ee-rsa.pem"}, {otherHome, "ee-ec.pem"}}) {
-    children.push_back(
-        Start({MRVX_HISTORY_SIGNER, home, mrvtest::FixturePath(signer), std::to_string(kSignatures)}));
+    children.push_back(mrvtest::StartPiped(
+        {MRVX_HISTORY_SIGNER, home, mrvtest::FixturePath(signer), std::to_string(kSignatures)}));
     ASSERT_GT(children.back().pid, 0);
   }
   // Both started before either signs.
-  for (const auto& child : children) EXPECT_EQ(ReadLine(child.output), "ready");
+  for (const auto& child : children) EXPECT_EQ(mrvtest::ReadLine(child.output), "ready");
   for (const auto& child : children) {
     EXPECT_EQ(::write(child.input, "go\n", 3), 3);
     ::close(child.input);
   }
   for (const auto& child : children) {
-    EXPECT_EQ(ExitStatus(child.pid), 0) << "every signature returned 0";
+    EXPECT_EQ(mrvtest::WaitForExit(child.pid), 0) << "every signature returned 0";
     ::close(child.output);
   }
 
@@ -911,7 +866,7 @@ TEST(PropertiesProcessesTest, AStuckLockHolderDelaysASaveOnlyToTheBound) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(Take(signature).empty());
   ::kill(holder, SIGKILL);
-  ExitStatus(holder);
+  mrvtest::WaitForExit(holder);
 
   EXPECT_GE(waited, MrvxApi::kPropertiesLockWait);
   // The signature and the save take well under a second here, under the sanitizers too: 4 s

@@ -161,7 +161,7 @@ TEST_F(CurlHttpClientTest, ResetRestoresTheConstructedState) {
   EXPECT_FALSE(client_.useProxy);
   EXPECT_EQ(client_.connectTimeout, 5);
   EXPECT_EQ(client_.timeout, 0);
-  EXPECT_EQ(client_.maxResponseSize, CurlHttpClient::kDefaultMaxResponseSize);
+  EXPECT_EQ(client_.maxResponseSize, 268435456u) << "the 256 MiB of Mrvx.h";
 }
 
 TEST_F(CurlHttpClientTest, ExpectedContentTypeMustMatchExactly) {

@@ -23,6 +23,8 @@ using QORHttp::HttpException;
 using transfertest::Wide;
 
 constexpr std::int32_t kHttpFailed = static_cast<std::int32_t>(0x87820012u);
+// The reply body cap of downloads and uploads that Mrvx.h names: 256 MiB.
+constexpr std::size_t kCap = 268435456;
 constexpr const char* kTrickle = "size=600&trickle=0.5";  // 2 bytes a second, 300 s at most
 
 mrvtest::HttpPeer& Peer() {
@@ -57,7 +59,7 @@ const int kBound = mrvtest::Scaled(3);
 TEST(TransferBounds, ContentLengthAboveTheCapIsRefusedAsAnOversizeBody) {
   CurlHttpClient client;
   client.timeout = kBound;
-  const std::string justOverTheCap = std::to_string(CurlHttpClient::kDefaultMaxResponseSize + 1);
+  const std::string justOverTheCap = std::to_string(kCap + 1);
   for (const std::string& length : {std::string("10737418240"), justOverTheCap}) {
     SCOPED_TRACE(length);
     const Outcome over = Timed([&] { client.Get(Wide(Url("/x?length=" + length + "&" + kTrickle))); });
@@ -79,8 +81,7 @@ TEST(TransferBounds, ContentLengthAboveTheCapIsRefusedAsAnOversizeBody) {
 
 TEST(TransferBounds, MovingTricklesEndAtTheWholeBound) {
   // A Content-Length of the cap itself is taken: the reply trickles on to the bound.
-  const std::string atTheCap =
-      "/x?length=" + std::to_string(CurlHttpClient::kDefaultMaxResponseSize) + "&" + kTrickle;
+  const std::string atTheCap = "/x?length=" + std::to_string(kCap) + "&" + kTrickle;
   for (const std::string& path : {std::string("/x?chunked=1&") + kTrickle, atTheCap}) {
     SCOPED_TRACE(path);
     // The download and upload start from a reset client, whose bound is the library's 300
@@ -103,7 +104,7 @@ TEST(TransferBounds, TransferExportsRefuseRepliesOverTheCap) {
   const std::string stored = extapitest::Take(id);
   MrvxFreeBuffer(response);
 
-  const std::string justOverTheCap = std::to_string((std::size_t{256} << 20) + 1);
+  const std::string justOverTheCap = std::to_string(kCap + 1);
   for (const std::string& length : {std::string("10737418240"), justOverTheCap}) {
     SCOPED_TRACE(length);
     const std::string url = Url("/x?length=" + length + "&" + kTrickle);

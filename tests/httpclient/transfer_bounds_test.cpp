@@ -21,19 +21,19 @@ using QORHttpClientLib::HttpClientException;
 
 const std::vector<std::uint8_t> kBody = {'q', 'u', 'e', 'r', 'y'};
 
-// Replies that announce 10 GiB, one byte over the default cap and exactly the cap, each then
-// sent at 2 bytes a second: above the stall limit, far below any useful rate. The peer
-// stops after 600 bytes (300 s) whatever the client does.
+// The authority's reply body cap that MorvaneExt.h names: 16 MiB.
+constexpr std::size_t kCap = 16777216;
+
+// Replies that announce 10 GiB, one byte over the cap and exactly the cap, each then sent at
+// 2 bytes a second: above the stall limit, far below any useful rate. The peer stops after
+// 600 bytes (300 s) whatever the client does.
 constexpr const char* kTrickle = "size=600&trickle=0.5";
 const std::string kTenGiB = std::string("/x?length=10737418240&") + kTrickle;
-const std::string kJustOverTheCap =
-    "/x?length=" + std::to_string(HttpClient::kDefaultMaxResponseSize + 1) + "&" + kTrickle;
-const std::string kAtTheCap =
-    "/x?length=" + std::to_string(HttpClient::kDefaultMaxResponseSize) + "&" + kTrickle;
+const std::string kJustOverTheCap = "/x?length=" + std::to_string(kCap + 1) + "&" + kTrickle;
+const std::string kAtTheCap = "/x?length=" + std::to_string(kCap) + "&" + kTrickle;
 const std::string kChunked = std::string("/x?chunked=1&") + kTrickle;
 // Over the cap with no Content-Length: the body itself runs into the cap.
-const std::string kChunkedOverTheCap =
-    "/x?chunked=1&size=" + std::to_string(HttpClient::kDefaultMaxResponseSize + 1);
+const std::string kChunkedOverTheCap = "/x?chunked=1&size=" + std::to_string(kCap + 1);
 
 struct Outcome {
   int code = 0;
@@ -105,8 +105,7 @@ TEST_F(TransferBoundsTest, ContentLengthAboveTheCapIsRefusedWhenTheHeadersArrive
       EXPECT_EQ(announced.code, body.code);
       EXPECT_EQ(announced.message, body.message);
       const std::wstring bodyStatus = backEnd.statusText(*client);
-      const std::wstring capText =
-          L"reply larger than " + std::to_wstring(HttpClient::kDefaultMaxResponseSize);
+      const std::wstring capText = L"reply larger than " + std::to_wstring(kCap);
       EXPECT_EQ(announcedStatus.find(capText) != std::wstring::npos,
                 bodyStatus.find(capText) != std::wstring::npos);
     }
@@ -146,11 +145,13 @@ TEST_F(TransferBoundsTest, EveryBackEndStartsWithTheLibrarysBound) {
     client->Reset();
     EXPECT_EQ(client->Timeout, 0) << backEnd.name;
   }
-  // 0 and below stand for the library's bound; a caller's own bound holds, longer ones too.
-  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(0), QORHttpClientLib::kDefaultTotalTimeout);
-  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(-1), QORHttpClientLib::kDefaultTotalTimeout);
-  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(QORHttpClientLib::kDefaultTotalTimeout * 3),
-            QORHttpClientLib::kDefaultTotalTimeout * 3);
+  // 0 and below stand for the library's bound, the 300 seconds the headers and the README
+  // name (tests/api/exchange_bounds_test.cpp shows every back end ending there); a caller's
+  // own bound holds, longer ones too.
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(0), 300);
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(-1), 300);
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(900), 900);
+  EXPECT_EQ(QORHttpClientLib::TotalTimeoutFor(7), 7);
 }
 
 }  // namespace

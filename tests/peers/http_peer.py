@@ -13,10 +13,10 @@ Paths:
   anything else  200 with an empty body (the knobs still apply)
 Knobs (query string): status=N, ctype=TEXT (ctype=none omits the header),
   stall=SECONDS (before answering), trickle=SECONDS (the body one byte after each such
-  pause), size=N (a body of N bytes instead), replay=1 (/tsa: answer with the previous
+  pause; piece=N bytes instead), size=N (a body of N bytes instead), replay=1 (/tsa: answer with the previous
   reply), auth=basic|digest (credentials from --user/--password), length=N (Content-Length
   announces N whatever the body is; the connection closes after the body), chunked=1 (the
-  body in chunked encoding, one chunk per trickled byte). A trickle sends the body it has
+  body in chunked encoding, one chunk per trickled piece). A trickle sends the body it has
   and ends, so even a 10 GiB announcement ends once `size` bytes are out.
 Hostile /tsa knobs: forge=self (the token signed by a self-signed time-stamping key of the
   peer's own), forge=swap (signed by another key whose certificate names the authority's
@@ -45,6 +45,8 @@ import urllib.parse
 class Peer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Many clients may connect at once (hosts started together).
+    request_queue_size = 128
 
     def __init__(self, args):
         super().__init__(("127.0.0.1", args.port), Handler)
@@ -180,9 +182,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(piece(body))
         else:
             self.wfile.flush()
-            for i in range(len(body)):
+            for i in range(0, len(body), self.piece):
                 time.sleep(pause)
-                self.wfile.write(piece(body[i:i + 1]))
+                self.wfile.write(piece(body[i:i + self.piece]))
                 self.wfile.flush()
         if chunked:
             self.wfile.write(b"0\r\n\r\n")
@@ -220,7 +222,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         # Knobs hold for this request only, not for later ones on the same connection.
-        self.trickle, self.chunked, self.announced = 0, False, None
+        self.trickle, self.piece, self.chunked, self.announced = 0, 1, False, None
         body = self.read_body()
         auth = query.get("auth")
         if auth and not self.authorized(auth):
@@ -230,6 +232,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if stall > 0:
             time.sleep(stall)
         self.trickle = float(query.get("trickle", "0"))
+        self.piece = max(1, int(query.get("piece", "1")))
         self.chunked = query.get("chunked") == "1"
         self.announced = int(query["length"]) if "length" in query else None
         status = int(query.get("status", "200"))

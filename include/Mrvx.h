@@ -70,6 +70,9 @@ extern "C" {
  * transfer that outlasts 300 seconds or moves under one byte a second for 60 seconds. The
  * reply body of a download or an upload is capped at 256 MiB (268435456 bytes): a longer
  * body, or a Content-Length above the cap (refused when the headers arrive), gives
+ * MRVX_E_HTTP. The reply's headers, as *httpResponse holds them, are capped at 256 KiB
+ * (262144 bytes): the status line, every header line and the empty line that ends them, each
+ * with its CRLF, those of an interim (1xx) reply before them included; more gives
  * MRVX_E_HTTP. */
 MRVX_API int32_t MrvxContentDownload(const char* url, char** contentId, int32_t* httpStatus, char** httpResponse);
 /* Posts a stored content as multipart/form-data with the type and file name it was

@@ -13,6 +13,7 @@
 #include "tests/extapi/ExtapiTestSupport.h"
 #include "tests/extapi_transfer/TransferTestSupport.h"
 #include "tests/peers/PeerProcess.h"
+#include "tests/peers/ScriptedPeer.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Sanitizer.h"
 
@@ -120,6 +121,71 @@ TEST(TransferBounds, TransferExportsRefuseRepliesOverTheCap) {
     EXPECT_EQ(response, nullptr);
     MrvxFreeBuffer(id);
     MrvxFreeBuffer(response);
+  }
+}
+
+// Reply headers of `total` bytes, as Mrvx.h counts them: each line with its CRLF, the empty
+// line that ends them, and an interim reply's lines before them. Filler lines stay under
+// libcurl's limit of 100 KiB for one line.
+std::string HeadersOf(std::size_t total, const std::string& interim) {
+  std::string headers = interim + "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n";
+  const std::size_t fill = total - headers.size() - 2;
+  const std::size_t lines = (fill + 64 * 1024 - 1) / (64 * 1024);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string name = "X-Fill-" + std::to_string(i) + ": ";
+    const std::size_t size = fill / lines + (i < fill % lines ? 1 : 0);
+    headers += name + std::string(size - name.size() - 2, 'h') + "\r\n";
+  }
+  return headers + "\r\n";
+}
+
+// The headers of a download's or an upload's reply come to 256 KiB at most: the cap itself is
+// taken and handed back whole, one byte more is refused.
+TEST(TransferBounds, ReplyHeadersAreCappedAt256KiB) {
+  constexpr std::size_t kCap = 262144;  // Mrvx.h
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  struct Case {
+    const char* path;
+    std::size_t total;
+    std::string interim;
+  };
+  const Case cases[] = {
+      {"/at-the-cap", kCap, ""},
+      {"/one-over", kCap + 1, ""},
+      {"/at-the-cap-with-interim", kCap, interim},
+      {"/one-over-with-interim", kCap + 1, interim},
+  };
+  nlohmann::json script = {{"/small", {{"body", "stored"}}}};
+  for (const Case& c : cases) {
+    const std::string headers = HeadersOf(c.total, c.interim);
+    ASSERT_EQ(headers.size(), c.total);
+    script[c.path] = {{"raw_b64", mrvtest::ToBase64(headers + "ok")}};
+  }
+  const mrvtest::ScriptedPeer peer(script);
+  char* id = nullptr;
+  char* response = nullptr;
+  std::int32_t status = -1;
+  ASSERT_EQ(MrvxContentDownload(peer.Url("/small").c_str(), &id, &status, &response), 0);
+  const std::string stored = extapitest::Take(id);
+  MrvxFreeBuffer(response);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const bool taken = c.total <= kCap;
+    const std::string headers = HeadersOf(c.total, c.interim);
+    id = nullptr;
+    response = nullptr;
+    status = -1;
+    EXPECT_EQ(MrvxContentDownload(peer.Url(c.path).c_str(), &id, &status, &response),
+              taken ? 0 : kHttpFailed);
+    EXPECT_EQ(id != nullptr, taken) << "stored";
+    EXPECT_EQ(extapitest::Take(response), taken ? headers : "");
+    MrvxFreeBuffer(id);
+
+    response = nullptr;
+    EXPECT_EQ(MrvxContentUpload(stored.c_str(), peer.Url(c.path).c_str(), &status, &response),
+              taken ? 0 : kHttpFailed);
+    EXPECT_EQ(extapitest::Take(response), taken ? headers + "ok" : "");
   }
 }
 

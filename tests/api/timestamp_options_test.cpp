@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <stdlib.h>
+#include <strings.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "platform/common/DataFolders.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/peers/PeerProcess.h"
+#include "tests/peers/ScriptedPeer.h"
 #include "tests/support/Fixtures.h"
 
 namespace {
@@ -180,6 +182,56 @@ TEST_F(TimeStampOptionsTest, TheLibraryClientReachesTheAuthority) {
     MrvTimeStampOptions options = Options(kind, wideUrl.c_str());
     ASSERT_EQ(MrvSetTimeStampOptions(&options), MRV_OK);
     EXPECT_EQ(StampThroughLibraryClient(nullptr), "");
+  }
+}
+
+// Basic credentials reach the authority as the Base64 of the UTF-8 bytes of "user:password"
+// on every transport kind, through a named proxy too, for a password outside ASCII as well.
+TEST_F(TimeStampOptionsTest, BasicCredentialsTravelAsUtf8OnEveryKind) {
+  const std::string password = "heslo-\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD";
+  const wchar_t* widePassword = L"heslo-\u017Elu\u0165ou\u010Dk\u00FD";
+  const std::string expected = "Basic " + mrvtest::ToBase64("user:" + password);
+  // Each kind its own path: a challenge, then a reply that is no token (the request is what
+  // counts here).
+  nlohmann::json script;
+  for (std::int32_t kind = 1; kind <= 8; ++kind) {
+    script["/tsa" + std::to_string(kind)] = nlohmann::json::array(
+        {{{"status", 401}, {"headers", {{"WWW-Authenticate", "Basic realm=\"mrv-test\""}}}, {"body", "who"}},
+         {{"headers", {{"Content-Type", "application/timestamp-reply"}}}, {"body", "no token"}}});
+  }
+  const mrvtest::ScriptedPeer peer(script);
+  const mrvtest::TinyProxy proxy("proxyuser", "proxypass");
+  const std::string proxyText = proxy.Address();
+  const std::wstring proxyAddress(proxyText.begin(), proxyText.end());
+  for (std::int32_t kind = 1; kind <= 8; ++kind) {
+    SCOPED_TRACE(kind);
+    const std::string path = "/tsa" + std::to_string(kind);
+    const std::string narrowUrl = peer.Url(path);
+    const std::wstring url(narrowUrl.begin(), narrowUrl.end());
+    MrvTimeStampOptions options = Options(kind, url.c_str());
+    options.proxyAddress = proxyAddress.c_str();  // kinds 2, 5 and 8
+    options.proxyUser = L"proxyuser";
+    options.proxyPassword = L"proxypass";
+    options.authKind = MRV_TSA_AUTH_BASIC;
+    options.authUser = L"user";
+    options.authPassword = widePassword;
+    ASSERT_EQ(MrvSetTimeStampOptions(&options), MRV_OK);
+    EXPECT_NE(StampThroughLibraryClient(nullptr), "");
+
+    std::size_t sent = 0;
+    bool proxied = false;  // tinyproxy names itself in Via
+    for (const auto& request : peer.Requests()) {
+      if (request["path"] != path) continue;
+      for (const auto& header : request["headers"]) {
+        const std::string name = header[0];
+        proxied = proxied || strcasecmp(name.c_str(), "Via") == 0;
+        if (strcasecmp(name.c_str(), "Authorization") != 0) continue;
+        EXPECT_EQ(header[1], expected);
+        ++sent;
+      }
+    }
+    EXPECT_GE(sent, 1u) << "no credentials reached the authority";
+    EXPECT_EQ(proxied, kind == 2 || kind == 5 || kind == 8);
   }
 }
 

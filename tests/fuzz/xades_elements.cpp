@@ -38,6 +38,16 @@ void Read(xmlNodePtr node, const XmlParser& parser) {
   element.Parse(node, parser);
 }
 
+// The caller's bytes of outside documents, by their decoded URIs (the XAdES-A seeds name
+// them escaped: "%61.xml", "smlouva%20k%20podpisu.pdf", "p%C5%99%C3%ADloha%5B1%5D.txt").
+qorstd::QORVector<ExternalReferenceData> CallerItems() {
+  qorstd::QORVector<ExternalReferenceData> items;
+  items.push_back({CXmlString("a.xml"), qorstd::QORByteArray{'<', 'a', '/', '>'}});
+  items.push_back({CXmlString("smlouva k podpisu.pdf"), qorstd::QORByteArray{'%', 'P', 'D', 'F'}});
+  items.push_back({CXmlString("p\xC5\x99\xC3\xADloha[1].txt"), qorstd::QORByteArray{'t', 'e', 'x', 't'}});
+  return items;
+}
+
 using Reader = std::function<void(xmlNodePtr, const XmlParser&)>;
 
 const std::map<std::string, Reader>& Readers() {
@@ -90,12 +100,17 @@ const std::map<std::string, Reader>& Readers() {
        }},
       {"KeyValue", Read<XmlKeyValue>},
       {"SignedDataObjectProperties", Read<XmlSignedDataObjectProperties>},
-      // Renewed digests are checked against the references of the root's SignedInfo.
+      // Renewed digests are recomputed over the references of the root's SignedInfo, outside
+      // ones served from caller bytes, then checked.
       {"RenewedDigests",
        [](xmlNodePtr node, const XmlParser& parser) {
          XmlRenewedDigests renewed;
          renewed.Parse(node, parser);
-         renewed.Verify(CXmlNode(xmlDocGetRootElement(node->doc)));
+         const CXmlNode root(xmlDocGetRootElement(node->doc));
+         const qorstd::QORVector<ExternalReferenceData> items = CallerItems();
+         for (const XmlRecomputedDigestValue& value : renewed.GetValues())
+           (void)value.ComputeDigestValue(root, renewed.GetDigestAlgorithm(), &items);
+         renewed.Verify(root);
        }},
       {"QualifyingProperties", Read<XmlQualifyingProperties>},
       {"SignedProperties", Read<XmlSignedProperties>},
@@ -116,8 +131,7 @@ const std::map<std::string, Reader>& Readers() {
        [](xmlNodePtr node, const XmlParser& parser) {
          XmlXadesArchiveTimeStamp stamp;
          stamp.Parse(node, parser);
-         qorstd::QORVector<ExternalReferenceData> items;
-         items.push_back({CXmlString("a.xml"), qorstd::QORByteArray{'<', 'a', '/', '>'}});
+         const qorstd::QORVector<ExternalReferenceData> items = CallerItems();
          (void)stamp.ComputeDigest(CXmlNode(xmlDocGetRootElement(node->doc)), &items);
        }},
   };

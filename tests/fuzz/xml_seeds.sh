@@ -3,7 +3,7 @@
 # XML-DSig enveloped (RSA) and enveloping (EC) signatures, XAdES-BES enveloped and detached
 # (an outside document named by its URI, as the library signs), and XAdES with unsigned
 # properties (a signature time stamp of the test authority, certificate and revocation
-# values).
+# values), and XAdES-A over outside documents named by escaped URIs.
 # Usage: xml_seeds.sh <fixture folder> <out folder>
 set -euo pipefail
 fixtures=$1
@@ -129,4 +129,59 @@ unsigned="<xades:UnsignedProperties><xades:UnsignedSignatureProperties>\
 $(base64 "$fixtures/ocsp-ee-rvk.der")</xades:EncapsulatedOCSPValue></xades:OCSPValues></xades:RevocationValues>\
 </xades:UnsignedSignatureProperties></xades:UnsignedProperties>"
 sed "s|</xades:SignedProperties>|&$unsigned|" "$out/xades-bes-detached.xml" >"$out/xades-t-detached.xml"
+
+# XAdES-A over outside documents named by escaped URIs (a space, UTF-8 bytes, brackets, a
+# letter; the last canonicalised as XML): after the values, an archive time stamp and the
+# digests of the three documents renewed with SHA-256. A reader decodes each URI to find the
+# caller's bytes for it. Small copies (the archive time stamp without the authority's
+# certificate and the renewed digests only) name one document with an escape cut short after
+# its first digit or after the "%".
+xades141=http://uri.etsi.org/01903/v1.4.1#
+printf 'příloha k podpisu\n' >"$work/priloha.txt"
+printf '<a/>' >"$work/a.xml"
+outside() {
+  local uri=$1 transforms=${2:-}
+  echo "<ds:Reference Id=\"Reference-$uri\" URI=\"$uri\">$transforms<ds:DigestMethod Algorithm=\"$sha256\"/>\
+<ds:DigestValue/></ds:Reference>"
+}
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?>'
+  echo "<ds:Signature xmlns:ds=\"$ds\" Id=\"Signature-1\">"
+  signed_info "$rsa" "$(outside smlouva%20k%20podpisu.pdf)
+$(outside p%C5%99%C3%ADloha%5B1%5D.txt)
+$(outside %61.xml "<ds:Transforms><ds:Transform Algorithm=\"$exc\"/></ds:Transforms>")" properties
+  properties Reference-smlouva%20k%20podpisu.pdf application/pdf
+  echo '</ds:Signature>'
+} >"$work/xades-archived.xml"
+# xmlsec1 looks a URI up unescaped first.
+sign "$work/xades-archived.xml" "$work/xades-archived-signed.xml" ee-rsa \
+  "--url-map:smlouva k podpisu.pdf" "$work/smlouva.pdf" \
+  "--url-map:příloha[1].txt" "$work/priloha.txt" --url-map:a.xml "$work/a.xml"
+digest() { openssl dgst -sha256 -binary "$1" | openssl base64 -A; }
+printf '<a></a>' >"$work/a-canonical.xml"
+# archived <token options>: the archive time stamp and the renewed digests.
+archived() {
+  openssl ts -query -data "$work/value.bin" -sha256 "$@" -out "$work/archive.tsq"
+  openssl ts -reply -config "$work/tsa.cnf" -queryfile "$work/archive.tsq" -token_out -out "$work/archive.der" \
+    2>/dev/null
+  echo "<xades141:ArchiveTimeStamp xmlns:xades141=\"$xades141\" Id=\"ArchiveTimeStamp-1\">\
+<ds:CanonicalizationMethod Algorithm=\"$exc\"/><xades:EncapsulatedTimeStamp>$(base64 "$work/archive.der")\
+</xades:EncapsulatedTimeStamp></xades141:ArchiveTimeStamp>\
+<xades141:RenewedDigests xmlns:xades141=\"$xades141\"><ds:DigestMethod Algorithm=\"$sha256\"/>\
+<xades141:RecomputedDigestValue Order=\"1\">$(digest "$work/smlouva.pdf")</xades141:RecomputedDigestValue>\
+<xades141:RecomputedDigestValue Order=\"2\">$(digest "$work/priloha.txt")</xades141:RecomputedDigestValue>\
+<xades141:RecomputedDigestValue Order=\"3\">$(digest "$work/a-canonical.xml")</xades141:RecomputedDigestValue>\
+</xades141:RenewedDigests>"
+}
+archive=$(archived -cert)
+sed "s|</xades:SignedProperties>|&${unsigned/<\/xades:UnsignedSignatureProperties>/$archive&}|" \
+  "$work/xades-archived-signed.xml" >"$out/xades-a-detached.xml"
+archive=$(archived)
+sed "s|</xades:SignedProperties>|&<xades:UnsignedProperties><xades:UnsignedSignatureProperties>$archive\
+</xades:UnsignedSignatureProperties></xades:UnsignedProperties>|" "$work/xades-archived-signed.xml" \
+  >"$work/xades-a-small.xml"
+for cut in '%5:cut-escape' '%:lone-percent'; do
+  sed "s|URI=\"p%C5%99%C3%ADloha%5B1%5D.txt\"|URI=\"p%C5%99%C3%ADloha%5B1${cut%%:*}\"|" "$work/xades-a-small.xml" \
+    >"$out/xades-a-${cut#*:}.xml"
+done
 echo "seeds written to $out"

@@ -1,14 +1,16 @@
 #pragma once
 
 // Shared by the first export family's fuzz targets: the library started once (and
-// finalised at exit, as a host does, before the leak check), the entry of the targets
-// that open Base64 text, and a reader of every field of a time-stamp handle.
+// finalised at exit, as a host does, before the leak check), the Base64 text of bytes, the
+// entry of the targets that open Base64 text, and a reader of every field of a time-stamp
+// handle.
 #include <openssl/err.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 #include "MorvaneExt.h"
 #include "tests/fuzz/exact_input.h"
@@ -29,6 +31,17 @@ constexpr size_t kMaxFuzzInput = size_t{1} << 20;
 // Lists are read up to kMaxListed entries.
 constexpr int32_t kExtraIndexes = 2;
 constexpr int32_t kMaxListed = 16;
+
+// The Base64 text of bytes, as the family takes them ("" for none).
+inline std::string Base64Text(const void* data, size_t size) {
+  if (size == 0) return {};
+  char* text = nullptr;
+  if (MrvBase64Encode(static_cast<const unsigned char*>(data), static_cast<int32_t>(size), &text) != MRV_OK)
+    std::abort();
+  std::string copy(text);
+  MrvFreeBuffer(text);
+  return copy;
+}
 
 // Hands open() the bytes as the Base64 text of them, then the bytes taken for Base64 text.
 template <typename Open>

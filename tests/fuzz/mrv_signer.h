@@ -1,8 +1,8 @@
 #pragma once
 
-// Shared by the signing fuzz targets of the first export family: the test PKI's EC key in a
-// memory store (opened with the PKI's test password), and its certificate. The targets are
-// built with MRV_FIXTURE_DIR; the PKI is made by the fuzz. ctest entries.
+// Shared by the fuzz targets of the first export family that sign or decrypt: a test PKI's
+// key in a memory store (opened with the PKI's test password), and its certificate. The
+// targets are built with MRV_FIXTURE_DIR; the PKI is made by the fuzz. ctest entries.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,20 +29,27 @@ inline std::string ReadFixture(const char* name) {
   return bytes;
 }
 
-// Starts the library on first use; the store is closed before the library's finalisation
-// (exit handlers run last first).
+// The test PKI's key and certificate <name>.p12 / <name>.pem in a memory store; starts the
+// library on first use.
+inline FuzzSigner* OpenFixtureSigner(const std::string& name) {
+  if (!StartLibraryOnce()) std::abort();
+  auto* made = new FuzzSigner;
+  const std::string pkcs12 = ReadFixture((name + ".p12").c_str());
+  char* base64 = nullptr;
+  if (MrvBase64Encode(reinterpret_cast<const unsigned char*>(pkcs12.data()),
+                      static_cast<int32_t>(pkcs12.size()), &base64) != MRV_OK ||
+      MrvOpenMemCertStore(base64, L"test1234", &made->store) != MRV_OK)
+    std::abort();
+  MrvFreeBuffer(base64);
+  made->certificate = ReadFixture((name + ".pem").c_str());
+  return made;
+}
+
+// The EC signer; the store is closed before the library's finalisation (exit handlers run
+// last first).
 inline const FuzzSigner& TheSigner() {
   static const FuzzSigner* signer = [] {
-    if (!StartLibraryOnce()) std::abort();
-    auto* made = new FuzzSigner;
-    const std::string pkcs12 = ReadFixture("ee-ec.p12");
-    char* base64 = nullptr;
-    if (MrvBase64Encode(reinterpret_cast<const unsigned char*>(pkcs12.data()),
-                        static_cast<int32_t>(pkcs12.size()), &base64) != MRV_OK ||
-        MrvOpenMemCertStore(base64, L"test1234", &made->store) != MRV_OK)
-      std::abort();
-    MrvFreeBuffer(base64);
-    made->certificate = ReadFixture("ee-ec.pem");
+    FuzzSigner* made = OpenFixtureSigner("ee-ec");
     std::atexit([] { MrvCloseCertStore(TheSigner().store); });
     return made;
   }();

@@ -40,6 +40,7 @@ seed_folders() {
       echo "$seeds/mrv/signed-data" ;;
     mrv_timestamp | tsp_timestamp_decode) echo "$seeds/mrv/timestamp" ;;
     mrv_certificate | httpclient_certificate | x509cert_crl_load) echo "$seeds/mrv/certificate" ;;
+    mrv_pades_font) echo "$seeds/fonts" ;;
     mrv_decrypt) echo "$seeds/decrypt/mrv" ;;
     mrvx_decrypt_key) echo "$seeds/decrypt/mrvx" ;;
     pdfcore_signatures | pdfcore_open | pades_signed_document | mrv_pades_*)

@@ -15,27 +15,6 @@
 #include "tests/fuzz/mrv_readers.h"
 #include "tests/fuzz/mrv_signer.h"
 
-namespace {
-
-// The number of signatures of a document and whether one is of the kind given; -1 when it
-// does not open.
-int32_t CountSignatures(const char* pdf, int32_t profile, bool& found) {
-  found = false;
-  MrvPadesHandle* pades = nullptr;
-  if (MrvOpenPades(pdf, &pades) != MRV_OK) return -1;
-  int32_t count = -1;
-  if (MrvGetPadesCountSignatures(pades, &count) == MRV_OK) {
-    for (int32_t index = 0; index < count && !found; ++index) {
-      int32_t kind = MRV_PADES_UNSUPPORTED;
-      found = MrvGetPadesSignatureProfile(pades, index, &kind) == MRV_OK && kind == profile;
-    }
-  }
-  MrvClosePades(pades);
-  return count;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The decoding budget of the PDF core's targets: a full document budget under the
   // sanitizers takes longer than the timeout.

@@ -1,8 +1,9 @@
 #pragma once
 
 // Shared by the fuzz targets of the first export family that sign or decrypt: a test PKI's
-// key in a memory store (opened with the PKI's test password), and its certificate. The
-// targets are built with MRV_FIXTURE_DIR; the PKI is made by the fuzz. ctest entries.
+// key in a memory store (opened with the PKI's test password) and its certificate, and the
+// signatures of a signed PDF. The targets are built with MRV_FIXTURE_DIR; the PKI is made by
+// the fuzz. ctest entries.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,4 +55,21 @@ inline const FuzzSigner& TheSigner() {
     return made;
   }();
   return *signer;
+}
+
+// The number of signatures of a PDF document (Base64 text) and whether one is of the kind
+// given; -1 when it does not open.
+inline int32_t CountSignatures(const char* pdf, int32_t profile, bool& found) {
+  found = false;
+  MrvPadesHandle* pades = nullptr;
+  if (MrvOpenPades(pdf, &pades) != MRV_OK) return -1;
+  int32_t count = -1;
+  if (MrvGetPadesCountSignatures(pades, &count) == MRV_OK) {
+    for (int32_t index = 0; index < count && !found; ++index) {
+      int32_t kind = MRV_PADES_UNSUPPORTED;
+      found = MrvGetPadesSignatureProfile(pades, index, &kind) == MRV_OK && kind == profile;
+    }
+  }
+  MrvClosePades(pades);
+  return count;
 }

@@ -3,7 +3,7 @@
 # with the byte its target reads first:
 # <out>/param (opensslext_param: 0 PEM, 1 DER, 2 PKCS#12 opened with the password "x"):
 #   certificates, a certificate chain, PKCS#7 certificate bundles, keys (plain and encrypted
-#   with "x"), certificate requests, PKCS#12 files;
+#   with "x"), certificate requests, PKCS#12 files (with "x" and with no password), no bytes;
 # <out>/memory-store (qorcrypt2_memory_store: bit 0 PKCS#12, bits 1-2 the password: none, "",
 #   "x", "é"): PEM certificates with and without keys, PKCS#12 files under each password,
 #   legacy and modern encryption, with and without chain.
@@ -57,6 +57,18 @@ seed param rsa.p12 '\002' "$work/rsa-x.p12"
 seed param ec.p12 '\002' "$work/ec-x.p12"
 seed param legacy.p12 '\002' "$work/rsa-x-legacy.p12"
 seed param certificates.p12 '\002' "$work/certificates-x.p12"
+# Read without a password: PKCS#12 files that need none (a key with its chain; certificates
+# only), a PKCS#8 key in DER, and each encoding with no bytes.
+pkcs12 "$work/rsa-open.p12" '' -keypbe NONE -certpbe NONE -nomac -inkey "$fixtures/ee-rsa.key" \
+  -in "$fixtures/ee-rsa.pem" -certfile "$fixtures/chain.pem"
+pkcs12 "$work/certificates-open.p12" '' -nokeys -in "$fixtures/ee-rsa-fullchain.pem"
+openssl pkcs8 -topk8 -nocrypt -in "$fixtures/ee-ec.key" -outform DER -out "$work/ec-pkcs8.der"
+seed param rsa-open.p12 '\002' "$work/rsa-open.p12"
+seed param certificates-open.p12 '\002' "$work/certificates-open.p12"
+seed param key-pkcs8.der '\001' "$work/ec-pkcs8.der"
+seed param empty-pem '\000' /dev/null
+seed param empty-der '\001' /dev/null
+seed param empty-p12 '\002' /dev/null
 
 # Memory stores.
 cat "$fixtures/ee-ec.pem" "$fixtures/ee-ec.key" >"$work/ec-with-key.pem"

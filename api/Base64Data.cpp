@@ -8,6 +8,7 @@
 #include "api/ResultBuffers.h"
 #include "api/ResultCodes.h"
 #include "foundation/cutil/qor_base64.h"
+#include "foundation/qorstd/AddressSanitizer.h"
 #include "platform/common/HugePages.h"
 
 namespace MrvApi {
@@ -20,6 +21,17 @@ constexpr int kBase64EncodingError = 110;
 std::size_t DecodedBound(const char* text, std::size_t& length) {
   length = CheckedBase64Length(text);
   return QOR_Base64_DecodedSizeBound(length);
+}
+
+// Decoding reserves room for the most bytes a text may hold, so a few spare bytes stay behind
+// the bytes (a document goes down to the PDF core, the XML and the CMS in its block). Under
+// AddressSanitizer the bytes get a block of their own size, so that a read past them is
+// reported.
+template <typename Bytes>
+void FitUnderSanitizer(Bytes& bytes) {
+  if constexpr (qorstd::kAddressSanitizer) {
+    if (bytes.capacity() != bytes.size()) bytes.shrink_to_fit();
+  }
 }
 
 // Secrets are decoded where they will stay: their storage is usually reused, so resizing it
@@ -35,6 +47,7 @@ void DecodeInto(const char* text, platform::SecretBytes& bytes) {
   const long long decoded = QOR_Base64_DecodeTo(text, length, bytes.data());
   if (decoded < 0) QORCrypt2Lib::ThrowCryptException(kBase64DecodingError, L"");
   bytes.resize(static_cast<std::size_t>(decoded));
+  FitUnderSanitizer(bytes);
 }
 
 // Other bytes are appended a piece at a time to storage reserved once: the output is
@@ -49,6 +62,7 @@ void DecodeInto(const char* text, std::vector<unsigned char>& bytes) {
   DecodeBase64InPieces(text, [&bytes](const unsigned char* piece, std::size_t size) {
     bytes.insert(bytes.end(), piece, piece + size);
   });
+  FitUnderSanitizer(bytes);
 }
 
 template <typename Bytes>

@@ -7,19 +7,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "foundation/qorstd/AddressSanitizer.h"
+
 // Under AddressSanitizer every object keeps its own heap block, so that overruns are caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define MRV_OBJECT_ARENA_OFF 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MRV_OBJECT_ARENA_OFF 1
-#endif
-#endif
-#ifdef MRV_OBJECT_ARENA_OFF
-constexpr bool kObjectsInBlocks = false;
-#else
-constexpr bool kObjectsInBlocks = true;
-#endif
+constexpr bool kObjectsInBlocks = !qorstd::kAddressSanitizer;
 
 namespace QORPDFCoreLib {
 

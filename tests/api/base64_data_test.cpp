@@ -9,7 +9,12 @@
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "api/Base64Data.h"
+#include "api/PadesDocument.h"
 #include "foundation/cutil/qor_base64.h"
+#include "pdfcore/ByteInputStream.h"
+
+// AddressSanitizer's answer whether a byte may not be read; null in a build without it.
+extern "C" int __asan_address_is_poisoned(const volatile void* address) __attribute__((weak));
 
 namespace {
 
@@ -148,6 +153,48 @@ TEST(Base64DataTest, PiecesAgreeWithTheWholeText) {
       EXPECT_TRUE(ours.bytes == whole.bytes);
     }
   }
+}
+
+// The decoder reserves room for the most bytes a text may hold, so a few spare bytes would
+// stay behind a decoded document as it goes down to the PDF core, the XML and the CMS (and
+// behind decoded ciphertext). Under AddressSanitizer the bytes have a block of their own
+// size: a read one byte past them is reported.
+TEST(Base64DataTest, AReadPastDecodedBytesIsReported) {
+  if (__asan_address_is_poisoned == nullptr) GTEST_SKIP() << "only AddressSanitizer marks bytes unreadable";
+  for (const std::size_t size : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 100, 30000}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+    std::string text(4 * ((size + 2) / 3) + 1, '\0');
+    text.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                                         reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                         static_cast<int>(size))));
+    const auto expectEndsWhereItsBytesEnd = [&](const auto& held) {
+      ASSERT_EQ(held.size(), size);
+      EXPECT_EQ(std::string(held.begin(), held.end()), bytes);
+      EXPECT_EQ(__asan_address_is_poisoned(held.data() + size - 1), 0);
+      EXPECT_EQ(__asan_address_is_poisoned(held.data() + size), 1);
+    };
+    // A line break (skipped) makes the room reserved one group larger.
+    for (const std::string& given : {text, text + "\n"}) {
+      expectEndsWhereItsBytesEnd(MrvApi::DecodeBase64(given.c_str()));
+      expectEndsWhereItsBytesEnd(MrvApi::DecodeBase64Secret(given.c_str()));
+      platform::SecretBytes reused(2 * size + 10, 1);
+      MrvApi::DecodeBase64SecretInto(given.c_str(), reused);
+      expectEndsWhereItsBytesEnd(reused);
+      // The PDF core reads a document from the block the decoder made.
+      const QORPDFCoreLib::ByteInputStream document(MrvApi::DecodeDocument(given.c_str()));
+      expectEndsWhereItsBytesEnd(document.GetBytes());
+    }
+  }
+  const std::vector<unsigned char> document = MrvApi::DecodeBase64("JVBERi0xLjQK");
+  ASSERT_EQ(document.size(), 9u);
+  EXPECT_DEATH(
+      {
+        volatile unsigned char past = document.data()[document.size()];
+        (void)past;
+      },
+      "heap-buffer-overflow");
 }
 
 }  // namespace

@@ -2,21 +2,13 @@
 
 #include <cstdlib>
 
+#include "foundation/qorstd/AddressSanitizer.h"
+
 namespace mrvtest {
 
 // True in a build with AddressSanitizer: such a program cannot run under valgrind,
 // whose tests then skip themselves.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
+using qorstd::kAddressSanitizer;
 
 // How many times longer the time bounds of tests that talk to local peers are: a build
 // with the sanitizers runs several times slower, and the whole suite runs in parallel.

@@ -3,10 +3,5 @@
 # the selector byte of its target; the targets then run each once. Fuzz e.g.
 #   fuzz/opensslext_param corpus/ fuzz/seeds/key-material/param
 mrv_fuzz_seeds(key-material key_material_seeds.sh key_material_fuzz_seeds)
-foreach(pair opensslext_param:param qorcrypt2_memory_store:memory-store)
-  string(REPLACE ":" ";" pair ${pair})
-  list(GET pair 0 target)
-  list(GET pair 1 folder)
-  mrv_fuzz_replay(${target}_seeds ${target} "\"${CMAKE_CURRENT_BINARY_DIR}/seeds/key-material/${folder}\"/*"
-    FIXTURE key_material_fuzz_seeds)
-endforeach()
+mrv_fuzz_replay_seeds(key-material key_material_fuzz_seeds
+  TARGETS opensslext_param:param qorcrypt2_memory_store:memory-store)

@@ -5,11 +5,5 @@ add_executable(mrv_seed_with_token ${CMAKE_CURRENT_SOURCE_DIR}/mrv_seed_with_tok
 target_link_libraries(mrv_seed_with_token PRIVATE mrv_build_flags OpenSSL::Crypto)
 
 mrv_fuzz_seeds(mrv mrv_seeds.sh mrv_fuzz_seeds ARGS $<TARGET_FILE:mrv_seed_with_token>)
-set(mrv_seeds ${CMAKE_CURRENT_BINARY_DIR}/seeds/mrv)
-foreach(pair mrv_signed_data:signed-data mrv_timestamp:timestamp mrv_certificate:certificate
-             mrv_cades_cosign:signed-data)
-  string(REPLACE ":" ";" pair ${pair})
-  list(GET pair 0 target)
-  list(GET pair 1 folder)
-  mrv_fuzz_replay(${target}_seeds ${target} "\"${mrv_seeds}/${folder}\"/*" FIXTURE mrv_fuzz_seeds)
-endforeach()
+mrv_fuzz_replay_seeds(mrv mrv_fuzz_seeds TARGETS mrv_signed_data:signed-data mrv_timestamp:timestamp
+  mrv_certificate:certificate mrv_cades_cosign:signed-data)

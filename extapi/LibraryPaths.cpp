@@ -1,42 +1,25 @@
 #include "extapi/LibraryPaths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "extapi/FileHelpers.h"
 #include "platform/common/Files.h"
+#include "platform/common/HomeFolder.h"
 
 namespace MrvxApi {
 namespace {
 
-bool IsAbsolute(const char* value) { return value != nullptr && value[0] == '/'; }
-
-bool IsUsersFolder(const char* path) {
+bool IsUsersFolder(const std::filesystem::path& path) {
   struct stat st {};
-  return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
-// A path of the environment is taken as the bytes it is: converting it could only lose it.
-std::string UserProfileFolder() {
-  const char* home = std::getenv("HOME");
-  if (IsAbsolute(home)) return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
-      IsAbsolute(result->pw_dir))
-    return result->pw_dir;
-  return {};
-}
-
-std::string Join(const std::string& folder, const char* name) {
-  return (std::filesystem::path(folder) / name).lexically_normal().native();
+std::string Join(const std::filesystem::path& folder, const char* name) {
+  return (folder / name).lexically_normal().native();
 }
 
 }  // namespace
@@ -48,15 +31,17 @@ LibraryPaths& LibraryPaths::Instance() {
 
 std::optional<UserFolders> UserFoldersFromEnvironment() {
   UserFolders folders;
-  folders.profile = UserProfileFolder();
+  // Taken as the bytes they are: converting them could only lose them.
+  folders.profile = platform::UserHomeFolder().native();
   if (folders.profile.empty()) return std::nullopt;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (IsAbsolute(runtime) && IsUsersFolder(runtime))
+  const std::filesystem::path runtime = platform::AbsolutePathFromEnvironment("XDG_RUNTIME_DIR");
+  std::filesystem::path cache = platform::AbsolutePathFromEnvironment("XDG_CACHE_HOME");
+  if (!runtime.empty() && IsUsersFolder(runtime)) {
     folders.temp = Join(runtime, "morvaneext");
-  else
-    folders.temp =
-        Join(Join(IsAbsolute(cache) ? cache : Join(folders.profile, ".cache"), "morvaneext"), "tmp");
+  } else {
+    if (cache.empty()) cache = std::filesystem::path(folders.profile) / ".cache";
+    folders.temp = Join(cache / "morvaneext", "tmp");
+  }
   return folders;
 }
 

@@ -6,18 +6,13 @@
 #include <system_error>
 
 #include "platform/common/Files.h"
+#include "platform/common/HomeFolder.h"
 
 namespace platform {
 namespace {
 
 std::mutex g_mutex;
 std::filesystem::path g_path;
-
-std::filesystem::path AbsoluteVariable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return {};
-  return std::filesystem::path(value);
-}
 
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -89,11 +84,11 @@ std::filesystem::path CardRegistry::DefaultPath() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_path.empty()) return g_path;
   }
-  std::filesystem::path env = AbsoluteVariable("MORVANEEXT_CARD_REGISTRY");
+  std::filesystem::path env = AbsolutePathFromEnvironment("MORVANEEXT_CARD_REGISTRY");
   if (!env.empty()) return env;
-  std::filesystem::path config = AbsoluteVariable("XDG_CONFIG_HOME");
+  std::filesystem::path config = AbsolutePathFromEnvironment("XDG_CONFIG_HOME");
   if (config.empty()) {
-    const std::filesystem::path home = AbsoluteVariable("HOME");
+    const std::filesystem::path home = AbsolutePathFromEnvironment("HOME");
     if (!home.empty()) config = home / ".config";
   }
   if (!config.empty()) {

@@ -126,6 +126,7 @@ class WipedString {
     return *this;
   }
   WipedString& append(size_type count, Char c) {
+    if (count > max_size() - size_) throw std::length_error("qorstd::WipedString");
     resize(size_ + count, c);
     return *this;
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -302,6 +303,10 @@ TEST(WipedString, KeepsTheTextThroughEveryOperation) {
   EXPECT_TRUE(moved.empty());
   EXPECT_EQ(moved.find('x'), WipedText::npos);
   EXPECT_EQ(other.find('l'), 2U);
+  // A length past the largest text is refused, never wrapped round to a shorter one.
+  EXPECT_THROW(other.append(WipedText::npos, 'x'), std::length_error);
+  EXPECT_THROW(other.append(other.data(), WipedText::npos), std::length_error);
+  EXPECT_EQ(other, "a longer text than before");
 
   qorstd::WipedWideText wide(3, L'\U0001F511');
   wide += L'!';

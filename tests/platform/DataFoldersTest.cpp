@@ -1,35 +1,9 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <optional>
-#include <string>
 
 #include "platform/common/DataFolders.h"
+#include "tests/support/ScopedEnv.h"
 
-namespace {
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-}  // namespace
+using mrvtest::ScopedEnv;
 
 TEST(DataFolders, UserRootFollowsSettingThenEnvironment) {
   using platform::Scope;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -94,6 +95,44 @@ TEST(CardRegistry, LoadsTheConfiguredFileAndToleratesAMissingOne) {
   EXPECT_TRUE(CardRegistry::Load().Entries().empty());
   CardRegistry::SetPath({});
   EXPECT_NE(CardRegistry::DefaultPath(), folder / "missing.conf");
+}
+
+// Without a path set: the variable's file, else the user's configuration folder's file when
+// it exists, else the system's. Relative values are ignored.
+TEST(CardRegistry, DefaultPathFollowsTheEnvironment) {
+  using mrvtest::ScopedEnv;
+  const mrvtest::ScratchDir scratch("mrv-cardregistry-env");
+  const std::filesystem::path root = scratch.Path();
+  const auto config = root / "config";
+  const auto home = root / "home";
+  for (const auto& folder : {config / "morvaneext", home / ".config" / "morvaneext"}) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "cards.conf") << kRegistry;
+  }
+  const auto missing = root / "nowhere";
+  CardRegistry::SetPath({});
+  const struct {
+    const char* name;
+    std::string variable, xdgConfig, home;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"the variable's file, even a missing one", (root / "named.conf").native(), config.native(),
+       home.native(), root / "named.conf"},
+      {"a relative variable", "cards.conf", config.native(), home.native(),
+       config / "morvaneext" / "cards.conf"},
+      {"a relative configuration folder", "", "config", home.native(),
+       home / ".config" / "morvaneext" / "cards.conf"},
+      {"a configuration folder without the file", "", missing.native(), home.native(),
+       "/etc/morvaneext/cards.conf"},
+      {"a relative home", "", "", "home", "/etc/morvaneext/cards.conf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv variable("MORVANEEXT_CARD_REGISTRY", c.variable.c_str());
+    const ScopedEnv xdgConfig("XDG_CONFIG_HOME", c.xdgConfig.c_str());
+    const ScopedEnv homeFolder("HOME", c.home.c_str());
+    EXPECT_EQ(CardRegistry::DefaultPath(), c.expected);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Reading PAdES signatures: count, kind, signer's subject and time-stamp token of each.
+// Reading PAdES signatures: count, kind, signer's subject, time-stamp token and box of each.
 
 #include <openssl/asn1.h>
 
@@ -19,6 +19,9 @@
 #include "api/ResultCodes.h"
 #include "pades/PadesException.h"
 #include "pades/PadesSignature.h"
+#include "pdfcore/PDFFile.h"
+#include "pdfcore/PDFSignatureBox.h"
+#include "pdfcore/PDFSignatureInfo.h"
 
 using namespace MrvApi;
 using QORCrypt2Lib::SignedCms;
@@ -31,6 +34,7 @@ constexpr ExceptionMap kPadesOpen{
     kNoMemory};
 constexpr ExceptionMap kPadesSubject{ExceptionMap::kCrypt | ExceptionMap::kPdfCore | ExceptionMap::kPades,
                                      kFail};
+constexpr ExceptionMap kPadesBox{ExceptionMap::kPdfCore | ExceptionMap::kPades, kFail};
 constexpr ExceptionMap kPadesTimeStampToken{
     ExceptionMap::kCrypt | ExceptionMap::kPdfCore | ExceptionMap::kPades | ExceptionMap::kTimeStamp, kFail};
 
@@ -187,4 +191,32 @@ MRV_API int32_t MrvGetPadesSignatureTimeStamp(MrvPadesHandle* pades, int32_t ind
         return MrvGetPadesSignatureTimeStampDer(pades, index, der, length);
       },
       MrvLoadTimeStampDer);
+}
+
+MRV_API int32_t MrvGetPadesSignatureRect(MrvPadesHandle* pades, int32_t index, int32_t* page, float* left,
+                                         float* bottom, float* width, float* height) {
+  LockedHandle<PadesRecord> record = LockHandle<PadesRecord>(pades);
+  if (!record) return kInvalidHandle;
+  if (page == nullptr || left == nullptr || bottom == nullptr || width == nullptr || height == nullptr)
+    return kInvalidParameter;
+  *page = -1;
+  *left = *bottom = *width = *height = 0;
+  if (!record->SignaturesPresent()) return kNoSignatures;
+  return Guarded(kPadesBox, [&] {
+    const Signature* signature = SignatureAt(*record, index);
+    const QORPDFCoreLib::PDFSignatureInfo* info =
+        signature != nullptr ? signature->GetSignatureInfo() : nullptr;
+    QORPDFCoreLib::PDFFile* file = record->Get().GetFile();
+    if (info == nullptr || info->GetField() == nullptr || file == nullptr || file->GetDoc() == nullptr)
+      return kOk;
+    const QORPDFCoreLib::PDFSignatureBox box =
+        QORPDFCoreLib::FindSignatureBox(*file->GetDoc(), *info->GetField());
+    if (box.pageIndex < 0) return kOk;
+    *page = box.pageIndex;
+    *left = static_cast<float>(box.left);
+    *bottom = static_cast<float>(box.bottom);
+    *width = static_cast<float>(box.width);
+    *height = static_cast<float>(box.height);
+    return kOk;
+  });
 }

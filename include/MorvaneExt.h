@@ -477,6 +477,17 @@ MRV_API int32_t MrvGetPadesSignatureTimeStampDer(MrvPadesHandle* pades, int32_t 
 /* *timeStamp is left untouched when the signature has no token. */
 MRV_API int32_t MrvGetPadesSignatureTimeStamp(MrvPadesHandle* pades, int32_t index,
                                               MrvTimeStampHandle** timeStamp);
+/* Where a signature shows: *page is the 0-based page of its widget annotation (the page its
+ * /P names, else the first whose /Annots lists it) and left, bottom, width and height are
+ * the widget's /Rect in PDF user units (default user space), with left and bottom the
+ * smaller corner. A signature that shows no box (no widget, no page, a /Rect that is no
+ * rectangle or has zero width or height), like an index outside the list, gives page -1,
+ * zeros and MRV_OK; 0x8785007A for a document without signatures. Every output is written
+ * (page -1 and zeros when there is no box) unless the handle or an output pointer is bad.
+ * MrvPdfAppearanceOptions counts from the crop box of the page as shown: on an unrotated page
+ * whose crop box begins at 0 0 both name a box with the same numbers. */
+MRV_API int32_t MrvGetPadesSignatureRect(MrvPadesHandle* pades, int32_t index, int32_t* page, float* left,
+                                         float* bottom, float* width, float* height);
 /* ---- XAdES ----
  * MrvSignXadesDetached: profile 1 (XAdES-BES) only; any other profile gives 0x87880066
  * ("Invalid parameter value.").

@@ -175,7 +175,8 @@ PDFSignatureInfo PDFSigner::Prepare(PDFDoc* doc) {
                        dictionary->Dump(0, false).c_str());
   FixByteRange(doc, *dictionary);
   LogSettings();
-  return PDFSignatureInfo(static_cast<std::int32_t>(doc->GetFile()->GetOutputSize()), dictionary, fieldName);
+  return PDFSignatureInfo(static_cast<std::int32_t>(doc->GetFile()->GetOutputSize()), dictionary, fieldName,
+                          widget);
 }
 
 void PDFSigner::FixByteRange(PDFDoc* doc, PDFSignatureDictionary& dictionary) {

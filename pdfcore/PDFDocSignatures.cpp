@@ -40,7 +40,7 @@ void PDFDoc::EnumerateSignaturesCore() {
       }
       // A /ByteRange that is malformed or inconsistent drops this signature only.
       const std::int32_t covered = value->GetByteRangeValue().CheckConsistency();
-      signatures_.emplace_back(covered, value, name);
+      signatures_.emplace_back(covered, value, name, &field);
     });
     std::stable_sort(signatures_.begin(), signatures_.end(),
                      [](const PDFSignatureInfo& a, const PDFSignatureInfo& b) {

@@ -27,22 +27,25 @@ constexpr const wchar_t* kChannel = L"QORPDFCore.PDFSignatureInfo";
 }  // namespace
 
 PDFSignatureInfo::PDFSignatureInfo(std::int32_t coveredLength, PDFSignatureDictionary* dictionary,
-                                   const std::wstring& fieldName)
+                                   const std::wstring& fieldName, PDFDictionary* field)
     : coveredLength_(coveredLength),
       dictionary_(dictionary),
       logger_(std::make_unique<PDFCoreLogger>(kChannel)),
-      fieldName_(fieldName) {}
+      fieldName_(fieldName),
+      field_(field) {}
 
 PDFSignatureInfo::PDFSignatureInfo(const PDFSignatureInfo& other)
     : coveredLength_(other.coveredLength_),
       dictionary_(other.dictionary_),
       logger_(std::make_unique<PDFCoreLogger>(kChannel)),
-      fieldName_(other.fieldName_) {}
+      fieldName_(other.fieldName_),
+      field_(other.field_) {}
 
 PDFSignatureInfo& PDFSignatureInfo::operator=(const PDFSignatureInfo& other) {
   coveredLength_ = other.coveredLength_;
   dictionary_ = other.dictionary_;
   fieldName_ = other.fieldName_;
+  field_ = other.field_;
   return *this;
 }
 

@@ -13,15 +13,17 @@
 namespace QORPDFCoreLib {
 
 class PDFCoreLogger;
+class PDFDictionary;
 class PDFFile;
 class PDFSignatureDictionary;
 
 // One signature of a document: the byte length of the revision it covers, its signature
-// dictionary (owned by the document) and the fully qualified field name.
+// dictionary and its field (both owned by the document; the field may be unknown, null)
+// and the fully qualified field name.
 class PDFSignatureInfo {
  public:
   PDFSignatureInfo(std::int32_t coveredLength, PDFSignatureDictionary* dictionary,
-                   const std::wstring& fieldName);
+                   const std::wstring& fieldName, PDFDictionary* field = nullptr);
   PDFSignatureInfo(const PDFSignatureInfo& other);
   PDFSignatureInfo& operator=(const PDFSignatureInfo& other);
   virtual ~PDFSignatureInfo();
@@ -47,6 +49,7 @@ class PDFSignatureInfo {
   std::int32_t GetCoveredLength() const { return coveredLength_; }
   PDFSignatureDictionary* GetSignatureDictionary() const { return dictionary_; }
   const std::wstring& GetFieldName() const { return fieldName_; }
+  PDFDictionary* GetField() const { return field_; }
 
  private:
   bool IsPendingSignature() const;
@@ -62,6 +65,7 @@ class PDFSignatureInfo {
   PDFSignatureDictionary* dictionary_;
   std::unique_ptr<PDFCoreLogger> logger_;
   std::wstring fieldName_;
+  PDFDictionary* field_;
 };
 
 }  // namespace QORPDFCoreLib

@@ -100,6 +100,13 @@ std::string SamplePdf(const SampleOptions& options) {
                              " /Info " + std::to_string(info) + " 0 R");
 }
 
+Pades OpenPades(const std::string& pdf) {
+  MrvPadesHandle* pades = nullptr;
+  const std::string text = Base64Of(pdf);
+  EXPECT_EQ(MrvOpenPades(text.c_str(), &pades), MRV_OK);
+  return Pades(pades);
+}
+
 std::string Base64Of(const std::string& bytes) {
   return apitest::Base64Of(Bytes(bytes.begin(), bytes.end()));
 }
@@ -123,7 +130,11 @@ std::vector<std::string> PdfSig(const std::string& pdf) {
   return blocks;
 }
 
-std::string PdfsigSigned(const std::string& pdf, std::string* report) {
+namespace {
+
+// pdfsig with the ee-rsa key of an NSS database of its own, signing pdf as the options say.
+std::string PdfsigSigning(const std::string& pdf, const std::vector<std::string>& options,
+                          std::string* report) {
   static const std::string nss = [] {
     const std::string folder = apitest::ScratchFolder("nss-sign");
     mrvtest::RunProgram({"certutil", "-N", "-d", "sql:" + folder, "--empty-password"});
@@ -138,11 +149,23 @@ std::string PdfsigSigned(const std::string& pdf, std::string* report) {
     return {};
   }
   const std::string in = WorkFile("unsigned.pdf", pdf), out = in + ".signed.pdf";
+  std::vector<std::string> argv = {"pdfsig", "-nssdir", "sql:" + nss};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"-nick", nick[1], in, out});
   int status = -1;
-  const std::string text = mrvtest::RunProgram(
-      {"pdfsig", "-nssdir", "sql:" + nss, "-add-signature", "-nick", nick[1], in, out}, &status);
+  const std::string text = mrvtest::RunProgram(argv, &status);
   if (report != nullptr) *report = text;
   return status == 0 ? mrvtest::ReadText(out) : std::string();
+}
+
+}  // namespace
+
+std::string PdfsigSigned(const std::string& pdf, std::string* report) {
+  return PdfsigSigning(pdf, {"-add-signature"}, report);
+}
+
+std::string PdfsigSignedField(const std::string& pdf, const std::string& field, std::string* report) {
+  return PdfsigSigning(pdf, {"-sign", field}, report);
 }
 
 std::string QpdfCheck(const std::string& pdf) {

@@ -3,6 +3,7 @@
 // Shared by the PAdES export tests: small PDF documents, the outside checkers (pdfsig,
 // qpdf, openssl) and the parts of a signed document they look at.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,24 @@ std::string Base64Of(const std::string& bytes);
 std::string FromBase64Text(const std::string& text);
 std::string FreeSansPath();
 
+struct PadesCloser {
+  void operator()(MrvPadesHandle* pades) const { MrvClosePades(pades); }
+};
+using Pades = std::unique_ptr<MrvPadesHandle, PadesCloser>;
+// The document opened by MrvOpenPades (the test fails when it does not open).
+Pades OpenPades(const std::string& pdf);
+
 // pdfsig's report, one block per signature in the document's order ("Signature #1" ...),
 // with the test root trusted.
 std::vector<std::string> PdfSig(const std::string& pdf);
 // The document signed by pdfsig -add-signature with the ee-rsa key (adbe.pkcs7.detached);
 // empty when pdfsig failed (its report in *report).
 std::string PdfsigSigned(const std::string& pdf, std::string* report = nullptr);
+// The document with its unsigned signature field of that name signed by pdfsig -sign with
+// the same key (adbe.pkcs7.detached, an appearance in the field's widget); empty when pdfsig
+// failed (its report in *report).
+std::string PdfsigSignedField(const std::string& pdf, const std::string& field,
+                              std::string* report = nullptr);
 // qpdf --check: empty when it passes without warnings, else its report.
 std::string QpdfCheck(const std::string& pdf);
 

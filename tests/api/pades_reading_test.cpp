@@ -21,21 +21,10 @@ using apitest::TakeText;
 
 constexpr std::int32_t Code(std::uint32_t code) { return static_cast<std::int32_t>(code); }
 
-struct PadesCloser {
-  void operator()(MrvPadesHandle* pades) const { MrvClosePades(pades); }
-};
-using Pades = std::unique_ptr<MrvPadesHandle, PadesCloser>;
 struct TimeStampFreer {
   void operator()(MrvTimeStampHandle* timeStamp) const { MrvFreeTimeStamp(timeStamp); }
 };
 using TimeStamp = std::unique_ptr<MrvTimeStampHandle, TimeStampFreer>;
-
-Pades Open(const std::string& pdf) {
-  MrvPadesHandle* pades = nullptr;
-  const std::string text = Base64Of(pdf);
-  EXPECT_EQ(MrvOpenPades(text.c_str(), &pades), MRV_OK);
-  return Pades(pades);
-}
 
 std::int32_t Count(MrvPadesHandle* pades) {
   std::int32_t count = -1;
@@ -127,7 +116,7 @@ class PadesReadingTest : public TsaTest {
 };
 
 TEST_F(PadesReadingTest, DocumentWithoutSignatures) {
-  Pades pades = Open(SamplePdf());
+  Pades pades = OpenPades(SamplePdf());
   ASSERT_NE(pades, nullptr);
   EXPECT_EQ(Count(pades.get()), 0);
   EXPECT_EQ(Profile(pades.get(), 0), MRV_PADES_UNSUPPORTED);
@@ -148,7 +137,7 @@ TEST_F(PadesReadingTest, EveryKindOfSignatureInOneDocument) {
   const std::vector<std::string> pdfsig = PdfSig(document);
   ASSERT_EQ(pdfsig.size(), 5u);
 
-  Pades pades = Open(document);
+  Pades pades = OpenPades(document);
   ASSERT_NE(pades, nullptr);
   EXPECT_EQ(Count(pades.get()), 5);
   const std::int32_t expected[] = {MRV_PADES_BASIC, MRV_PADES_BES, MRV_PADES_BES, MRV_PADES_BASIC,
@@ -202,7 +191,7 @@ TEST_F(PadesReadingTest, SubFilterOfOtherLetterCaseIsUnsupported) {
   const std::size_t at = document.rfind("/ETSI.CAdES.detached");
   ASSERT_NE(at, std::string::npos);
   document.replace(at, 20, "/ETSI.CAdES.Detached");
-  Pades pades = Open(document);
+  Pades pades = OpenPades(document);
   ASSERT_NE(pades, nullptr);
   EXPECT_EQ(Count(pades.get()), 1);
   EXPECT_EQ(Profile(pades.get(), 0), MRV_PADES_UNSUPPORTED);
@@ -226,8 +215,8 @@ TEST_F(PadesReadingTest, RefusalsAndTheirCodes) {
   EXPECT_NE(MrvOpenPades(damagedText.c_str(), &pades), MRV_OK);
   EXPECT_EQ(pades, nullptr);
 
-  Pades open = Open(SamplePdf());
-  Pades closed = Open(SamplePdf());
+  Pades open = OpenPades(SamplePdf());
+  Pades closed = OpenPades(SamplePdf());
   MrvPadesHandle* gone = closed.get();
   ASSERT_EQ(MrvClosePades(closed.release()), MRV_OK);
   apitest::Store store = apitest::OpenPkcs12("ee-ec.p12");

@@ -503,7 +503,9 @@ MRV_API int32_t MrvGetPadesSignatureRect(MrvPadesHandle* pades, int32_t index, i
  * A host that names a file percent-encodes the bytes of its UTF-8 name that may not stand
  * in the first segment of a relative reference: every ASCII byte but letters, digits and
  * "-._~!$&'()*+,;=@" (space, '#', '%', '?', '[', ']', ':', controls, ...) becomes %HH, so
- * "Invoice #12 100%.pdf" is "Invoice%20%2312%20100%25.pdf" (examples/mrv_sign.c).
+ * "Invoice #12 100%.pdf" is "Invoice%20%2312%20100%25.pdf" (examples/mrv_sign.c). The
+ * example escapes the UTF-8 bytes of what an IRI may not hold raw as well: C1 controls,
+ * private-use characters, noncharacters, U+FFF0..U+FFFF, U+2028/U+2029 and bidi controls.
  * The result is the Base64 text of a standalone XML document whose root element is the
  * ds:Signature.
  * Reading: signature indexes are 0-based; nothing here verifies a signature.

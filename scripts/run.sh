@@ -70,7 +70,10 @@ export no_proxy="127.0.0.1${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1${NO_PROXY
 # The test PKI's PKCS#12 password (a test value, see $fixtures/README.txt).
 export MRV_DEMO_P12_PASSWORD=${MRV_DEMO_P12_PASSWORD-test1234}
 name=$(basename "$document")
-rm -f "$out/$name.p7s" "$out/$name.xml" "$out/${name%.pdf}-signed.pdf"
+# Outputs of an earlier run go; a name too long for the folder names none (the host says why).
+for old in "$out/$name.p7s" "$out/$name.xml" "$out/${name%.pdf}-signed.pdf"; do
+  if [ -e "$old" ] || [ -L "$old" ]; then rm -f "$old"; fi
+done
 "$build/examples/mrv_sign" "$home" "$fixtures/ee-rsa.p12" "$document" "$out" "http://127.0.0.1:$port/tsa" \
   "$root/examples/signature.png"
 

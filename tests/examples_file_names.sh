@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job (scripts/run.sh) over documents whose names hold what a URI reads as syntax
-# ('#', '%', '[', ']', spaces): the host writes each name percent-encoded as the XAdES
+# ('#', '%', '[', ']', spaces) or what an IRI may not hold raw (noncharacters, C1 controls,
+# line separators, bidi controls): the host writes each name percent-encoded as the XAdES
 # reference's URI, xmlsec1 verifies the signature beside the document (the job's own check)
 # and the XAdES schema takes it. Beside "50%25.pdf" lies a "50%.pdf" of other bytes: the
 # signature must name its own file, not the one its escapes would name when read twice. A name
@@ -33,6 +34,12 @@ rows=(
   "Отчёт №5 [final] (copy).pdf|Отчёт%20№5%20%5Bfinal%5D%20(copy).pdf|"
   "a#b.pdf|a%23b.pdf|a"
   "-draft.pdf|-draft.pdf|"
+  # What an IRI may not hold raw is escaped as its UTF-8 bytes: a noncharacter (U+FFFE), a C1
+  # control (U+0085, NEL), the line separator (U+2028) and a bidi override (U+202E).
+  $'a\xef\xbf\xbeb.pdf|a%EF%BF%BEb.pdf|'
+  $'nel\xc2\x85x.pdf|nel%C2%85x.pdf|'
+  $'line\xe2\x80\xa8x.pdf|line%E2%80%A8x.pdf|'
+  $'rlo\xe2\x80\xaefdp.pdf|rlo%E2%80%AEfdp.pdf|'
 )
 mkdir -p "$out"
 for row in "${rows[@]}"; do

@@ -3,7 +3,9 @@
 // at every index, also below zero and past the count. Answers outside the header's promises
 // trap: a profile of no listed kind, an index outside the list that is not an empty answer
 // (null, 0, MRV_OK) in a document with signatures, or another code than "no signatures" in
-// one without.
+// one without; a signature box that is not page -1 with zeros or a page with a positive
+// width and height.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +33,22 @@ void CheckBytes(int32_t result, char* bytes, int32_t length, bool listed, bool a
   if (anySignature && !listed && (result != MRV_OK || length != 0)) __builtin_trap();
 }
 
+// The box at an index: page -1 and zeros, or a page with a positive finite width and height;
+// the empty box outside the list and after any failure; "no signatures" in a document
+// without any.
+void CheckBox(MrvPadesHandle* pades, int32_t index, bool listed, bool anySignature) {
+  int32_t page = 7;
+  float left = 1, bottom = 2, width = 3, height = 4;
+  const int32_t result = MrvGetPadesSignatureRect(pades, index, &page, &left, &bottom, &width, &height);
+  if (!anySignature && result != kNoSignatures) __builtin_trap();
+  if (anySignature && !listed && result != MRV_OK) __builtin_trap();
+  const bool empty = page == -1 && left == 0 && bottom == 0 && width == 0 && height == 0;
+  if ((result != MRV_OK || !listed) && !empty) __builtin_trap();
+  if (!empty && (page < 0 || !(width > 0) || !(height > 0) || !std::isfinite(left) ||
+                 !std::isfinite(bottom) || !std::isfinite(width) || !std::isfinite(height)))
+    __builtin_trap();
+}
+
 void Read(MrvPadesHandle* pades) {
   int32_t count = 0;
   if (MrvGetPadesCountSignatures(pades, &count) != MRV_OK || count < 0) __builtin_trap();
@@ -48,6 +66,7 @@ void Read(MrvPadesHandle* pades) {
     length = 0;
     result = MrvGetPadesSignatureTimeStampDer(pades, index, &bytes, &length);
     CheckBytes(result, bytes, length, listed, count > 0);
+    CheckBox(pades, index, listed, count > 0);
     MrvTimeStampHandle* timeStamp = nullptr;
     if (MrvGetPadesSignatureTimeStamp(pades, index, &timeStamp) == MRV_OK && timeStamp != nullptr) {
       ReadTimeStamp(timeStamp);

@@ -643,14 +643,14 @@ static int write_outputs(const struct outputs* outputs, const char* pdf, const c
   const char* paths[3];
   const char* texts[3];
   int count = 0, written;
+  paths[count] = outputs->xades;
+  texts[count++] = xades;
+  paths[count] = outputs->cades;
+  texts[count++] = cades;
   if (outputs->pdf != NULL) {
     paths[count] = outputs->pdf;
     texts[count++] = pdf;
   }
-  paths[count] = outputs->cades;
-  texts[count++] = cades;
-  paths[count] = outputs->xades;
-  texts[count++] = xades;
   for (written = 0; written < count; ++written)
     if (write_decoded(paths[written], texts[written])) break;
   if (written == count) return 0;

@@ -83,21 +83,22 @@ read -r -t 60 word port <&8 || true
 [ "$word" = PORT ] || fail "the time-stamp authority did not start: $word $port"
 mkdir "$work/out"
 printf 'not a PDF\n' >"$work/doc/notes.txt"
-# The limit lies between the sizes of the two outputs (bash counts in KiB): the first is
-# written, the second is cut short. SIGXFSZ is ignored, so the write fails with EFBIG.
+# The limit (bash counts in KiB) lies between the sizes of the XAdES signature, written first,
+# and the larger CAdES signature, cut short. SIGXFSZ is ignored, so the write fails with EFBIG.
 status=0
 (
   trap '' XFSZ
-  ulimit -f 6
+  ulimit -f 4
   export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 MRV_DEMO_P12_PASSWORD=test1234
   exec "$host" "$build/example-home" "$fixtures/ee-rsa.p12" "$work/doc/notes.txt" \
     "$work/out" "http://127.0.0.1:$port/tsa"
 ) >"$work/host.log" 2>&1 || status=$?
 sed "s/^/  /" "$work/host.log"
 [ "$status" -ne 0 ] || fail "file-size limit: the host succeeded"
-grep -q "^Written: $work/out/notes.txt.p7s" "$work/host.log" || fail "file-size limit: the first output was not written"
-grep -q "cannot write $work/out/notes.txt.xml: File too large" "$work/host.log" ||
+grep -q "^Written: $work/out/notes.txt.xml" "$work/host.log" || fail "file-size limit: the first output was not written"
+grep -q "cannot write $work/out/notes.txt.p7s: File too large" "$work/host.log" ||
   fail "file-size limit: no message naming the reason"
+grep -q "removed $work/out/notes.txt.xml" "$work/host.log" || fail "file-size limit: the first output was not removed"
 [ -z "$(ls -A "$work/out")" ] || fail "file-size limit: outputs were left: $(ls -A "$work/out")"
 
 if [ "$failures" -ne 0 ]; then

@@ -235,9 +235,9 @@ TEST_F(PadesSignatureRectTest, IndexesFollowTheListOfSignatures) {
 }
 
 TEST_F(PadesSignatureRectTest, RefusalsAndTheirCodes) {
-  Pades unsigned_ = OpenPades(SamplePdf());
-  ASSERT_NE(unsigned_, nullptr);
-  EXPECT_EQ(RectOf(unsigned_.get(), 0, Code(0x8785007Au)), kNoBox);
+  Pades plain = OpenPades(SamplePdf());
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(RectOf(plain.get(), 0, Code(0x8785007Au)), kNoBox);
 
   Pades open = OpenPades(SignVisible(SamplePdf(), -1, 330, 60, 220, 70));
   ASSERT_NE(open, nullptr);

@@ -159,11 +159,11 @@ TEST_F(PadesSignatureRectTest, BoxOfEachKindOfSignature) {
   ASSERT_FALSE(signature.empty());
   const int kid = SizeOf(merged);
   const std::string kidReference = std::to_string(kid) + " 0 R";
-  SampleOptions cropped;
-  cropped.pages = 1;
-  std::string croppedPdf = SamplePdf(cropped);
-  croppedPdf.replace(croppedPdf.find("/MediaBox [0 0 595 842]"), 23,
-                     "/MediaBox [0 0 595 842] /CropBox [50 40 545 802]");
+  const std::string croppedPdf = mrvtest::ClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /CropBox [50 40 545 802] >>",
+  });
   std::string report;
   const std::string byPdfsig = PdfsigSigned(SamplePdf(), &report);
   ASSERT_FALSE(byPdfsig.empty()) << report;

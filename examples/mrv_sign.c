@@ -425,12 +425,13 @@ static int sign_at(MrvStoreHandle* store, const char* pem, const char* pdf, cons
 static int sign_pades(MrvStoreHandle* store, MrvCertificateHandle* certificate, const char* pem,
                       const char* pdf, const char* image, char** signedPdf) {
   struct box* earlier = NULL;
-  struct box placed;
+  struct box placed = {-1, 0, 0, 0, 0};
   int32_t count = 0, index;
   int covered = 0;
-  float top = 0;
+  float top;
   int failed = read_boxes(pdf, &count, &earlier) ||
                sign_at(store, pem, pdf, image, BOX_BOTTOM, 0, count, signedPdf, &placed);
+  top = placed.bottom;
   for (index = 0; !failed && index < count; ++index) {
     if (earlier[index].page != placed.page) continue;
     if (boxes_overlap(&earlier[index], &placed)) covered = 1;

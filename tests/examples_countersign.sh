@@ -103,7 +103,8 @@ echo "== a contract another signer signed first"
 fixtures="$build/fixtures"
 mkdir "$work/nss"
 certutil -N -d "sql:$work/nss" --empty-password
-pk12util -d "sql:$work/nss" -i "$fixtures/ee-ec.p12" -W test1234 -K "" >/dev/null
+# Another person's RSA key: poppler 22.12 signs with EC keys a digest that often mismatches.
+pk12util -d "sql:$work/nss" -i "$fixtures/ee-qc.p12" -W test1234 -K "" >/dev/null
 nick=$(certutil -L -d "sql:$work/nss" | sed -n 's/^\(.*[^ ]\) *u,u,u$/\1/p' | head -n 1)
 pdf "$work/field.pdf" 842 "340 70 540 120"
 pdfsig -nssdir "sql:$work/nss" -sign Other -nick "$nick" "$work/field.pdf" "$work/other.pdf" 2>&1 |

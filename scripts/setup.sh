@@ -29,6 +29,8 @@ packages+=(valgrind)
 packages+=(libxml2-utils)
 # XML schemas: unzip takes the W3C schema out of Debian's libxml-security-java for a cross-check
 packages+=(unzip)
+# Password entries of a test's own for a child program (home folder look-ups)
+packages+=(libnss-wrapper)
 # Whole-process benchmarks: GNU time counts a peer's or host's peak resident size and faults
 packages+=(time)
 missing=()

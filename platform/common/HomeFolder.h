@@ -11,7 +11,7 @@ namespace platform {
 std::filesystem::path AbsolutePathFromEnvironment(const char* name);
 
 // $HOME when absolute, else the home folder of the user's password entry when absolute,
-// else empty.
+// else empty (also when the entry takes more than 1 MiB).
 std::filesystem::path UserHomeFolder();
 
 }  // namespace platform

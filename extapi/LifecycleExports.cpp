@@ -53,8 +53,9 @@ LogCallbackTable SetUpFileLog(const std::wstring& logFile) {
   return table;
 }
 
-// Steps 4.1-4.7 of the start-up: paths, log, the first family. firstFamilyCalled tells
-// whether the first family's start was reached.
+// Finds the user's folders and makes them, works out the host's paths, cuts the log to its
+// tail and points the loggers at it, then starts the first family and gives it the log.
+// firstFamilyCalled tells whether the first family's start was reached.
 std::int32_t StartUp(const std::wstring& homePath, const std::wstring& logPath, bool& firstFamilyCalled) {
   // Without an absolute home folder the user's folders would lie in the working folder:
   // nothing is made then.

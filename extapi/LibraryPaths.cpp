@@ -1,12 +1,16 @@
 #include "extapi/LibraryPaths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "extapi/FileHelpers.h"
+#include "extapi/TextHelpers.h"
 #include "platform/common/Files.h"
 #include "platform/common/HomeFolder.h"
 
@@ -43,6 +47,24 @@ std::optional<UserFolders> UserFoldersFromEnvironment() {
     folders.temp = Join(cache / "morvaneext", "tmp");
   }
   return folders;
+}
+
+std::wstring ProfileFolderProblem(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return L"is a file, not a folder";
+    if (!S_ISDIR(st.st_mode)) return L"is not a folder";
+    if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0)
+      return L"cannot be entered: " + ShowPath(std::strerror(errno));
+    return {};
+  }
+  const int error = errno;
+  if (error == ENOENT) {
+    // Missing, or a link whose target is: only a missing folder is made.
+    if (::lstat(folder.c_str(), &st) != 0) return {};
+    return L"is a link to nothing";
+  }
+  return L"cannot be reached: " + ShowPath(std::strerror(error));
 }
 
 std::wstring LogFileFor(const std::wstring& fullHome, const std::wstring& log) {

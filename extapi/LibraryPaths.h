@@ -43,6 +43,10 @@ class LibraryPaths {
 // nullopt when there is no absolute profile folder: nothing may then be made relative to the
 // working folder.
 std::optional<UserFolders> UserFoldersFromEnvironment();
+// Why the profile folder cannot hold the properties file, or "" when it can: an entry that is
+// no folder stands there (a file, a FIFO, a link to one or to nothing), or the folder cannot be
+// reached or entered. A missing folder can: the start makes it. Nothing is made or opened.
+std::wstring ProfileFolderProblem(const std::string& folder);
 // The folder part of the log path (else of the home folder) + "/morvaneext.log".
 std::wstring LogFileFor(const std::wstring& fullHome, const std::wstring& log);
 // True when the folder is a directory (not a link) of this user without group or other

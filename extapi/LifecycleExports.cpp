@@ -57,12 +57,17 @@ LogCallbackTable SetUpFileLog(const std::wstring& logFile) {
 // tail and points the loggers at it, then starts the first family and gives it the log.
 // firstFamilyCalled tells whether the first family's start was reached.
 std::int32_t StartUp(const std::wstring& homePath, const std::wstring& logPath, bool& firstFamilyCalled) {
-  // Without an absolute home folder the user's folders would lie in the working folder:
-  // nothing is made then.
+  // Without an absolute home folder the user's folders would lie in the working folder; in
+  // one that is no folder every save of the properties would fail. Nothing is made then.
   const std::optional<UserFolders> user = UserFoldersFromEnvironment();
   if (!user) {
     ExportFrame("MrvxInitializeLibrary")
         .Error(L"no home folder: HOME is not an absolute path and the user's password entry names none");
+    return kInitFailed;
+  }
+  if (const std::wstring problem = ProfileFolderProblem(user->profile); !problem.empty()) {
+    ExportFrame("MrvxInitializeLibrary")
+        .Error((L"the home folder " + ShowPath(user->profile) + L" " + problem).c_str());
     return kInitFailed;
   }
   auto& paths = LibraryPaths::Instance();

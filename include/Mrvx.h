@@ -119,7 +119,8 @@ MRVX_API int32_t MrvxGetAbout(char** version);
  * The user's folders (the properties file's and the private temporary folder, README) come
  * from HOME and XDG_RUNTIME_DIR or XDG_CACHE_HOME as the bytes they hold, in any encoding,
  * and only when absolute; when neither HOME nor the password database names an absolute home
- * folder, the start returns MRVX_E_INIT_FAILED and makes nothing.
+ * folder, or when the one named stands and is no folder the user may enter (a file, a FIFO,
+ * a link to one or to nothing), the start returns MRVX_E_INIT_FAILED and makes nothing.
  * A failed start (e.g. 0x878800BE from the first family's start, or a missing font) undoes
  * what it started, the first family included, unless another thread has the library
  * started: nothing is left to finalise, MrvxFinalizeLibrary returns 0 all the same, and the

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -26,7 +29,9 @@
 #include "platform/keystorage/KeyStorageProvider.h"
 #include "tests/extapi/ExtapiTestSupport.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/NssWrapper.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/Tools.h"
 
 using namespace extapitest;
 namespace fs = std::filesystem;
@@ -88,14 +93,15 @@ void FillPersonalStore(const std::string& stores) {
   platform::SetStoresRoot(platform::Scope::CurrentUser, {});
 }
 
-// The test's environment without the variables the library reads paths from, plus `set`.
+// The test's environment without the variables the library reads paths from, plus `set`
+// (which replaces what the test's environment has under the same names).
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& set) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     const std::string name = text.substr(0, text.find('='));
     if (name == "HOME" || name.starts_with("XDG_") || name.starts_with("MORVANEEXT_") || name == "DISPLAY" ||
-        name == "WAYLAND_DISPLAY")
+        name == "WAYLAND_DISPLAY" || set.contains(name))
       continue;
     environment.push_back(text);
   }
@@ -150,13 +156,13 @@ HostRun RunHost(const std::vector<std::string>& arguments, const std::vector<std
   return run;
 }
 
-// Every entry under the folder, as paths relative to it.
+// Every entry under the folder, as paths relative to it (a link by its own name, not followed).
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> entries;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
        it.increment(error))
-    entries.push_back(fs::relative(it->path(), folder).native());
+    entries.push_back(it->path().lexically_relative(folder).native());
   return entries;
 }
 
@@ -302,4 +308,136 @@ TEST(UserFoldersTest, WithoutAHomeFolderTheStartMakesNothing) {
     EXPECT_EQ(run.Code("mrv-finalise"), "0x00000000") << run.output;
     EXPECT_EQ(Entries(scratch.Root()), before) << "nothing made, in the working folder or anywhere";
   }
+}
+
+// A home folder that stands and is no folder the user may enter would make every save of the
+// properties file fail: the extended family's start fails with MRVX_E_INIT_FAILED and makes
+// nothing, in the working folder, the XDG folders, the host's folder or anywhere, and the first
+// family runs as it does anywhere. These rows have XDG_RUNTIME_DIR and XDG_CACHE_HOME name
+// folders of their own, which stay empty. A home folder that is missing is made, one that a link
+// names is used, and one from a password entry over 16 KiB is found: those rows start, without
+// XDG folders, so the temporary folder lies beneath the home folder.
+TEST(UserFoldersTest, AHomeThatIsNoFolderFailsTheStartAndMakesNothing) {
+  struct HomeRow {
+    const char* name;
+    // Makes what stands at the home folder under the row's scratch folder; returns its path.
+    std::function<std::string(const std::string& root)> make;
+    bool fromPasswordEntry;  // HOME unset: the path is the home of a password entry (nss_wrapper)
+    bool otherUser;          // run as a user without a password entry, whom file modes bind
+    const char* code;        // of "mrvx-start"
+  };
+  const auto file = [](const std::string& path) {
+    std::ofstream(path) << "not a folder";
+    return path;
+  };
+  const auto link = [](const std::string& target, const std::string& path) {
+    fs::create_symlink(target, path);
+    return path;
+  };
+  const char* const kFailed = "0x87820001";
+  const char* const kStarted = "0x00000000";
+  const HomeRow rows[] = {
+      {"HOME a regular file", [&](const std::string& root) { return file(root + "/home"); }, false, false,
+       kFailed},
+      {"HOME a link to a regular file",
+       [&](const std::string& root) { return link(file(root + "/target"), root + "/home"); }, false, false,
+       kFailed},
+      {"HOME a FIFO",
+       [](const std::string& root) {
+         const std::string path = root + "/home";
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+       },
+       false, false, kFailed},
+      {"HOME a dangling link",
+       [&](const std::string& root) { return link(root + "/nowhere", root + "/home"); }, false, false,
+       kFailed},
+      {"HOME a loop of links", [&](const std::string& root) { return link(root + "/home", root + "/home"); },
+       false, false, kFailed},
+      {"HOME beneath a regular file", [&](const std::string& root) { return file(root + "/file") + "/home"; },
+       false, false, kFailed},
+      {"HOME a device", [](const std::string&) { return std::string("/dev/null"); }, false, false, kFailed},
+      {"HOME not UTF-8, a regular file", [&](const std::string& root) { return file(root + "/" + kLatin1); },
+       false, false, kFailed},
+      {"the password entry's home a regular file",
+       [&](const std::string& root) { return file(root + "/home"); }, true, false, kFailed},
+      {"HOME a folder the user may not enter",
+       [](const std::string& root) {
+         const std::string path = root + "/home";
+         fs::create_directory(path);
+         fs::permissions(path, fs::perms::owner_all);
+         return path;
+       },
+       false, true, kFailed},
+      {"HOME missing", [](const std::string& root) { return root + "/new/home"; }, false, false, kStarted},
+      {"HOME a link to a folder",
+       [&](const std::string& root) {
+         fs::create_directory(root + "/target");
+         return link(root + "/target", root + "/home");
+       },
+       false, false, kStarted},
+      {"the password entry's home over 16 KiB of entry",
+       [](const std::string& root) {
+         fs::create_directory(root + "/home");
+         return root + "/home";
+       },
+       true, false, kStarted},
+  };
+  const std::string missingNssWrapper = mrvtest::MissingNssWrapper();
+  std::string notRun;
+  for (const HomeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.otherUser && ::geteuid() != 0) {
+      notRun += std::string("\n") + row.name + ": needs root to run the host as a user whom file modes bind";
+      continue;
+    }
+    if (row.fromPasswordEntry && !missingNssWrapper.empty()) {
+      if (mrvtest::OnCi()) ADD_FAILURE() << missingNssWrapper << " (CI=true: scripts/setup.sh installs it)";
+      notRun += std::string("\n") + row.name + ": " + missingNssWrapper;
+      continue;
+    }
+    Scratch scratch;
+    const std::string& root = scratch.Root();
+    const std::string home = row.make(root);
+    const bool started = std::string(row.code) == kStarted;
+    std::map<std::string, std::string> variables;
+    if (row.fromPasswordEntry) {
+      fs::create_directory(root + "/passwd");
+      variables = mrvtest::PasswordEntryEnvironment(root + "/passwd", std::string(20000, 'g'), home);
+    } else {
+      variables["HOME"] = home;
+    }
+    if (!started) {
+      for (const char* folder : {"run", "cache"}) {
+        fs::create_directory(root + "/" + folder);
+        fs::permissions(root + "/" + folder, fs::perms::owner_all);
+      }
+      variables["XDG_RUNTIME_DIR"] = root + "/run";
+      variables["XDG_CACHE_HOME"] = root + "/cache";
+    }
+    std::optional<uid_t> uid;
+    if (row.otherUser) {
+      uid = 54321;
+      while (::getpwuid(*uid) != nullptr || ::getgrgid(*uid) != nullptr) ++*uid;
+    }
+    const std::vector<std::string> before = Entries(root);
+
+    const HostRun run = RunHost(
+        {MRV_USER_FOLDERS_HOST, scratch.Lib(), mrvtest::FixturePath("ee-rsa.pem"), "start", "mrvx-first"},
+        ChildEnvironment(variables), scratch.Cwd(), uid);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.Code("mrvx-start"), row.code) << run.output;
+    for (const char* step : {"mrvx-finalise", "mrv-start", "mrv-finalise"})
+      EXPECT_EQ(run.Code(step), kStarted) << step << "\n" << run.output;
+    EXPECT_EQ(Entries(scratch.Cwd()), std::vector<std::string>{}) << "the working folder stays empty";
+    if (!started) {
+      EXPECT_EQ(Entries(root), before) << "nothing made, in the XDG folders or anywhere";
+      continue;
+    }
+    // The home folder is a folder now, the private temporary folder beneath it.
+    EXPECT_TRUE(fs::is_directory(home));
+    EXPECT_TRUE(IsPrivateFolder(home + "/.cache/morvaneext/tmp"));
+    EXPECT_TRUE(fs::exists(scratch.Lib() + "morvaneext.log"));
+  }
+  if (!notRun.empty()) GTEST_SKIP() << "rows not run:" << notRun;
 }

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <system_error>
 
 #include "certmgr/TextConversion.h"
+#include "platform/common/Files.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
 
 namespace certmgrtest {
@@ -20,48 +25,75 @@ namespace fs = std::filesystem;
 namespace {
 
 // Keys, certificate and the initialised token files are made once per build tree and
-// copied by every test process into a private folder.
-void MakeTokens(const std::string& folder) {
+// copied by every test process into a private folder. The cache counts only with this marker,
+// written after every step succeeded; a cache without it (a failed or killed run, or one from
+// before the marker) is made anew.
+constexpr const char* kCacheMarker = ".every-step-succeeded";
+
+// Runs one step of the cache (no shell); a step that fails fails the test, naming the step
+// with the tool's output.
+bool Step(const char* what, const std::vector<std::string>& command) {
+  int status = -1;
+  const std::string output = mrvtest::RunProgram(command, &status);
+  if (status == 0) return true;
+  std::string line;
+  for (const std::string& argument : command) line += (line.empty() ? "" : " ") + argument;
+  ADD_FAILURE() << "token cache: " << what << " failed (exit status " << status << ")\n"
+                << line << "\n"
+                << output;
+  return false;
+}
+
+bool MakeKeys(const std::string& work) {
+  return Step("RSA key", {"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+                          "-out", work + "/rsa.pem"}) &&
+         Step("RSA public key",
+              {"openssl", "pkey", "-in", work + "/rsa.pem", "-pubout", "-out", work + "/rsa-pub.pem"}) &&
+         Step("RSA certificate", {"openssl", "req", "-x509", "-new", "-key", work + "/rsa.pem", "-subj",
+                                  "/O=Morvane Test/CN=Morvane Token Test", "-days", "3650", "-sha256",
+                                  "-outform", "DER", "-out", work + "/rsa-cert.der"}) &&
+         Step("EC key", {"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
+                         "-out", work + "/ec.pem"}) &&
+         Step("EC public key",
+              {"openssl", "pkey", "-in", work + "/ec.pem", "-pubout", "-out", work + "/ec-pub.pem"});
+}
+
+bool MakeTokens(const std::string& folder, const std::string& module) {
   fs::create_directories(folder + "/tokens");
   std::ofstream(folder + "/softhsm2.conf") << "directories.tokendir = " << folder << "/tokens\n"
                                            << "objectstore.backend = file\nlog.level = ERROR\n";
-  setenv("SOFTHSM2_CONF", (folder + "/softhsm2.conf").c_str(), 1);
-  const std::string pins = std::string(" --so-pin ") + kSoPin + " --pin " + kUserPin;
-  Run(std::string("softhsm2-util --init-token --free --label ") + kTokenLabel + pins + " 2>&1");
-  Run("softhsm2-util --import " + folder + "/rsa.pem --token " + kTokenLabel +
-      " --id 01 --label rsa-key --pin " + kUserPin + " 2>&1");
-  Run("softhsm2-util --import " + folder + "/ec.pem --token " + kTokenLabel +
-      " --id 02 --label ec-key --pin " + kUserPin + " 2>&1");
-  const std::string tool = std::string("pkcs11-tool --module ") + MRV_SOFTHSM2_MODULE + " --token-label " +
-                           kTokenLabel + " --login --pin " + kUserPin;
-  Run(tool + " --write-object " + folder + "/rsa-cert.der --type cert --id 01 --label rsa-cert 2>&1");
-  Run(tool + " --keypairgen --key-type EC:prime256v1 --id 03 --label ec-auth --always-auth 2>&1");
-  Run(std::string("softhsm2-util --init-token --free --label ") + kUtf8TokenLabel + " --so-pin " + kSoPin +
-      " --pin '" + Narrow(kUtf8Pin) + "' 2>&1");
-}
-
-std::string PrepareCache() {
-  const std::string folder = MRV_CERTMGR_KEY_CACHE;
-  if (fs::exists(folder + "/.complete")) return folder;
-  const std::string work = folder + ".tmp." + std::to_string(getpid());
-  fs::create_directories(work);
-  Run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + work + "/rsa.pem 2>&1");
-  Run("openssl pkey -in " + work + "/rsa.pem -pubout -out " + work + "/rsa-pub.pem 2>&1");
-  Run("openssl req -x509 -new -key " + work + "/rsa.pem -subj '/O=Morvane Test/CN=Morvane Token Test'" +
-      " -days 3650 -sha256 -outform DER -out " + work + "/rsa-cert.der 2>&1");
-  Run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + work + "/ec.pem 2>&1");
-  Run("openssl pkey -in " + work + "/ec.pem -pubout -out " + work + "/ec-pub.pem 2>&1");
-  MakeTokens(work);
-  std::ofstream(work + "/.complete").put('\n');
-  std::error_code error;
-  fs::rename(work, folder, error);
-  if (error) fs::remove_all(work);  // another process was first
-  return folder;
+  // Only the tools see this configuration: the test process keeps its own.
+  const std::vector<std::string> hsm = {"env", "SOFTHSM2_CONF=" + folder + "/softhsm2.conf"};
+  const auto with = [&hsm](std::vector<std::string> command) {
+    command.insert(command.begin(), hsm.begin(), hsm.end());
+    return command;
+  };
+  const auto tool = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> command = {"pkcs11-tool", "--module", module,  "--token-label",
+                                        kTokenLabel,   "--login",  "--pin", kUserPin};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return with(command);
+  };
+  return Step("token mrv-test", with({"softhsm2-util", "--init-token", "--free", "--label", kTokenLabel,
+                                      "--so-pin", kSoPin, "--pin", kUserPin})) &&
+         Step("RSA key import", with({"softhsm2-util", "--import", folder + "/rsa.pem", "--token",
+                                      kTokenLabel, "--id", "01", "--label", "rsa-key", "--pin", kUserPin})) &&
+         Step("EC key import", with({"softhsm2-util", "--import", folder + "/ec.pem", "--token", kTokenLabel,
+                                     "--id", "02", "--label", "ec-key", "--pin", kUserPin})) &&
+         Step("RSA certificate object", tool({"--write-object", folder + "/rsa-cert.der", "--type", "cert",
+                                              "--id", "01", "--label", "rsa-cert"})) &&
+         Step("EC key pair that needs a login for every use",
+              tool({"--keypairgen", "--key-type", "EC:prime256v1", "--id", "03", "--label", "ec-auth",
+                    "--always-auth"})) &&
+         Step("token mrv-utf8", with({"softhsm2-util", "--init-token", "--free", "--label", kUtf8TokenLabel,
+                                      "--so-pin", kSoPin, "--pin", Narrow(kUtf8Pin)}));
 }
 
 struct Environment : TokenEnvironment {
   Environment() {
-    keyFolder = PrepareCache();
+    keyFolder = MRV_CERTMGR_KEY_CACHE;
+    if (!PrepareTokenCache(keyFolder, MRV_SOFTHSM2_MODULE))
+      throw std::runtime_error("the token cache " + keyFolder + " could not be made (see the failure above)");
     folder = scratch.Path();
     fs::copy(keyFolder + "/tokens", folder + "/tokens", fs::copy_options::recursive);
     std::ofstream(folder + "/softhsm2.conf") << "directories.tokendir = " << folder << "/tokens\n"
@@ -72,6 +104,28 @@ struct Environment : TokenEnvironment {
 };
 
 }  // namespace
+
+bool PrepareTokenCache(const std::string& folder, const std::string& module) {
+  // The test processes of a build tree take turns: the first makes the cache, the others wait.
+  const platform::FileLock lock(folder + ".lock", std::chrono::minutes(5));
+  if (!lock.Held()) {
+    ADD_FAILURE() << "token cache: " << folder << ".lock not taken within 5 minutes";
+    return false;
+  }
+  if (fs::exists(folder + "/" + kCacheMarker)) return true;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  const std::string work = folder + ".tmp";
+  fs::remove_all(work, ignored);
+  fs::create_directories(work);
+  if (!MakeKeys(work) || !MakeTokens(work, module)) {
+    fs::remove_all(work, ignored);
+    return false;
+  }
+  std::ofstream(work + "/" + kCacheMarker).put('\n');
+  fs::rename(work, folder);
+  return true;
+}
 
 const TokenEnvironment& TokenEnvironment::Get() {
   static Environment environment;

@@ -26,6 +26,12 @@ struct TokenEnvironment {
   std::string rsaCertificateDer() const { return keyFolder + "/rsa-cert.der"; }
 };
 
+// Makes the keys, the certificate and the token files of TokenEnvironment in `folder` with
+// the PKCS#11 module `module`, unless a cache made there before is complete. Every step must
+// succeed: one that fails fails the test (naming the step, with the tool's output), leaves no
+// cache and gives false, so the next run starts again.
+bool PrepareTokenCache(const std::string& folder, const std::string& module);
+
 inline constexpr const char* kUserPin = "123456";
 inline constexpr const char* kSoPin = "12345678";
 inline constexpr const char* kTokenLabel = "mrv-test";

@@ -123,9 +123,9 @@ TEST(ExchangeBounds, ExchangesEndAtTheDocumentedBoundsAndCaps) {
     ASSERT_GT(hosts[i].pid, 0) << rows[i].name;
     EXPECT_EQ(mrvtest::ReadLine(hosts[i].output), "ready") << rows[i].name;
   }
-  for (const auto& host : hosts) {
-    EXPECT_EQ(::write(host.input, "go\n", 3), 3);
-    ::close(host.input);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(mrvtest::WriteInput(hosts[i], "go\n"), "") << rows[i].name;
+    ::close(hosts[i].input);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];

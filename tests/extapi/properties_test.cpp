@@ -809,7 +809,7 @@ TEST(PropertiesProcessesTest, TwoProcessesSigningAtOnceKeepBothSigners) {
   // Both started before either signs.
   for (const auto& child : children) EXPECT_EQ(mrvtest::ReadLine(child.output), "ready");
   for (const auto& child : children) {
-    EXPECT_EQ(::write(child.input, "go\n", 3), 3);
+    EXPECT_EQ(mrvtest::WriteInput(child, "go\n"), "");
     ::close(child.input);
   }
   for (const auto& child : children) {

@@ -1,16 +1,46 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 extern char** environ;
 
 namespace mrvtest {
+namespace {
+
+// Spawn attributes that give the child SIGPIPE's default action and an empty signal mask: an
+// ignored signal stays ignored across exec, so a test process (or whatever started it) that
+// ignores SIGPIPE would otherwise hand that on to openssl, xmlsec1 or a host.
+class DefaultSignals {
+ public:
+  DefaultSignals() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes_, &signals);
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes_, &signals);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  DefaultSignals(const DefaultSignals&) = delete;
+  DefaultSignals& operator=(const DefaultSignals&) = delete;
+  ~DefaultSignals() { posix_spawnattr_destroy(&attributes_); }
+  const posix_spawnattr_t* Get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
 
 std::string RunProgram(const std::vector<std::string>& argv, int* status) {
   if (status) *status = -1;
@@ -29,7 +59,8 @@ std::string RunProgram(const std::vector<std::string>& argv, int* status) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const DefaultSignals signals;
+  int rc = posix_spawnp(&pid, args[0], &actions, signals.Get(), args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
 
@@ -60,6 +91,7 @@ std::string RunProgram(const std::vector<std::string>& argv, int* status) {
 PipedProgram StartPiped(const std::vector<std::string>& argv) {
   PipedProgram program;
   if (argv.empty()) return program;
+  program.name = argv[0];
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return program;
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -74,13 +106,47 @@ PipedProgram StartPiped(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  if (posix_spawnp(&program.pid, args[0], &actions, nullptr, args.data(), environ) != 0) program.pid = -1;
+  const DefaultSignals signals;
+  if (posix_spawnp(&program.pid, args[0], &actions, signals.Get(), args.data(), environ) != 0)
+    program.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
   program.input = in[1];
   program.output = out[0];
   return program;
+}
+
+std::string WriteInput(const PipedProgram& program, std::string_view bytes) {
+  const std::string who = program.name + " (pid " + std::to_string(program.pid) + ")";
+  if (program.input < 0) return "no standard input of " + who + " to write to";
+  sigset_t pipeSignal, before, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  // A SIGPIPE that was pending before stays pending; only this write's own is taken back.
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  int error = 0;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(program.input, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (error == EPIPE && !wasPending) {
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (error == 0) return {};
+  std::string what = "cannot write to " + who + ": " + std::strerror(error);
+  if (error == EPIPE) what += " (it has ended or closed its standard input)";
+  return what;
 }
 
 std::string ReadLine(int fd) {

@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxFont) return 0;
-  const FuzzSigner& signer = TheSigner();
   {
     std::ofstream font(FontPath(), std::ios::binary | std::ios::trunc);
     font.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -72,16 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.reason = L"Schváleno";
   options.appearance = &appearance;
 
-  char* signedPdf = nullptr;
-  const int32_t result =
-      MrvSignPades(&options, signer.store, signer.certificate.c_str(), Document().c_str(), &signedPdf);
-  if (result != MRV_OK && signedPdf != nullptr) __builtin_trap();
-  if (result == MRV_OK) {
-    bool found = false;
-    if (signedPdf == nullptr || CountSignatures(signedPdf, MRV_PADES_BES, found) != 1 || !found)
-      __builtin_trap();
-    MrvFreeBuffer(signedPdf);
-  }
+  SignPadesChecked(options, Document().c_str());
   ERR_clear_error();
   return 0;
 }

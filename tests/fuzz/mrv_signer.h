@@ -12,6 +12,7 @@
 #include <string>
 
 #include "MorvaneExt.h"
+#include "pdfcore/DecodeBudget.h"
 #include "tests/fuzz/mrv_readers.h"
 
 struct FuzzSigner {
@@ -72,4 +73,42 @@ inline int32_t CountSignatures(const char* pdf, int32_t profile, bool& found) {
   }
   MrvClosePades(pades);
   return count;
+}
+
+// Signs a document (Base64 text) with the EC signer. A signing that fails leaves no document;
+// one that succeeds over a document that opened gives a document that opens again with one
+// more signature, one of them of the kind made (a document whose own signatures the reading
+// refuses may still be signed).
+inline void SignPadesChecked(const MrvPdfSignOptions& options, const char* base64) {
+  const FuzzSigner& signer = TheSigner();
+  bool found = false;
+  const int32_t before = CountSignatures(base64, options.profile, found);
+  char* signedPdf = nullptr;
+  const int32_t result = MrvSignPades(&options, signer.store, signer.certificate.c_str(), base64, &signedPdf);
+  if (result != MRV_OK) {
+    if (signedPdf != nullptr) __builtin_trap();
+    return;
+  }
+  if (signedPdf == nullptr) __builtin_trap();
+  if (before >= 0 && (CountSignatures(signedPdf, options.profile, found) != before + 1 || !found))
+    __builtin_trap();
+  MrvFreeBuffer(signedPdf);
+}
+
+// The start of the targets that sign outside documents: the decoding budget of the PDF
+// core's targets (a full document budget under the sanitizers takes longer than the
+// timeout), the signer, and the font of visible signatures.
+inline void StartPadesSigning() {
+  QORPDFCoreLib::DecodeBudget::SetDocumentDefault(4u << 20);
+  (void)TheSigner();
+  if (MrvSetPadesFont(L"/usr/share/fonts/truetype/freefont/FreeSans.ttf") != MRV_OK) std::abort();
+}
+
+// Signs arbitrary bytes as an outside document (the Base64 text of them), as
+// SignPadesChecked does.
+inline void SignPadesBytes(const MrvPdfSignOptions& options, const uint8_t* data, size_t size) {
+  char* base64 = nullptr;
+  if (MrvBase64Encode(data, static_cast<int32_t>(size), &base64) != MRV_OK) return;
+  SignPadesChecked(options, base64);
+  MrvFreeBuffer(base64);
 }

@@ -4,62 +4,26 @@
 // one: refused), bit 2 the rest handed as it stands (text for the family's Base64 reading)
 // instead of as the Base64 text of its bytes. A call that fails returns no buffer.
 #include <openssl/err.h>
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "Mrvx.h"
-#include "platform/certstore/CertStore.h"
-#include "platform/keystorage/KeyStorageProvider.h"
 #include "tests/fuzz/exact_input.h"
-#include "tests/fuzz/fuzz_work_folder.h"
-#include "tests/fuzz/mrv_signer.h"
+#include "tests/fuzz/mrvx_world.h"
 
 namespace {
-
-// A fixture certificate and its key file in the personal store ("MY"), as a user's store
-// holds them.
-void InstallInPersonalStore(const std::string& name) {
-  auto store = platform::certstore::CertStore::Open("MY", {});
-  const std::string der = ReadFixture((name + ".der").c_str());
-  platform::certstore::Thumbprint thumbprint{};
-  if (!store || !store->Add(std::vector<std::uint8_t>(der.begin(), der.end()), &thumbprint) ||
-      !store->ImportPrivateKey(
-          thumbprint, ReadFixture((name + ".key").c_str()),
-          {name + "-key", std::string(platform::keystorage::kFileKeyStorageProviderName), 0, 2}))
-    std::abort();
-}
 
 struct World {
   std::string rsaCertificate;
   std::string ecCertificate;
 };
 
-// The library's home, the user's home, its runtime folder and stores in the working
-// folder; ee-rsa with its key in the personal store, loaded as the user key store.
+// The extended family's world (tests/fuzz/mrvx_world.h) and the certificates of the roads.
 const World& TheWorld() {
   static const World* world = [] {
-    namespace fs = std::filesystem;
-    const std::string root = FuzzWorkFolder("mrvx_decrypt_key");
-    for (const char* folder : {"/home", "/user", "/run"}) fs::create_directories(root + folder);
-    ::chmod((root + "/run").c_str(), 0700);
-    fs::copy_file("/usr/share/fonts/truetype/freefont/FreeSans.ttf", root + "/home/FreeSans.ttf");
-    ::setenv("HOME", (root + "/user").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    ::setenv("MORVANEEXT_STORE_ROOT", (root + "/stores").c_str(), 1);
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
-      ::unsetenv(name);
-    InstallInPersonalStore("ee-rsa");
-    int count = 0;
-    if (MrvxInitializeLibrary((root + "/home/").c_str(), nullptr) != 0 ||
-        MrvxCertificateLoadUserKeyStore(0, &count, 0) != 0 || count != 1)
-      std::abort();
-    std::atexit([] { MrvxFinalizeLibrary(); });
+    StartMrvxWorld("mrvx_decrypt_key");
     auto* made = new World;
     made->rsaCertificate = ReadFixture("ee-rsa.pem");
     made->ecCertificate = ReadFixture("ee-ec.pem");

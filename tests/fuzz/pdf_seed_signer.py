@@ -18,8 +18,9 @@ RESERVED = 8192  # bytes of DER the /Contents holds
 CATALOG, PAGE = 1, 3
 
 
-def classic(objects):
-    """A document of numbered object bodies with a cross-reference table."""
+def classic(objects, trailer=b""):
+    """A document of numbered object bodies with a cross-reference table; trailer holds
+    more trailer entries (b" /Info 7 0 R", say)."""
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for number, body in enumerate(objects, 1):
@@ -29,7 +30,8 @@ def classic(objects):
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     for offset in offsets:
         out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, CATALOG, xref)
+    out += b"trailer\n<< /Size %d /Root %d 0 R%s >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, CATALOG, trailer, xref)
     return bytes(out)
 
 

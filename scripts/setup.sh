@@ -33,6 +33,12 @@ packages+=(unzip)
 packages+=(libnss-wrapper)
 # Whole-process benchmarks: GNU time counts a peer's or host's peak resident size and faults
 packages+=(time)
+# Fuzz seeds of the image decoders: cjpeg writes the JPEG files, gifbuild the GIF files
+packages+=(libjpeg-turbo-progs giflib-tools)
+# The fuzz build: clang with its libFuzzer and sanitizer runtimes
+case " ${MRV_CMAKE_ARGS:-} " in
+  *-DMRV_FUZZ=ON*) packages+=(clang libclang-rt-dev) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

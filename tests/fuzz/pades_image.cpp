@@ -1,5 +1,6 @@
 // Appearance images from the host: a mutated JPEG, PNG or GIF file decoded into an image
-// XObject of a small document. Only PDF core or base-library errors may come out.
+// XObject of a small document, read from a block of exactly the input's size. Only PDF core
+// or base-library errors may come out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "pdfcore/PDFCoreLibrary.h"
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFFile.h"
+#include "tests/fuzz/exact_input.h"
 
 using namespace QORPDFCoreLib;
 
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.GetDoc()->AddObject(std::move(created));
   try {
     image->SetFilter(L"FlateDecode", true);
-    image->LoadFromMemory(ByteVector(data, data + size));
+    image->LoadFromMemory(fuzzing::ExactVector(data, size));
     (void)image->GetDecodedData(file.GetDoc());
   } catch (const qorstd::QORException&) {
   }

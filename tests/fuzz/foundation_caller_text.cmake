@@ -1,0 +1,1 @@
+mrv_fuzzer(foundation_caller_text DEPS mrvxapi)

@@ -10,7 +10,8 @@
 # dictionary is tests/fuzz/<target>.dict, else the one its family shares.
 # Usage: scripts/fuzz-all.sh [seconds per target, default 300] [targets at once, default 3]
 # Environment: BUILD_DIR (default ./build-fuzz), FUZZ_TARGETS (names to run, default all).
-# Exits non-zero when a target has a finding or does not end cleanly.
+# Exits non-zero when a target has a finding or does not end cleanly, and before any run when
+# a target named is not built or a seed folder it names is missing or empty.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${BUILD_DIR:-$root/build-fuzz}")
@@ -41,8 +42,19 @@ seed_folders() {
     mrv_timestamp | tsp_timestamp_decode) echo "$seeds/mrv/timestamp" ;;
     mrv_certificate | httpclient_certificate | x509cert_crl_load) echo "$seeds/mrv/certificate" ;;
     mrv_pades_font) echo "$seeds/fonts" ;;
+    pades_image) echo "$seeds/images" ;;
+    xml_content_uri) echo "$seeds/text/uri" ;;
+    foundation_caller_text)
+      echo "$seeds/text/text"
+      echo "$seeds/text/uri"
+      ;;
     mrv_decrypt) echo "$seeds/decrypt/mrv" ;;
     mrvx_decrypt_key) echo "$seeds/decrypt/mrvx" ;;
+    mrv_pades_anchor | mrv_pades_sign)
+      echo "$seeds/pades-anchor"
+      echo "$seeds/pades-signed"
+      echo "$seeds/pdfcore"
+      ;;
     pdfcore_signatures | pdfcore_open | pades_signed_document | mrv_pades_*)
       echo "$seeds/pades-signed"
       echo "$seeds/pdfcore"
@@ -73,6 +85,23 @@ dictionary() {
 targets=${FUZZ_TARGETS:-$(find "$build/fuzz" -maxdepth 1 -type f -executable -printf '%f\n' |
   grep -v '^mrv_seed_with_token$' | sort)}
 
+# Every seed folder a target names must hold seeds: a missing or empty one would leave the
+# target to start from nothing without a word.
+missing=0
+for target in $targets; do
+  [ -x "$build/fuzz/$target" ] || {
+    echo "no fuzz target $target in $build/fuzz" >&2
+    missing=1
+  }
+  while read -r seed; do
+    [ -z "$seed" ] || [ -n "$(find "$seed" -maxdepth 1 -type f -print -quit 2>/dev/null)" ] || {
+      echo "no seeds in $seed for $target (the build or its fuzz. ctest entry did not make them)" >&2
+      missing=1
+    }
+  done < <(seed_folders "$target")
+done
+[ "$missing" = 0 ] || exit 2
+
 run_target() {
   local target=$1
   local work="$runs/$target"
@@ -92,7 +121,7 @@ run_target() {
   local folders=("$work/corpus")
   local seed
   while read -r seed; do
-    [ -n "$seed" ] && [ -d "$seed" ] && folders+=("$seed")
+    [ -n "$seed" ] && folders+=("$seed")
   done < <(seed_folders "$target")
   # Temporary files of the target stay under its run.
   local status=0

@@ -47,16 +47,21 @@ inline FuzzSigner* OpenFixtureSigner(const std::string& name) {
   return made;
 }
 
-// The EC signer; the store is closed before the library's finalisation (exit handlers run
-// last first).
-inline const FuzzSigner& TheSigner() {
+// The signer of the PKI's EC key (0) or RSA key (1), opened on first use; the store is
+// closed before the library's finalisation (exit handlers run last first).
+template <int Key>
+inline const FuzzSigner& KeySigner() {
   static const FuzzSigner* signer = [] {
-    FuzzSigner* made = OpenFixtureSigner("ee-ec");
-    std::atexit([] { MrvCloseCertStore(TheSigner().store); });
+    FuzzSigner* made = OpenFixtureSigner(Key == 0 ? "ee-ec" : "ee-rsa");
+    std::atexit([] { MrvCloseCertStore(KeySigner<Key>().store); });
     return made;
   }();
   return *signer;
 }
+
+inline const FuzzSigner& TheSigner() { return KeySigner<0>(); }
+// XAdES signing in the first family takes RSA keys only.
+inline const FuzzSigner& TheRsaSigner() { return KeySigner<1>(); }
 
 // The number of signatures of a PDF document (Base64 text) and whether one is of the kind
 // given; -1 when it does not open.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Seeds of the caller-text targets: content URIs (after a first byte that picks the road:
-# odd also signs through both families) and texts of every kind the checks sort: ASCII,
+# Seeds of the caller-text targets: content URIs (after a first byte 1, which also signs
+# through both families) and texts of every kind the checks sort: ASCII,
 # two- to four-byte UTF-8, XML's excluded characters, surrogates, overlong and cut
 # sequences, values past U+10FFFF, and wide text in 4-byte units.
 # Usage: text_seeds.sh <fixture folder> <out folder>

@@ -1,11 +1,12 @@
 // Content URIs of detached XAdES signatures. The rest of the input after its first byte is
 // checked as a content URI (QORCryptXmlLib::UriReferenceFault); an accepted one must decode
 // as a verifier reads it, and its bytes written as escapes must decode back to the same
-// bytes. When the first byte is odd, the rest up to its first NUL is also handed to both
-// signing exports: to MrvxXadesSignDetached as it stands and to MrvSignXadesDetached as wide
-// text when it is UTF-8. A URI the check accepts, that holds only XML characters and names
-// something outside the document (neither empty nor "#...") signs in both families into a
-// document that opens with one signature; any other is refused with no document.
+// bytes. When the first byte's two low bits are 01, the rest up to its first NUL is also
+// handed to both signing exports: to MrvxXadesSignDetached as it stands and to
+// MrvSignXadesDetached as wide text when it is UTF-8. A URI the check accepts, that holds only XML characters and names
+// something outside the document (neither empty nor "#...") signs in both families (with
+// the test PKI's RSA key) into a document that opens with one signature; any other is
+// refused with no document.
 #include <openssl/err.h>
 
 #include <cstddef>
@@ -92,7 +93,7 @@ void SignThroughBothFamilies(const char* uri) {
   MrvxFreeBuffer(signedXml);
   if (!qorstd::IsUnicodeText(text)) return;
   const std::wstring wide = qorstd::ToWide(text, "UTF-8");
-  const FuzzSigner& signer = TheSigner();
+  const FuzzSigner& signer = TheRsaSigner();
   signedXml = nullptr;
   const std::int32_t first = MrvSignXadesDetached(1, signer.store, signer.certificate.c_str(),
                                                   Content().c_str(), wide.c_str(), &signedXml);
@@ -107,7 +108,7 @@ void SignThroughBothFamilies(const char* uri) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   StartMrvxWorld("xml_content_uri");
-  (void)TheSigner();
+  (void)TheRsaSigner();
   (void)Content();
   return 0;
 }
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0 || size > 4096) return 0;
   const fuzzing::ExactInput uri = fuzzing::ExactText(data + 1, size - 1);
   if (QORCryptXmlLib::UriReferenceFault(uri.View()) == nullptr) CheckAccepted(uri.View());
-  if ((data[0] & 1) != 0) SignThroughBothFamilies(uri.Chars());
+  if ((data[0] & 3) == 1) SignThroughBothFamilies(uri.Chars());
   ERR_clear_error();
   return 0;
 }

@@ -115,9 +115,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > 4096) return 0;
-  const fuzzing::ExactInput uri = fuzzing::ExactText(data + 1, size - 1);
+  // The check reads a block of exactly the URI's bytes; the exports read C text.
+  const fuzzing::ExactInput uri(data + 1, size - 1);
   if (QORCryptXmlLib::UriReferenceFault(uri.View()) == nullptr) CheckAccepted(uri.View());
-  if ((data[0] & 3) == 1) SignThroughBothFamilies(uri.Chars());
+  if ((data[0] & 3) == 1) SignThroughBothFamilies(fuzzing::ExactText(data + 1, size - 1).Chars());
   ERR_clear_error();
   return 0;
 }

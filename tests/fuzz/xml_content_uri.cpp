@@ -3,10 +3,10 @@
 // as a verifier reads it, and its bytes written as escapes must decode back to the same
 // bytes. When the first byte's two low bits are 01, the rest up to its first NUL is also
 // handed to both signing exports: to MrvxXadesSignDetached as it stands and to
-// MrvSignXadesDetached as wide text when it is UTF-8. A URI the check accepts, that holds only XML characters and names
-// something outside the document (neither empty nor "#...") signs in both families (with
-// the test PKI's RSA key) into a document that opens with one signature; any other is
-// refused with no document.
+// MrvSignXadesDetached as wide text when it is UTF-8. A URI the check accepts, that holds
+// only XML characters and names something outside the document (neither empty nor "#...")
+// signs in both families (with the test PKI's RSA key) into a document that opens with one
+// signature; any other is refused with no document.
 #include <openssl/err.h>
 
 #include <cstddef>

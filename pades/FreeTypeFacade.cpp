@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "pades/FontSubsetter.h"
 #include "pades/PDFFont.h"
 #include "pades/PadesObjectHelpers.h"
 #include "pdfcore/PDFArray.h"
@@ -13,6 +14,7 @@
 #include "pdfcore/PDFDoc.h"
 #include "pdfcore/PDFException.h"
 #include "pdfcore/PDFPrimitives.h"
+#include "pdfcore/PDFResolve.h"
 #include "pdfcore/TextConversion.h"
 
 namespace QORPDFCoreLib {
@@ -78,10 +80,13 @@ double FreeTypeFacade::ToThousandths(double fontUnits) const {
   return fontUnits * 1000.0 / face_->units_per_EM;
 }
 
+std::uint32_t FreeTypeFacade::GlyphOf(std::uint32_t code) const {
+  return FT_Get_Char_Index(face_.get(), symbolMap_ ? (code | 0xF000) : code);
+}
+
 std::vector<std::uint32_t> FreeTypeFacade::GlyphTable() const {
   std::vector<std::uint32_t> glyphs(kCodeCount, 0);
-  for (std::uint32_t k = 0; k < kCodeCount; ++k)
-    glyphs[k] = FT_Get_Char_Index(face_.get(), symbolMap_ ? (k | 0xF000) : k);
+  for (std::uint32_t k = 0; k < kCodeCount; ++k) glyphs[k] = GlyphOf(k);
   return glyphs;
 }
 
@@ -152,9 +157,7 @@ bool FreeTypeFacade::FillFontDictionaries(PDFFontType0* type0) {
     return false;
   }
   PDFDoc* doc = type0->GetDoc();
-  const std::wstring name = PostScriptName();
   try {
-    type0->SetBaseFont(name, true);
     type0->SetEncoding(L"Identity-H", true);
     type0->SetDescendantFonts(std::make_unique<PDFArray>(), true);
     auto* descendants = static_cast<PDFArray*>(type0->GetDictEntry(L"DescendantFonts"));
@@ -167,10 +170,6 @@ bool FreeTypeFacade::FillFontDictionaries(PDFFontType0* type0) {
       throw;
     }
     cidFont->SetSubtype(L"CIDFontType2", true);
-    cidFont->SetBaseFont(name, true);
-    const std::vector<std::uint32_t> glyphs = GlyphTable();
-    cidFont->SetCIDToGIDMap(CidToGidMap(glyphs), true);
-    cidFont->SetW(WidthArray(glyphs, WidthTable(glyphs)), true);
 
     PDFFontCIDSystemInfo* info = AddNew(doc, std::make_unique<PDFFontCIDSystemInfo>());
     try {
@@ -192,7 +191,6 @@ bool FreeTypeFacade::FillFontDictionaries(PDFFontType0* type0) {
       throw;
     }
     FT_Face face = face_.get();
-    descriptor->SetFontName(name, true);
     descriptor->SetFlags(32, true);
     descriptor->SetFontBBox(ToThousandths(face->bbox.xMin), ToThousandths(face->bbox.yMin),
                             ToThousandths(face->bbox.xMax), ToThousandths(face->bbox.yMax), true);
@@ -203,12 +201,84 @@ bool FreeTypeFacade::FillFontDictionaries(PDFFontType0* type0) {
     descriptor->SetDescent(ToThousandths(face->descender), true);
     descriptor->SetCapHeight(ToThousandths(face->ascender), true);
     descriptor->SetStemV(1, true);
-    descriptor->SetFontFile2(bytes_, true);
+    WriteProgram(type0, PostScriptName(), GlyphTable(), bytes_);
+  } catch (const PDFException& e) {
+    logger_->Error(e.GetFullDescription());
+    return false;
+  }
+  subsetWritten_ = false;
+  return true;
+}
+
+bool FreeTypeFacade::EmbedSubset(PDFFontType0* type0, const std::set<std::uint16_t>& codes) {
+  if (face_ == nullptr) {
+    logger_->Error(L"No font loaded. Font has to be loaded into class instance in order to be subset");
+    return false;
+  }
+  if (!FontSubsetter::Enabled()) return true;
+  std::vector<std::uint32_t> drawn(kCodeCount, 0);
+  std::vector<std::uint32_t> glyphIds = {0};
+  for (std::uint16_t code : codes) {
+    drawn[code] = GlyphOf(code);
+    if (drawn[code] != 0) glyphIds.push_back(drawn[code]);
+  }
+  FontSubsetter::Result subset = FontSubsetter::Subset(bytes_, glyphIds);
+  std::wstring reason = subset.reason;
+  if (reason.empty()) reason = SubsetMismatch(subset.program, glyphIds);
+  try {
+    if (reason.empty()) {
+      WriteProgram(type0, FontSubsetter::Tag(glyphIds) + L"+" + PostScriptName(), drawn, subset.program);
+      subsetWritten_ = true;
+      return true;
+    }
+    logger_->Warn((L"Embedding the whole font: " + reason).c_str());
+    if (subsetWritten_) WriteProgram(type0, PostScriptName(), GlyphTable(), bytes_);
+    subsetWritten_ = false;
   } catch (const PDFException& e) {
     logger_->Error(e.GetFullDescription());
     return false;
   }
   return true;
+}
+
+void FreeTypeFacade::WriteProgram(PDFFontType0* type0, const std::wstring& name,
+                                  const std::vector<std::uint32_t>& glyphs, const ByteVector& program) {
+  PDFDoc* doc = type0->GetDoc();
+  auto* descendants = ResolvePDFObj<PDFArray>(type0->GetDictEntry(L"DescendantFonts"), doc);
+  auto* cidFont = descendants != nullptr && descendants->GetSize() == 1
+                      ? ResolvePDFObj<PDFFontCIDFontType2>(descendants->GetEntry(0), doc)
+                      : nullptr;
+  auto* descriptor = cidFont != nullptr
+                         ? ResolvePDFObj<PDFFontDescriptor>(cidFont->GetDictEntry(L"FontDescriptor"), doc)
+                         : nullptr;
+  if (descriptor == nullptr)
+    throw PDFException(L"The font's dictionaries are not filled", 3, kClass, "WriteProgram", nullptr);
+  type0->SetBaseFont(name, true);
+  cidFont->SetBaseFont(name, true);
+  cidFont->SetCIDToGIDMap(CidToGidMap(glyphs), true);
+  cidFont->SetW(WidthArray(glyphs, WidthTable(glyphs)), true);
+  descriptor->SetFontName(name, true);
+  descriptor->SetFontFile2(program, true);
+}
+
+std::wstring FreeTypeFacade::SubsetMismatch(const ByteVector& subset,
+                                            const std::vector<std::uint32_t>& glyphIds) const {
+  FT_Face loaded = nullptr;
+  const FT_Error error =
+      FT_New_Memory_Face(library_.get(), subset.data(), static_cast<FT_Long>(subset.size()), 0, &loaded);
+  FreeTypeFacePtr face(loaded);
+  if (error != 0 || face == nullptr) return L"FreeType cannot read the subset";
+  constexpr FT_Int32 kFlags = FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP;
+  for (std::uint32_t id : glyphIds) {
+    const bool whole = FT_Load_Glyph(face_.get(), id, kFlags) == 0;
+    const FT_Pos advance = face_->glyph->metrics.horiAdvance;
+    const short points = face_->glyph->outline.n_points;
+    const bool part = FT_Load_Glyph(face.get(), id, kFlags) == 0;
+    if (whole != part ||
+        (whole && (advance != face->glyph->metrics.horiAdvance || points != face->glyph->outline.n_points)))
+      return L"the subset's glyph " + std::to_wstring(id) + L" differs from the font's";
+  }
+  return L"";
 }
 
 double FreeTypeFacade::GetTextWidth(const std::wstring& text, double size) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,20 @@ class FreeTypeFacade {
   // Face 0 of the bytes (kept for as long as the face); false with an Error record.
   bool LoadFromMemory(const ByteVector& bytes);
   bool IsLoaded() const { return face_ != nullptr; }
-  // Fills the Type0 font (indirect in its document) and its descendant objects.
+  // Fills the Type0 font (indirect in its document) and its descendant objects with the
+  // whole program.
   bool FillFontDictionaries(PDFFontType0* type0Font);
+  // Rewrites the dictionaries FillFontDictionaries filled for a subset of the program that
+  // holds the glyphs of codes (and glyph 0), named with its subset tag; the W array and the
+  // CIDToGIDMap cover those codes. Where no subset can be made the whole program stays,
+  // with a warning that says why. False when the dictionaries cannot be written.
+  bool EmbedSubset(PDFFontType0* type0Font, const std::set<std::uint16_t>& codes);
   // Width of the UTF-16 units of the text at size points, in inches.
   double GetTextWidth(const std::wstring& text, double size);
 
-  // Glyph index of every code 0..0xFFFF through the font's character map.
+  // Glyph index of a code through the font's character map.
+  std::uint32_t GlyphOf(std::uint32_t code) const;
+  // Glyph index of every code 0..0xFFFF.
   std::vector<std::uint32_t> GlyphTable() const;
   // The CIDToGIDMap bytes: big-endian glyph index per code up to the last mapped one.
   static ByteVector CidToGidMap(const std::vector<std::uint32_t>& glyphs);
@@ -46,12 +55,20 @@ class FreeTypeFacade {
   double ToThousandths(double fontUnits) const;
 
  private:
+  // The names, CIDToGIDMap, W array and program of the filled dictionaries.
+  void WriteProgram(PDFFontType0* type0, const std::wstring& name, const std::vector<std::uint32_t>& glyphs,
+                    const ByteVector& program);
+  // The subset's glyph ids as FreeType reads them: the same outlines' points and advances as
+  // in the whole font. Empty when they agree, else why not.
+  std::wstring SubsetMismatch(const ByteVector& subset, const std::vector<std::uint32_t>& glyphIds) const;
+
   std::unique_ptr<PDFCoreLogger> logger_;
   ByteVector bytes_;
   FreeTypeLibraryPtr library_;
   FreeTypeFacePtr face_;
   bool symbolMap_ = false;
   int lastResult_ = 0;
+  bool subsetWritten_ = false;
 };
 
 }  // namespace QORPDFCoreLib

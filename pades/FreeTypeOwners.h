@@ -8,18 +8,12 @@
 #include <memory>
 #include <type_traits>
 
+#include "pades/ReleaseDeleter.h"
+
 namespace QORPDFCoreLib {
 
-template <auto DoneFn>
-struct FreeTypeDeleter {
-  template <typename T>
-  void operator()(T* p) const noexcept {
-    if (p != nullptr) DoneFn(p);
-  }
-};
-
 using FreeTypeLibraryPtr =
-    std::unique_ptr<std::remove_pointer_t<FT_Library>, FreeTypeDeleter<FT_Done_FreeType>>;
-using FreeTypeFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FreeTypeDeleter<FT_Done_Face>>;
+    std::unique_ptr<std::remove_pointer_t<FT_Library>, ReleaseDeleter<FT_Done_FreeType>>;
+using FreeTypeFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, ReleaseDeleter<FT_Done_Face>>;
 
 }  // namespace QORPDFCoreLib

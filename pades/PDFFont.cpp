@@ -141,12 +141,22 @@ bool PDFFontType0::LoadFromMemory(const ByteVector& bytes) {
   try {
     facade_->LoadFromMemory(bytes);
     ok = facade_->FillFontDictionaries(this);
+    shown_.clear();
     MarkParentsDirty();
   } catch (const PDFException& e) {
     ownLogger_->Error(e.GetFullDescription());
     ok = false;
   }
   loaded_ = ok;
+  return ok;
+}
+
+bool PDFFontType0::EmbedSubsetFor(const std::wstring& text) {
+  if (!loaded_) return false;
+  RequireEditableCode21(*this, "PDFFontType0", "EmbedSubsetFor");
+  for (std::uint16_t unit : WideToUtf16Units(text, false)) shown_.insert(unit);
+  const bool ok = facade_->EmbedSubset(this, shown_);
+  MarkParentsDirty();
   return ok;
 }
 

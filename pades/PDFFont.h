@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "pdfcore/PDFDictionary.h"
@@ -59,10 +60,16 @@ class PDFFontType0 : public PDFFont {
   bool IsMandatoryEntry(const std::wstring& key) const override;
   void InitDefaultEntries() override;
 
-  // The font must already be an indirect object of its document.
+  // The font must already be an indirect object of its document. Embeds the whole program.
   virtual bool LoadFromMemory(const ByteVector& bytes);
-  // Width of the text at size points, in inches; PDFException 50 before a load.
+  // Width of the text at size points, in inches (measured on the whole program);
+  // PDFException 50 before a load.
   virtual double GetTextWidth(const std::wstring& text, double size);
+  // Takes text as shown with the font: from now on the font embeds a subset of its program
+  // with the glyphs of every character shown so far, or the whole program where no subset
+  // can be made (a warning says why). False before a load or when the dictionaries cannot be
+  // written.
+  bool EmbedSubsetFor(const std::wstring& text);
 
   void SetDescendantFonts(std::unique_ptr<PDFArray> fonts, bool replace);
   void SetEncoding(const std::wstring& name, bool replace);
@@ -72,6 +79,7 @@ class PDFFontType0 : public PDFFont {
   std::unique_ptr<PDFCoreLogger> ownLogger_;
   std::unique_ptr<FreeTypeFacade> facade_;
   bool loaded_ = false;
+  std::set<std::uint16_t> shown_;  // UTF-16 code units
 };
 
 // The descendant of a Type0 font: glyphs by CID through /CIDToGIDMap, widths in /W.

@@ -103,9 +103,11 @@ std::wstring PDFTextElement::BuildElement(const std::wstring& fontName) {
   if (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
   const UTF16Encoding utf16(true, false);
   std::wstring body;
+  shown_.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) body += L"T*\n";
     if (!lines[i].empty()) body += EscapeLiteralString(utf16.Encode(lines[i])) + L" Tj\n";
+    shown_ += lines[i];
   }
   const double freeHeight = height_ - static_cast<double>(lines.size()) * size;
   return ContentNumber(size) + L" TL\n/" + fontName + L" " + ContentNumber(size) + L" Tf\nBT\n1 0 0 1 " +
@@ -120,6 +122,9 @@ void PDFTextElement::WriteElement(PDFFormXO* form, const std::wstring& fontName)
   if (fonts->GetEntries().count(fontName) != 0)
     throw PDFException(L"Choosen fontName already exists", 3, kClass, "WriteElement", nullptr);
   const std::wstring text = BuildElement(fontName);
+  // The text is final: a loaded font embeds the glyphs it shows.
+  if (font_->IsLoaded() && !font_->EmbedSubsetFor(shown_))
+    throw PDFException(L"Font program not written", 3, kClass, "WriteElement", nullptr);
   fonts->SetDictEntry(fontName, CreateDirect(font_), true);
   AppendContent(*form, text);
 }

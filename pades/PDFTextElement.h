@@ -28,7 +28,8 @@ class PDFTextElement {
   void AproximateMaxFontSize();
   // The content-stream text that draws the block with the font resource fontName.
   std::wstring BuildElement(const std::wstring& fontName);
-  // Adds the font under fontName to the form's /Resources /Font and appends the block.
+  // Adds the font under fontName to the form's /Resources /Font and appends the block; a
+  // loaded font then embeds a subset with the glyphs the block shows.
   void WriteElement(PDFFormXO* form, const std::wstring& fontName);
 
   double GetFontSize() const { return fontSize_; }
@@ -51,6 +52,7 @@ class PDFTextElement {
   double maxFontSize_ = 0;
   double fontSize_ = 0;
   bool computed_ = false;
+  std::wstring shown_;  // the characters BuildElement's text shows
 };
 
 }  // namespace QORPDFCoreLib

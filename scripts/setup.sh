@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache openssl
   # libraries
   libssl-dev libxml2-dev libxmlsec1-dev libcurl4-openssl-dev zlib1g-dev
-  libfreetype-dev libgif-dev libjpeg62-turbo-dev libpng-dev libjsoncpp-dev
+  libfreetype-dev libharfbuzz-dev libgif-dev libjpeg62-turbo-dev libpng-dev libjsoncpp-dev
   nlohmann-json3-dev libpugixml-dev libutfcpp-dev libpcsclite-dev libp11-kit-dev
   fonts-freefont-ttf
   # tests and outside checkers

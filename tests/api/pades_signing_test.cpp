@@ -11,6 +11,7 @@
 #include "tests/pades/hostile/AnchorBombs.h"
 #include "tests/support/ChildMeasure.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/PdfFonts.h"
 #include "tests/support/Process.h"
 #include "tests/support/Sanitizer.h"
 #include "tests/support/StdRegex.h"
@@ -109,6 +110,13 @@ class PadesSigningTest : public TsaTest {
     return page;
   }
 
+  // pdffonts' rows for the document.
+  static std::vector<mrvtest::PdfFont> Fonts(const std::string& pdf) {
+    const std::string path = apitest::ScratchFolder("fonts") + "/in.pdf";
+    apitest::WriteFile(path, pdf);
+    return mrvtest::PdfFonts(path);
+  }
+
   // The widget's /Rect of the newest signature field.
   static std::vector<double> WidgetRect(const std::string& pdf) {
     static const std::regex rect(R"(/Rect\s*\[\s*([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s*\])");
@@ -158,6 +166,48 @@ TEST_F(PadesSigningTest, ProfilesGiveSignaturesOutsideCheckersAccept) {
     // The texts of the record reach the signature dictionary.
     EXPECT_NE(result.pdf.find("/Location " + PdfText("Bratislava")), std::string::npos);
   }
+}
+
+// The main job's document signed as scripts/run.sh signs it (its image, a description, a
+// signature time stamp) stays under 32 KiB with the subset of FreeSans; a second visible
+// signature adds under 32 KiB more, with a subset of its own.
+TEST_F(PadesSigningTest, TheMainJobsDocumentStaysSmall) {
+  MRV_REQUIRE_TOOL("pdffonts");
+  const std::string document = mrvtest::ReadText(std::string(MRV_EXAMPLES_DIR) + "document.pdf");
+  const std::string image = Base64Of(mrvtest::ReadText(std::string(MRV_EXAMPLES_DIR) + "signature.png"));
+  MrvPdfAppearanceOptions appearance{};
+  appearance.page = -1;
+  appearance.left = 330;
+  appearance.bottom = 60;
+  appearance.width = 220;
+  appearance.height = 70;
+  appearance.description = L"Signed with MorvaneExt";
+  appearance.signatureImage = image.c_str();
+  MrvPdfSignOptions options = Options(MRV_PADES_BES, &appearance, true);
+  options.location = L"Praha";
+  options.reason = L"Approved";
+  options.signerName = nullptr;
+  const Signed once = Sign(options, document);
+  ASSERT_EQ(once.code, MRV_OK);
+  EXPECT_LT(once.pdf.size(), 32u * 1024);
+  ExpectSignedDocument(document, once.pdf, 1);
+  EXPECT_FALSE(CmsPartsOf(NewestSignature(once.pdf).value).token.empty());
+  std::vector<mrvtest::PdfFont> fonts = Fonts(once.pdf);
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_TRUE(fonts[0].embedded);
+  EXPECT_TRUE(fonts[0].subset);
+  EXPECT_TRUE(mrvtest::HasSubsetTag(fonts[0].name)) << fonts[0].name;
+
+  appearance.bottom = 150;
+  appearance.description = L"Podeps\u00e1no podruh\u00e9, \u010cesk\u00e9 Bud\u011bjovice";
+  const Signed twice = Sign(options, once.pdf);
+  ASSERT_EQ(twice.code, MRV_OK);
+  EXPECT_LT(twice.pdf.size() - once.pdf.size(), 32u * 1024);
+  ExpectSignedDocument(once.pdf, twice.pdf, 2);
+  fonts = Fonts(twice.pdf);
+  ASSERT_EQ(fonts.size(), 2u);
+  EXPECT_TRUE(fonts[0].subset && fonts[1].subset);
+  EXPECT_NE(fonts[0].name, fonts[1].name);
 }
 
 TEST_F(PadesSigningTest, DocumentTimeStampCoversTheRanges) {
@@ -233,6 +283,11 @@ TEST_F(PadesSigningTest, AnchoredAppearances) {
   ASSERT_EQ(result.code, MRV_OK);
   ExpectSignedDocument(anchored, result.pdf, 1);
   EXPECT_EQ(WidgetPage(result.pdf), 3);
+  // The page's Helvetica and the appearance's subset.
+  const std::vector<mrvtest::PdfFont> fonts = Fonts(result.pdf);
+  ASSERT_EQ(fonts.size(), 2u);
+  const mrvtest::PdfFont& drawn = fonts[0].name == "Helvetica" ? fonts[1] : fonts[0];
+  EXPECT_TRUE(drawn.embedded && drawn.subset) << drawn.name;
   std::vector<double> rect = WidgetRect(result.pdf);
   ASSERT_EQ(rect.size(), 4u);
   EXPECT_NEAR(rect[2] - rect[0], 50 / 25.4 * 72, 0.01);

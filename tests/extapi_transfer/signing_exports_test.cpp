@@ -19,6 +19,7 @@
 #include "tests/peers/ScriptedPeer.h"
 #include "tests/support/CmsText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/PdfFonts.h"
 #include "tests/support/RsaBlocks.h"
 #include "tests/support/TextCases.h"
 #include "tests/support/Tools.h"
@@ -208,6 +209,15 @@ TEST_F(SigningExports, PadesInvisibleAndVisible) {
   EXPECT_NE(report[0].find("Signature is Valid."), std::string::npos) << report[0];
   EXPECT_EQ(padesapi::QpdfCheck(visible), "");
   EXPECT_NE(visible.find("/Rect [100 200 250 250]"), std::string::npos) << "the widget's box as set";
+  // The description is drawn with a subset of the home folder's FreeSans.
+  MRV_REQUIRE_TOOL("pdffonts");
+  const std::string path = world_.Root() + "/visible.pdf";
+  extapitest::WriteFile(path, visible);
+  const std::vector<mrvtest::PdfFont> fonts = mrvtest::PdfFonts(path);
+  ASSERT_EQ(fonts.size(), 2u);  // the page's Helvetica and the appearance's font
+  const mrvtest::PdfFont& drawn = fonts[0].name == "Helvetica" ? fonts[1] : fonts[0];
+  EXPECT_TRUE(drawn.embedded && drawn.subset) << drawn.name;
+  EXPECT_LT(visible.size() - padesapi::SamplePdf().size(), 32u * 1024);
 }
 
 // Key transport on the recipient's side: the user key store's key opens what openssl

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "AppearanceSupport.h"
 #include "ImageFiles.h"
 #include "PdfTestSupport.h"
 #include "SigningSupport.h"
@@ -27,27 +28,8 @@ namespace {
 
 const wchar_t* const kFreeSans = L"/usr/share/fonts/truetype/freefont/FreeSans.ttf";
 
-// One page of 595 x 842 per entry, each with the given extra entries.
-std::string PagesPdf(const std::vector<std::string>& pageExtras) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  for (std::size_t i = 0; i < pageExtras.size(); ++i) {
-    kids += std::to_string(3 + i) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] " + pageExtras[i] + " >>");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageExtras.size()) + " >>";
-  return doctest::BuildPdf(objects);
-}
-
-PDFSigAppVisible Placed(double left, double bottom, double width, double height, int page = 1) {
-  PDFSigAppVisible appearance;
-  appearance.SetSignaturePage(page);
-  appearance.SetLeftOffset(PDFSizeUu(left));
-  appearance.SetBottomOffset(PDFSizeUu(bottom));
-  appearance.SetWidth(PDFSizeUu(width));
-  appearance.SetHeight(PDFSizeUu(height));
-  return appearance;
-}
+using appearancetest::PagesPdf;
+using appearancetest::Placed;
 
 std::vector<double> Numbers(PDFArray& array) {
   std::vector<double> values;

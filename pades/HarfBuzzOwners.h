@@ -1,0 +1,17 @@
+#pragma once
+
+// Owners of the HarfBuzz objects of this library.
+
+#include <hb-subset.h>
+
+#include <memory>
+
+#include "pades/ReleaseDeleter.h"
+
+namespace QORPDFCoreLib {
+
+using HbBlobPtr = std::unique_ptr<hb_blob_t, ReleaseDeleter<hb_blob_destroy>>;
+using HbFacePtr = std::unique_ptr<hb_face_t, ReleaseDeleter<hb_face_destroy>>;
+using HbSubsetInputPtr = std::unique_ptr<hb_subset_input_t, ReleaseDeleter<hb_subset_input_destroy>>;
+
+}  // namespace QORPDFCoreLib

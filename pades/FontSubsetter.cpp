@@ -53,7 +53,8 @@ FontSubsetter::Result FontSubsetter::Subset(const ByteVector& program,
     hb_set_add(dropped, tag);
   if (!hb_set_allocation_successful(glyphs) || !hb_set_allocation_successful(dropped))
     return Refused(L"HarfBuzz cannot start a subset");
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+  // Glyph 0 keeps its outline: it is drawn for characters the font lacks.
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
 
   HbFacePtr subset(hb_subset_or_fail(face.get(), input.get()));
   if (subset == nullptr) return Refused(L"HarfBuzz cannot subset the font");

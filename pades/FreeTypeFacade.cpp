@@ -100,9 +100,19 @@ std::vector<double> FreeTypeFacade::WidthTable(const std::vector<std::uint32_t>&
   return widths;
 }
 
+FreeTypeFacade::CodeSpan FreeTypeFacade::MappedSpan(const std::vector<std::uint32_t>& glyphs) {
+  CodeSpan span{0, glyphs.size()};
+  while (span.end > 0 && glyphs[span.end - 1] == 0) --span.end;
+  while (span.first < span.end && glyphs[span.first] == 0) ++span.first;
+  return span;
+}
+
 ByteVector FreeTypeFacade::CidToGidMap(const std::vector<std::uint32_t>& glyphs) {
-  std::size_t count = glyphs.size();
-  while (count > 0 && glyphs[count - 1] == 0) --count;
+  return CidToGidMap(glyphs, {0, MappedSpan(glyphs).end});
+}
+
+ByteVector FreeTypeFacade::CidToGidMap(const std::vector<std::uint32_t>& glyphs, const CodeSpan& span) {
+  const std::size_t count = span.first < span.end ? std::min(span.end, glyphs.size()) : 0;
   ByteVector map;
   map.reserve(2 * count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -114,12 +124,15 @@ ByteVector FreeTypeFacade::CidToGidMap(const std::vector<std::uint32_t>& glyphs)
 
 std::unique_ptr<PDFArray> FreeTypeFacade::WidthArray(const std::vector<std::uint32_t>& glyphs,
                                                      const std::vector<double>& widths) {
+  return WidthArray(widths, MappedSpan(glyphs));
+}
+
+std::unique_ptr<PDFArray> FreeTypeFacade::WidthArray(const std::vector<double>& widths,
+                                                     const CodeSpan& span) {
   auto array = std::make_unique<PDFArray>();
-  std::size_t first = 0;
-  while (first < glyphs.size() && glyphs[first] == 0) ++first;
-  if (first == glyphs.size()) return array;
-  std::size_t last = glyphs.size() - 1;
-  while (glyphs[last] == 0) --last;
+  if (span.first >= std::min(span.end, widths.size())) return array;
+  const std::size_t first = span.first;
+  const std::size_t last = std::min(span.end, widths.size()) - 1;
 
   auto writeRun = [&](std::size_t start, std::size_t count, double width) {
     if (count >= 2) {
@@ -201,7 +214,9 @@ bool FreeTypeFacade::FillFontDictionaries(PDFFontType0* type0) {
     descriptor->SetDescent(ToThousandths(face->descender), true);
     descriptor->SetCapHeight(ToThousandths(face->ascender), true);
     descriptor->SetStemV(1, true);
-    WriteProgram(type0, PostScriptName(), GlyphTable(), bytes_);
+    const std::vector<std::uint32_t> glyphs = GlyphTable();
+    const CodeSpan span = MappedSpan(glyphs);
+    WriteProgram(type0, PostScriptName(), glyphs, {0, span.end}, span, bytes_);
   } catch (const PDFException& e) {
     logger_->Error(e.GetFullDescription());
     return false;
@@ -216,23 +231,37 @@ bool FreeTypeFacade::EmbedSubset(PDFFontType0* type0, const std::set<std::uint16
     return false;
   }
   if (!FontSubsetter::Enabled()) return true;
-  std::vector<std::uint32_t> drawn(kCodeCount, 0);
+  const std::vector<std::uint32_t> all = GlyphTable();
+  const CodeSpan whole = MappedSpan(all);
+  // A shown code keeps its entries of the whole font's map and W array (glyph 0 and width 0
+  // for a code without a glyph), so that viewers draw it as with the whole font: the map
+  // runs from code 0, the W array from the first mapped code, both to the last mapped one.
+  // The map holds code 0 at least (an empty stream cannot be written).
+  std::vector<std::uint32_t> shown(kCodeCount, 0);
+  CodeSpan mapped{0, 1};
+  CodeSpan measured{kCodeCount, 0};
   std::vector<std::uint32_t> glyphIds = {0};
   for (std::uint16_t code : codes) {
-    drawn[code] = GlyphOf(code);
-    if (drawn[code] != 0) glyphIds.push_back(drawn[code]);
+    shown[code] = all[code];
+    if (all[code] != 0) glyphIds.push_back(all[code]);
+    if (code >= whole.end) continue;
+    mapped.end = std::max<std::size_t>(mapped.end, code + 1u);
+    if (code < whole.first) continue;
+    measured.first = std::min<std::size_t>(measured.first, code);
+    measured.end = std::max<std::size_t>(measured.end, code + 1u);
   }
   FontSubsetter::Result subset = FontSubsetter::Subset(bytes_, glyphIds);
   std::wstring reason = subset.reason;
   if (reason.empty()) reason = SubsetMismatch(subset.program, glyphIds);
   try {
     if (reason.empty()) {
-      WriteProgram(type0, FontSubsetter::Tag(glyphIds) + L"+" + PostScriptName(), drawn, subset.program);
+      WriteProgram(type0, FontSubsetter::Tag(glyphIds) + L"+" + PostScriptName(), shown, mapped, measured,
+                   subset.program);
       subsetWritten_ = true;
       return true;
     }
     logger_->Warn((L"Embedding the whole font: " + reason).c_str());
-    if (subsetWritten_) WriteProgram(type0, PostScriptName(), GlyphTable(), bytes_);
+    if (subsetWritten_) WriteProgram(type0, PostScriptName(), all, {0, whole.end}, whole, bytes_);
     subsetWritten_ = false;
   } catch (const PDFException& e) {
     logger_->Error(e.GetFullDescription());
@@ -242,7 +271,8 @@ bool FreeTypeFacade::EmbedSubset(PDFFontType0* type0, const std::set<std::uint16
 }
 
 void FreeTypeFacade::WriteProgram(PDFFontType0* type0, const std::wstring& name,
-                                  const std::vector<std::uint32_t>& glyphs, const ByteVector& program) {
+                                  const std::vector<std::uint32_t>& glyphs, const CodeSpan& mapped,
+                                  const CodeSpan& measured, const ByteVector& program) {
   PDFDoc* doc = type0->GetDoc();
   auto* descendants = ResolvePDFObj<PDFArray>(type0->GetDictEntry(L"DescendantFonts"), doc);
   auto* cidFont = descendants != nullptr && descendants->GetSize() == 1
@@ -255,8 +285,8 @@ void FreeTypeFacade::WriteProgram(PDFFontType0* type0, const std::wstring& name,
     throw PDFException(L"The font's dictionaries are not filled", 3, kClass, "WriteProgram", nullptr);
   type0->SetBaseFont(name, true);
   cidFont->SetBaseFont(name, true);
-  cidFont->SetCIDToGIDMap(CidToGidMap(glyphs), true);
-  cidFont->SetW(WidthArray(glyphs, WidthTable(glyphs)), true);
+  cidFont->SetCIDToGIDMap(CidToGidMap(glyphs, mapped), true);
+  cidFont->SetW(WidthArray(WidthTable(glyphs), measured), true);
   descriptor->SetFontName(name, true);
   descriptor->SetFontFile2(program, true);
 }

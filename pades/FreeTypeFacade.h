@@ -43,21 +43,34 @@ class FreeTypeFacade {
   std::uint32_t GlyphOf(std::uint32_t code) const;
   // Glyph index of every code 0..0xFFFF.
   std::vector<std::uint32_t> GlyphTable() const;
-  // The CIDToGIDMap bytes: big-endian glyph index per code up to the last mapped one.
+  // Codes first .. end - 1 (none when first >= end): those the W array and the CIDToGIDMap
+  // cover.
+  struct CodeSpan {
+    std::size_t first = 0;
+    std::size_t end = 0;
+  };
+  // From the first to the last code with a glyph.
+  static CodeSpan MappedSpan(const std::vector<std::uint32_t>& glyphs);
+  // The CIDToGIDMap bytes: big-endian glyph index per code from 0 to the span's end (its
+  // first code counts only for an empty span; by default to the last mapped code).
   static ByteVector CidToGidMap(const std::vector<std::uint32_t>& glyphs);
-  // The W array of codes with glyphs: runs of equal widths as "first last width",
-  // single codes gathered as "first [w1 w2 ...]".
+  static ByteVector CidToGidMap(const std::vector<std::uint32_t>& glyphs, const CodeSpan& span);
+  // The W array of the span's codes (by default from the first to the last code with a
+  // glyph, codes between without one at width 0): runs of equal widths as "first last
+  // width", single codes gathered as "first [w1 w2 ...]".
   static std::unique_ptr<PDFArray> WidthArray(const std::vector<std::uint32_t>& glyphs,
                                               const std::vector<double>& widths);
+  static std::unique_ptr<PDFArray> WidthArray(const std::vector<double>& widths, const CodeSpan& span);
   std::vector<double> WidthTable(const std::vector<std::uint32_t>& glyphs) const;
   std::wstring PostScriptName() const;
   // Font units to thousandths of the em.
   double ToThousandths(double fontUnits) const;
 
  private:
-  // The names, CIDToGIDMap, W array and program of the filled dictionaries.
+  // The names, program, CIDToGIDMap (of the mapped span) and W array (of the measured one)
+  // of the filled dictionaries.
   void WriteProgram(PDFFontType0* type0, const std::wstring& name, const std::vector<std::uint32_t>& glyphs,
-                    const ByteVector& program);
+                    const CodeSpan& mapped, const CodeSpan& measured, const ByteVector& program);
   // The subset's glyph ids as FreeType reads them: the same outlines' points and advances as
   // in the whole font. Empty when they agree, else why not.
   std::wstring SubsetMismatch(const ByteVector& subset, const std::vector<std::uint32_t>& glyphIds) const;

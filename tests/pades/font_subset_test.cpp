@@ -3,6 +3,7 @@
 // and the whole program where no subset can be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "FontFiles.h"
@@ -133,7 +134,10 @@ TEST(FontSubsetTest, TheSubsetHoldsTheShownGlyphsAtTheirIds) {
             Resolved<PDFInteger>(loaded.ProgramStream(), L"Length1")->GetValue());
   EXPECT_LT(program.size() * 10, whole.size());
   const Program subset(program);
-  EXPECT_EQ(original.GlyphCount(), subset.GlyphCount());
+  std::uint32_t highest = 0;
+  for (wchar_t c : kShown) highest = std::max(highest, original.GlyphOf(c));
+  EXPECT_GT(subset.GlyphCount(), static_cast<long>(highest));
+  EXPECT_LE(subset.GlyphCount(), original.GlyphCount());
   for (wchar_t c : kShown) {
     SCOPED_TRACE(static_cast<int>(c));
     EXPECT_EQ(original.Points(original.GlyphOf(c)), subset.Points(original.GlyphOf(c)));
@@ -176,15 +180,23 @@ TEST(FontSubsetTest, TheSubsetHoldsTheShownGlyphsAtTheirIds) {
 }
 
 TEST(FontSubsetTest, CharactersTheFontLacksShowGlyphZero) {
-  // An ideograph and an emoji (two UTF-16 units): FreeSans has no glyph for either.
+  // An ideograph and an emoji (two UTF-16 units): FreeSans has no glyph for either. As with
+  // the whole font, the map gives them glyph 0 and the W array width 0 (beyond the map a
+  // viewer would take the code for the glyph id).
   FreeTypeFacade facade;
   ASSERT_TRUE(facade.LoadFromMemory(FreeSansBytes()));
   LoadedFont loaded(FreeSansBytes());
   ASSERT_TRUE(loaded.font->EmbedSubsetFor(L"a\u4e2d\U0001F600"));
   EXPECT_TRUE(mrvtest::HasSubsetTag(doctest::Narrow(loaded.Name())));
-  EXPECT_EQ(2u * ('a' + 1), loaded.Map().size());  // codes without a glyph end no map
+  const ByteVector map = loaded.Map();
+  EXPECT_EQ(2u * (0xDE00 + 1), map.size());  // to the emoji's low surrogate
+  for (std::uint32_t code : {0x4E2Du, 0xD83Du, 0xDE00u}) EXPECT_EQ(0u, MapEntry(map, code)) << code;
+  EXPECT_NE(0u, MapEntry(map, 'a'));
   const std::map<std::uint32_t, double> widths = Widths(*Resolved<PDFArray>(loaded.Cid(), L"W"));
-  EXPECT_EQ((std::map<std::uint32_t, double>{{'a', facade.WidthTable(facade.GlyphTable())['a']}}), widths);
+  ASSERT_EQ(0xDE00u, widths.rbegin()->first);
+  EXPECT_EQ(facade.WidthTable(facade.GlyphTable())['a'], widths.at('a'));
+  for (std::uint32_t code : {0x4E2Du, 0xD83Du, 0xDE00u}) EXPECT_EQ(0.0, widths.at(code)) << code;
+  EXPECT_EQ("[97 [" + pdftest::Encoded(*PDFReal::Create(widths.at('a'))) + "] 98 56832 0]", loaded.W());
   const Program subset(loaded.Program());
   EXPECT_GT(subset.Points(0), 0);  // .notdef stands in for them
 }
@@ -237,7 +249,7 @@ TEST(FontSubsetTest, WholeFontWhereNoSubsetCanBeMade) {
     if (c.warning == nullptr) {
       EXPECT_TRUE(mrvtest::HasSubsetTag(doctest::Narrow(loaded.Name())));
       EXPECT_LT(loaded.Program().size(), c.font.size());
-      EXPECT_TRUE(warnings.empty());
+      EXPECT_TRUE(warnings.empty()) << doctest::Narrow(warnings.front());
       continue;
     }
     EXPECT_EQ(L"FreeSans", loaded.Name());

@@ -135,6 +135,17 @@ TEST_F(SubsetSignatureTest, EachSignatureHasItsOwnSubset) {
   EXPECT_TRUE(Render(whole, "twice-whole").samples == withSubsets.samples) << "the pages differ";
 }
 
+// A description of blanks and line ends shows no character: the subset holds glyph 0 alone,
+// with an empty W array and map, and viewers still read it.
+TEST_F(SubsetSignatureTest, NothingShown) {
+  const std::string pdf = Sign(input_, L" \n \r\n ", -60);
+  ExpectValid(pdf, 1);
+  const std::vector<mrvtest::PdfFont> fonts = Fonts(pdf, "nothing-fonts");
+  ASSERT_EQ(1u, fonts.size());
+  EXPECT_TRUE(fonts[0].subset) << fonts[0].name;
+  EXPECT_EQ(0, DarkSamples(Render(pdf, "nothing")));
+}
+
 TEST_F(SubsetSignatureTest, FontsThatCannotBeSubsetAreEmbeddedWhole) {
   const fonttest::ByteVector freeSans = fonttest::FreeSansBytes();
   struct Case {

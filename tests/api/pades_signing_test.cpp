@@ -192,8 +192,11 @@ TEST_F(PadesSigningTest, TheMainJobsDocumentStaysSmall) {
   EXPECT_LT(once.pdf.size(), 32u * 1024);
   ExpectSignedDocument(document, once.pdf, 1);
   EXPECT_FALSE(CmsPartsOf(NewestSignature(once.pdf).value).token.empty());
+  // The page's Helvetica (not embedded) stands first.
   std::vector<mrvtest::PdfFont> fonts = Fonts(once.pdf);
-  ASSERT_EQ(fonts.size(), 1u);
+  ASSERT_EQ(fonts.size(), 2u);
+  ASSERT_EQ(fonts[0].name, "Helvetica");
+  fonts.erase(fonts.begin());
   EXPECT_TRUE(fonts[0].embedded);
   EXPECT_TRUE(fonts[0].subset);
   EXPECT_TRUE(mrvtest::HasSubsetTag(fonts[0].name)) << fonts[0].name;
@@ -205,7 +208,9 @@ TEST_F(PadesSigningTest, TheMainJobsDocumentStaysSmall) {
   EXPECT_LT(twice.pdf.size() - once.pdf.size(), 32u * 1024);
   ExpectSignedDocument(once.pdf, twice.pdf, 2);
   fonts = Fonts(twice.pdf);
-  ASSERT_EQ(fonts.size(), 2u);
+  ASSERT_EQ(fonts.size(), 3u);
+  ASSERT_EQ(fonts[0].name, "Helvetica");
+  fonts.erase(fonts.begin());
   EXPECT_TRUE(fonts[0].subset && fonts[1].subset);
   EXPECT_NE(fonts[0].name, fonts[1].name);
 }

@@ -95,7 +95,7 @@ MRV_API int32_t MrvSignXadesDetached(int32_t profile, MrvStoreHandle* store, con
     } catch (const qorstd::TextConversionError&) {
       QORCryptXmlLib::ThrowXmlException(102, L"contentUri is not text of XML 1.0 characters.");
     }
-    QORCryptXmlLib::RequireUriReference(uri, L"contentUri");
+    QORCryptXmlLib::RequireContentUri(uri, L"contentUri");
     return SignXadesDetached(profile, *handle, certificate, content, uri, signedXml);
   });
 }

@@ -225,16 +225,15 @@ MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentU
     frame.Entry(L"%ls: profile=%i, content=%ls, contentUri=%ls", profile, ShowContent(content).c_str(),
                 ShowText(contentUri).c_str());
   if (!QORCryptXmlLib::IsEngineStarted()) return XmlEngineNotStarted(frame);
-  if (content == nullptr || signedContent == nullptr)
-    return frame.Finish(frame.InvalidArgument(L"content or signedContent is null"));
-  if (contentUri != nullptr && !qorstd::IsXmlText(contentUri))
+  if (content == nullptr || contentUri == nullptr || signedContent == nullptr)
+    return frame.Finish(frame.InvalidArgument(L"content, contentUri or signedContent is null"));
+  if (!qorstd::IsXmlText(contentUri))
     return frame.Finish(frame.InvalidArgument(L"contentUri is not UTF-8 text of XML characters"));
   std::wstring uri;
   const std::int32_t checked = frame.Run([&]() -> std::int32_t {
-    const char* text = contentUri == nullptr ? "" : contentUri;
-    if (const wchar_t* fault = QORCryptXmlLib::UriReferenceFault(text))
-      return frame.InvalidArgument((std::wstring(L"contentUri is not a URI reference: ") + fault).c_str());
-    uri = FromUtf8(text);
+    const std::wstring refusal = QORCryptXmlLib::ContentUriRefusal(contentUri, L"contentUri");
+    if (!refusal.empty()) return frame.InvalidArgument(refusal.c_str());
+    uri = FromUtf8(contentUri);
     return kOk;
   });
   if (checked != kOk) return frame.Finish(checked);

@@ -491,15 +491,20 @@ MRV_API int32_t MrvGetPadesSignatureRect(MrvPadesHandle* pades, int32_t index, i
 /* ---- XAdES ----
  * MrvSignXadesDetached: profile 1 (XAdES-BES) only; any other profile gives 0x87880066
  * ("Invalid parameter value.").
- * The content (Base64) is digested as the data of the URI contentUri, which must name
- * something outside the signature document (empty or "#..." gives 0x87880066) and hold only
- * XML 1.0 characters (a control other than tab, LF and CR, U+FFFE or U+FFFF gives 0x87880066,
- * with nothing signed). contentUri is written as the reference's URI as it stands, and a
+ * The content (Base64) is digested whole as the data of the URI contentUri, which must
+ * name the whole of something outside the signature document and hold only XML 1.0
+ * characters (a control other than tab, LF and CR, U+FFFE or U+FFFF gives 0x87880066, with
+ * nothing signed). contentUri is written as the reference's URI as it stands, and a
  * verifier reads it as a URI reference (RFC 3986), so it must be one: a '%' that does not
  * begin an escape of two hexadecimal digits, or text that is no URI reference even as
  * xs:anyURI reads it (with its spaces and characters outside ASCII escaped; e.g. '[' or ']'
  * outside an IP address, a second '#', a ':' in a first segment that is no scheme) gives
- * 0x87880066, with nothing signed. Characters outside ASCII may stand as they are (an IRI).
+ * 0x87880066, with nothing signed. So do "" (or only whitespace) and "#...", which name the
+ * signature document; a fragment, i.e. any '#' ("x.pdf#a": a verifier would digest the part
+ * it names); and an escape that decodes to a NUL byte, "%00" ("a%00b.pdf" would name "a";
+ * "%000" is "%00" and "0"). An escaped '#' or '%' is part of the name ("x.pdf%23a" names
+ * "x.pdf#a", "%2500" names "%00"). The message of the code (MrvGetErrorMessage) names
+ * contentUri and the fault. Characters outside ASCII may stand as they are (an IRI).
  * A host that names a file percent-encodes the bytes of its UTF-8 name that may not stand
  * in the first segment of a relative reference: every ASCII byte but letters, digits and
  * "-._~!$&'()*+,;=@" (space, '#', '%', '?', '[', ']', ':', controls, ...) becomes %HH, so

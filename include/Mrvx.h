@@ -278,11 +278,13 @@ MRVX_API int32_t MrvxPadesSign(const char* content, int32_t profile, char** sign
  * started (no MrvxInitializeLibrary, one that failed, or after MrvxFinalizeLibrary) they
  * return MRVX_E_INIT_FAILED at once, without calling libxml2 or xmlsec1.
  * A detached XAdES-BES signature (profile 0 or 1) over the content, referenced by
- * contentUri (null: ""); the result is the Base64 text of the signature document. A
- * contentUri with a character XML 1.0 does not allow, or one that is no URI reference (as
- * MrvSignXadesDetached describes: a host percent-encodes the bytes of a file's UTF-8 name,
- * "Invoice #12 100%.pdf" as "Invoice%20%2312%20100%25.pdf"), gives MRVX_E_INVALID_ARGUMENT
- * before anything is signed. */
+ * contentUri; the result is the Base64 text of the signature document. Every contentUri that
+ * MrvSignXadesDetached refuses gives MRVX_E_INVALID_ARGUMENT here, before anything is signed,
+ * with the fault in the log: null, one with a character XML 1.0 does not allow, one that is
+ * no URI reference, "" and "#..." (the signature document), one with a fragment (any '#':
+ * "x.pdf#a") and one with an escaped NUL ("%00"). As MrvSignXadesDetached describes, a host
+ * percent-encodes the bytes of a file's UTF-8 name: "Invoice #12 100%.pdf" as
+ * "Invoice%20%2312%20100%25.pdf". */
 MRVX_API int32_t MrvxXadesSignDetached(const char* content, const char* contentUri, int32_t profile,
                                        char** signedContent);
 /* 0 when the data-reference digest of every signature of the XAdES document (Base64 text or

@@ -87,41 +87,69 @@ bool SchemaAndDecoderTake(const std::string& text) {
   return schema == 0;
 }
 
+// reference: a verifier reads the text as a URI reference (UriReferenceFault, the schema and
+// the decoder agree); content: it names the whole of a detached signature's content
+// (ContentUriFault).
 TEST(UriReference, TableAgreesWithTheSchemaAndTheDecoder) {
   struct Case {
     const char* text;
     bool reference;
+    bool content;
   } cases[] = {
-      {"document.txt", true},
-      {"Invoice%20%2312%20100%25.pdf", true},
-      {"plain%20name.pdf", true},
-      {"50%2525.pdf", true},
-      {"čeština.pdf", true},  // an IRI: characters outside ASCII as they are
-      {"", true},
-      {"#SignedProperties", true},
-      {"a#b.pdf", true},
-      {"a:b.pdf", true},
-      {"http://[::1]:8080/a%2Fb?q=1#f", true},
-      {"file:///tmp/x.pdf", true},
+      {"document.txt", true, true},
+      {"Invoice%20%2312%20100%25.pdf", true, true},
+      {"plain%20name.pdf", true, true},
+      {"50%2525.pdf", true, true},
+      {"čeština.pdf", true, true},  // an IRI: characters outside ASCII as they are
+      {"file:///tmp/x.pdf", true, true},
+      // The signature document itself, or a part of it.
+      {"", true, false},
+      {" \t\n\r ", true, false},  // xs:anyURI collapses it to ""
+      {"#SignedProperties", true, false},
+      {" #SignedProperties", true, false},
+      // A fragment: the digest covers the whole content, not the part it names.
+      {"x.pdf#a", true, false},
+      {"a#b.pdf", true, false},
+      {"x.pdf#", true, false},
+      {"a:b.pdf", true, true},
+      {"http://[::1]:8080/a%2Fb?q=1#f", true, false},
+      {"http://[::1]:8080/a%2Fb?q=1", true, true},
+      // An escaped '#' or '%' is part of the name, not a fragment or an escape.
+      {"x.pdf%23a", true, true},
+      {"%23", true, true},
+      {"%2523", true, true},  // names "%23"
+      {"%2500", true, true},  // names "%00"
+      // An escaped NUL: a reader of the decoded name stops there ("a%00b.pdf" names "a").
+      {"a%00b.pdf", true, false},
+      {"%00", true, false},
+      {"a.pdf%00", true, false},
+      {"a%000.pdf", true, false},  // "%00" and "0"
+      {"a%2F%00", true, false},
+      {"http://host/a%00b", true, false},
+      {"a%0.pdf", false, false},
+      {"a%001", true, false},
+      {"a%01b.pdf", true, true},
+      {"a%10b.pdf", true, true},
       // What XML Schema escapes itself: spaces, tab, LF, CR and < > " { } | \ ^ `.
-      {"plain name.pdf", true},
-      {" leading and trailing ", true},
-      {"odd {|}^`\\\"<>\t\n\r.pdf", true},
-      {"100%.pdf", false},
-      {"x[1].pdf", false},
-      {"a%G1.pdf", false},
-      {"name%4", false},
-      {"%", false},
-      {"a#b#c.pdf", false},
-      {":name.pdf", false},
-      {"1:name.pdf", false},
-      {"a b:c.pdf", false},
-      {"//host:port/x", false},
-      {"Отчёт №5 [final] (copy).pdf", false},
+      {"plain name.pdf", true, true},
+      {" leading and trailing ", true, true},
+      {"odd {|}^`\\\"<>\t\n\r.pdf", true, true},
+      {"100%.pdf", false, false},
+      {"x[1].pdf", false, false},
+      {"a%G1.pdf", false, false},
+      {"name%4", false, false},
+      {"%", false, false},
+      {"a#b#c.pdf", false, false},
+      {":name.pdf", false, false},
+      {"1:name.pdf", false, false},
+      {"a b:c.pdf", false, false},
+      {"//host:port/x", false, false},
+      {"Отчёт №5 [final] (copy).pdf", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.reference, UriReferenceFault(c.text) == nullptr) << c.text;
     EXPECT_EQ(c.reference, SchemaAndDecoderTake(c.text)) << c.text;
+    EXPECT_EQ(c.content, ContentUriFault(c.text) == nullptr) << c.text;
   }
 }
 
@@ -139,6 +167,8 @@ TEST(UriReference, EveryAsciiCharacterInEveryPartAgreesWithTheSchemaAndTheDecode
       const std::string text = before + static_cast<char>(c) + after;
       const bool reference = UriReferenceFault(text) == nullptr;
       EXPECT_EQ(SchemaAndDecoderTake(text), reference) << text;
+      // A content URI is a URI reference without a fragment.
+      EXPECT_EQ(reference && text.find('#') == std::string::npos, ContentUriFault(text) == nullptr) << text;
       refused += reference ? 0 : 1;
     }
   }
@@ -149,13 +179,36 @@ TEST(UriReference, EveryAsciiCharacterInEveryPartAgreesWithTheSchemaAndTheDecode
 }
 
 TEST(UriReference, RequireNamesTheTextAndTheFault) {
-  EXPECT_NO_THROW(RequireUriReference("Invoice%20%2312%20100%25.pdf", L"contentUri"));
-  ExpectXmlError([] { RequireUriReference("100%.pdf", L"contentUri"); }, 102,
-                 L"contentUri is not a URI reference: a '%' does not begin an escape of two hexadecimal "
-                 L"digits (a '%' of a name is written %25).");
-  ExpectXmlError([] { RequireUriReference("x[1].pdf", L"The URI"); }, 102,
-                 L"The URI is not a URI reference: it does not follow RFC 3986 (a name's '#', '%', '?', "
-                 L"'[', ']' and ':' are written as percent escapes).");
+  EXPECT_NO_THROW(RequireContentUri("Invoice%20%2312%20100%25.pdf", L"contentUri"));
+  EXPECT_EQ(L"", ContentUriRefusal("Invoice%20%2312%20100%25.pdf", L"contentUri"));
+  struct Case {
+    const char* text;
+    const wchar_t* what;
+    const wchar_t* message;
+  } cases[] = {
+      {"100%.pdf", L"contentUri",
+       L"contentUri is not a URI reference: a '%' does not begin an escape of two hexadecimal digits (a '%' "
+       L"of a name is written %25)."},
+      {"x[1].pdf", L"The URI",
+       L"The URI is not a URI reference: it does not follow RFC 3986 (a name's '#', '%', '?', '[', ']' and "
+       L"':' are written as percent escapes)."},
+      {"", L"contentUri",
+       L"contentUri does not name the whole content: it is empty, which names the signature document "
+       L"itself."},
+      {"#Sig", L"contentUri",
+       L"contentUri does not name the whole content: it holds a fragment ('#'), which names a part while "
+       L"the digest covers the whole content (a name's '#' is written %23)."},
+      {"x.pdf#a", L"The URI",
+       L"The URI does not name the whole content: it holds a fragment ('#'), which names a part while the "
+       L"digest covers the whole content (a name's '#' is written %23)."},
+      {"a%00b.pdf", L"contentUri",
+       L"contentUri does not name the whole content: an escape decodes to a NUL byte (%00), where a reader "
+       L"of the name stops."},
+  };
+  for (const Case& c : cases) {
+    ExpectXmlError([&] { RequireContentUri(c.text, c.what); }, 102, c.message);
+    EXPECT_EQ(c.message, ContentUriRefusal(c.text, c.what)) << c.text;
+  }
 }
 
 TEST(XmlHex, PairsDigitsAndTrim) {

@@ -173,18 +173,42 @@ TEST_F(XadesIds, EveryContentNameGivesASchemaValidId) {
 
 namespace {
 
-// A content URI is a URI reference. Through both families one that is none is refused
-// before anything is signed (0x87880066 with a message saying so, MRVX_E_INVALID_ARGUMENT
-// with the same in the log); a percent-encoded name, an IRI and the characters that
-// xs:anyURI escapes itself sign as given: the URI reads back unchanged, the schema takes it
-// and xmlsec1 verifies it beside the file it names, not beside the file its escapes would
-// name if read twice or not at all.
+// A content URI is a URI reference that names the whole content. Through both families one
+// that is no URI reference, is empty, holds a fragment or an escaped NUL is refused before
+// anything is signed (0x87880066 with a message saying so, MRVX_E_INVALID_ARGUMENT with the
+// same in the log; null too); a percent-encoded name (an escaped '#' or '%' among them), an
+// IRI and the characters that xs:anyURI escapes itself sign as given: the URI reads back
+// unchanged, the schema takes it and xmlsec1 verifies it beside the file it names, not beside
+// the file its escapes would name if read twice or not at all.
 TEST_F(XadesIds, ContentUriMustBeAUriReference) {
   MRV_REQUIRE_TOOL("xmllint");
   MRV_REQUIRE_TOOL("xmlsec1");
-  for (const char* uri : {"100%.pdf", "x[1].pdf", "a%G1.pdf", "name%4", "a#b#c.pdf", ":name.pdf"}) {
-    SCOPED_TRACE(uri);
-    const std::wstring wide(uri, uri + std::strlen(uri));
+  constexpr const char* kNoReference = "contentUri is not a URI reference: ";
+  constexpr const char* kNotWhole = "contentUri does not name the whole content: ";
+  struct Refused {
+    const char* uri;
+    const char* verdict;
+  };
+  const Refused refused[] = {
+      {"100%.pdf", kNoReference},
+      {"x[1].pdf", kNoReference},
+      {"a%G1.pdf", kNoReference},
+      {"name%4", kNoReference},
+      {"a#b#c.pdf", kNoReference},
+      {":name.pdf", kNoReference},
+      {"", kNotWhole},
+      {" ", kNotWhole},
+      {"#SignedProperties", kNotWhole},
+      {"x.pdf#a", kNotWhole},
+      {"x.pdf#", kNotWhole},
+      {"a%00b.pdf", kNotWhole},
+      {"%00", kNotWhole},
+      {"a%000.pdf", kNotWhole},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(std::string("\"") + c.uri + "\"");
+    const std::wstring wide(c.uri, c.uri + std::strlen(c.uri));
+    const std::wstring verdict(c.verdict, c.verdict + std::strlen(c.verdict));
     char* out = nullptr;
     EXPECT_EQ(MrvSignXadesDetached(1, store_, FixtureText("ee-rsa.pem").c_str(), Base64Of(kContent).c_str(),
                                    wide.c_str(), &out),
@@ -194,11 +218,15 @@ TEST_F(XadesIds, ContentUriMustBeAUriReference) {
     ASSERT_EQ(MrvGetErrorMessage(static_cast<std::int32_t>(0x87880066u), 0, &message), MRV_OK);
     const std::wstring text = message != nullptr ? message : L"";
     MrvFreeBuffer(message);
-    EXPECT_NE(text.find(L"contentUri is not a URI reference: "), std::wstring::npos);
-    EXPECT_EQ(MrvxXadesSignDetached(Base64Of(kContent).c_str(), uri, 1, &out), MRVX_E_INVALID_ARGUMENT);
+    EXPECT_NE(text.find(verdict), std::wstring::npos);
+    const std::size_t logged = ReadFile(world_.LogFile()).size();
+    EXPECT_EQ(MrvxXadesSignDetached(Base64Of(kContent).c_str(), c.uri, 1, &out), MRVX_E_INVALID_ARGUMENT);
     EXPECT_EQ(out, nullptr);
+    EXPECT_NE(ReadFile(world_.LogFile()).find(c.verdict, logged), std::string::npos);
   }
-  EXPECT_NE(ReadFile(world_.LogFile()).find("contentUri is not a URI reference: "), std::string::npos);
+  char* out = nullptr;
+  EXPECT_EQ(MrvxXadesSignDetached(Base64Of(kContent).c_str(), nullptr, 1, &out), MRVX_E_INVALID_ARGUMENT);
+  EXPECT_EQ(out, nullptr);
 
   struct Signed {
     const char* uri;
@@ -216,6 +244,9 @@ TEST_F(XadesIds, ContentUriMustBeAUriReference) {
       {"50%2525.pdf", L"50%2525.pdf", "Reference-50_2525.pdf", "50%25.pdf", {"50%.pdf", "50%2525.pdf"}},
       {"plain%20name.pdf", L"plain%20name.pdf", "Reference-plain_20name.pdf", "plain name.pdf", {}},
       {"čeština.pdf", L"čeština.pdf", "Reference-čeština.pdf", "čeština.pdf", {}},
+      {"x.pdf%23a", L"x.pdf%23a", "Reference-x.pdf_23a", "x.pdf#a", {"x.pdf"}},
+      {"%2523.pdf", L"%2523.pdf", "Reference-_2523.pdf", "%23.pdf", {"#.pdf", "%2523.pdf"}},
+      {"%2500.pdf", L"%2500.pdf", "Reference-_2500.pdf", "%00.pdf", {"%2500.pdf"}},
       {"odd {|}^`\\\"<>\t.pdf",
        L"odd {|}^`\\\"<>\t.pdf",
        "Reference-odd___________.pdf",
@@ -223,7 +254,6 @@ TEST_F(XadesIds, ContentUriMustBeAUriReference) {
        {}},
   };
   for (const Signed& c : cases) {
-    char* out = nullptr;
     {
       SCOPED_TRACE(std::string("MrvSignXadesDetached: ") + c.uri);
       ASSERT_EQ(MrvSignXadesDetached(1, store_, FixtureText("ee-rsa.pem").c_str(), Base64Of(kContent).c_str(),

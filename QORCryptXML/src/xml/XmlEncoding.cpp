@@ -29,13 +29,22 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+// The position of the first '%' (an escape read whole, "%2500" is "%25" and "00") for which
+// found is true, or npos.
+template <typename Found>
+std::size_t FirstEscapeWhere(std::string_view text, Found found) {
+  for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 3)) {
+    if (found(i)) return i;
+  }
+  return std::string_view::npos;
+}
+
 // The position of the first '%' that does not begin an escape of two hexadecimal digits,
 // or npos.
 std::size_t FirstBadEscape(std::string_view text) {
-  for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 3)) {
-    if (text.size() - i < 3 || HexDigitValue(text[i + 1]) < 0 || HexDigitValue(text[i + 2]) < 0) return i;
-  }
-  return std::string_view::npos;
+  return FirstEscapeWhere(text, [text](std::size_t i) {
+    return text.size() - i < 3 || HexDigitValue(text[i + 1]) < 0 || HexDigitValue(text[i + 2]) < 0;
+  });
 }
 
 // The URI reference an xs:anyURI value stands for (XML Schema 1.0, 3.2.17): whitespace
@@ -134,9 +143,31 @@ const wchar_t* UriReferenceFault(std::string_view text) {
   return nullptr;
 }
 
-void RequireUriReference(std::string_view text, const wchar_t* what) {
-  if (const wchar_t* fault = UriReferenceFault(text))
-    ThrowXmlException(102, std::wstring(what) + L" is not a URI reference: " + fault + L".");
+const wchar_t* ContentUriFault(std::string_view text) {
+  if (const wchar_t* fault = UriReferenceFault(text)) return fault;
+  // What xs:anyURI reads as "" (nothing, or only whitespace) is the signature document.
+  if (AnyUriReference(text).empty()) return L"it is empty, which names the signature document itself";
+  if (text.find('#') != std::string_view::npos) {
+    return L"it holds a fragment ('#'), which names a part while the digest covers the whole content (a "
+           L"name's '#' is written %23)";
+  }
+  if (FirstEscapeWhere(text, [text](std::size_t i) { return text.compare(i, 3, "%00") == 0; }) !=
+      std::string_view::npos)
+    return L"an escape decodes to a NUL byte (%00), where a reader of the name stops";
+  return nullptr;
+}
+
+std::wstring ContentUriRefusal(std::string_view text, const wchar_t* what) {
+  const wchar_t* fault = ContentUriFault(text);
+  if (fault == nullptr) return std::wstring();
+  const wchar_t* verdict = UriReferenceFault(text) != nullptr ? L" is not a URI reference: "
+                                                              : L" does not name the whole content: ";
+  return std::wstring(what) + verdict + fault + L".";
+}
+
+void RequireContentUri(std::string_view text, const wchar_t* what) {
+  const std::wstring refusal = ContentUriRefusal(text, what);
+  if (!refusal.empty()) ThrowXmlException(102, refusal);
 }
 
 unsigned char XmlHexPairToByte(char high, char low) {

@@ -29,8 +29,17 @@ int XmlUriDecode(const CXmlString& in, CXmlString& out);
 // URI reference (RFC 3986, 4.1) in which every '%' begins an escape of two hexadecimal
 // digits, as XmlUriDecode reads them.
 const wchar_t* UriReferenceFault(std::string_view text);
-// XmlException 102 "<what> is not a URI reference: <fault>" when text is none.
-void RequireUriReference(std::string_view text, const wchar_t* what);
+// Why text cannot be the URI of a detached signature's content, or null when it can: it must
+// be a URI reference (UriReferenceFault) that names the whole of something outside the
+// signature document, as the digest covers the whole content. So not "" (nor only
+// whitespace), no raw '#' (a fragment; "%23" is a '#' of a name), and no escape "%00" (a
+// decoded name ends at its NUL: "a%00b.pdf" would name "a").
+const wchar_t* ContentUriFault(std::string_view text);
+// "" when text is a content URI; else "<what> is not a URI reference: <fault>." or "<what>
+// does not name the whole content: <fault>." with ContentUriFault's fault.
+std::wstring ContentUriRefusal(std::string_view text, const wchar_t* what);
+// XmlException 102 with ContentUriRefusal's text when text is no content URI.
+void RequireContentUri(std::string_view text, const wchar_t* what);
 // Two hexadecimal digits as a byte; another character: 195.
 unsigned char XmlHexPairToByte(char high, char low);
 // Pairs of characters from the start (an odd length ends in a one-character piece), each

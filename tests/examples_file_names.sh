@@ -5,7 +5,8 @@
 # reference's URI, xmlsec1 verifies the signature beside the document (the job's own check)
 # and the XAdES schema takes it. Beside "50%25.pdf" lies a "50%.pdf" of other bytes: the
 # signature must name its own file, not the one its escapes would name when read twice. A name
-# that begins with '-' is no option to the checkers.
+# with a '#' or a "%00" is no fragment or NUL once encoded, and signs. A name that begins with
+# '-' is no option to the checkers.
 # Usage: examples_file_names.sh <source folder> <build folder>
 set -euo pipefail
 root=$1
@@ -33,6 +34,8 @@ rows=(
   "x[1].pdf|x%5B1%5D.pdf|"
   "Отчёт №5 [final] (copy).pdf|Отчёт%20№5%20%5Bfinal%5D%20(copy).pdf|"
   "a#b.pdf|a%23b.pdf|a"
+  "x.pdf#a|x.pdf%23a|x.pdf"
+  "a%00b.pdf|a%2500b.pdf|a"
   "-draft.pdf|-draft.pdf|"
   # What an IRI may not hold raw is escaped as its UTF-8 bytes: a noncharacter (U+FFFE), a C1
   # control (U+0085, NEL), the line separator (U+2028) and a bidi override (U+202E).

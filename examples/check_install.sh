@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds the example host against what was
-# installed alone: the header from <prefix>/include, the library from <prefix>/lib.
+# installed alone: the header from <prefix>/include, the library from <prefix>/lib. The
+# pkg-config file and the CMake package are installed too (tests/examples_installed_hosts.sh
+# builds hosts with them).
 # Usage: check_install.sh <build folder> <example source> <library the installed one links>...
 set -euo pipefail
 build=$1
@@ -10,7 +12,10 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/mrv-install-XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(cd "$prefix" && ls -d lib* | head -n 1)
-for file in "include/MorvaneExt.h" "include/Mrvx.h" "$libdir/libMorvaneExt.so" "$libdir/libVintral.so" "$libdir/schemas"; do
+for file in include/MorvaneExt.h include/Mrvx.h include/Vintral.h include/morvaneext/export.h \
+  "$libdir/libMorvaneExt.so" "$libdir/libVintral.so" "$libdir/schemas" "$libdir/pkgconfig/morvaneext.pc" \
+  "$libdir/cmake/MorvaneExt/MorvaneExtConfig.cmake" "$libdir/cmake/MorvaneExt/MorvaneExtConfigVersion.cmake" \
+  "$libdir/cmake/MorvaneExt/MorvaneExtTargets.cmake"; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 cc -std=c11 -pedantic -Wall -Wextra -Werror -I"$prefix/include" "$source" -L"$prefix/$libdir" -lMorvaneExt \

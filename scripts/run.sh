@@ -7,6 +7,8 @@
 # judge what it wrote to <build>/example-out. Runs on one build folder take turns: each holds
 # <build>/example.lock while it prepares and uses example-home and example-out.
 # Usage: scripts/run.sh [document]   (default: examples/document.pdf)
+# MRV_SIGN_HOST names another build of examples/mrv_sign.c to run in place of
+# <build>/examples/mrv_sign (the tests run hosts built against an installed library).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${BUILD_DIR:-$root/build}")
@@ -14,6 +16,9 @@ document=$(realpath "${1:-$root/examples/document.pdf}")
 [ -f "$document" ] || { echo "no such document: $document" >&2; exit 2; }
 # MRV_SKIP_SETUP=1 runs the job on an existing build (the test suite does).
 [ "${MRV_SKIP_SETUP:-}" = 1 ] || "$root/scripts/setup.sh"
+# The host is a path (a relative one from the working folder), never a name looked up in PATH.
+host=$(realpath -m -- "${MRV_SIGN_HOST:-$build/examples/mrv_sign}")
+[ -f "$host" ] && [ -x "$host" ] || { echo "no host program: $host" >&2; exit 2; }
 fixtures="$build/fixtures"
 bash "$root/tests/fixtures/make_pki.sh" "$fixtures"
 
@@ -74,7 +79,7 @@ name=$(basename "$document")
 for old in "$out/$name.p7s" "$out/$name.xml" "$out/${name%.pdf}-signed.pdf"; do
   if [ -e "$old" ] || [ -L "$old" ]; then rm -f "$old"; fi
 done
-"$build/examples/mrv_sign" "$home" "$fixtures/ee-rsa.p12" "$document" "$out" "http://127.0.0.1:$port/tsa" \
+"$host" "$home" "$fixtures/ee-rsa.p12" "$document" "$out" "http://127.0.0.1:$port/tsa" \
   "$root/examples/signature.png"
 
 echo "Checks:"

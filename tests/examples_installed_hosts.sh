@@ -45,6 +45,8 @@ cmake --install "$installer" --prefix "$prefix" >/dev/null
 moved="$work/moved tree #1 č 100%"
 mv -T "$prefix" "$moved"
 echo "installed with libdir $libdir, moved to $moved"
+# The hosts are built in a folder with such a name too.
+hosts="$work/hosts #2 ž"
 
 package_files=("$moved/$libdir/pkgconfig/morvaneext.pc" "$moved/$libdir/cmake/MorvaneExt/"*.cmake)
 [ -e "${package_files[0]}" ] && [ "${#package_files[@]}" -ge 4 ] ||
@@ -62,28 +64,28 @@ export PKG_CONFIG_PATH="$moved/$libdir/pkgconfig"
 # pkg-config escapes its output for a shell (a path with spaces stays one argument).
 flags=$(pkg-config --cflags --libs morvaneext)
 eval "flags=($flags)"
-mkdir "$work/pkg-config-host"
+mkdir -p "$hosts/pkg-config-host"
 cc -std=c11 -pedantic -Wall -Wextra -Werror "$root/examples/mrv_sign.c" "${flags[@]}" \
-  -Wl,-rpath,"$moved/$libdir" -o "$work/pkg-config-host/mrv_sign"
+  -Wl,-rpath,"$moved/$libdir" -o "$hosts/pkg-config-host/mrv_sign"
 unset PKG_CONFIG_PATH
 
 # CMake: the package of the moved tree, found through CMAKE_PREFIX_PATH.
 # cmake_host <name> <project folder>: configures and builds the project against the moved tree.
 cmake_host() {
-  if ! cmake -S "$2" -B "$work/$1" -G Ninja -DCMAKE_PREFIX_PATH="$moved" >"$work/$1.log" 2>&1 ||
-    ! cmake --build "$work/$1" >>"$work/$1.log" 2>&1; then
-    cat "$work/$1.log"
+  if ! cmake -S "$2" -B "$hosts/$1" -G Ninja -DCMAKE_PREFIX_PATH="$moved" >"$hosts/$1.log" 2>&1 ||
+    ! cmake --build "$hosts/$1" >>"$hosts/$1.log" 2>&1; then
+    cat "$hosts/$1.log"
     fail "$1 did not build"
     return 0
   fi
   local found
-  found=$(sed -n 's/^MorvaneExt_DIR:PATH=//p' "$work/$1/CMakeCache.txt")
+  found=$(sed -n 's/^MorvaneExt_DIR:PATH=//p' "$hosts/$1/CMakeCache.txt")
   [ "$found" -ef "$moved/$libdir/cmake/MorvaneExt" ] || fail "$1 found the package in '$found'"
 }
 cmake_host cmake-host "$root/examples/cmake-host"
 cmake_host vintral-host "$root/tests/install/vintral_host"
-if [ -x "$work/vintral-host/vintral_host" ]; then
-  answer=$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/vintral-host/vintral_host" 2>&1) || true
+if [ -x "$hosts/vintral-host/vintral_host" ]; then
+  answer=$(env -u DISPLAY -u WAYLAND_DISPLAY "$hosts/vintral-host/vintral_host" 2>&1) || true
   [ "$answer" = "VTL_MessageBox: 3" ] || fail "the Vintral host answered '$answer'"
 fi
 
@@ -112,16 +114,16 @@ done
 
 # The main job with each host; every library the host's process started is traced.
 for host in pkg-config-host cmake-host; do
-  [ -x "$work/$host/mrv_sign" ] || continue
-  mkdir "$work/$host/trace"
+  [ -x "$hosts/$host/mrv_sign" ] || continue
+  mkdir "$hosts/$host/trace"
   status=0
-  LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/$host/trace/ld" MRV_SKIP_SETUP=1 BUILD_DIR="$build" \
-    MRV_SIGN_HOST="$work/$host/mrv_sign" bash "$root/scripts/run.sh" >"$work/$host/run.log" 2>&1 || status=$?
-  sed "s/^/  [$host] /" "$work/$host/run.log"
-  [ "$status" -eq 0 ] && grep -q "Main job done: every check passed" "$work/$host/run.log" ||
+  LD_DEBUG=libs LD_DEBUG_OUTPUT="$hosts/$host/trace/ld" MRV_SKIP_SETUP=1 BUILD_DIR="$build" \
+    MRV_SIGN_HOST="$hosts/$host/mrv_sign" bash "$root/scripts/run.sh" >"$hosts/$host/run.log" 2>&1 || status=$?
+  sed "s/^/  [$host] /" "$hosts/$host/run.log"
+  [ "$status" -eq 0 ] && grep -q "Main job done: every check passed" "$hosts/$host/run.log" ||
     fail "$host: the main job failed (status $status)"
   for library in libMorvaneExt.so libVintral.so; do
-    started=$(cat "$work/$host/trace"/ld.* 2>/dev/null |
+    started=$(cat "$hosts/$host/trace"/ld.* 2>/dev/null |
       sed -n "s/.*calling init: \(.*\/$library[.0-9]*\)$/\1/p" | sort -u || true)
     [ -n "$started" ] || fail "$host: $library was not started"
     while IFS= read -r path; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Seeds of the caller-text targets: content URIs (after a first byte 1, which also signs
-# through both families) and texts of every kind the checks sort: ASCII,
-# two- to four-byte UTF-8, XML's excluded characters, surrogates, overlong and cut
-# sequences, values past U+10FFFF, and wide text in 4-byte units.
+# through both families; among them fragments, escaped NULs, "" and only whitespace, which
+# name no whole content, and "%2500", a '%' and "00", which does) and texts of every kind
+# the checks sort: ASCII, two- to four-byte UTF-8, XML's excluded characters, surrogates,
+# overlong and cut sequences, values past U+10FFFF, and wide text in 4-byte units.
 # Usage: text_seeds.sh <fixture folder> <out folder>
 set -euo pipefail
 out=$2
@@ -28,6 +29,15 @@ uri 'a#b'
 uri '#frag'
 uri 'a%00b.pdf'
 uri '  spaced  name  '
+uri '#'
+uri 'name.pdf#'
+uri '%00'
+uri '%2500'
+uri 'a%2500b.pdf'
+uri '%2300.pdf'
+uri ''
+uri '   '
+uri $' \t\r\n '
 n=0
 text() {
   n=$((n + 1))

@@ -43,9 +43,9 @@ struct WipingAllocator {
 };
 
 // Text that holds a secret. All of it lives in one block of the wiping allocator (there is
-// no buffer inside the object), and the block is zero past the text, so every block is
-// wiped whenever it is given up: at growth, at assignment, at destruction. A move hands the
-// block over and swap exchanges blocks, which leaves no copy behind. Shortening wipes the
+// no buffer for text inside the object), and the block is zero past the text, so every block
+// is wiped whenever it is given up: at growth, at assignment, at destruction. A move hands
+// the block over and swap exchanges blocks, which leaves no copy behind. Shortening wipes the
 // characters it drops at once. Null text counts as "".
 template <typename Char>
 class WipedString {
@@ -172,9 +172,9 @@ class WipedString {
     return std::allocator_traits<Allocator>::max_size(Allocator{}) - 1;  // the terminator
   }
 
-  // Never null; terminated.
-  const Char* data() const noexcept { return data_ != nullptr ? data_ : EmptyText(); }
-  Char* data() noexcept { return data_ != nullptr ? data_ : EmptyText(); }
+  // Never null; terminated. Without a block, the object's own terminator.
+  const Char* data() const noexcept { return data_ != nullptr ? data_ : empty_; }
+  Char* data() noexcept { return data_ != nullptr ? data_ : empty_; }
   const Char* c_str() const noexcept { return data(); }
   iterator begin() noexcept { return data(); }
   iterator end() noexcept { return data() + size_; }
@@ -220,6 +220,7 @@ class WipedString {
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;
+    empty_[0] = Char();
   }
   // Zeroes the characters from size on, keeping the block zero past the text.
   void Shorten(size_type size) noexcept {
@@ -229,15 +230,15 @@ class WipedString {
     if (capacity_ > max_size() / 2) return max_size();
     return std::max(required, capacity_ * 2);
   }
-  static Char* EmptyText() noexcept {
-    // Nothing writes here: a text without a block has no characters to write.
-    static Char empty[1] = {Char()};
-    return empty;
-  }
 
   Char* data_ = nullptr;
   size_type size_ = 0;
   size_type capacity_ = 0;
+  // The terminator data() answers without a block. Each object has its own, as a
+  // std::string has: a stray write through data() of an empty text (where only a terminator
+  // may be written) stays in that object instead of showing in every empty text of the
+  // process, and a text that gives its block back is terminated again.
+  Char empty_[1] = {Char()};
 };
 
 using WipedText = WipedString<char>;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -242,7 +243,7 @@ TEST(WipedString, AShortTextIsWipedFromTheObjectItself) {
       LeavesBytesBehind<qorstd::WipedText>([] { return qorstd::WipedText("pin-4711"); }, "pin-4711"));
   EXPECT_FALSE(LeavesBytesBehind<qorstd::WipedText>([] { return qorstd::FromWideWiped(L"pw-0815", "ASCII"); },
                                                     "pw-0815"));
-  // Three wide characters fit inside; their first bytes are the ASCII ones.
+  // The wide text's first bytes: 'x', the zero bytes of its 32-bit unit, then '9'.
   constexpr char kFirstBytes[] = {'x', 0, 0, 0, '9'};
   EXPECT_FALSE(LeavesBytesBehind<qorstd::WipedWideText>([] { return qorstd::ToWideWiped("x9Q", "UTF-8"); },
                                                         std::string_view(kFirstBytes, sizeof kFirstBytes)));
@@ -256,11 +257,51 @@ TEST(WipedString, AMovedFromTextIsWipedToo) {
     EXPECT_EQ(target, "pin-4711");
   }
   std::destroy_at(source);
-  // A move ends the source with a terminator at its start; the rest stayed until wiped.
+  // A move hands the block over: no part of the text is in the source's storage.
   const std::string_view secret = "in-4711";
   EXPECT_EQ(std::search(storage, storage + sizeof storage, secret.begin(), secret.end()),
             storage + sizeof storage);
 }
+
+// ASCII text in the code units of Char.
+template <typename Char>
+std::basic_string<Char> Units(std::string_view ascii) {
+  return std::basic_string<Char>(ascii.begin(), ascii.end());
+}
+
+// Only a terminator may be written through data() of an empty text, as with std::string; a
+// stray write there stays in that object: no other empty text (made before or after, copied,
+// moved or swapped from the written one, or emptied by clear()) shows it.
+template <typename Char>
+void ExpectAStrayWriteStaysInItsEmptyText() {
+  using Text = qorstd::WipedString<Char>;
+  Text stray;
+  const Text before;
+  Text movedFrom(Units<Char>("pin").c_str());
+  const Text target(std::move(movedFrom));
+  Text emptied(Units<Char>("pin").c_str());
+  emptied.clear();
+  stray.data()[0] = static_cast<Char>('X');
+  movedFrom.data()[0] = static_cast<Char>('Y');
+  const Text after;
+  const Text copy(stray);
+  Text swappedWith;
+  swappedWith.swap(stray);
+  const Text movedTo(std::move(swappedWith));
+  for (const Text* empty : std::initializer_list<const Text*>{&before, &after, &copy, &emptied, &movedTo})
+    EXPECT_EQ(empty->c_str()[0], Char()) << "another empty text shows the write";
+  EXPECT_EQ(static_cast<const Text&>(Text()).data()[0], Char());
+  EXPECT_EQ(target, Units<Char>("pin").c_str());
+  // A text that takes a block and gives it back is terminated again.
+  movedFrom.append(Units<Char>("q").c_str());
+  movedFrom = Text();
+  EXPECT_EQ(movedFrom.c_str()[0], Char());
+  stray.data()[0] = Char();
+}
+
+TEST(WipedString, AStrayWriteStaysInItsEmptyText) { ExpectAStrayWriteStaysInItsEmptyText<char>(); }
+
+TEST(WipedString, AStrayWriteStaysInItsEmptyWideText) { ExpectAStrayWriteStaysInItsEmptyText<wchar_t>(); }
 
 TEST(WipedString, KeepsTheTextThroughEveryOperation) {
   using qorstd::WipedText;

@@ -14,6 +14,7 @@
 #include "foundation/cutil/qor_base64.h"
 #include "foundation/cutil/qor_unicode.h"
 #include "foundation/qorstd/Convert.h"
+#include "platform/common/PrivateKeyRead.h"
 
 namespace MrvxApi {
 
@@ -39,9 +40,9 @@ std::int32_t CopyResultText(const std::string& text, char** out, bool secret) {
   return CopyResultText(text.c_str(), out, secret);
 }
 
-std::int32_t CopyResultTextUtf8(const wchar_t* text, char** out) {
+std::int32_t CopyResultTextUtf8(const wchar_t* text, char** out, bool secret) {
   if (text == nullptr) return kInvalidArgument;
-  return CopyResultText(WideToCharset(text, "UTF-8"), out);
+  return CopyResultText(WideToCharsetWiped(text, "UTF-8").c_str(), out, secret);
 }
 
 std::int32_t CopyResultTextUtf8(const std::wstring& text, char** out) {
@@ -130,12 +131,17 @@ void RequireUtf8(const char* text, const wchar_t* what) {
     Refuse(what, qorstd::TextConversionError(qorstd::TextFault::kNotUnicode));
 }
 
-std::string WideToCharset(const wchar_t* text, const char* charset) {
+qorstd::WipedText WideToCharsetWiped(const wchar_t* text, const char* charset) {
   try {
-    return QORCrypt2Lib::WideToCharset(text, charset);
+    return platform::WideToCharsetWiped(text, charset);
   } catch (const qorstd::TextConversionError& e) {
     Refuse(L"text", e);
   }
+}
+
+std::string WideToCharset(const wchar_t* text, const char* charset) {
+  const qorstd::WipedText converted = WideToCharsetWiped(text, charset);
+  return std::string(converted.data(), converted.size());
 }
 
 std::string WideToNarrow(const wchar_t* text, bool ascii) {

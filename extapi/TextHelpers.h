@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/qorstd/Wiped.h"
+
 // Text, Base64 and result-buffer helpers of the extended family.
 namespace MrvxApi {
 
@@ -16,8 +18,9 @@ std::int32_t AllocResultBuffer(std::size_t count, char** out, bool secret = fals
 // Secret buffers are wiped when released.
 std::int32_t CopyResultText(const char* text, char** out, bool secret = false);
 std::int32_t CopyResultText(const std::string& text, char** out, bool secret = false);
-// Wide text as UTF-8, then as CopyResultText (the caller checks out).
-std::int32_t CopyResultTextUtf8(const wchar_t* text, char** out);
+// Wide text as UTF-8, then as CopyResultText (the caller checks out). The conversion's
+// buffers are wiped, so a secret text leaves no copy behind.
+std::int32_t CopyResultTextUtf8(const wchar_t* text, char** out, bool secret = false);
 std::int32_t CopyResultTextUtf8(const std::wstring& text, char** out);
 void ReleaseResultBuffer(const void* buffer);
 
@@ -46,6 +49,8 @@ void RequireUtf8(const char* text, const wchar_t* what);
 // Wide text in a character set ("char" is UTF-8 here); null gives "". A failure throws
 // MrvxException 100 saying why.
 std::string WideToCharset(const wchar_t* text, const char* charset);
+// The same for a secret: every buffer of the conversion is wiped, and so is the result.
+qorstd::WipedText WideToCharsetWiped(const wchar_t* text, const char* charset);
 std::string WideToNarrow(const wchar_t* text, bool ascii);
 std::string ToUtf8(const std::wstring& text);
 // Text the library holds itself (names of files and entries, fixed texts) as wide text;

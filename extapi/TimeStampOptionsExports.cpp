@@ -33,9 +33,13 @@ std::int32_t SetText(const char* exportName, const wchar_t* entryFormat, const c
   return kOk;
 }
 
+// How a getter hands its text out: logged, or as a password (never logged, converted through
+// wiped buffers into a result buffer that MrvxFreeBuffer wipes).
+enum class Answer { kLogged, kSecret };
+
 // A text getter: the record's text as UTF-8; nothing written for a text the record leaves out.
 std::int32_t GetText(const char* exportName, char** out, const wchar_t* nullText,
-                     const wchar_t* MrvTimeStampOptions::*field, bool logResponse) {
+                     const wchar_t* MrvTimeStampOptions::*field, Answer answer) {
   ExportFrame frame(exportName);
   frame.EntryName();
   if (out == nullptr) return frame.Finish(frame.InvalidArgument(nullText), {}, ExitLog::kNoResponse);
@@ -43,12 +47,13 @@ std::int32_t GetText(const char* exportName, char** out, const wchar_t* nullText
   std::lock_guard<std::recursive_mutex> lock(options.mutex);
   const wchar_t* value = options.BuildRecord().*field;
   if (value == nullptr) return kOk;
-  const std::int32_t rc = CopyResultTextUtf8(value, out);
+  const std::int32_t rc =
+      frame.Run([&] { return CopyResultTextUtf8(value, out, answer == Answer::kSecret); });
   if (rc != kOk) {
     frame.Error(L"utf8 encode error");
     return frame.Finish(rc, {}, ExitLog::kNoResponse);
   }
-  if (logResponse && frame.Log().IsInfoEnabled())
+  if (answer == Answer::kLogged && frame.Log().IsInfoEnabled())
     frame.Log().LogInfoF(L"%ls: response %ls", frame.Name(), value);
   return kOk;
 }
@@ -138,32 +143,33 @@ MRVX_API int32_t MrvxTimeStampOptionsReset(void) {
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsGetUrl(char** url) {
-  return GetText("MrvxTimeStampOptionsGetUrl", url, L"url is null", &MrvTimeStampOptions::url, true);
+  return GetText("MrvxTimeStampOptionsGetUrl", url, L"url is null", &MrvTimeStampOptions::url,
+                 Answer::kLogged);
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsGetAuthUser(char** user) {
   return GetText("MrvxTimeStampOptionsGetAuthUser", user, L"user is null", &MrvTimeStampOptions::authUser,
-                 true);
+                 Answer::kLogged);
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsGetAuthPassword(char** password) {
   return GetText("MrvxTimeStampOptionsGetAuthPassword", password, L"password is null",
-                 &MrvTimeStampOptions::authPassword, false);
+                 &MrvTimeStampOptions::authPassword, Answer::kSecret);
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsGetProxyAddress(char** address) {
   return GetText("MrvxTimeStampOptionsGetProxyAddress", address, L"address is null",
-                 &MrvTimeStampOptions::proxyAddress, true);
+                 &MrvTimeStampOptions::proxyAddress, Answer::kLogged);
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsGetProxyUser(char** user) {
   return GetText("MrvxTimeStampOptionsGetProxyUser", user, L"user is null", &MrvTimeStampOptions::proxyUser,
-                 true);
+                 Answer::kLogged);
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsGetProxyPassword(char** password) {
   return GetText("MrvxTimeStampOptionsGetProxyPassword", password, L"password is null",
-                 &MrvTimeStampOptions::proxyPassword, false);
+                 &MrvTimeStampOptions::proxyPassword, Answer::kSecret);
 }
 
 MRVX_API int32_t MrvxTimeStampOptionsGetUseProxyServer(int32_t* useProxyServer) {

@@ -1,12 +1,15 @@
 // Time-stamp options: values, the record built for the first family, and the log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Mrvx.h"
 #include "extapi/ExtLogging.h"
 #include "extapi/TimeStampOptions.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/FreedBlocks.h"
 #include "tests/support/LogRecorder.h"
 
 namespace {
@@ -145,6 +148,53 @@ TEST_F(TimeStampOptionsTest, PasswordsNeverReachTheLog) {
   EXPECT_TRUE(recorder.Has(L"MrvxTimeStampOptionsGetAuthUser: response user"));
   for (const std::wstring& line : mrvtest::LogRecorder::Lines())
     EXPECT_EQ(line.find(L"pa55"), std::wstring::npos) << std::string(line.begin(), line.end());
+}
+
+// Longer than a string's inline buffer, with characters of two, three and four UTF-8 bytes.
+constexpr char kLongPassword[] = "Q7#xž9!k€2@wü5$Jq8%🔑Z-m3&Tv";
+
+// The scan below sees a plain copy of the password, narrow or wide, whether it goes back
+// through free() or operator delete.
+TEST(FreedBlockScan, SeesAPlainCopyOfThePassword) {
+  const auto forms = mrvtest::TextForms(kLongPassword);
+  mrvtest::FreedBlockScan scan(forms);
+  { const std::string narrow(kLongPassword); }
+  { const std::wstring wide(L"Q7#xž9!k€2@wü5$Jq8%🔑Z-m3&Tv"); }
+  std::free(strdup(kLongPassword + 20));
+  { const std::string unrelated(40, '.'); }
+  EXPECT_EQ(scan.Found(), 3);
+  EXPECT_EQ(scan.Seen(), 4);
+}
+
+// From the setter through the getter to MrvxFreeBuffer, and when the option is replaced and
+// reset: no block the process frees on the way holds any piece of the password.
+TEST_F(TimeStampOptionsTest, NoFreedBlockHoldsAPassword) {
+  struct Case {
+    const char* name;
+    std::int32_t (*set)(const char*);
+    std::int32_t (*get)(char**);
+  } const cases[] = {
+      {"auth", MrvxTimeStampOptionsSetAuthPassword, MrvxTimeStampOptionsGetAuthPassword},
+      {"proxy", MrvxTimeStampOptionsSetProxyPassword, MrvxTimeStampOptionsGetProxyPassword},
+  };
+  const auto forms = mrvtest::TextForms(kLongPassword);
+  const std::string longer(200, 'x');
+  ASSERT_EQ(MrvxTimeStampOptionsSetAuthUser("user"), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mrvtest::FreedBlockScan scan(forms);
+    ASSERT_EQ(c.set(kLongPassword), 0);
+    char* value = nullptr;
+    ASSERT_EQ(c.get(&value), 0);
+    EXPECT_STREQ(value, kLongPassword);
+    MrvxFreeBuffer(value);
+    ASSERT_EQ(c.set(longer.c_str()), 0);  // a new block: the password's goes back
+    ASSERT_EQ(c.set(kLongPassword), 0);
+    ASSERT_EQ(MrvxTimeStampOptionsReset(), 0);
+    ASSERT_EQ(MrvxTimeStampOptionsSetAuthUser("user"), 0);
+    EXPECT_EQ(scan.Found(), 0) << "freed blocks of " << scan.FoundSizes() << " bytes held it";
+    EXPECT_GT(scan.Seen(), 0);
+  }
 }
 
 }  // namespace

@@ -57,11 +57,11 @@ void LoadLegacyCryptoProviders() {
   });
 }
 
-CryptCipher::CryptCipher(std::unique_ptr<EVP_CIPHER, EvpCipherFree> cipher, ByteVector key, ByteVector iv,
+CryptCipher::CryptCipher(std::unique_ptr<EVP_CIPHER, EvpCipherFree> cipher, ByteView key, ByteVector iv,
                          bool keyAtInit)
-    : cipher_(std::move(cipher)), keyAtInit_(keyAtInit), key_(std::move(key)), iv_(std::move(iv)) {}
+    : cipher_(std::move(cipher)), keyAtInit_(keyAtInit), key_(key.begin(), key.end()), iv_(std::move(iv)) {}
 
-CryptCipher::~CryptCipher() { OPENSSL_cleanse(key_.data(), key_.size()); }
+CryptCipher::~CryptCipher() = default;
 
 ByteVector CryptCipher::Perform(const unsigned char* data, std::size_t length, bool decrypt) {
   auto fail = [](const wchar_t* message) { ThrowPDFException(17, message, "CryptCipher", "Perform"); };
@@ -91,8 +91,8 @@ ByteVector CryptCipher::Perform(const unsigned char* data, std::size_t length, b
   return out;
 }
 
-AES::AES(int keyBits, int mode, ByteVector key, ByteVector iv)
-    : CryptCipher(GetCipherEVP(keyBits, mode), std::move(key), std::move(iv), true) {}
+AES::AES(int keyBits, int mode, ByteView key, ByteVector iv)
+    : CryptCipher(GetCipherEVP(keyBits, mode), key, std::move(iv), true) {}
 
 std::unique_ptr<EVP_CIPHER, EvpCipherFree> AES::GetCipherEVP(int keyBits, int mode) {
   if (keyBits != 128 && keyBits != 192 && keyBits != 256)
@@ -103,7 +103,7 @@ std::unique_ptr<EVP_CIPHER, EvpCipherFree> AES::GetCipherEVP(int keyBits, int mo
   return FetchCipher(name.c_str());
 }
 
-RC4::RC4(ByteVector key) : CryptCipher(FetchRc4(), std::move(key), ByteVector(), false) {}
+RC4::RC4(ByteView key) : CryptCipher(FetchRc4(), key, ByteVector(), false) {}
 
 CryptHash::CryptHash(int algorithm) {
   static const char* const kNames[] = {"MD5", "SHA1", "SHA224", "SHA256", "SHA384", "SHA512"};
@@ -129,12 +129,11 @@ void CryptHash::Update(const unsigned char* data, std::size_t length) {
     ThrowPDFException(15, L"Error updating Message Digest", "CryptHash", "Update");
 }
 
-std::size_t CryptHash::Finish(ByteVector& out) {
-  out.resize(EVP_MAX_MD_SIZE);
+std::size_t CryptHash::FinishInto(unsigned char* out) {
+  static_assert(kMaxSize == EVP_MAX_MD_SIZE);
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context_.get(), out.data(), &length) != 1)
+  if (EVP_DigestFinal_ex(context_.get(), out, &length) != 1)
     ThrowPDFException(15, L"Error finalizing Message Digest", "CryptHash", "Finish");
-  out.resize(length);
   return length;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
+#include "foundation/qorstd/Wiped.h"
 #include "pdfcore/PDFObj.h"
 
 typedef struct evp_cipher_st EVP_CIPHER;
@@ -21,7 +23,11 @@ struct EvpMdCtxFree {
   void operator()(EVP_MD_CTX* ctx) const;
 };
 
-// A symmetric cipher of the security handler over OpenSSL's EVP layer.
+// Bytes a cipher or a hash reads: a ByteVector, or key bytes in qorstd::WipedBytes.
+using ByteView = std::span<const unsigned char>;
+
+// A symmetric cipher of the security handler over OpenSSL's EVP layer. It keeps its copy of
+// the key in wiped storage.
 class CryptCipher {
  public:
   virtual ~CryptCipher();
@@ -30,20 +36,19 @@ class CryptCipher {
   ByteVector Decrypt(const unsigned char* data, std::size_t length) { return Perform(data, length, true); }
 
  protected:
-  CryptCipher(std::unique_ptr<EVP_CIPHER, EvpCipherFree> cipher, ByteVector key, ByteVector iv,
-              bool keyAtInit);
+  CryptCipher(std::unique_ptr<EVP_CIPHER, EvpCipherFree> cipher, ByteView key, ByteVector iv, bool keyAtInit);
 
  private:
   std::unique_ptr<EVP_CIPHER, EvpCipherFree> cipher_;
   bool keyAtInit_;
-  ByteVector key_;
+  qorstd::WipedBytes key_;
   ByteVector iv_;
 };
 
 class AES : public CryptCipher {
  public:
   enum OperationMode { CBC = 0, ECB = 1, CFB = 2, OFB = 3 };
-  AES(int keyBits, int mode, ByteVector key, ByteVector iv);
+  AES(int keyBits, int mode, ByteView key, ByteVector iv);
   static std::unique_ptr<EVP_CIPHER, EvpCipherFree> GetCipherEVP(int keyBits, int mode);
 };
 
@@ -51,9 +56,9 @@ class AES : public CryptCipher {
 // library's start-up loads it), else it is loaded at first use for the rest of the process.
 class RC4 : public CryptCipher {
  public:
-  explicit RC4(ByteVector key);
+  explicit RC4(ByteView key);
   using CryptCipher::Perform;
-  ByteVector Perform(const ByteVector& data, bool decrypt) {
+  ByteVector Perform(ByteView data, bool decrypt) {
     return Perform(data.data(), data.size(), decrypt);
   }
 };
@@ -67,12 +72,23 @@ class CryptHash {
   CryptHash& operator=(const CryptHash&) = delete;
 
   void Update(const unsigned char* data, std::size_t length);
-  void Update(const ByteVector& data) { Update(data.data(), data.size()); }
-  // Writes the digest into out; answers its length.
-  std::size_t Finish(ByteVector& out);
+  void Update(ByteView data) { Update(data.data(), data.size()); }
+  // Writes the digest into out (a ByteVector, or qorstd::WipedBytes for key bytes); answers
+  // its length.
+  template <typename Bytes>
+  std::size_t Finish(Bytes& out) {
+    out.resize(kMaxSize);
+    const std::size_t length = FinishInto(out.data());
+    out.resize(length);
+    return length;
+  }
   void Reset();
 
  private:
+  static constexpr std::size_t kMaxSize = 64;
+  // Writes the digest into kMaxSize bytes at out; answers its length.
+  std::size_t FinishInto(unsigned char* out);
+
   std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree> context_;
   std::unique_ptr<EVP_MD, EvpMdFree> digest_;
 };

@@ -25,15 +25,16 @@ const unsigned char kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x
                                     0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
                                     0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
-ByteVector Md5(const ByteVector& data) {
+// Every digest here is key bytes or made from them: it is kept where it is wiped.
+qorstd::WipedBytes Md5(ByteView data) {
   CryptHash hash(CryptHash::MD5);
   hash.Update(data);
-  ByteVector digest;
+  qorstd::WipedBytes digest;
   hash.Finish(digest);
   return digest;
 }
 
-void AppendLittleEndian(ByteVector& out, std::uint32_t value, int bytes) {
+void AppendLittleEndian(qorstd::WipedBytes& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
@@ -44,11 +45,6 @@ std::size_t KeyBytes(std::int32_t lengthBits) {
     ThrowPDFException(17, L"Unsupported key bit length", kClass, "ComputeEncryptionKey");
   return static_cast<std::size_t>(bytes);
 }
-
-struct SecretBytes {
-  ByteVector bytes;
-  ~SecretBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
 
 }  // namespace
 
@@ -64,8 +60,6 @@ std::unique_ptr<PDFSecurityHandler> PDFSecurityHandler::Load(PDFDictionary* encr
 PDFStandardSecurityHandler::PDFStandardSecurityHandler(std::int32_t revision,
                                                        PDFStandardEncryptionDictionary* dictionary)
     : revision_(revision), dictionary_(dictionary) {}
-
-PDFStandardSecurityHandler::~PDFStandardSecurityHandler() { OPENSSL_cleanse(key_.data(), key_.size()); }
 
 ByteVector PDFStandardSecurityHandler::Decrypt(PDFObj* object) { return Decrypt(object, GetData(object)); }
 ByteVector PDFStandardSecurityHandler::Encrypt(PDFObj* object) { return Encrypt(object, GetData(object)); }
@@ -115,24 +109,21 @@ ByteVector PDFStandardSecurityHandler::GetFileIdentifier() const {
 }
 
 void PDFStandardSecurityHandler::ComputeEncryptionKey(ByteVector password) {
-  SecretBytes input;
-  input.bytes.assign(password.begin(), password.begin() + std::min<std::size_t>(password.size(), 32));
+  qorstd::WipedBytes input(password.begin(), password.begin() + std::min<std::size_t>(password.size(), 32));
   OPENSSL_cleanse(password.data(), password.size());
-  input.bytes.insert(input.bytes.end(), kPadding, kPadding + (32 - input.bytes.size()));
+  input.insert(input.end(), kPadding, kPadding + (32 - input.size()));
   ByteVector o = dictionary_->GetOValue();
-  input.bytes.insert(input.bytes.end(), o.begin(), o.end());
-  AppendLittleEndian(input.bytes, static_cast<std::uint32_t>(dictionary_->GetPValue()), 4);
+  input.insert(input.end(), o.begin(), o.end());
+  AppendLittleEndian(input, static_cast<std::uint32_t>(dictionary_->GetPValue()), 4);
   ByteVector id = GetFileIdentifier();
-  input.bytes.insert(input.bytes.end(), id.begin(), id.end());
-  if (revision_ >= 4 && !dictionary_->GetEncryptMetadata()) AppendLittleEndian(input.bytes, 0xFFFFFFFFu, 4);
-  SecretBytes digest{Md5(input.bytes)};
+  input.insert(input.end(), id.begin(), id.end());
+  if (revision_ >= 4 && !dictionary_->GetEncryptMetadata()) AppendLittleEndian(input, 0xFFFFFFFFu, 4);
+  qorstd::WipedBytes digest = Md5(input);
   std::size_t n = revision_ == 2 ? 5 : KeyBytes(dictionary_->GetLength());
   if (revision_ >= 3) {
-    for (int i = 0; i < 50; ++i)
-      digest.bytes = Md5(ByteVector(digest.bytes.begin(), digest.bytes.begin() + n));
+    for (int i = 0; i < 50; ++i) digest = Md5(ByteView(digest).first(n));
   }
-  OPENSSL_cleanse(key_.data(), key_.size());
-  key_.assign(digest.bytes.begin(), digest.bytes.begin() + n);
+  key_ = qorstd::WipedBytes(digest.begin(), digest.begin() + n);  // the old key's block goes wiped
 }
 
 ByteVector PDFStandardSecurityHandler::ComputeUValue(const ByteVector& password) {
@@ -143,9 +134,9 @@ ByteVector PDFStandardSecurityHandler::ComputeUValue(const ByteVector& password)
   input.insert(input.end(), id.begin(), id.end());
   ByteVector value = RC4(key_).Perform(Md5(input), false);
   for (int i = 1; i <= 19; ++i) {
-    SecretBytes passKey{key_};
-    for (unsigned char& b : passKey.bytes) b = static_cast<unsigned char>(b ^ i);
-    value = RC4(passKey.bytes).Perform(value, false);
+    qorstd::WipedBytes passKey(key_);
+    for (unsigned char& b : passKey) b = static_cast<unsigned char>(b ^ i);
+    value = RC4(passKey).Perform(value, false);
   }
   value.resize(32, 0);  // filler bytes take part in no comparison
   return value;
@@ -181,14 +172,13 @@ ByteVector PDFStandardSecurityHandler::ProcessObject(PDFObj* object, const ByteV
   if (holder == nullptr) ThrowPDFException(57, L"Parent object was not found", kClass, "ProcessObject");
 
   // ISO 32000-1, 7.6.2, Algorithm 1.
-  SecretBytes input{key_};
-  AppendLittleEndian(input.bytes, static_cast<std::uint32_t>(holder->GetObjectNumber()), 3);
-  AppendLittleEndian(input.bytes, static_cast<std::uint32_t>(holder->GetGenerationNumber()), 2);
-  if (method == kMethodAES) input.bytes.insert(input.bytes.end(), {'s', 'A', 'l', 'T'});
-  SecretBytes digest{Md5(input.bytes)};
+  qorstd::WipedBytes input(key_);
+  AppendLittleEndian(input, static_cast<std::uint32_t>(holder->GetObjectNumber()), 3);
+  AppendLittleEndian(input, static_cast<std::uint32_t>(holder->GetGenerationNumber()), 2);
+  if (method == kMethodAES) input.insert(input.end(), {'s', 'A', 'l', 'T'});
+  const qorstd::WipedBytes digest = Md5(input);
   std::size_t n = v < 2 ? 5 : static_cast<std::size_t>(std::max(0, dictionary_->GetLength() / 8));
-  ByteVector objectKey(digest.bytes.begin(), digest.bytes.begin() + std::min<std::size_t>(n + 5, 16));
-  SecretBytes keyGuard{objectKey};
+  const ByteView objectKey = ByteView(digest).first(std::min<std::size_t>(n + 5, 16));
 
   if (method == kMethodRC4) return RC4(objectKey).Perform(data, decrypt);
   const int keyBits = static_cast<int>(objectKey.size() * 8);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/qorstd/Wiped.h"
 #include "pdfcore/PDFObj.h"
 #include "pdfcore/PDFSecurityHandler.h"
 
@@ -14,7 +15,6 @@ class PDFStandardEncryptionDictionary;
 class PDFStandardSecurityHandler : public PDFSecurityHandler {
  public:
   PDFStandardSecurityHandler(std::int32_t revision, PDFStandardEncryptionDictionary* dictionary);
-  ~PDFStandardSecurityHandler() override;
 
   ByteVector Decrypt(PDFObj* object) override;
   ByteVector Encrypt(PDFObj* object) override;
@@ -31,7 +31,7 @@ class PDFStandardSecurityHandler : public PDFSecurityHandler {
   ByteVector GetFileIdentifier() const;
 
   std::int32_t GetRevision() const { return revision_; }
-  const ByteVector& GetKey() const { return key_; }
+  const qorstd::WipedBytes& GetKey() const { return key_; }
 
  protected:
   PDFStandardEncryptionDictionary* Dictionary() const { return dictionary_; }
@@ -39,7 +39,7 @@ class PDFStandardSecurityHandler : public PDFSecurityHandler {
  private:
   std::int32_t revision_;
   PDFStandardEncryptionDictionary* dictionary_;
-  ByteVector key_;
+  qorstd::WipedBytes key_;
 };
 
 // Revision 5 (AES-256 extension level 3): the user password is checked; no key is derived.

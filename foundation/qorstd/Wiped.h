@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/cutil/qor_charset.h"
 
@@ -41,6 +43,9 @@ struct WipingAllocator {
     return true;
   }
 };
+
+// Key bytes: every block is wiped when it is given up, at growth too.
+using WipedBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
 // Text that holds a secret. All of it lives in one block of the wiping allocator (there is
 // no buffer for text inside the object), and the block is zero past the text, so every block

@@ -17,6 +17,6 @@ using qorstd::WipeBytes;
 template <typename T>
 using CleansingAllocator = qorstd::WipingAllocator<T>;
 
-using SecretBytes = std::vector<std::uint8_t, CleansingAllocator<std::uint8_t>>;
+using SecretBytes = qorstd::WipedBytes;
 
 }  // namespace platform

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <span>
+
 #include "PdfTestSupport.h"
 #include "doc_support.h"
+#include "foundation/qorstd/Wiped.h"
 #include "pdfcore/PDFCrypto.h"
 #include "pdfcore/PDFDictionary.h"
 #include "pdfcore/PDFDoc.h"
@@ -15,6 +19,7 @@
 #include "pdfcore/PDFStandardSecurityHandler.h"
 #include "pdfcore/PDFStreamContent.h"
 #include "pdfcore/PDFString.h"
+#include "tests/support/FreedBlocks.h"
 
 using namespace QORPDFCoreLib;
 
@@ -67,6 +72,106 @@ TEST_P(EncryptedDocTest, OpensReadsAndSurvivesAnUpdate) {
   // The new Title is stored encrypted, not in the clear.
   EXPECT_EQ(std::string::npos, out.find("Encrypted update"));
   EXPECT_EQ(L"Encrypted update", doctest::Open(out)->GetDoc()->GetInfoProperty(L"Title"));
+}
+
+using SecretBytes = qorstd::WipedBytes;
+
+// Key bytes the test works out are kept where they are wiped too: a copy given back unwiped
+// would show in a block the heap hands out again during the scan.
+SecretBytes Md5Of(std::span<const unsigned char> data) {
+  SecretBytes digest(EVP_MAX_MD_SIZE);
+  unsigned int size = 0;
+  EXPECT_EQ(1, EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_md5(), nullptr));
+  digest.resize(size);
+  return digest;
+}
+
+void AppendLittleEndian(SecretBytes& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// The key bytes the handler of a document makes with the empty user password, worked out
+// here with OpenSSL's MD5: the file key, the digests of the 50 rounds it comes from, and the
+// keys of the objects holding `objects`.
+std::vector<SecretBytes> KeyMaterial(PDFDoc* doc, const std::vector<PDFObj*>& objects, bool aes) {
+  static const unsigned char kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
+                                             0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
+                                             0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+  auto* handler = dynamic_cast<PDFStandardSecurityHandler*>(doc->GetSecurityHandler());
+  PDFTrailerContent& trailer = doc->GetXRefTable()->FindLastTrailerContent(-1);
+  auto* dict = dynamic_cast<PDFStandardEncryptionDictionary*>(
+      ResolvePDFObj<PDFDictionary>(trailer.find(L"Encrypt")->second.get(), doc));
+  if (handler == nullptr || dict == nullptr) {
+    ADD_FAILURE() << "no standard security handler";
+    return {};
+  }
+  SecretBytes input(kPadding, kPadding + sizeof kPadding);
+  const ByteVector o = dict->GetOValue();
+  input.insert(input.end(), o.begin(), o.end());
+  AppendLittleEndian(input, static_cast<std::uint32_t>(dict->GetPValue()), 4);
+  const ByteVector id = handler->GetFileIdentifier();
+  input.insert(input.end(), id.begin(), id.end());
+  if (handler->GetRevision() >= 4 && !dict->GetEncryptMetadata()) AppendLittleEndian(input, 0xFFFFFFFFu, 4);
+  const std::size_t n = handler->GetRevision() == 2 ? 5 : static_cast<std::size_t>(dict->GetLength() / 8);
+  const int rounds = handler->GetRevision() >= 3 ? 50 : 0;
+  std::vector<SecretBytes> keys;
+  keys.reserve(1 + rounds + objects.size());
+  SecretBytes digest = Md5Of(input);
+  keys.emplace_back(digest.begin(), digest.begin() + n);
+  for (int round = 0; round < rounds; ++round) {
+    digest = Md5Of(std::span(digest).first(n));
+    keys.emplace_back(digest.begin(), digest.begin() + n);
+  }
+  const SecretBytes fileKey = keys.back();
+  EXPECT_TRUE(std::ranges::equal(fileKey, handler->GetKey())) << "the key the handler made";
+  for (PDFObj* holder : objects) {
+    while (holder->IsDirect()) holder = holder->GetParent();
+    SecretBytes objectInput = fileKey;
+    AppendLittleEndian(objectInput, static_cast<std::uint32_t>(holder->GetObjectNumber()), 3);
+    AppendLittleEndian(objectInput, static_cast<std::uint32_t>(holder->GetGenerationNumber()), 2);
+    if (aes) objectInput.insert(objectInput.end(), {'s', 'A', 'l', 'T'});
+    const SecretBytes objectKey = Md5Of(objectInput);
+    keys.emplace_back(objectKey.begin(), objectKey.begin() + std::min<std::size_t>(n + 5, 16));
+  }
+  return keys;
+}
+
+// The objects whose keys KeyMaterial adds: the Info dictionary's Title and the first
+// page's content stream.
+std::vector<PDFObj*> TitleAndContent(PDFDoc* doc) {
+  auto* info =
+      static_cast<PDFDictionary*>(doc->GetObject(doc->GetXRefTable()->FindLastInfoObjNum(-1), -1, true));
+  return {info->GetDictEntry(L"Title"),
+          ResolvePDFObj<PDFStreamContent>(doc->GetPage(1, -1)->GetDictEntry(L"Contents"), doc)};
+}
+
+// Opening the document, decrypting and encrypting with its handler and closing it again
+// leaves none of the key bytes in a block given back to the heap: the buffers that hold
+// them are wiped when they grow and when they go.
+TEST_P(EncryptedDocTest, NoFreedBlockHoldsKeyBytes) {
+  const std::string input = Encrypted(GetParam().arguments, GetParam().name);
+  ASSERT_FALSE(input.empty());
+  const bool aes = std::string(GetParam().name).find("aes") != std::string::npos;
+  std::vector<SecretBytes> keys;
+  {
+    auto file = doctest::Open(input);
+    keys = KeyMaterial(file->GetDoc(), TitleAndContent(file->GetDoc()), aes);
+  }
+  ASSERT_FALSE(keys.empty());
+  const auto forms = mrvtest::KeyForms(std::vector<std::span<const unsigned char>>(keys.begin(), keys.end()));
+  mrvtest::FreedBlockScan scan(forms);
+  {
+    auto file = doctest::Open(input);
+    PDFDoc* doc = file->GetDoc();
+    const std::vector<PDFObj*> objects = TitleAndContent(doc);
+    const ByteVector content = static_cast<PDFStreamContent*>(objects[1])->GetDecodedData(doc);
+    EXPECT_NE(std::string::npos, std::string(content.begin(), content.end()).find("(Hello) Tj"));
+    PDFSecurityHandler* handler = doc->GetSecurityHandler();
+    const ByteVector title = static_cast<PDFString*>(objects[0])->GetByteString();
+    EXPECT_EQ(title, handler->Decrypt(objects[0], handler->Encrypt(objects[0], title)));
+  }
+  EXPECT_EQ(scan.Found(), 0) << "freed blocks of " << scan.FoundSizes() << " bytes held key bytes";
+  EXPECT_GT(scan.Seen(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,11 +6,21 @@
 #include <memory>
 
 #include "QORCrypt2/src/internal/CryptException.h"
+#include "foundation/qorstd/Wiped.h"
 
 namespace MrvApi {
 namespace {
 
 constexpr int kBase64DecodingError = 111;
+
+// Frees a piece buffer wiped: the pieces may be key bytes (a key a caller imports).
+struct WipingDelete {
+  std::size_t size;
+  void operator()(unsigned char* bytes) const {
+    qorstd::WipeBytes(bytes, size);
+    delete[] bytes;
+  }
+};
 
 }  // namespace
 
@@ -18,7 +28,7 @@ bool DecodeBase64TextInPieces(std::string_view text, QOR_Base64_Rules rules, con
   if (text.empty()) return true;
   // Room for one piece, or for the whole of a shorter text.
   const std::size_t room = std::min(kBase64PieceBytes, QOR_Base64_DecodedSizeBound(text.size()));
-  const std::unique_ptr<unsigned char[]> piece = std::make_unique_for_overwrite<unsigned char[]>(room);
+  const std::unique_ptr<unsigned char[], WipingDelete> piece(new unsigned char[room], WipingDelete{room});
   QOR_Base64_Decoder decoder;
   QOR_Base64_DecoderStart(&decoder, rules);
   for (std::size_t at = 0; at < text.size(); at += kBase64PieceText) {

@@ -8,6 +8,7 @@
 #include "Mrvx.h"
 #include "tests/peers/ScriptedPeer.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/FreedBlocks.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -210,6 +211,34 @@ TEST(EncryptionSessions, KeysOfNoAesLengthAreRefusedAndTheSessionKeepsItsKey) {
         << bytes;
   }
   EXPECT_EQ(MrvxEncryptCloseSession(id.c_str()), 0);
+}
+
+// A session's key, from its import through the work and its export to the session's end:
+// no block freed on the way holds it, as Base64 text or as bytes.
+TEST(EncryptionSessions, NoFreedBlockHoldsTheKey) {
+  const std::string key = "Zq#8v!Lm0@Rt$5Wx^Yk&2Pn*Hs7Bd(Gj";
+  const std::string keyText = mrvtest::ToBase64(key);
+  const std::string iv = mrvtest::ToBase64("IVIVIVIVIVIVIVIV");
+  const std::string plain = mrvtest::ToBase64(std::string(100, 'p'));
+  const std::string certificate = mrvtest::ReadText(mrvtest::FixturePath("ee-rsa.pem"));
+  std::vector<mrvtest::SecretForm> forms = mrvtest::TextForms(keyText);
+  forms.push_back({key, 8});
+  mrvtest::FreedBlockScan scan(forms);
+  char* id = nullptr;
+  ASSERT_EQ(MrvxEncryptCreateSession("AES/CBC/PKCS5PADDING", &id), 0);
+  ASSERT_EQ(MrvxEncryptImportSecretKey(id, keyText.c_str()), 0);
+  ASSERT_EQ(MrvxEncryptSetIV(id, iv.c_str()), 0);
+  char* out = nullptr;
+  ASSERT_EQ(MrvxEncryptUpdate(id, plain.c_str(), &out), 0);
+  MrvxFreeBuffer(out);
+  ASSERT_EQ(MrvxEncryptFinal(id, &out), 0);
+  MrvxFreeBuffer(out);
+  ASSERT_EQ(MrvxEncryptExportSecretKey(id, certificate.c_str(), &out), 0);
+  MrvxFreeBuffer(out);
+  ASSERT_EQ(MrvxEncryptCloseSession(id), 0);
+  MrvxFreeBuffer(id);
+  EXPECT_EQ(scan.Found(), 0) << "freed blocks of " << scan.FoundSizes() << " bytes held it";
+  EXPECT_GT(scan.Seen(), 0);
 }
 
 TEST(EncryptionSessions, StateAndArgumentRefusals) {

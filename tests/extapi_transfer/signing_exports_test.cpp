@@ -1,6 +1,8 @@
 // The signing exports of the extended family: signatures judged by openssl cms, pdfsig and
 // qpdf; identifiers, the signer history and the codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "tests/peers/ScriptedPeer.h"
 #include "tests/support/CmsText.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/FreedBlocks.h"
 #include "tests/support/PdfFonts.h"
 #include "tests/support/RsaBlocks.h"
 #include "tests/support/TextCases.h"
@@ -46,6 +49,25 @@ class SigningExports : public ::testing::Test {
     ASSERT_EQ(MrvxPdfOptionsReset(), 0);
   }
   void TearDown() override { MrvxFinalizeLibrary(); }
+
+  // The key encrypted by openssl pkeyutl for ee-rsa's certificate, in Base64 ("" when openssl
+  // failed); the bytes stay in wrapped.bin of the world's folder. The key goes into its file
+  // without a stream's buffer, which would give a copy of it back to the heap.
+  std::string WrappedByOpenssl(const std::string& key) {
+    const std::string folder = world_.Root();
+    const int file = ::open((folder + "/key.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(file, 0);
+    EXPECT_EQ(::write(file, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    ::close(file);
+    int status = -1;
+    const std::string output =
+        mrvtest::RunCommand("OPENSSL_CONF=/dev/null openssl pkeyutl -encrypt -certin -inkey " +
+                                mrvtest::FixturePath("ee-rsa.pem") + " -in " + folder + "/key.bin -out " +
+                                folder + "/wrapped.bin 2>&1",
+                            &status);
+    EXPECT_EQ(status, 0) << output;
+    return status == 0 ? extapitest::Base64Of(extapitest::ReadFile(folder + "/wrapped.bin")) : "";
+  }
 
   // openssl cms -verify of a DER signature (detached over `content` when given); "" when it
   // verifies, else the report.
@@ -225,15 +247,10 @@ TEST_F(SigningExports, PadesInvisibleAndVisible) {
 TEST_F(SigningExports, DecryptSecretKeyUndoesOpensslPkeyutl) {
   const std::string folder = world_.Root();
   const std::string key = "0123456789abcdef0123456789ABCDEF";
-  extapitest::WriteFile(folder + "/key.bin", key);
-  int status = -1;
-  const std::string output = mrvtest::RunCommand(
-      "OPENSSL_CONF=/dev/null openssl pkeyutl -encrypt -certin -inkey " + mrvtest::FixturePath("ee-rsa.pem") +
-          " -in " + folder + "/key.bin -out " + folder + "/wrapped.bin 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << output;
-  const std::string wrapped = extapitest::Base64Of(extapitest::ReadFile(folder + "/wrapped.bin"));
+  const std::string wrapped = WrappedByOpenssl(key);
+  ASSERT_FALSE(wrapped.empty());
   const std::string pem = extapitest::FixtureText("ee-rsa.pem");
+  int status = -1;
   char* out = nullptr;
   ASSERT_EQ(MrvxDecryptSecretKey(wrapped.c_str(), pem.c_str(), "", &out), 0);
   EXPECT_EQ(padesapi::FromBase64Text(Take(out)), key);
@@ -256,6 +273,29 @@ TEST_F(SigningExports, DecryptSecretKeyUndoesOpensslPkeyutl) {
                                  pem.c_str(), nullptr, &out),
             0);
   EXPECT_EQ(out, nullptr);
+}
+
+// The key that MrvxDecryptSecretKey opens, handed out as Base64 text or encrypted again for
+// another certificate: no block freed on the way holds it, as text or as bytes.
+TEST_F(SigningExports, NoFreedBlockHoldsADecryptedKey) {
+  const std::string key = "Zq#8v!Lm0@Rt$5Wx^Yk&2Pn*Hs7Bd(Gj";
+  const std::string wrapped = WrappedByOpenssl(key);
+  ASSERT_FALSE(wrapped.empty());
+  const std::string pem = extapitest::FixtureText("ee-rsa.pem");
+  const std::string keyText = extapitest::Base64Of(key);
+  std::vector<mrvtest::SecretForm> forms = mrvtest::TextForms(keyText);
+  forms.push_back({key, 8});
+  mrvtest::FreedBlockScan scan(forms);
+  for (const char* exportCertificate : {"", pem.c_str()}) {
+    char* out = nullptr;
+    ASSERT_EQ(MrvxDecryptSecretKey(wrapped.c_str(), pem.c_str(), exportCertificate, &out), 0);
+    if (*exportCertificate == '\0') {
+      EXPECT_STREQ(out, keyText.c_str());
+    }
+    MrvxFreeBuffer(out);
+  }
+  EXPECT_EQ(scan.Found(), 0) << "freed blocks of " << scan.FoundSizes() << " bytes held it";
+  EXPECT_GT(scan.Seen(), 0);
 }
 
 // The scripting host's whole round: download, sign the identifier, upload the signature.

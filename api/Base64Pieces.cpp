@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "QORCrypt2/src/internal/CryptException.h"
 #include "foundation/qorstd/Wiped.h"
@@ -13,29 +12,21 @@ namespace {
 
 constexpr int kBase64DecodingError = 111;
 
-// Frees a piece buffer wiped: the pieces may be key bytes (a key a caller imports).
-struct WipingDelete {
-  std::size_t size;
-  void operator()(unsigned char* bytes) const {
-    qorstd::WipeBytes(bytes, size);
-    delete[] bytes;
-  }
-};
-
 }  // namespace
 
 bool DecodeBase64TextInPieces(std::string_view text, QOR_Base64_Rules rules, const Base64PieceUse& use) {
   if (text.empty()) return true;
   // Room for one piece, or for the whole of a shorter text.
   const std::size_t room = std::min(kBase64PieceBytes, QOR_Base64_DecodedSizeBound(text.size()));
-  const std::unique_ptr<unsigned char[], WipingDelete> piece(new unsigned char[room], WipingDelete{room});
+  // Wiped when freed: the pieces may be key bytes (a key a caller imports).
+  qorstd::WipedBytes piece(room);
   QOR_Base64_Decoder decoder;
   QOR_Base64_DecoderStart(&decoder, rules);
   for (std::size_t at = 0; at < text.size(); at += kBase64PieceText) {
     const std::size_t size = std::min(text.size() - at, kBase64PieceText);
-    const long long decoded = QOR_Base64_DecoderUpdate(&decoder, text.data() + at, size, piece.get());
+    const long long decoded = QOR_Base64_DecoderUpdate(&decoder, text.data() + at, size, piece.data());
     if (decoded < 0) return false;
-    if (decoded > 0) use(piece.get(), static_cast<std::size_t>(decoded));
+    if (decoded > 0) use(piece.data(), static_cast<std::size_t>(decoded));
   }
   return QOR_Base64_DecoderFinish(&decoder) != 0;
 }

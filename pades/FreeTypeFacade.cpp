@@ -80,13 +80,10 @@ double FreeTypeFacade::ToThousandths(double fontUnits) const {
   return fontUnits * 1000.0 / face_->units_per_EM;
 }
 
-std::uint32_t FreeTypeFacade::GlyphOf(std::uint32_t code) const {
-  return FT_Get_Char_Index(face_.get(), symbolMap_ ? (code | 0xF000) : code);
-}
-
 std::vector<std::uint32_t> FreeTypeFacade::GlyphTable() const {
   std::vector<std::uint32_t> glyphs(kCodeCount, 0);
-  for (std::uint32_t k = 0; k < kCodeCount; ++k) glyphs[k] = GlyphOf(k);
+  for (std::uint32_t k = 0; k < kCodeCount; ++k)
+    glyphs[k] = FT_Get_Char_Index(face_.get(), symbolMap_ ? (k | 0xF000) : k);
   return glyphs;
 }
 

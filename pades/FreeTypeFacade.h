@@ -39,9 +39,7 @@ class FreeTypeFacade {
   // Width of the UTF-16 units of the text at size points, in inches.
   double GetTextWidth(const std::wstring& text, double size);
 
-  // Glyph index of a code through the font's character map.
-  std::uint32_t GlyphOf(std::uint32_t code) const;
-  // Glyph index of every code 0..0xFFFF.
+  // Glyph index of every code 0..0xFFFF through the font's character map.
   std::vector<std::uint32_t> GlyphTable() const;
   // Codes first .. end - 1 (none when first >= end): those the W array and the CIDToGIDMap
   // cover.

@@ -8,12 +8,12 @@
 #include <memory>
 #include <type_traits>
 
-#include "pades/ReleaseDeleter.h"
+#include "foundation/qorstd/FreeWith.h"
 
 namespace QORPDFCoreLib {
 
 using FreeTypeLibraryPtr =
-    std::unique_ptr<std::remove_pointer_t<FT_Library>, ReleaseDeleter<FT_Done_FreeType>>;
-using FreeTypeFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, ReleaseDeleter<FT_Done_Face>>;
+    std::unique_ptr<std::remove_pointer_t<FT_Library>, qorstd::FreeWith<FT_Done_FreeType>>;
+using FreeTypeFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, qorstd::FreeWith<FT_Done_Face>>;
 
 }  // namespace QORPDFCoreLib

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "pades/ReleaseDeleter.h"
+#include "foundation/qorstd/FreeWith.h"
 
 namespace QORPDFCoreLib {
 
-using HbBlobPtr = std::unique_ptr<hb_blob_t, ReleaseDeleter<hb_blob_destroy>>;
-using HbFacePtr = std::unique_ptr<hb_face_t, ReleaseDeleter<hb_face_destroy>>;
-using HbSubsetInputPtr = std::unique_ptr<hb_subset_input_t, ReleaseDeleter<hb_subset_input_destroy>>;
+using HbBlobPtr = std::unique_ptr<hb_blob_t, qorstd::FreeWith<hb_blob_destroy>>;
+using HbFacePtr = std::unique_ptr<hb_face_t, qorstd::FreeWith<hb_face_destroy>>;
+using HbSubsetInputPtr = std::unique_ptr<hb_subset_input_t, qorstd::FreeWith<hb_subset_input_destroy>>;
 
 }  // namespace QORPDFCoreLib

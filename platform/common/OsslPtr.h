@@ -16,15 +16,12 @@
 
 #include <memory>
 
+#include "foundation/qorstd/FreeWith.h"
+
 namespace platform {
 
 template <auto FreeFn>
-struct OsslDeleter {
-  template <typename T>
-  void operator()(T* p) const noexcept {
-    FreeFn(p);
-  }
-};
+using OsslDeleter = qorstd::FreeWith<FreeFn>;
 
 using BioPtr = std::unique_ptr<BIO, OsslDeleter<BIO_free_all>>;
 using BignumPtr = std::unique_ptr<BIGNUM, OsslDeleter<BN_free>>;

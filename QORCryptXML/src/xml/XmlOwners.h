@@ -14,15 +14,12 @@
 
 #include <memory>
 
+#include "foundation/qorstd/FreeWith.h"
+
 namespace QORCryptXmlLib {
 
 template <auto FreeFn>
-struct XmlDeleter {
-  template <typename T>
-  void operator()(T* p) const noexcept {
-    if (p != nullptr) FreeFn(p);
-  }
-};
+using XmlDeleter = qorstd::FreeWith<FreeFn>;
 
 struct XmlCharFree {
   void operator()(xmlChar* p) const noexcept {
